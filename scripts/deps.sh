@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, every Debian package the build and the tests need
+# and that is not there yet. Safe to run again; does nothing when all is there.
+set -euo pipefail
+packages=(cmake g++ make pkg-config libgtest-dev zlib1g-dev libjpeg62-turbo-dev libsquish-dev
+          imagemagick zip unzip libjpeg-turbo-progs)
+packages+=("$@")
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

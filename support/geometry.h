@@ -1,0 +1,80 @@
+// The vector and matrix kit behind every geometric computation.
+//
+// Vec3: three floats. Mat44: sixteen floats, row-major (entry 4r + c), an
+// affine transform with the rotation/scale in rows 0-2, columns 0-2 and the
+// translation in entries 3, 7 and 11; points are column vectors (M p), so
+// Mat44Multiply(out, a, b) applies b first. Quaternion: x, y, z, w.
+// Plane: unnormalised normal and d; p lies on it when p . n + d = 0.
+//
+// Results: most functions return 0 for success and 1 for a failure or miss;
+// RayTestTriangle, Mat44IsMirrored and Vec3WithinDistance return 1 for yes.
+// Every out-argument may be the same record as an input.
+#pragma once
+
+struct Vec3 {
+  float x, y, z;
+};
+
+struct Mat44 {
+  float m[16];
+};
+
+struct Quaternion {
+  float x, y, z, w;
+};
+
+struct Plane {
+  Vec3 normal;
+  float d;
+};
+
+// Thresholds of the kit (compared in double precision).
+constexpr double kRayDeterminantEpsilon = 1e-4;
+constexpr double kNormalizeMinLength = 1e-6;
+// pi taken as 3.141592654, divided by 180.
+constexpr double kDegreesToRadians = 0.017453292522222223;
+
+void Vec3Set(Vec3& v, float x, float y, float z);
+void Vec3Subtract(Vec3& v, const Vec3& a, const Vec3& b);
+void Vec3AddScaled(Vec3& v, const Vec3& origin, const Vec3& direction, float t);
+void Vec3Cross(Vec3& v, const Vec3& a, const Vec3& b);
+void Vec3Dot(float& out, const Vec3& a, const Vec3& b);
+void Vec3Length(float& out, const Vec3& v);
+void Vec3Distance(float& out, const Vec3& a, const Vec3& b);
+// Returns 1 and leaves v untouched when |a| < 1e-6; else v = a / |a|, 0.
+int Vec3Normalize(Vec3& v, const Vec3& a);
+int Vec3WithinDistance(const Vec3& a, const Vec3& b, float distance);
+
+void Mat44Identity(Mat44& m);
+void Mat44Copy(Mat44& dst, const Mat44& src);
+void Mat44Multiply(Mat44& out, const Mat44& a, const Mat44& b);
+void Mat44Transpose(Mat44& out, const Mat44& m);
+void Mat44InvertRigid(Mat44& out, const Mat44& m);
+// m = R m: the rotation is applied after m.
+void Mat44RotateX(Mat44& m, float degrees);
+void Mat44RotateY(Mat44& m, float degrees);
+void Mat44RotateZ(Mat44& m, float degrees);
+void Mat44TransformPoint(Vec3& out, const Mat44& m, const Vec3& p);
+void Mat44TransformVector(Vec3& out, const Mat44& m, const Vec3& v);
+void Mat44TransformVectorInverse(Vec3& out, const Mat44& m, const Vec3& v);
+void Mat44Orthonormalize(Mat44& m);
+int Mat44IsMirrored(const Mat44& m);
+int Mat44RebuildZAxis(Mat44& m);
+int Mat44ToQuaternion(Quaternion& out, const Mat44& m);
+
+int PlaneFromPointNormal(Plane& out, const Vec3& point, const Vec3& normal);
+float PlaneDistance(const Vec3& point, const Plane& plane);
+// t may be null. Returns 1 (nothing written) when the line is parallel.
+int PlaneIntersectLine(Vec3& out, const Vec3& a, const Vec3& b, const Plane& plane, float* t);
+
+// Moeller-Trumbore, both faces. Weights are barycentric for A, B, C.
+int RayIntersectTriangle(const Vec3& origin, const Vec3& direction, const Vec3& a, const Vec3& b,
+                         const Vec3& c, float& wA, float& wB, float& wC, float& t);
+int RayIntersectTriangleAhead(const Vec3& origin, const Vec3& direction, const Vec3& a,
+                              const Vec3& b, const Vec3& c, float& wA, float& wB, float& wC,
+                              float& t);
+int RayTestTriangle(const Vec3& origin, const Vec3& direction, const Vec3& a, const Vec3& b,
+                    const Vec3& c, float& wA, float& wB, float& wC, float& t);
+
+// Smallest k >= 0 with 2^k >= n; -1 for n <= 0.
+int MathCeilLog2(int n);

@@ -1,0 +1,1 @@
+// Keeps the shared test library non-empty while tests/common has no helpers.
