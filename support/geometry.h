@@ -57,9 +57,15 @@ void Mat44RotateZ(Mat44& m, float degrees);
 void Mat44TransformPoint(Vec3& out, const Mat44& m, const Vec3& p);
 void Mat44TransformVector(Vec3& out, const Mat44& m, const Vec3& v);
 void Mat44TransformVectorInverse(Vec3& out, const Mat44& m, const Vec3& v);
+// Gram-Schmidt on rows 0-2 of the 3x3 part (r0, then r1 against r0, then r2
+// against both). A row whose length is zero when it is to be normalised is
+// left as it is instead of divided (no NaN from a node scaled to zero).
 void Mat44Orthonormalize(Mat44& m);
 int Mat44IsMirrored(const Mat44& m);
 int Mat44RebuildZAxis(Mat44& m);
+// The rotation the 3x3 part applies to row vectors, i.e. the conjugate of the
+// rotation of M p: RotateZ(90) gives (0, 0, -0.7071, 0.7071). w may come out
+// negative for rotations near 180 degrees (the same rotation). Returns 0.
 int Mat44ToQuaternion(Quaternion& out, const Mat44& m);
 
 int PlaneFromPointNormal(Plane& out, const Vec3& point, const Vec3& normal);
@@ -67,7 +73,11 @@ float PlaneDistance(const Vec3& point, const Plane& plane);
 // t may be null. Returns 1 (nothing written) when the line is parallel.
 int PlaneIntersectLine(Vec3& out, const Vec3& a, const Vec3& b, const Plane& plane, float* t);
 
-// Moeller-Trumbore, both faces. Weights are barycentric for A, B, C.
+// Moeller-Trumbore, both faces. Weights are barycentric for A, B, C, so that
+// origin + t direction = wA A + wB B + wC C; t is in multiples of direction.
+// |det| < 1e-4 (absolute) is a miss. RayIntersectTriangle: 0 hit, 1 miss, any
+// t. RayIntersectTriangleAhead: also 1 when t < 0 (outputs then written).
+// RayTestTriangle: 1 hit, 0 miss. A miss otherwise writes nothing.
 int RayIntersectTriangle(const Vec3& origin, const Vec3& direction, const Vec3& a, const Vec3& b,
                          const Vec3& c, float& wA, float& wB, float& wC, float& t);
 int RayIntersectTriangleAhead(const Vec3& origin, const Vec3& direction, const Vec3& a,
