@@ -1,0 +1,43 @@
+// Memory files: a whole file loaded into memory in one go and read by handle.
+//
+// FileOpen loads the file from disk or, when it cannot be opened from disk,
+// from a .pkz package (package.h); a file of either origin that ends with a
+// valid cipher trailer is deciphered while it loads and loses the trailer
+// (cipher.h). The data is read once and never written back.
+//
+// A handle is an int of 1 or more: the smallest number not in use, so a
+// handle number comes back as soon as its file is closed. 0 never names a
+// file. Files of 2 GB or more are refused (sizes are signed 32-bit).
+//
+// Single-threaded: one process-wide handle table, used without locks.
+#pragma once
+
+#include "support/stream.h"
+
+// The object behind a file handle: the complete (deciphered) content.
+struct MemoryFile {
+  MemoryStream stream;
+};
+
+// Stores 0 in *handle, then loads path ('\' and '/' both separate folders;
+// at most 259 characters). Returns 0 and the new handle, or 1 when the file
+// is found neither on disk nor in a package or cannot be read whole (nothing
+// stays allocated).
+int FileOpen(int* handle, const char* path);
+// 0; 1 for a handle that is not open.
+int FileClose(int handle);
+// Copies up to count bytes from the position into buffer (at least count
+// bytes) and returns how many were copied; 0 at the end and 0 for a handle
+// that is not open.
+int FileRead(int handle, int count, void* buffer);
+// One line into buffer (at least max bytes): see StreamReadLine. A line read
+// at the end succeeds with an empty line, so callers test FileAtEnd first.
+// 1 for max < 1 or a handle that is not open.
+int FileReadLine(int handle, int max, char* buffer);
+// See StreamSeek (whence 0 start, 1 position, 2 end; clamped). 1 for a handle
+// that is not open or a whence other than 0, 1, 2.
+int FileSeek(int handle, int offset, int whence);
+// 1 at the end of the data, else 0; 1 for a handle that is not open.
+int FileAtEnd(int handle);
+// Turns every '\' of path into '/' in place. Returns 0.
+int PathToForwardSlashes(char* path);

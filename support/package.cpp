@@ -1,0 +1,3 @@
+#include "support/package.h"
+
+int FileFindInPackages(MemoryStream*, const char*) { return 1; }
