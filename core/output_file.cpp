@@ -1,0 +1,234 @@
+#include "core/output_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (LowerAscii(*a) != LowerAscii(*b)) return false;
+  }
+  return *a == *b;
+}
+
+const char* Reason(int error) { return error != 0 ? std::strerror(error) : "write failed"; }
+
+// Removes a file (never a folder) and ignores a failure: the name may not exist.
+void RemoveFile(const char* path) {
+#ifdef _WIN32
+  DeleteFileA(path);
+#else
+  unlink(path);
+#endif
+}
+
+// The temporary file is created exclusively: a link planted under its name
+// cannot redirect the writes, and a concurrent writer of the same target
+// fails instead of interleaving bytes with ours.
+FILE* CreateExclusive(const char* path) {
+#ifdef _WIN32
+  int fd = _open(path, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return nullptr;
+  FILE* stream = _fdopen(fd, "wb");
+  if (stream == nullptr) _close(fd);
+#else
+  int fd = open(path, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  FILE* stream = fdopen(fd, "wb");
+  if (stream == nullptr) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+  }
+#endif
+  return stream;
+}
+
+// rename() on Windows refuses an existing target; MoveFileEx replaces it.
+int ReplaceFile(const char* from, const char* to, int& error) {
+#ifdef _WIN32
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+  error = 0;
+  return 1;
+#else
+  if (std::rename(from, to) == 0) return 0;
+  error = errno;
+  return 1;
+#endif
+}
+
+void Fail(OutputFile& file) {
+  if (!file.failed) {
+    file.failed = 1;
+    file.error = errno;
+  }
+}
+
+void PutLittleEndian(unsigned char* out, uint32_t value) {
+  out[0] = static_cast<unsigned char>(value);
+  out[1] = static_cast<unsigned char>(value >> 8);
+  out[2] = static_cast<unsigned char>(value >> 16);
+  out[3] = static_cast<unsigned char>(value >> 24);
+}
+
+uint32_t FloatBits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// Arrays go out in chunks through a small buffer, so a stream of a million
+// floats costs a few hundred fwrite calls, not a million.
+template <typename T, typename ToBits>
+void WriteWords(OutputFile& file, const T* values, int count, ToBits toBits) {
+  if (values == nullptr || count <= 0) return;
+  unsigned char buffer[4096];
+  const int perChunk = static_cast<int>(sizeof buffer / 4);
+  for (int first = 0; first < count; first += perChunk) {
+    int n = count - first < perChunk ? count - first : perChunk;
+    for (int i = 0; i < n; ++i) PutLittleEndian(buffer + 4 * i, toBits(values[first + i]));
+    OutputWriteBytes(file, buffer, static_cast<size_t>(n) * 4);
+  }
+}
+
+}  // namespace
+
+int OutputFormName(char (&name)[kOutputNameMax + 1], const char* path, const char* extension,
+                   LogCallback log) {
+  name[0] = '\0';
+  // Drive, folder and base name end where the file name's last '.' is, as the
+  // C runtime's path splitting has it: the file name begins after the drive's
+  // ':' or the last separator, and a '.' in a folder name is no extension.
+  size_t length = std::strlen(path);
+  size_t nameStart = (length >= 2 && path[1] == ':') ? 2 : 0;
+  for (size_t i = nameStart; i < length; ++i) {
+    if (path[i] == '/' || path[i] == '\\') nameStart = i + 1;
+  }
+  const char* dot = std::strrchr(path + nameStart, '.');
+  size_t stemLength = dot != nullptr ? static_cast<size_t>(dot - path) : length;
+  size_t extensionLength = std::strlen(extension);
+  if (stemLength + 1 + extensionLength > static_cast<size_t>(kOutputNameMax)) {
+    if (log != nullptr) {
+      log("ERROR: output file name longer than %d characters: %.*s...", kOutputNameMax, 200, path);
+    }
+    return 1;
+  }
+  if (dot == nullptr || !EqualNoCase(dot + 1, extension)) {
+    if (log != nullptr) log("WARNING:: extension corrected");
+  }
+  std::memcpy(name, path, stemLength);
+  name[stemLength] = '.';
+  std::memcpy(name + stemLength + 1, extension, extensionLength + 1);
+  return 0;
+}
+
+int OutputFileOpen(OutputFile& file, const char* target, LogCallback log) {
+  std::memset(&file, 0, sizeof file);
+  file.log = log;
+  size_t length = std::strlen(target);
+  if (length > static_cast<size_t>(kOutputNameMax)) {
+    if (log != nullptr) {
+      log("ERROR: output file name longer than %d characters: %.*s...", kOutputNameMax, 200,
+          target);
+    }
+    return 1;
+  }
+  std::memcpy(file.target, target, length + 1);
+  std::memcpy(file.temporary, target, length);
+  std::memcpy(file.temporary + length, ".tmp", 5);
+  RemoveFile(file.temporary);
+  errno = 0;
+  file.stream = CreateExclusive(file.temporary);
+  if (file.stream == nullptr) {
+    int error = errno;
+    if (log != nullptr) log("ERROR: cannot create output file %s (%s)", file.target, Reason(error));
+    return 1;
+  }
+  std::setvbuf(file.stream, nullptr, _IOFBF, 1 << 16);
+  return 0;
+}
+
+void OutputWriteBytes(OutputFile& file, const void* data, size_t size) {
+  if (file.stream == nullptr || file.failed || size == 0) return;
+  errno = 0;
+  if (std::fwrite(data, 1, size, file.stream) != size) Fail(file);
+}
+
+void OutputWriteU32(OutputFile& file, uint32_t value) {
+  unsigned char bytes[4];
+  PutLittleEndian(bytes, value);
+  OutputWriteBytes(file, bytes, 4);
+}
+
+void OutputWriteI32(OutputFile& file, int32_t value) {
+  OutputWriteU32(file, static_cast<uint32_t>(value));
+}
+
+void OutputWriteF32(OutputFile& file, float value) { OutputWriteU32(file, FloatBits(value)); }
+
+void OutputWriteI32s(OutputFile& file, const int32_t* values, int count) {
+  WriteWords(file, values, count, [](int32_t v) { return static_cast<uint32_t>(v); });
+}
+
+void OutputWriteF32s(OutputFile& file, const float* values, int count) {
+  WriteWords(file, values, count, FloatBits);
+}
+
+void OutputWriteName(OutputFile& file, const char* name, int fieldSize) {
+  if (fieldSize <= 0) return;
+  std::vector<unsigned char> field(static_cast<size_t>(fieldSize), 0);
+  if (name != nullptr) {
+    for (int i = 0; i < fieldSize - 1 && name[i] != '\0'; ++i) {
+      field[static_cast<size_t>(i)] = static_cast<unsigned char>(name[i]);
+    }
+  }
+  OutputWriteBytes(file, field.data(), field.size());
+}
+
+int OutputFileClose(OutputFile& file) {
+  if (file.stream == nullptr) return 1;
+  errno = 0;
+  if (std::fflush(file.stream) != 0) Fail(file);
+  errno = 0;
+  if (std::fclose(file.stream) != 0) Fail(file);
+  file.stream = nullptr;
+  if (file.failed) {
+    if (file.log != nullptr) {
+      file.log("ERROR: cannot write output file %s (%s)", file.target, Reason(file.error));
+    }
+    RemoveFile(file.temporary);
+    return 1;
+  }
+  int error = 0;
+  if (ReplaceFile(file.temporary, file.target, error) != 0) {
+    if (file.log != nullptr) {
+      file.log("ERROR: cannot replace output file %s (%s)", file.target,
+               error != 0 ? std::strerror(error) : "rename failed");
+    }
+    RemoveFile(file.temporary);
+    return 1;
+  }
+  return 0;
+}
+
+void OutputFileDiscard(OutputFile& file) {
+  if (file.stream != nullptr) {
+    std::fclose(file.stream);
+    file.stream = nullptr;
+    RemoveFile(file.temporary);
+  }
+}

@@ -1,0 +1,87 @@
+// Output files of the export core: the one way every writer (mesh, animation,
+// windshield, track map, collision) puts a file on disk.
+//
+// A file is written to a temporary file beside its target ("<target>.tmp")
+// and renamed over the target only when every byte was written and the file
+// closed without error. A failure logs one "ERROR: ..." line naming the target
+// through the writer's LogCallback and returns 1; an older file of the target's
+// name is left untouched and the temporary file is removed.
+//
+// Values are written little-endian whatever the host; names are written
+// NUL-terminated and zero-padded to their field, never with whatever follows
+// the terminator in memory.
+//
+// Usage:
+//   char name[kOutputNameMax + 1];
+//   if (OutputFormName(name, outputPath, "wss", log) != 0) return 1;
+//   OutputFile file;
+//   if (OutputFileOpen(file, name, log) != 0) return 1;
+//   OutputWriteI32(file, count); ...
+//   return OutputFileClose(file);
+//
+// Every LogCallback argument may be null: nothing is logged then.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "core/scene.h"
+
+// Longest output file name, in characters, terminator not counted.
+constexpr int kOutputNameMax = 260;
+
+// Forms the name of an output file from an export's output path: the path's
+// drive, folder and base name followed by '.' and extension (given without its
+// dot, in lower case, e.g. "wss"): the "%s%s%s.wss" of the writers.
+// The path's own extension is the file name's text from its last '.' (the
+// file name starts after the last '/', '\' or the drive's ':'). When it is not
+// "." + extension compared without regard to case (no extension counts as
+// different), "WARNING:: extension corrected" is logged; 'track.WSS' therefore
+// gives 'track.wss' silently, 'track' and 'track.bin' give it with the warning.
+// Returns 0; 1 when the name would be longer than kOutputNameMax characters
+// ("ERROR: ..." logged, name empty; nothing else logged).
+int OutputFormName(char (&name)[kOutputNameMax + 1], const char* path, const char* extension,
+                   LogCallback log);
+
+// An output file being written. Plain record; treat the fields as read-only.
+struct OutputFile {
+  FILE* stream;            // the open temporary file; null when none is open
+  int failed;              // a write failed: later writes do nothing, close fails
+  int error;               // errno of the first failure (0 when unknown)
+  LogCallback log;
+  char target[kOutputNameMax + 1];
+  char temporary[kOutputNameMax + 5];
+};
+
+// Creates the temporary file "<target>.tmp" for binary writing (a stale file or
+// link of that name is removed first; the new one is created exclusively, so
+// the writes never follow a link). Returns 0; 1 with "ERROR: ..." logged when
+// target is too long or the file cannot be created. After a failure the record
+// holds no stream and OutputFileClose returns 1 without logging again.
+int OutputFileOpen(OutputFile& file, const char* target, LogCallback log);
+
+// Appends to the file. After a failed write (or on a file that is not open)
+// they do nothing; the failure is reported once, by OutputFileClose.
+void OutputWriteBytes(OutputFile& file, const void* data, size_t size);
+void OutputWriteI32(OutputFile& file, int32_t value);
+void OutputWriteU32(OutputFile& file, uint32_t value);
+void OutputWriteF32(OutputFile& file, float value);
+// count values of 4 bytes each (count <= 0 writes nothing).
+void OutputWriteI32s(OutputFile& file, const int32_t* values, int count);
+void OutputWriteF32s(OutputFile& file, const float* values, int count);
+// Exactly fieldSize bytes: name cut to fieldSize - 1 characters, a NUL, then
+// zeros. A null name writes a field of zeros.
+void OutputWriteName(OutputFile& file, const char* name, int fieldSize);
+
+// Closes the temporary file and, when everything was written, renames it over
+// the target (replacing an older file): result 0. Otherwise logs
+// "ERROR: cannot write output file <target> (<reason>)", removes the temporary
+// file, leaves the target as it was and returns 1. The record is closed either
+// way.
+int OutputFileClose(OutputFile& file);
+
+// Abandons the file without logging: removes the temporary file and leaves the
+// target as it was. For a writer that gives up for a reason of its own (which
+// it logs itself).
+void OutputFileDiscard(OutputFile& file);

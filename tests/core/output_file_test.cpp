@@ -1,0 +1,195 @@
+#include "core/output_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/log_capture.h"
+#include "common/scratch_dir.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+struct NameCase {
+  const char* path;
+  const char* name;
+  bool warns;
+};
+
+TEST(OutputFormName, ExtensionRule) {
+  const NameCase cases[] = {
+      {"track.bin", "track.wss", true},
+      {"track", "track.wss", true},
+      {"track.WSS", "track.wss", false},
+      {"track.wss", "track.wss", false},
+      {"track.", "track.wss", true},
+      {"data.old/track", "data.old/track.wss", true},
+      {"c:\\games\\car.tar.wss", "c:\\games\\car.tar.wss", false},
+      {"c:\\games\\car.tar.gz", "c:\\games\\car.tar.wss", true},
+      {"C:track.Wss", "C:track.wss", false},
+      {"dir/", "dir/.wss", true},
+      {"", ".wss", true},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    LogCaptureClear();
+    char name[kOutputNameMax + 1];
+    ASSERT_EQ(OutputFormName(name, c.path, "wss", LogCaptureMessage), 0);
+    EXPECT_STREQ(name, c.name);
+    if (c.warns) {
+      ASSERT_EQ(LogCaptureLines().size(), 1u);
+      EXPECT_EQ(LogCaptureLines()[0], "WARNING:: extension corrected");
+    } else {
+      EXPECT_TRUE(LogCaptureLines().empty());
+    }
+  }
+}
+
+TEST(OutputFormName, NameOfAtMost260Characters) {
+  char name[kOutputNameMax + 1];
+  // 256 characters + ".wss" is exactly 260.
+  std::string longest(256, 'a');
+  ASSERT_EQ(OutputFormName(name, (longest + ".bin").c_str(), "wss", nullptr), 0);
+  EXPECT_EQ(std::strlen(name), 260u);
+
+  LogCaptureClear();
+  std::string tooLong(257, 'a');
+  EXPECT_EQ(OutputFormName(name, tooLong.c_str(), "wss", LogCaptureMessage), 1);
+  EXPECT_STREQ(name, "");
+  ASSERT_EQ(LogCaptureLines().size(), 1u);
+  EXPECT_EQ(LogCaptureCount("ERROR: "), 1);
+
+  std::string huge(100000, 'b');
+  EXPECT_EQ(OutputFormName(name, huge.c_str(), "wss", nullptr), 1);
+}
+
+TEST(OutputFile, WritesLittleEndianValuesAndPaddedNames) {
+  ScratchDir dir;
+  std::string target = dir.File("out.wss");
+  OutputFile file;
+  ASSERT_EQ(OutputFileOpen(file, target.c_str(), nullptr), 0);
+  OutputWriteBytes(file, "WSS", 4);
+  OutputWriteI32(file, -2);
+  OutputWriteU32(file, 0x11223344u);
+  OutputWriteF32(file, 1.0f);
+  const int32_t ints[2] = {1, 258};
+  const float floats[2] = {-2.0f, 0.5f};
+  OutputWriteI32s(file, ints, 2);
+  OutputWriteF32s(file, floats, 2);
+  OutputWriteI32s(file, ints, 0);
+  char dirty[8];
+  std::memset(dirty, 'x', sizeof dirty);
+  std::memcpy(dirty, "ab", 3);
+  OutputWriteName(file, dirty, 6);          // "ab" then zeros, never the x's after it
+  OutputWriteName(file, "abcdefgh", 4);     // cut to 3 characters and its terminator
+  OutputWriteName(file, nullptr, 2);
+  ASSERT_EQ(OutputFileClose(file), 0);
+
+  const Bytes expected = {'W', 'S', 'S', 0,    0xFE, 0xFF, 0xFF, 0xFF, 0x44, 0x33, 0x22, 0x11,
+                          0,   0,   0x80, 0x3F, 1,    0,    0,    0,    2,    1,    0,    0,
+                          0,   0,   0,    0xC0, 0,    0,    0,    0x3F, 'a',  'b',  0,    0,
+                          0,   0,   'a',  'b',  'c',  0,    0,    0};
+  EXPECT_EQ(ReadFileBytes(target), expected);
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"out.wss"});
+}
+
+TEST(OutputFile, ReplacesAnOlderFileOnlyWhenComplete) {
+  ScratchDir dir;
+  std::string target = dir.File("out.anm");
+  WriteFileBytes(target, Bytes{1, 2, 3});
+  OutputFile file;
+  ASSERT_EQ(OutputFileOpen(file, target.c_str(), nullptr), 0);
+  OutputWriteU32(file, 7);
+  EXPECT_EQ(ReadFileBytes(target), (Bytes{1, 2, 3}));  // untouched while writing
+  ASSERT_EQ(OutputFileClose(file), 0);
+  EXPECT_EQ(ReadFileBytes(target), (Bytes{7, 0, 0, 0}));
+
+  ASSERT_EQ(OutputFileOpen(file, target.c_str(), nullptr), 0);
+  OutputWriteU32(file, 9);
+  OutputFileDiscard(file);
+  EXPECT_EQ(ReadFileBytes(target), (Bytes{7, 0, 0, 0}));
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"out.anm"});
+}
+
+TEST(OutputFile, UncreatableFileLogsErrorNamingIt) {
+  ScratchDir dir;
+  WriteFileBytes(dir.File("plainfile"), Bytes{0});
+  const std::string targets[] = {dir.File("missing/out.wss"), dir.File("plainfile/out.wss")};
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    LogCaptureClear();
+    OutputFile file;
+    EXPECT_EQ(OutputFileOpen(file, target.c_str(), LogCaptureMessage), 1);
+    OutputWriteI32(file, 1);  // harmless on a file that is not open
+    EXPECT_EQ(OutputFileClose(file), 1);
+    ASSERT_EQ(LogCaptureLines().size(), 1u);
+    EXPECT_EQ(LogCaptureLines()[0].rfind("ERROR: ", 0), 0u);
+    EXPECT_NE(LogCaptureLines()[0].find(target), std::string::npos);
+  }
+}
+
+TEST(OutputFile, FullDiskKeepsTheOlderFile) {
+  ScratchDir dir;
+  std::string target = dir.File("out.wss");
+  WriteFileBytes(target, Bytes{'o', 'l', 'd'});
+  LogCaptureClear();
+  OutputFile file;
+  ASSERT_EQ(OutputFileOpen(file, target.c_str(), LogCaptureMessage), 0);
+  // Send the writes to a device that is always full.
+  std::fclose(file.stream);
+  file.stream = std::fopen("/dev/full", "wb");
+  ASSERT_NE(file.stream, nullptr);
+  std::vector<float> many(100000, 1.0f);
+  OutputWriteF32s(file, many.data(), static_cast<int>(many.size()));
+  EXPECT_EQ(OutputFileClose(file), 1);
+  ASSERT_EQ(LogCaptureLines().size(), 1u);
+  EXPECT_EQ(LogCaptureLines()[0].rfind("ERROR: cannot write output file " + target, 0), 0u);
+  EXPECT_EQ(ReadFileBytes(target), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"out.wss"});
+}
+
+TEST(OutputFile, TargetThatCannotBeReplacedKeepsNothingBehind) {
+  ScratchDir dir;
+  std::string target = dir.File("folder.wss");
+  ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+  WriteFileBytes(target + "/inside", Bytes{5});
+  LogCaptureClear();
+  OutputFile file;
+  ASSERT_EQ(OutputFileOpen(file, target.c_str(), LogCaptureMessage), 0);
+  OutputWriteI32(file, 1);
+  EXPECT_EQ(OutputFileClose(file), 1);
+  EXPECT_EQ(LogCaptureCount("ERROR: cannot replace output file"), 1);
+  EXPECT_EQ(ReadFileBytes(target + "/inside"), Bytes{5});
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"folder.wss"});
+}
+
+TEST(OutputFile, StaleTemporaryLinkIsNotFollowed) {
+  ScratchDir dir;
+  std::string target = dir.File("out.wss");
+  std::string victim = dir.File("victim");
+  WriteFileBytes(victim, Bytes{'v'});
+  ASSERT_EQ(symlink(victim.c_str(), (target + ".tmp").c_str()), 0);
+  OutputFile file;
+  ASSERT_EQ(OutputFileOpen(file, target.c_str(), nullptr), 0);
+  OutputWriteU32(file, 3);
+  ASSERT_EQ(OutputFileClose(file), 0);
+  EXPECT_EQ(ReadFileBytes(victim), Bytes{'v'});
+  EXPECT_EQ(ReadFileBytes(target), (Bytes{3, 0, 0, 0}));
+  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"out.wss", "victim"}));
+}
+
+TEST(OutputFile, OverlongTargetIsRefused) {
+  LogCaptureClear();
+  std::string target(kOutputNameMax + 1, 'a');
+  OutputFile file;
+  EXPECT_EQ(OutputFileOpen(file, target.c_str(), LogCaptureMessage), 1);
+  EXPECT_EQ(LogCaptureCount("ERROR: "), 1);
+  EXPECT_EQ(OutputFileClose(file), 1);
+}
+
+}  // namespace
