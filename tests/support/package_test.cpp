@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cipher_util.h"
+#include "scratch_util.h"
+#include "support/file.h"
+#include "support/package.h"
+#include "zip_util.h"
+
+namespace {
+
+// Runs the real zip program in folder; returns its exit status.
+int RunZip(const std::string& folder, const std::string& arguments) {
+  std::string command = "cd '" + folder + "' && zip -q -X " + arguments + " >/dev/null 2>&1";
+  return std::system(command.c_str());
+}
+
+// Loads path through FileOpen; "<missing>" when it does not open.
+std::string Load(const std::string& path) {
+  int handle = 0;
+  if (FileOpen(&handle, path.c_str()) != 0) {
+    EXPECT_EQ(handle, 0);
+    return "<missing>";
+  }
+  std::string out;
+  char buf[4096];
+  int n;
+  while ((n = FileRead(handle, sizeof buf, buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  FileClose(handle);
+  return out;
+}
+
+// Some kilobytes that deflate well but not trivially, so deflated members
+// span several 10000-byte input reads.
+std::string SampleContent(size_t size) {
+  std::string out;
+  unsigned state = 12345;
+  while (out.size() < size) {
+    state = state * 1103515245u + 12345u;
+    out += "line " + std::to_string(state >> 20) + " of the sample\n";
+    if (state % 7 == 0) out += static_cast<char>(state >> 24);
+  }
+  out.resize(size);
+  return out;
+}
+
+std::string NoisyContent(size_t size) {
+  std::string out(size, '\0');
+  unsigned state = 99;
+  for (char& c : out) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  return out;
+}
+
+TEST(Package, SearchGoesFromTheInnermostFolderOutward) {
+  ScratchDir dir;
+  // Each level's package holds its own copy of tex/a.tga.
+  const char* levels[][2] = {{"data/tracks/t1", "tex"},
+                             {"data/tracks", "t1"},
+                             {"data", "tracks"},
+                             {"", "data"}};
+  std::vector<std::string> packages;
+  for (auto& level : levels) {
+    ScratchDir stage;
+    std::string folder = level[1];
+    std::string rest = std::string("data/tracks/t1/tex/a.tga").substr(std::string(level[0]).size() + (level[0][0] ? 1 : 0));
+    stage.Write(rest, std::string("from ") + folder + ".pkz");
+    std::string target = dir.Path(std::string(level[0]) + (level[0][0] ? "/" : "") + folder + ".pkz");
+    std::filesystem::create_directories(std::filesystem::path(target).parent_path());
+    ASSERT_EQ(RunZip(stage.Root(), "-r '" + target + "' " + folder), 0);
+    packages.push_back(target);
+  }
+  std::string wanted = dir.Path("data/tracks/t1/tex/a.tga");
+  EXPECT_EQ(Load(wanted), "from tex.pkz");
+  std::filesystem::remove(packages[0]);
+  EXPECT_EQ(Load(wanted), "from t1.pkz");
+  std::filesystem::remove(packages[1]);
+  EXPECT_EQ(Load(dir.Path("data\\tracks\\t1\\tex\\a.tga")), "from tracks.pkz");
+  std::filesystem::remove(packages[2]);
+  EXPECT_EQ(Load(wanted), "from data.pkz");
+  EXPECT_EQ(Load(dir.Path("data/tracks/t1/tex/b.tga")), "<missing>");
+  std::filesystem::remove(packages[3]);
+  EXPECT_EQ(Load(wanted), "<missing>");
+}
+
+TEST(Package, DiskWinsOverPackages) {
+  ScratchDir dir, stage;
+  stage.Write("tex/a.tga", "packed");
+  ASSERT_EQ(RunZip(stage.Root(), "-r '" + dir.Path("tex.pkz") + "' tex"), 0);
+  std::string path = dir.Path("tex/a.tga");
+  EXPECT_EQ(Load(path), "packed");
+  dir.Write("tex/a.tga", "on disk");
+  EXPECT_EQ(Load(path), "on disk");
+}
+
+TEST(Package, RelativePathsStopAtTheirFirstFolder) {
+  ScratchDir dir, stage;
+  stage.Write("tex/a.tga", "packed");
+  stage.Write("a.tga", "top");
+  ASSERT_EQ(RunZip(stage.Root(), "-r '" + dir.Path("tex.pkz") + "' tex a.tga"), 0);
+  std::string cwd = std::filesystem::current_path().string();
+  ASSERT_EQ(chdir(dir.Root().c_str()), 0);
+  std::string found = Load("tex/a.tga");
+  std::string backslashes = Load("tex\\a.tga");
+  std::string noFolder = Load("a.tga");
+  std::string dotFolder = Load("./tex/a.tga");
+  std::string dotOnly = Load("./a.tga");
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+  EXPECT_EQ(found, "packed");
+  EXPECT_EQ(backslashes, "packed");
+  EXPECT_EQ(noFolder, "<missing>");  // a path without a folder is never searched
+  EXPECT_EQ(dotFolder, "packed");
+  EXPECT_EQ(dotOnly, "<missing>");
+}
+
+TEST(Package, RealZipMembers) {
+  ScratchDir dir, stage;
+  const std::string big = SampleContent(300000), noisy = NoisyContent(50000);
+  stage.Write("pack/big.txt", big);
+  stage.Write("pack/noisy.bin", noisy);
+  stage.Write("pack/SUB/MixedCase.TGA", "case");
+  stage.Write("pack/empty.txt", "");
+  stage.Write("pack/secret.cfg", EncipherWithTrailer("deciphered", "Tq9&Hm#Wz!Ke4pBv", 3));
+  struct Variant {
+    const char* what;
+    const char* options;
+  };
+  const Variant variants[] = {{"stored", "-0"}, {"deflated", "-9"}, {"default level", ""}};
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.what);
+    std::string package = dir.Path("pack.pkz");
+    std::filesystem::remove(package);
+    ASSERT_EQ(RunZip(stage.Root(), std::string(v.options) + " -r '" + package + "' pack"), 0);
+    EXPECT_EQ(Load(dir.Path("pack/big.txt")), big);
+    EXPECT_EQ(Load(dir.Path("pack/noisy.bin")), noisy);
+    EXPECT_EQ(Load(dir.Path("pack/sub/mixedcase.tga")), "case");
+    EXPECT_EQ(Load(dir.Path("PACK/Sub/MIXEDCASE.tga")), "<missing>");  // package file name is on disk
+    EXPECT_EQ(Load(dir.Path("pack/secret.cfg")), "deciphered");
+    EXPECT_EQ(Load(dir.Path("pack/empty.txt")), "<missing>");  // size 0 reads as not found
+    EXPECT_EQ(Load(dir.Path("pack/sub")), "<missing>");        // a folder entry is no member
+  }
+}
+
+TEST(Package, RealZipVariantsThatAreNoPackages) {
+  ScratchDir dir, stage;
+  stage.Write("pack/a.txt", SampleContent(20000));
+  std::string package = dir.Path("pack.pkz");
+  std::string member = dir.Path("pack/a.txt");
+  struct Variant {
+    const char* what;
+    std::string command;
+  };
+  const Variant variants[] = {
+      {"archive comment", "-r '" + package + "' pack && echo remark | zip -q -z '" + package + "'"},
+      {"bzip2 method", "-Z bzip2 -r '" + package + "' pack"},
+      {"sizes in a data descriptor", "-r - pack > '" + package + "'"},
+  };
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.what);
+    std::filesystem::remove(package);
+    ASSERT_EQ(RunZip(stage.Root(), v.command), 0);
+    ASSERT_TRUE(std::filesystem::exists(package));
+    EXPECT_EQ(Load(member), "<missing>");
+  }
+}
+
+TEST(Package, FailingInnerPackageFallsBackOutward) {
+  ScratchDir dir;
+  std::vector<ZipMember> inner = {{"tex/a.tga", "inner", 12}};  // method 12: not readable
+  std::vector<ZipMember> outer = {{"data/tex/a.tga", "outer", 8}};
+  dir.Write("data/tex.pkz", ZipBuild(inner).bytes);
+  dir.Write("data.pkz", ZipBuild(outer).bytes);
+  EXPECT_EQ(Load(dir.Path("data/tex/a.tga")), "outer");
+}
+
+TEST(Package, FirstMatchingEntryDecides) {
+  ScratchDir dir;
+  std::string content = SampleContent(5000);
+  ZipArchive good = ZipBuild({{"p/x.txt", "first", 0}, {"P/X.TXT", "second", 0}});
+  dir.Write("p.pkz", good.bytes);
+  EXPECT_EQ(Load(dir.Path("p/x.txt")), "first");
+  ZipArchive broken = ZipBuild({{"p/x.txt", content, 8}, {"p/x.txt", "second", 0}});
+  broken.bytes[broken.localOffsets[0] + 30 + 7 + 10] ^= 0x01;
+  dir.Write("p.pkz", broken.bytes);
+  EXPECT_EQ(Load(dir.Path("p/x.txt")), "<missing>");
+}
+
+TEST(Package, MemberNamesWithBackslashes) {
+  ScratchDir dir;
+  dir.Write("p.pkz", ZipBuild({{"p/sub/x.txt", "x", 0}}).bytes);
+  MemoryStream stream = {};
+  ASSERT_EQ(FileReadPackageMember(&stream, dir.Path("p.pkz").c_str(), "P\\Sub\\X.txt"), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(stream.data), static_cast<size_t>(stream.size)), "x");
+  EXPECT_EQ(stream.position, 0);
+  StreamFree(&stream);
+}
+
+// Hostile and damaged packages: each must give 1 with the stream untouched.
+TEST(Package, DamagedPackagesFail) {
+  const std::string content = SampleContent(30000);
+  const std::string name = "p/m.bin";
+  auto deflated = [&] { return ZipBuild({{"p/other", "o", 0}, {name, content, 8}}); };
+  auto stored = [&] { return ZipBuild({{name, content, 0}}); };
+  struct Damage {
+    const char* what;
+    std::function<std::string()> make;
+  };
+  const Damage damages[] = {
+      {"shorter than 22 bytes", [&] { return deflated().bytes.substr(0, 21); }},
+      {"empty file", [&] { return std::string(); }},
+      {"truncated before the end record", [&] { std::string b = deflated().bytes; return b.substr(0, b.size() - 1); }},
+      {"wrong end signature", [&] { ZipArchive z = deflated(); z.bytes[z.endOffset] = 'Q'; return z.bytes; }},
+      {"directory larger than the file",
+       [&] { ZipArchive z = deflated(); PutLe32(z.bytes, z.endOffset + 12, 0x7fffffff); return z.bytes; }},
+      {"directory size 0xFFFFFFFF",
+       [&] { ZipArchive z = deflated(); PutLe32(z.bytes, z.endOffset + 12, 0xffffffff); return z.bytes; }},
+      {"more entries than the directory holds",
+       [&] { ZipArchive z = deflated(); PutLe16(z.bytes, z.endOffset + 10, 0xffff); PutLe16(z.bytes, z.directoryOffsets[1] + 28, 9); return z.bytes; }},
+      {"name length 65535",
+       [&] { ZipArchive z = deflated(); PutLe16(z.bytes, z.directoryOffsets[0] + 28, 0xffff); return z.bytes; }},
+      {"extra length past the directory",
+       [&] { ZipArchive z = deflated(); PutLe16(z.bytes, z.directoryOffsets[0] + 30, 0xffff); return z.bytes; }},
+      {"local header offset past the end",
+       [&] { ZipArchive z = deflated(); PutLe32(z.bytes, z.directoryOffsets[1] + 42, 0xfffffff0); return z.bytes; }},
+      {"local header offset at the last bytes",
+       [&] { ZipArchive z = deflated(); PutLe32(z.bytes, z.directoryOffsets[1] + 42, static_cast<std::uint32_t>(z.bytes.size() - 10)); return z.bytes; }},
+      {"local name length past the end",
+       [&] { ZipArchive z = deflated(); PutLe16(z.bytes, z.localOffsets[1] + 26, 0xffff); return z.bytes; }},
+      {"uncompressed size 0x80000000",
+       [&] { ZipArchive z = deflated(); PutLe32(z.bytes, z.localOffsets[1] + 22, 0x80000000); return z.bytes; }},
+      {"uncompressed size 0xFFFFFFFF",
+       [&] { ZipArchive z = deflated(); PutLe32(z.bytes, z.localOffsets[1] + 22, 0xffffffff); return z.bytes; }},
+      {"uncompressed size 0x7FFFFFFF",
+       [&] { ZipArchive z = deflated(); PutLe32(z.bytes, z.localOffsets[1] + 22, 0x7fffffff); return z.bytes; }},
+      {"compressed size 0x80000000",
+       [&] { ZipArchive z = deflated(); PutLe32(z.bytes, z.localOffsets[1] + 18, 0x80000000); return z.bytes; }},
+      {"compressed size 0xFFFFFFFF",
+       [&] { ZipArchive z = deflated(); PutLe32(z.bytes, z.localOffsets[1] + 18, 0xffffffff); return z.bytes; }},
+      {"uncompressed size one too small",
+       [&] { ZipArchive z = deflated(); PutLe32(z.bytes, z.localOffsets[1] + 22, static_cast<std::uint32_t>(content.size() - 1)); return z.bytes; }},
+      {"uncompressed size one too large",
+       [&] { ZipArchive z = deflated(); PutLe32(z.bytes, z.localOffsets[1] + 22, static_cast<std::uint32_t>(content.size() + 1)); return z.bytes; }},
+      {"stored member larger than its declared size",
+       [&] { ZipArchive z = stored(); PutLe32(z.bytes, z.localOffsets[0] + 22, static_cast<std::uint32_t>(content.size() - 100)); return z.bytes; }},
+      {"stored member shorter than its declared size",
+       [&] { ZipArchive z = stored(); PutLe32(z.bytes, z.localOffsets[0] + 18, static_cast<std::uint32_t>(content.size() - 100)); return z.bytes; }},
+      {"bad CRC", [&] { ZipArchive z = deflated(); z.bytes[z.localOffsets[1] + 14] ^= 0x40; return z.bytes; }},
+      {"flipped data bit", [&] { ZipArchive z = stored(); z.bytes[z.localOffsets[0] + 30 + name.size() + 99] ^= 0x08; return z.bytes; }},
+      {"truncated deflate stream",
+       [&] {
+         ZipArchive z = deflated();
+         std::uint32_t packed = static_cast<std::uint32_t>(DeflateRaw(content).size());
+         PutLe32(z.bytes, z.localOffsets[1] + 18, packed / 2);
+         return z.bytes;
+       }},
+      {"deflate stream of garbage",
+       [&] { ZipArchive z = deflated(); for (int k = 0; k < 64; ++k) z.bytes[z.localOffsets[1] + 30 + name.size() + static_cast<size_t>(k)] = static_cast<char>(0xff); return z.bytes; }},
+      {"method 12", [&] { ZipArchive z = deflated(); PutLe16(z.bytes, z.localOffsets[1] + 8, 12); return z.bytes; }},
+      {"member size 0", [&] { return ZipBuild({{name, "", 0}}).bytes; }},
+      {"archive comment", [&] { ZipArchive z = deflated(); PutLe16(z.bytes, z.endOffset + 20, 3); return z.bytes + "abc"; }},
+  };
+  ScratchDir dir;
+  // The undamaged archives do read.
+  for (const ZipArchive& z : {deflated(), stored()}) {
+    dir.Write("p.pkz", z.bytes);
+    EXPECT_EQ(Load(dir.Path(name)), content);
+  }
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    std::string package = dir.Write("p.pkz", d.make());
+    MemoryStream stream = {};
+    EXPECT_EQ(FileReadPackageMember(&stream, package.c_str(), name.c_str()), 1);
+    EXPECT_EQ(stream.data, nullptr);
+    EXPECT_EQ(stream.size, 0);
+    EXPECT_EQ(Load(dir.Path(name)), "<missing>");
+  }
+}
+
+TEST(Package, LongNamesInTheArchiveNeverMatch) {
+  ScratchDir dir;
+  std::string longName = "p/" + std::string(70000 - 2, 'n');
+  longName.resize(0xffff);
+  dir.Write("p.pkz", ZipBuild({{longName, "long", 0}, {"p/x", "x", 0}}).bytes);
+  EXPECT_EQ(Load(dir.Path("p/x")), "x");
+  EXPECT_EQ(Load(dir.Path("p/" + std::string(200, 'n'))), "<missing>");
+  MemoryStream stream = {};
+  EXPECT_EQ(FileReadPackageMember(&stream, dir.Path("p.pkz").c_str(), longName.c_str()), 0);
+  EXPECT_EQ(stream.size, 4);
+  StreamFree(&stream);
+  EXPECT_EQ(FileReadPackageMember(&stream, dir.Path("p.pkz").c_str(), (longName + "x").c_str()), 1);
+}
+
+}  // namespace
