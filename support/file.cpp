@@ -112,3 +112,11 @@ int FileAtEnd(int handle) {
   MemoryStream* stream = FindStream(handle);
   return stream ? StreamAtEnd(stream) : 1;
 }
+
+int FileGetContent(int handle, const unsigned char** data, int* size) {
+  const MemoryStream* stream = FindStream(handle);
+  if (!stream) return 1;
+  *data = stream->data;
+  *size = stream->size;
+  return 0;
+}

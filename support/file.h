@@ -39,5 +39,9 @@ int FileReadLine(int handle, int max, char* buffer);
 int FileSeek(int handle, int offset, int whence);
 // 1 at the end of the data, else 0; 1 for a handle that is not open.
 int FileAtEnd(int handle);
+// The whole loaded content of an open file, for readers that decode straight
+// from memory (the image reader): *data and *size, valid until FileClose.
+// The position is neither used nor changed. 1 for a handle that is not open.
+int FileGetContent(int handle, const unsigned char** data, int* size);
 // Turns every '\' of path into '/' in place. Returns 0.
 int PathToForwardSlashes(char* path);

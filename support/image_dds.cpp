@@ -77,17 +77,21 @@ int ImageDecodeDds(Image* image, uint32_t* pixels, int rowLength) {
   DdsHeader h;
   if (ImageFileBytes(image, &data, &size) != 0 || ParseHeader(data, size, &h) != 0) return 1;
   if (h.width != image->width || h.height != image->height) return 1;
-  // libsquish writes R, G, B, A byte quadruples straight into the pixel rows;
-  // each is then turned in place into the pixel 0xAARRGGBB (bytes B, G, R, A).
-  uint8_t* rgba = reinterpret_cast<uint8_t*>(pixels);
-  squish::DecompressImage(rgba, h.width, h.height, rowLength * 4, data + kHeaderSize,
-                          h.squishFlags);
-  for (int r = 0; r < h.height; ++r) {
-    uint8_t* p = rgba + int64_t(r) * rowLength * 4;
-    for (int c = 0; c < h.width; ++c, p += 4) {
-      const uint8_t red = p[0];
-      p[0] = p[2];
-      p[2] = red;
+  // Block by block with libsquish's block decompression, on the caller's
+  // thread: its whole-image function runs OpenMP worker threads (Debian
+  // builds it so), which the single-threaded tools do not want spinning.
+  // Each block gives 16 R, G, B, A quadruples, stored as 0xAARRGGBB.
+  const uint8_t* block = data + kHeaderSize;
+  uint8_t rgba[16 * 4];
+  for (int by = 0; by < h.height; by += 4) {
+    for (int bx = 0; bx < h.width; bx += 4, block += h.blockBytes) {
+      squish::Decompress(rgba, block, h.squishFlags);
+      const uint8_t* p = rgba;
+      for (int y = 0; y < 4; ++y) {
+        uint32_t* out = pixels + int64_t(by + y) * rowLength + bx;
+        for (int x = 0; x < 4; ++x, p += 4)
+          out[x] = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+      }
     }
   }
   return 0;

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_util.h"
+#include "support/file.h"
 #include "support/image.h"
 #include "support/image_file.h"
 
@@ -25,12 +25,13 @@ Bytes ReadBytes(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A scratch file unique to this test process (ctest runs tests in parallel).
+// A new scratch file for every call: the folder is this process's own and
+// goes at exit. Fresh names, because truncating a file in place forces a disk
+// flush on some file systems and the corpus below writes thousands.
 std::string WriteTemp(const std::string& name, const Bytes& bytes) {
-  const std::string path = testing::TempDir() + "qvt_image_" + std::to_string(getpid()) + "_" + name;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return path;
+  static ScratchDir scratch;
+  static int counter = 0;
+  return scratch.Write(std::to_string(++counter) + "_" + name, std::string(bytes.begin(), bytes.end()));
 }
 
 void PutU16(Bytes& b, size_t at, uint32_t v) {
@@ -179,7 +180,7 @@ TEST(Image, ExtensionChoosesTheFormatWithoutRegardToCase) {
   EXPECT_EQ(OpenResult(WriteTemp("long.jpeg", ReadBytes(DataPath("jpeg_baseline.jpg")))), 1);
   EXPECT_EQ(OpenResult(WriteTemp("noextension", tga)), 1);
   EXPECT_EQ(OpenResult(WriteTemp("wrong.bmp", tga)), 1);  // a TGA named .bmp
-  EXPECT_EQ(OpenResult(testing::TempDir() + "qvt_image_missing.tga"), 1);
+  EXPECT_EQ(OpenResult(WriteTemp("x.tga", tga) + "_missing.tga"), 1);
 }
 
 // ---- TGA ---------------------------------------------------------------------
@@ -473,6 +474,23 @@ TEST(Image, SizeLimitIsComputedIn64Bits) {
   EXPECT_EQ(ImageCheckSize(65536, 65536), 1);  // 2^32 pixels: 0 if counted in 32 bits
   EXPECT_EQ(ImageCheckSize(0, 5), 1);
   EXPECT_EQ(ImageCheckSize(5, -1), 1);
+}
+
+TEST(Image, FileContentIsReadInPlace) {
+  const std::string path = WriteTemp("content.bin", {1, 2, 3, 4, 5});
+  int handle = 0;
+  ASSERT_EQ(FileOpen(&handle, path.c_str()), 0);
+  uint8_t first[2];
+  ASSERT_EQ(FileRead(handle, 2, first), 2);
+  const unsigned char* data = nullptr;
+  int size = 0;
+  ASSERT_EQ(FileGetContent(handle, &data, &size), 0);
+  EXPECT_EQ(Bytes(data, data + size), (Bytes{1, 2, 3, 4, 5}));
+  uint8_t next = 0;
+  EXPECT_EQ(FileRead(handle, 1, &next), 1);  // the position did not move
+  EXPECT_EQ(next, 3);
+  FileClose(handle);
+  EXPECT_EQ(FileGetContent(handle, &data, &size), 1);
 }
 
 // ---- Copies ------------------------------------------------------------------
