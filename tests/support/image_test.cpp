@@ -330,6 +330,30 @@ TEST(Image, JpegErrorsReturnFailureAndTheProgramGoesOn) {
   EXPECT_FALSE(DecodeRgba(DataPath("jpeg_baseline.jpg"), 0).empty());
 }
 
+TEST(Image, JpegWithFourComponentsIsRefused) {
+  EXPECT_EQ(OpenResult(DataPath("jpeg_cmyk.jpg")), 1);
+}
+
+TEST(Image, JpegWithThousandsOfScansIsRefused) {
+  // The last scan of the progressive fixture repeated: libjpeg only warns
+  // about the odd progression, so without a limit every copy would be decoded.
+  const Bytes good = ReadBytes(DataPath("jpeg_progressive.jpg"));
+  size_t lastScan = 0;
+  for (size_t i = 2; i + 1 < good.size(); ++i)
+    if (good[i] == 0xFF && good[i + 1] == 0xDA) lastScan = i;
+  ASSERT_NE(lastScan, 0u);
+  const Bytes scan(good.begin() + long(lastScan), good.end() - 2);  // up to the end marker
+  Bytes many(good.begin(), good.end() - 2);
+  for (int i = 0; i < 1100; ++i) many.insert(many.end(), scan.begin(), scan.end());
+  many.insert(many.end(), {0xFF, 0xD9});
+  EXPECT_EQ(OpenResult(WriteTemp("scans.jpg", many)), 1);
+  // A few repeats stay within the limit and decode.
+  Bytes few(good.begin(), good.end() - 2);
+  for (int i = 0; i < 3; ++i) few.insert(few.end(), scan.begin(), scan.end());
+  few.insert(few.end(), {0xFF, 0xD9});
+  EXPECT_EQ(OpenResult(WriteTemp("few_scans.jpg", few)), 0);
+}
+
 TEST(Image, JpegSizeBeyondTheLimitIsRefusedBeforeDecoding) {
   Bytes file = ReadBytes(DataPath("jpeg_progressive.jpg"));
   size_t sof = 0;

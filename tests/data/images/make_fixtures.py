@@ -3,7 +3,7 @@
 
 Run from this folder; it rewrites every fixture and expected-pixel file:
   <name>.<ext>    the image file as ImageMagick (or cjpeg) writes it
-  <name>.rgba     its pixels as decoded by an independent decoder: R, G, B, A
+  <name>.rgba     (for the files the reader accepts) its pixels as decoded by an independent decoder: R, G, B, A
                   bytes, top row first (ImageMagick for TGA, BMP and DDS;
                   djpeg for JPEG, whose output is R, G, B and gets alpha 255)
 Hostile and hand-made cases are built by the tests themselves.
@@ -95,6 +95,8 @@ def main():
         rgb = parts[3]
         with open(name + ".rgba", "wb") as f:
             f.write(b"".join(rgb[i:i + 3] + b"\xff" for i in range(0, len(rgb), 3)))
+    # Four components (CMYK): refused by the reader, so no expected pixels.
+    run("convert", "/tmp/qvt_plasma.ppm", "-colorspace", "CMYK", "-quality", "85", "jpeg_cmyk.jpg")
     # DDS: 8x8 top level (with mipmaps behind it) in each block format.
     for fmt in ("dxt1", "dxt3", "dxt5"):
         name = "dds_" + fmt
