@@ -276,3 +276,37 @@ TEST(BitmapClassifyAll, LayersAreAlwaysBlended) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RemoveDegenerateTriangles, RepeatedCornersSliversAndBadIndices) {
+  ObjectTable table;
+  // Vertices: a unit right triangle's corners, a point on the line 0-1, and a
+  // point giving area exactly 0.5 with 0 and 1.
+  table.objects.push_back(MakeObject(
+      "a", {V(0, 0, 0), V(1, 0, 0), V(0, 1, 0), V(0.5f, 0, 0), V(7, 1, 0)},
+      {{0, 1, 2}, {5, 5, 7}, {0, 1, 3}, {0, 1, 4}, {2, 0, 2}, {0, 1, 9}, {-1, 1, 2}, {2, 1, 0}}));
+  table.objects.push_back(MakeObject("empty"));
+  ExportObject& object = table.objects[0];
+  for (int t = 0; t < object.triangleCount; ++t) object.triangles[t].material = t;
+  fixture::AddShapeSet(object, 2);
+
+  SceneRemoveDegenerateTriangles(table.data(), table.count(), 0.5);
+
+  // Survivors: 0 (area 0.5, exactly the minimum), 3 (area 0.5), 7 (0.5).
+  EXPECT_EQ(MaterialsOf(object), (std::vector<int>{0, 3, 7}));
+  ASSERT_EQ(object.triangleCount, 3);
+  const int kept[3] = {0, 3, 7};
+  for (int f = 0; f < 2; ++f) {
+    for (int j = 0; j < 3; ++j) {
+      // The fixture stores (frame, triangle) in each frame's first normal.
+      EXPECT_EQ(object.shapeSets[0].frames[f * 3 + j].normals[0].x, static_cast<float>(f));
+      EXPECT_EQ(object.shapeSets[0].frames[f * 3 + j].normals[0].y, static_cast<float>(kept[j]));
+    }
+  }
+  // A larger minimum removes the rest; strictly less than the minimum goes.
+  SceneRemoveDegenerateTriangles(table.data(), table.count(), 0.5000001);
+  EXPECT_EQ(object.triangleCount, 0);
+}
+
+}  // namespace
