@@ -3,7 +3,7 @@
 # and that is not there yet. Safe to run again; does nothing when all is there.
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev zlib1g-dev libjpeg62-turbo-dev libsquish-dev
-          imagemagick zip unzip libjpeg-turbo-progs)
+          imagemagick zip unzip libjpeg-turbo-progs ccache)
 packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do

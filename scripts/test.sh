@@ -9,6 +9,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 build_root=${QVT_BUILD_ROOT:-$root/build}
 jobs=$(nproc)
+# ccache, when present, shares unchanged objects between builds and checkouts.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=$root
+fi
 
 run_build() {
   local name=$1; shift
@@ -21,12 +27,12 @@ run_build() {
 status=0
 if [ "${QVT_ONLY:-release}" = release ] || [ -z "${QVT_ONLY:-}" ]; then
   echo "== optimised build"
-  run_build release || status=1
+  run_build release "${launcher[@]}" || status=1
 fi
 if [ "${QVT_ONLY:-asan}" = asan ] || [ -z "${QVT_ONLY:-}" ]; then
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  run_build asan -DQVT_SANITIZE=ON || status=1
+  run_build asan -DQVT_SANITIZE=ON "${launcher[@]}" || status=1
 fi
 exit $status
