@@ -1,17 +1,14 @@
 // Vertex weld on a million vertices.
 //
-//   cmake -S . -B build/bench -DQVT_BENCH=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-//   cmake --build build/bench --target bench_weld && build/bench/bench/weld/bench_weld
+//   scripts/bench.sh weld            (or: bench_weld soup|cloud|dense for one scene)
 //
-// Prints the seconds SceneWeldVertices takes on three scenes of 1,000,000
-// vertices (the first run, then the best of three more, wall clock and processor
-// time). The heap keeps freed memory for reuse (mallopt below), so the later
-// runs measure the weld rather than the system's cost of mapping fresh pages,
-// which the first run pays (and which is large on some virtual machines), and the
-// survivors it leaves:
+// Prints, for three scenes of 1,000,000 vertices, the seconds SceneWeldVertices
+// takes (the first run, then the best of three more; wall clock, and processor
+// time of the best) and the survivors it leaves. The heap keeps freed memory for
+// reuse (mallopt below), so the later runs measure the weld itself, while the
+// first also pays for mapping fresh memory pages (slow on some virtual machines).
 // - soup: a 500 x 500 grid of quads stored as separate triangles (six vertices
-//   per quad, as an unwelded export gives them), 1,500,000 vertices;
-//   trimmed to 1,000,000;
+//   per quad, as an unwelded export gives them), the first 1,000,000 of them;
 // - cloud: uniform random points in a 100 m cube (almost nothing welds);
 // - dense: uniform random points in a 1 m cube with a 0.01 weld distance
 //   (many welds, many near misses).
@@ -20,8 +17,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <malloc.h>
 #include <random>
 #include <vector>
