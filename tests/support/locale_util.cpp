@@ -1,0 +1,46 @@
+#include "locale_util.h"
+
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+bool TrySet() {
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"}) {
+    if (std::setlocale(LC_ALL, name) && std::localeconv()->decimal_point[0] == ',') return true;
+  }
+  return false;
+}
+
+// Compiles de_DE.UTF-8 once into a folder beside the test programs and points
+// LOCPATH at it; a compiled copy is built under a temporary name and renamed
+// into place, so tests running at the same time never see half of it.
+bool MakeLocale() {
+  std::filesystem::path folder = std::filesystem::absolute("qvt_locales");
+  std::filesystem::path target = folder / "de_DE.UTF-8";
+  std::error_code ec;
+  if (!std::filesystem::exists(target)) {
+    std::filesystem::create_directories(folder, ec);
+    std::filesystem::path temp = folder / ("tmp" + std::to_string(getpid()));
+    std::string command = "localedef -i de_DE -f UTF-8 '" + temp.string() + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+      std::filesystem::remove_all(temp, ec);
+      return false;
+    }
+    std::filesystem::rename(temp, target, ec);
+    if (ec) std::filesystem::remove_all(temp, ec);
+  }
+  setenv("LOCPATH", folder.c_str(), 1);
+  return true;
+}
+
+}  // namespace
+
+ScopedCommaLocale::ScopedCommaLocale() { active_ = TrySet() || (MakeLocale() && TrySet()); }
+
+ScopedCommaLocale::~ScopedCommaLocale() { std::setlocale(LC_ALL, "C"); }
