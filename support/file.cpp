@@ -18,10 +18,9 @@ MemoryStream* FindStream(int handle) {
   return file ? &file->stream : nullptr;
 }
 
-// Loads the whole disk file into stream. Returns 0, 1 when it cannot be
-// opened (the caller then tries the packages), or 2 when it opened but cannot
-// be loaded: too large, a directory, or a short read.
-int LoadDiskFile(MemoryStream* stream, const char* path) {
+}  // namespace
+
+int FileLoadDisk(MemoryStream* stream, const char* path) {
   std::FILE* fp = std::fopen(path, "rb");
   if (!fp) return 1;
   int result = 2;
@@ -48,8 +47,6 @@ int LoadDiskFile(MemoryStream* stream, const char* path) {
   return result;
 }
 
-}  // namespace
-
 int PathToForwardSlashes(char* path) {
   for (char* p = path; *p; ++p)
     if (*p == '\\') *p = '/';
@@ -66,7 +63,7 @@ int FileOpen(int* handle, const char* path) {
   PathToForwardSlashes(local);
 
   MemoryStream stream = {};
-  int loaded = LoadDiskFile(&stream, local);
+  int loaded = FileLoadDisk(&stream, local);
   if (loaded == 2) return 1;
   // Disk wins: the packages are only looked at when the disk file cannot be opened.
   if (loaded == 1 && FileFindInPackages(&stream, local) != 0) return 1;

@@ -43,5 +43,10 @@ int FileAtEnd(int handle);
 // from memory (the image reader): *data and *size, valid until FileClose.
 // The position is neither used nor changed. 1 for a handle that is not open.
 int FileGetContent(int handle, const unsigned char** data, int* size);
+// Loads the whole disk file at path into a new buffer of stream (position
+// 0), with no package search and no cipher trailer check: 0; 1 when the file
+// cannot be opened; 2 when it opened but cannot be loaded whole (2 GB or
+// more, a folder, a read error), with nothing allocated.
+int FileLoadDisk(MemoryStream* stream, const char* path);
 // Turns every '\' of path into '/' in place. Returns 0.
 int PathToForwardSlashes(char* path);

@@ -1,0 +1,234 @@
+#include "support/ini.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "support/file.h"
+#include "support/numtext.h"
+#include "support/stream.h"
+
+namespace {
+
+constexpr int kLineMax = 300;       // lines of up to 299 characters
+constexpr size_t kCommentColumn = 60;  // comments of written key lines start in column 61
+
+bool IsTrailingBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k)
+    if (LowerAscii(a[k]) != LowerAscii(b[k])) return false;
+  return true;
+}
+
+bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
+  return text.size() >= prefix.size() && EqualIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+void TrimEnd(std::string& text) {
+  size_t n = text.size();
+  while (n > 0 && IsTrailingBlank(text[n - 1])) --n;
+  text.resize(n);
+}
+
+std::string SkipSpacesAndTabs(const std::string& text) {
+  size_t k = 0;
+  while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
+  return text.substr(k);
+}
+
+// One line cleaned as both the readers and the writer see it.
+struct IniLine {
+  std::string text;     // without comment, blanks cut at both ends of the line
+  std::string comment;  // from the ';' to the end (trailing blanks cut), or empty
+};
+
+IniLine CleanLine(const char* raw) {
+  IniLine line;
+  line.text = raw;
+  TrimEnd(line.text);
+  size_t semicolon = line.text.find(';');
+  if (semicolon != std::string::npos) {
+    line.comment = line.text.substr(semicolon);
+    line.text.resize(semicolon);
+  }
+  line.text = SkipSpacesAndTabs(line.text);
+  return line;
+}
+
+bool IsHeader(const std::string& text) { return !text.empty() && text[0] == '[' && text.find(']') != std::string::npos; }
+
+// Splits a key line; false when it holds no '='.
+bool SplitKeyLine(const std::string& text, std::string& key, std::string& value) {
+  size_t equals = text.find('=');
+  if (equals == std::string::npos) return false;
+  key = text.substr(0, equals);
+  TrimEnd(key);
+  value = SkipSpacesAndTabs(text.substr(equals + 1));
+  TrimEnd(value);
+  return true;
+}
+
+std::string HeaderText(const char* section) { return std::string("[") + section + "]"; }
+
+// Writes bytes to "<path>.tmp" (created exclusively, so a planted link cannot
+// redirect it) and renames that over path. Returns 0, or 1 with the temporary
+// file removed and path untouched.
+int ReplaceFileContent(const char* path, const std::string& bytes) {
+  std::string temporary = std::string(path) + ".tmp";
+#ifdef _WIN32
+  DeleteFileA(temporary.c_str());
+  int fd = _open(temporary.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+  std::FILE* fp = fd < 0 ? nullptr : _fdopen(fd, "wb");
+  if (fd >= 0 && !fp) _close(fd);
+#else
+  unlink(temporary.c_str());
+  int fd = open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+  std::FILE* fp = fd < 0 ? nullptr : fdopen(fd, "wb");
+  if (fd >= 0 && !fp) close(fd);
+#endif
+  if (!fp) return 1;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
+  ok = std::fclose(fp) == 0 && ok;
+#ifdef _WIN32
+  ok = ok && MoveFileExA(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+#else
+  ok = ok && std::rename(temporary.c_str(), path) == 0;
+#endif
+  if (!ok) std::remove(temporary.c_str());
+  return ok ? 0 : 1;
+}
+
+// Appends one line with the platform's text line end.
+void AddLine(std::string& out, const std::string& line) {
+  out += line;
+#ifdef _WIN32
+  out += "\r\n";
+#else
+  out += "\n";
+#endif
+}
+
+}  // namespace
+
+const char* IniSkipBlanks(const char* text) {
+  if (!text) return nullptr;
+  while (*text == ' ' || *text == '\t') ++text;
+  return *text ? text : nullptr;
+}
+
+char* IniTrimEnd(char* text) {
+  if (!text) return nullptr;
+  char* end = text + std::strlen(text);
+  while (end > text && IsTrailingBlank(end[-1])) --end;
+  return end == text ? nullptr : end;
+}
+
+int IniReadString(const char* path, const char* section, const char* key, char* out, int outSize) {
+  if (outSize < 1) return 1;
+  int file = 0;
+  if (FileOpen(&file, path) != 0) return 1;
+  const std::string header = HeaderText(section);
+  bool inSection = false;
+  char raw[kLineMax];
+  int result = 1;
+  while (!FileAtEnd(file) && FileReadLine(file, kLineMax, raw) == 0) {
+    IniLine line = CleanLine(raw);
+    if (line.text.empty()) continue;
+    if (IsHeader(line.text)) {
+      // The search ends at the header after the section's first header.
+      if (inSection) break;
+      inSection = StartsWithIgnoringCase(line.text, header);
+      continue;
+    }
+    std::string lineKey, value;
+    if (inSection && SplitKeyLine(line.text, lineKey, value) && EqualIgnoringCase(lineKey, key)) {
+      size_t n = value.size() < static_cast<size_t>(outSize - 1) ? value.size() : static_cast<size_t>(outSize - 1);
+      std::memcpy(out, value.data(), n);
+      out[n] = '\0';
+      result = 0;
+      break;
+    }
+  }
+  FileClose(file);
+  return result;
+}
+
+int IniReadFloat(const char* path, const char* section, const char* key, float* out) {
+  char value[kLineMax];
+  if (IniReadString(path, section, key, value, sizeof value) != 0) return 1;
+  *out = static_cast<float>(NumTextToDouble(value));
+  return 0;
+}
+
+int IniReadInt(const char* path, const char* section, const char* key, int* out) {
+  char value[kLineMax];
+  if (IniReadString(path, section, key, value, sizeof value) != 0) return 1;
+  *out = NumTextToInt(value);
+  return 0;
+}
+
+int IniWriteString(const char* path, const char* section, const char* key, const char* value) {
+  // The old content straight from disk: no packages, no cipher trailer. A file
+  // that exists but cannot be read whole is left alone rather than replaced.
+  MemoryStream old = {};
+  int loaded = FileLoadDisk(&old, path);
+  if (loaded == 2) return 1;
+
+  const std::string header = HeaderText(section);
+  const std::string keyLine = std::string(key) + "=" + value;
+  std::string out;
+  int state = 0;  // 0 section not seen, 1 in the section, 2 key written
+  char raw[kLineMax];
+  while (loaded == 0 && !StreamAtEnd(&old)) {
+    StreamReadLine(&old, kLineMax, raw);
+    IniLine line = CleanLine(raw);
+    if (line.text.empty()) continue;  // blank and comment-only lines do not survive
+    if (IsHeader(line.text)) {
+      std::string text = line.text.substr(0, line.text.rfind(']') + 1);
+      if (state == 0) {
+        if (StartsWithIgnoringCase(text, header)) state = 1;
+      } else if (state == 1) {
+        // The section ends without the key: it goes right before this header.
+        AddLine(out, keyLine);
+        state = 2;
+      }
+      AddLine(out, "");
+      AddLine(out, text);
+      continue;
+    }
+    std::string lineKey, lineValue;
+    if (!SplitKeyLine(line.text, lineKey, lineValue) || lineKey.empty()) continue;
+    if (state == 1 && EqualIgnoringCase(lineKey, key)) {
+      lineValue = value;
+      state = 2;
+    }
+    std::string text = lineKey + "=" + lineValue;
+    if (!line.comment.empty()) {
+      if (text.size() < kCommentColumn) text.resize(kCommentColumn, ' ');
+      text += line.comment;
+    }
+    AddLine(out, text);
+  }
+  StreamFree(&old);
+  if (state == 0) {
+    AddLine(out, "");
+    AddLine(out, header);
+  }
+  if (state != 2) AddLine(out, keyLine);
+  return ReplaceFileContent(path, out);
+}
