@@ -1,0 +1,405 @@
+// ASCII FBX, 6.x and 7.x:
+//   ; comment to the end of the line
+//   Key: value, value, ... { child nodes }
+// Values are numbers (read in the "C" locale; "1.#INF" and "-1.#IND" style
+// specials accepted), "quoted text" (no escapes; the writers put &quot; for a
+// quote, which is kept as written, as the binary files do), bare words
+// (Y, T, ...), and 7.x arrays "*N { a: v, v, ... }". A value list may go on
+// over several lines when a comma ends or starts the next line (6.x lists).
+#include "platform/fbx/fbx_read.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace fbx {
+namespace {
+
+// Numbers lists longer than this are stored as one array value, as a binary
+// file would, so that a 6.x mesh does not cost a Value per number.
+constexpr size_t kPackAbove = 16;
+
+bool IsDelimiter(char c) {
+  return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '{' || c == '}' ||
+         c == ';' || c == '"' || c == ':';
+}
+
+bool StartsValue(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == '"' || c == '*';
+}
+
+struct NumberRun {
+  std::vector<int64_t> ints;
+  std::vector<double> reals;  // once a real appears, every number lives here
+  bool allInt = true;
+  size_t size() const { return allInt ? ints.size() : reals.size(); }
+  void Add(bool isInt, int64_t i, double d) {
+    if (allInt && isInt) {
+      ints.push_back(i);
+      return;
+    }
+    if (allInt) {
+      reals.reserve(ints.size() + 16);
+      for (int64_t x : ints) reals.push_back(static_cast<double>(x));
+      ints.clear();
+      ints.shrink_to_fit();
+      allInt = false;
+    }
+    reals.push_back(isInt ? static_cast<double>(i) : d);
+  }
+};
+
+// Embedded files ("Content") are base64 text in ASCII files, possibly cut
+// into several strings, and raw bytes ('R') in binary ones: decode to 'R'.
+void DecodeContent(Node& node) {
+  std::string text;
+  for (const Value& v : node.values) {
+    if (v.type != 'S') return;
+    text += v.text;
+  }
+  if (node.values.empty()) return;
+  std::string bytes;
+  bytes.reserve(text.size() / 4 * 3);
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    int d;
+    if (c >= 'A' && c <= 'Z') d = c - 'A';
+    else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') d = c - '0' + 52;
+    else if (c == '+') d = 62;
+    else if (c == '/') d = 63;
+    else if (c == '=' || c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+    else return;  // not base64: keep the text as it is
+    bits = (bits << 6) | static_cast<uint32_t>(d);
+    if (++count == 4) {
+      bytes += static_cast<char>(bits >> 16);
+      bytes += static_cast<char>(bits >> 8);
+      bytes += static_cast<char>(bits);
+      bits = 0;
+      count = 0;
+    }
+  }
+  if (count == 2) bytes += static_cast<char>(bits >> 4);
+  if (count == 3) {
+    bytes += static_cast<char>(bits >> 10);
+    bytes += static_cast<char>(bits >> 2);
+  }
+  node.values.assign(1, Value());
+  node.values[0].type = 'R';
+  node.values[0].text = std::move(bytes);
+}
+
+class AsciiReader {
+ public:
+  AsciiReader(const char* data, size_t size, ReadContext& ctx)
+      : p_(data), end_(data + size), ctx_(ctx) {}
+
+  bool ReadNodes(Node& parent, int depth);
+
+ private:
+  void SkipSpace() {
+    while (p_ < end_) {
+      char c = *p_;
+      if (c == '\n') {
+        ++line_;
+        ++p_;
+      } else if (c == ' ' || c == '\t' || c == '\r') {
+        ++p_;
+      } else if (c == ';') {
+        while (p_ < end_ && *p_ != '\n') ++p_;
+      } else {
+        break;
+      }
+    }
+  }
+  void SkipBlanks() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\r')) ++p_;
+  }
+  bool ReadValues(Node& node);
+  bool ReadNumber(bool& isInt, int64_t& i, double& d);
+  bool ReadArray(Node& node);
+  std::string Token() {
+    const char* start = p_;
+    while (p_ < end_ && !IsDelimiter(*p_)) ++p_;
+    return std::string(start, p_);
+  }
+
+  const char* p_;
+  const char* end_;
+  ReadContext& ctx_;
+  uint32_t line_ = 1;
+};
+
+bool AsciiReader::ReadNodes(Node& parent, int depth) {
+  for (;;) {
+    SkipSpace();
+    if (p_ >= end_) {
+      if (depth == 0) return true;
+      return ctx_.Fail("line %u: file ends inside '%s' (opened on line %u)", line_,
+                       parent.name.c_str(), parent.line);
+    }
+    if (*p_ == '}') {
+      if (depth == 0) return ctx_.Fail("line %u: '}' without an open '{'", line_);
+      ++p_;
+      return true;
+    }
+    Node node;
+    node.line = line_;
+    node.name = Token();
+    if (node.name.empty() || p_ >= end_ || *p_ != ':') {
+      char c = p_ < end_ ? *p_ : ' ';
+      return ctx_.Fail("line %u: expected 'Key:' but found '%s%c'", line_,
+                       node.name.substr(0, 40).c_str(), c >= 32 && c < 127 ? c : '?');
+    }
+    ++p_;
+    if (!ReadValues(node)) return false;
+    if (node.name == "Content") DecodeContent(node);
+    SkipSpace();
+    if (p_ < end_ && *p_ == '{') {
+      if (depth + 1 >= kMaxDepth)
+        return ctx_.Fail("line %u: nodes nested deeper than %d", line_, kMaxDepth);
+      ++p_;
+      if (!ReadNodes(node, depth + 1)) return false;
+    }
+    parent.children.push_back(std::move(node));
+  }
+}
+
+bool AsciiReader::ReadNumber(bool& isInt, int64_t& i, double& d) {
+  const char* start = p_;
+  while (p_ < end_ && !IsDelimiter(*p_)) ++p_;
+  const char* first = start;
+  if (first < p_ && *first == '+') ++first;
+  if (first == p_) return ctx_.Fail("line %u: empty number", line_);
+  if (memchr(first, '#', p_ - first)) {  // "1.#INF", "-1.#IND", "1.#QNAN", "-0.#INF"
+    isInt = false;
+    bool negative = *first == '-';
+    bool infinite = false;
+    for (const char* q = first; q + 3 <= p_; ++q)
+      if (q[0] == 'I' && q[1] == 'N' && q[2] == 'F') infinite = true;
+    d = infinite ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+    if (negative) d = -d;
+    return true;
+  }
+  auto r = std::from_chars(first, p_, i);
+  if (r.ec == std::errc() && r.ptr == p_) {
+    isInt = true;
+    return true;
+  }
+  isInt = false;
+  auto f = std::from_chars(first, p_, d);
+  if (f.ptr != p_ || (f.ec != std::errc() && f.ec != std::errc::result_out_of_range))
+    return ctx_.Fail("line %u: bad number '%.*s'", line_, static_cast<int>(std::min<ptrdiff_t>(p_ - start, 40)), start);
+  if (f.ec == std::errc::result_out_of_range) {
+    // from_chars leaves d alone here: overflow gives infinity, underflow 0.
+    bool negative = *first == '-';
+    const char* e = first;
+    while (e < p_ && *e != 'e' && *e != 'E') ++e;
+    bool tiny = e + 1 < p_ && e[1] == '-';
+    d = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    if (negative) d = -d;
+  }
+  return true;
+}
+
+bool AsciiReader::ReadArray(Node& node) {
+  ++p_;  // '*'
+  uint64_t declared = 0;
+  auto r = std::from_chars(p_, end_, declared);
+  if (r.ec != std::errc() || r.ptr == p_)
+    return ctx_.Fail("line %u: bad array count after '*' in '%s'", line_, node.name.c_str());
+  p_ = r.ptr;
+  SkipSpace();
+  if (p_ >= end_ || *p_ != '{')
+    return ctx_.Fail("line %u: array of '%s' misses its '{'", line_, node.name.c_str());
+  ++p_;
+  SkipSpace();
+  NumberRun run;
+  // Reserve no more than the text can hold (two characters a number).
+  size_t room = static_cast<size_t>(end_ - p_) / 2 + 1;
+  run.ints.reserve(static_cast<size_t>(std::min<uint64_t>(declared, room)));
+  if (p_ < end_ && *p_ != '}') {
+    std::string key = Token();
+    if (key != "a" || p_ >= end_ || *p_ != ':')
+      return ctx_.Fail("line %u: array of '%s' should start with 'a:'", line_, node.name.c_str());
+    ++p_;
+    SkipSpace();
+    while (p_ < end_ && *p_ != '}') {
+      bool isInt = false;
+      int64_t i = 0;
+      double d = 0;
+      if (!ReadNumber(isInt, i, d)) return false;
+      run.Add(isInt, i, d);
+      SkipSpace();
+      if (p_ < end_ && *p_ == ',') {
+        ++p_;
+        SkipSpace();
+      } else if (p_ < end_ && *p_ != '}') {
+        return ctx_.Fail("line %u: expected ',' or '}' in the array of '%s'", line_,
+                         node.name.c_str());
+      }
+    }
+  }
+  if (p_ >= end_)
+    return ctx_.Fail("line %u: file ends inside the array of '%s'", line_, node.name.c_str());
+  ++p_;  // '}'
+  if (run.size() != declared)
+    return ctx_.Fail("line %u: array of '%s' declares %llu values but holds %zu", line_,
+                     node.name.c_str(), static_cast<unsigned long long>(declared), run.size());
+  Value value;
+  if (run.allInt) {
+    value.type = 'l';
+    value.ints = std::move(run.ints);
+  } else {
+    value.type = 'd';
+    value.reals = std::move(run.reals);
+  }
+  node.values.push_back(std::move(value));
+  return true;
+}
+
+bool AsciiReader::ReadValues(Node& node) {
+  // Values usually start on the key's line; some writers start them on the
+  // next line ("Key:" then "1924423250,0,L") or with a lone comma
+  // ("Content: ," then the text). A key never starts like a value does.
+  const char* save = p_;
+  uint32_t saveLine = line_;
+  SkipSpace();
+  if (p_ < end_ && *p_ == ',') {
+    ++p_;
+    SkipSpace();
+  }
+  if (p_ >= end_ || !StartsValue(*p_)) {
+    p_ = save;
+    line_ = saveLine;
+    SkipBlanks();
+    if (p_ >= end_ || *p_ == '\n' || *p_ == ';' || *p_ == '{' || *p_ == '}') return true;
+  }
+  NumberRun run;
+  bool onlyNumbers = true;
+  auto flush = [&]() {  // numbers read so far become scalar values
+    for (size_t k = 0; k < run.size(); ++k) {
+      Value v;
+      if (run.allInt) {
+        v.type = 'L';
+        v.integer = run.ints[k];
+      } else {
+        v.type = 'D';
+        v.real = run.reals[k];
+      }
+      node.values.push_back(std::move(v));
+    }
+    run = NumberRun();
+  };
+  for (;;) {
+    char c = *p_;
+    if (c == '"') {
+      const char* start = ++p_;
+      const char* close = static_cast<const char*>(memchr(p_, '"', end_ - p_));
+      if (!close) return ctx_.Fail("line %u: text of '%s' never closes", line_, node.name.c_str());
+      for (const char* q = start; q < close; ++q) line_ += *q == '\n';
+      onlyNumbers = false;
+      flush();
+      Value v;
+      v.type = 'S';
+      v.text.assign(start, close);
+      node.values.push_back(std::move(v));
+      p_ = close + 1;
+    } else if (c == '*') {
+      onlyNumbers = false;
+      flush();
+      if (!ReadArray(node)) return false;
+    } else if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') {
+      bool isInt = false;
+      int64_t i = 0;
+      double d = 0;
+      if (!ReadNumber(isInt, i, d)) return false;
+      run.Add(isInt, i, d);
+    } else if (!IsDelimiter(c)) {
+      std::string word = Token();
+      onlyNumbers = false;
+      flush();
+      Value v;
+      if (word == "nan" || word == "inf" || word == "NaN" || word == "Inf") {
+        v.type = 'D';
+        v.real = word[0] == 'n' || word[0] == 'N' ? std::numeric_limits<double>::quiet_NaN()
+                                                  : std::numeric_limits<double>::infinity();
+      } else if (word.size() == 1) {
+        v.type = 'C';
+        v.integer = static_cast<unsigned char>(word[0]);
+      } else {
+        v.type = 'S';
+        v.text = std::move(word);
+      }
+      node.values.push_back(std::move(v));
+    } else {
+      return ctx_.Fail("line %u: unexpected '%c' in the values of '%s'", line_, c,
+                       node.name.c_str());
+    }
+    // A comma, possibly after a line break, continues the list.
+    save = p_;
+    saveLine = line_;
+    SkipSpace();
+    if (p_ < end_ && *p_ == ',') {
+      ++p_;
+      SkipSpace();
+      if (p_ >= end_ || *p_ == '}' || *p_ == '{') break;
+      continue;
+    }
+    p_ = save;
+    line_ = saveLine;
+    break;
+  }
+  if (onlyNumbers && run.size() > kPackAbove) {
+    Value v;
+    if (run.allInt) {
+      v.type = 'l';
+      v.ints = std::move(run.ints);
+    } else {
+      v.type = 'd';
+      v.reals = std::move(run.reals);
+    }
+    node.values.push_back(std::move(v));
+  } else {
+    flush();
+  }
+  return true;
+}
+
+// "; FBX 6.1.0 project file" -> 6100.
+int VersionFromComment(const char* data, size_t size) {
+  const char kLead[] = "; FBX ";
+  if (size < sizeof kLead || memcmp(data, kLead, sizeof kLead - 1) != 0) return 0;
+  int parts[3] = {0, 0, 0};
+  size_t at = sizeof kLead - 1;
+  for (int k = 0; k < 3 && at < size; ++k) {
+    int n = 0;
+    while (at < size && data[at] >= '0' && data[at] <= '9' && n < 100) n = n * 10 + (data[at++] - '0');
+    parts[k] = n;
+    if (at < size && data[at] == '.') ++at;
+    else break;
+  }
+  return parts[0] * 1000 + parts[1] * 100 + parts[2] * 10;
+}
+
+}  // namespace
+
+bool ParseAscii(const char* data, size_t size, ReadContext& ctx, Document& doc) {
+  if (size >= 3 && memcmp(data, "\xEF\xBB\xBF", 3) == 0) {  // UTF-8 byte order mark
+    data += 3;
+    size -= 3;
+  }
+  doc.binary = false;
+  AsciiReader reader(data, size, ctx);
+  if (!reader.ReadNodes(doc.root, 0)) return false;
+  const Node* version = NodeFindPath(doc.root, "FBXHeaderExtension/FBXVersion");
+  doc.version = version ? static_cast<int>(NodeGetInteger(*version, 0)) : 0;
+  if (doc.version <= 0 || doc.version > 100000) doc.version = VersionFromComment(data, size);
+  if (doc.root.children.empty()) return ctx.Fail("no FBX nodes in the file");
+  return true;
+}
+
+}  // namespace fbx

@@ -1,0 +1,302 @@
+// Binary FBX: "Kaydara FBX Binary  \0", 0x1A, an endian byte (0 little,
+// 1 big), a u32 version, then node records:
+//   end offset, value count, value bytes (u32 each below 7500, u64 from
+//   7500), u8 name length, name, values, child records, and a record of all
+//   zeros closing a child list (and the top level).
+// A value is a type byte and its data: Y i16, C u8, I i32, F f32, D f64,
+// L i64, S/R u32 length + bytes, and arrays f d l i b as u32 count, u32
+// encoding (0 raw, 1 zlib), u32 stored bytes, data.
+// Every length is checked against the bytes that hold it before use; a
+// record must end inside its parent; an array must fill exactly what it
+// declares, raw or inflated.
+#include "platform/fbx/fbx_read.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+namespace fbx {
+
+static const char kMagic[] = "Kaydara FBX Binary  ";  // followed by 0, 0x1A
+static constexpr size_t kHeaderSize = 27;
+
+bool IsBinary(const uint8_t* data, size_t size) {
+  return size >= 18 && memcmp(data, kMagic, 18) == 0;
+}
+
+namespace {
+
+constexpr bool kHostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+
+class BinaryReader {
+ public:
+  BinaryReader(const uint8_t* data, size_t size, bool bigEndian, bool wide, ReadContext& ctx)
+      : data_(data), size_(size), swap_(bigEndian != kHostBigEndian), wide_(wide), ctx_(ctx) {}
+
+  bool ReadTopLevel(Node& root);
+
+ private:
+  template <typename T>
+  T Load(size_t at) const {
+    T value;
+    memcpy(&value, data_ + at, sizeof value);
+    if (swap_) value = Swap(value);
+    return value;
+  }
+  template <typename T>
+  static T Swap(T value) {
+    uint8_t bytes[sizeof(T)];
+    memcpy(bytes, &value, sizeof value);
+    for (size_t i = 0; i < sizeof(T) / 2; ++i) std::swap(bytes[i], bytes[sizeof(T) - 1 - i]);
+    memcpy(&value, bytes, sizeof value);
+    return value;
+  }
+  uint64_t LoadOffset(size_t at) const {
+    return wide_ ? Load<uint64_t>(at) : Load<uint32_t>(at);
+  }
+  size_t RecordHeaderSize() const { return wide_ ? 25 : 13; }
+
+  // Reads the record at pos, which must end by limit. Sets isEnd for the
+  // all-zero record that closes a list.
+  bool ReadRecord(size_t& pos, size_t limit, Node& node, bool& isEnd, int depth);
+  bool ReadValue(size_t& pos, size_t end, const std::string& owner, Value& value);
+  bool ReadArray(size_t& pos, size_t end, const std::string& owner, Value& value);
+
+  const uint8_t* data_;
+  size_t size_;
+  bool swap_;
+  bool wide_;
+  ReadContext& ctx_;
+  std::vector<uint8_t> scratch_;
+};
+
+bool BinaryReader::ReadTopLevel(Node& root) {
+  size_t pos = kHeaderSize;
+  for (;;) {
+    if (pos == size_) return true;  // no closing record: everything read is whole
+    Node node;
+    bool isEnd = false;
+    if (!ReadRecord(pos, size_, node, isEnd, 1)) return false;
+    if (isEnd) return true;  // a footer may follow; it holds nothing we use
+    root.children.push_back(std::move(node));
+  }
+}
+
+bool BinaryReader::ReadRecord(size_t& pos, size_t limit, Node& node, bool& isEnd, int depth) {
+  const size_t header = RecordHeaderSize();
+  if (limit - pos < header)
+    return ctx_.Fail("offset %zu: node record header cut off (%zu of %zu bytes)", pos,
+                     limit - pos, header);
+  uint64_t end = LoadOffset(pos);
+  uint64_t count = LoadOffset(pos + (wide_ ? 8 : 4));
+  uint64_t valueBytes = LoadOffset(pos + (wide_ ? 16 : 8));
+  size_t nameLength = data_[pos + header - 1];
+  if (end == 0 && count == 0 && valueBytes == 0 && nameLength == 0) {
+    isEnd = true;
+    pos += header;
+    return true;
+  }
+  if (depth > kMaxDepth)
+    return ctx_.Fail("offset %zu: nodes nested deeper than %d", pos, kMaxDepth);
+  size_t nameAt = pos + header;
+  if (end < nameAt + nameLength || end > limit)
+    return ctx_.Fail("offset %zu: node record ends at %llu, outside %zu..%zu", pos,
+                     static_cast<unsigned long long>(end), nameAt + nameLength, limit);
+  node.name.assign(reinterpret_cast<const char*>(data_ + nameAt), nameLength);
+  size_t valuesAt = nameAt + nameLength;
+  if (valueBytes > end - valuesAt)
+    return ctx_.Fail("offset %zu: node '%s' declares %llu bytes of values, only %llu fit",
+                     pos, node.name.c_str(), static_cast<unsigned long long>(valueBytes),
+                     static_cast<unsigned long long>(end - valuesAt));
+  size_t valuesEnd = valuesAt + static_cast<size_t>(valueBytes);
+  if (count > valueBytes)  // every value takes at least its type byte
+    return ctx_.Fail("offset %zu: node '%s' declares %llu values in %llu bytes", pos,
+                     node.name.c_str(), static_cast<unsigned long long>(count),
+                     static_cast<unsigned long long>(valueBytes));
+  // Grown as values are read, so a false count cannot make us allocate.
+  node.values.reserve(static_cast<size_t>(count < 64 ? count : 64));
+  size_t at = valuesAt;
+  for (uint64_t i = 0; i < count; ++i) {
+    node.values.emplace_back();
+    if (!ReadValue(at, valuesEnd, node.name, node.values.back())) return false;
+  }
+  if (at != valuesEnd)
+    return ctx_.Fail("offset %zu: values of node '%s' take %zu bytes, %llu declared", pos,
+                     node.name.c_str(), at - valuesAt,
+                     static_cast<unsigned long long>(valueBytes));
+  while (at < end) {
+    Node child;
+    bool childEnd = false;
+    if (!ReadRecord(at, static_cast<size_t>(end), child, childEnd, depth + 1)) return false;
+    if (childEnd) break;
+    node.children.push_back(std::move(child));
+  }
+  pos = static_cast<size_t>(end);
+  return true;
+}
+
+bool BinaryReader::ReadValue(size_t& pos, size_t end, const std::string& owner, Value& value) {
+  if (pos >= end) return ctx_.Fail("offset %zu: value of '%s' cut off", pos, owner.c_str());
+  char type = static_cast<char>(data_[pos]);
+  size_t at = pos + 1;
+  size_t need = 0;
+  switch (type) {
+    case 'Y': need = 2; break;
+    case 'C': need = 1; break;
+    case 'I': case 'F': need = 4; break;
+    case 'D': case 'L': need = 8; break;
+    case 'S': case 'R': need = 4; break;
+    case 'f': case 'd': case 'l': case 'i': case 'b':
+      value.type = type;
+      pos = at;
+      return ReadArray(pos, end, owner, value);
+    default:
+      return ctx_.Fail("offset %zu: value of '%s' has unknown type 0x%02x", pos,
+                       owner.c_str(), static_cast<unsigned>(data_[pos]));
+  }
+  if (end - at < need)
+    return ctx_.Fail("offset %zu: '%c' value of '%s' cut off", pos, type, owner.c_str());
+  value.type = type;
+  switch (type) {
+    case 'Y': value.integer = Load<int16_t>(at); break;
+    case 'C': value.integer = data_[at]; break;
+    case 'I': value.integer = Load<int32_t>(at); break;
+    case 'L': value.integer = Load<int64_t>(at); break;
+    case 'F': value.real = Load<float>(at); break;
+    case 'D': value.real = Load<double>(at); break;
+    default: {  // S R
+      uint32_t length = Load<uint32_t>(at);
+      at += 4;
+      if (end - at < length)
+        return ctx_.Fail("offset %zu: text of '%s' declares %u bytes, only %zu left", pos,
+                         owner.c_str(), length, end - at);
+      value.text.assign(reinterpret_cast<const char*>(data_ + at), length);
+      need = length;
+      break;
+    }
+  }
+  pos = at + need;
+  return true;
+}
+
+bool BinaryReader::ReadArray(size_t& pos, size_t end, const std::string& owner, Value& value) {
+  const size_t start = pos - 1;
+  if (end - pos < 12)
+    return ctx_.Fail("offset %zu: array header of '%s' cut off", start, owner.c_str());
+  uint32_t count = Load<uint32_t>(pos);
+  uint32_t encoding = Load<uint32_t>(pos + 4);
+  uint32_t stored = Load<uint32_t>(pos + 8);
+  pos += 12;
+  if (end - pos < stored)
+    return ctx_.Fail("offset %zu: array of '%s' stores %u bytes, only %zu left", start,
+                     owner.c_str(), stored, end - pos);
+  const char type = value.type;
+  const size_t element = type == 'b' ? 1 : (type == 'f' || type == 'i') ? 4 : 8;
+  const uint64_t bytes = uint64_t(count) * element;
+  const uint8_t* raw = data_ + pos;
+  if (encoding == 0) {
+    if (bytes != stored)
+      return ctx_.Fail("offset %zu: array of '%s' has %u elements (%llu bytes) but holds %u bytes",
+                       start, owner.c_str(), count, static_cast<unsigned long long>(bytes),
+                       stored);
+  } else if (encoding == 1) {
+    // Deflate cannot expand data more than about 1032:1; a larger claim is a
+    // lie, and it must not make us allocate.
+    if (bytes > kMaxArrayBytes || bytes > uint64_t(stored) * 1032 + 64)
+      return ctx_.Fail("offset %zu: compressed array of '%s' claims %llu bytes from %u", start,
+                       owner.c_str(), static_cast<unsigned long long>(bytes), stored);
+    scratch_.resize(static_cast<size_t>(bytes));
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return ctx_.Fail("zlib cannot start");
+    z.next_in = const_cast<Bytef*>(raw);
+    z.avail_in = stored;
+    uint8_t spare = 0;
+    z.next_out = bytes ? scratch_.data() : &spare;
+    z.avail_out = static_cast<uInt>(bytes);
+    int result = inflate(&z, Z_FINISH);
+    uint64_t produced = z.total_out;
+    if (result == Z_BUF_ERROR && z.avail_out == 0 && z.avail_in > 0) {
+      // Output full but the stream goes on: find out whether it has more data.
+      z.next_out = &spare;
+      z.avail_out = 1;
+      result = inflate(&z, Z_FINISH);
+      produced = z.total_out;
+    }
+    inflateEnd(&z);
+    if (result != Z_STREAM_END) {
+      if (produced > bytes)
+        return ctx_.Fail("offset %zu: compressed array of '%s' inflates to more than its %llu bytes",
+                         start, owner.c_str(), static_cast<unsigned long long>(bytes));
+      return ctx_.Fail("offset %zu: compressed array of '%s' is damaged (zlib %d after %llu of %llu bytes)",
+                       start, owner.c_str(), result, static_cast<unsigned long long>(produced),
+                       static_cast<unsigned long long>(bytes));
+    }
+    if (produced != bytes)
+      return ctx_.Fail("offset %zu: compressed array of '%s' inflates to %llu bytes, %llu declared",
+                       start, owner.c_str(), static_cast<unsigned long long>(produced),
+                       static_cast<unsigned long long>(bytes));
+    raw = scratch_.data();
+  } else {
+    return ctx_.Fail("offset %zu: array of '%s' has unknown encoding %u", start, owner.c_str(),
+                     encoding);
+  }
+  pos += stored;
+  auto load = [&](auto sample, size_t i) {
+    decltype(sample) x;
+    memcpy(&x, raw + i * sizeof x, sizeof x);
+    return swap_ ? Swap(x) : x;
+  };
+  switch (type) {
+    case 'f':
+      value.reals.resize(count);
+      for (size_t i = 0; i < count; ++i) value.reals[i] = load(float(), i);
+      break;
+    case 'd':
+      value.reals.resize(count);
+      if (!swap_ && count) memcpy(value.reals.data(), raw, static_cast<size_t>(bytes));
+      else for (size_t i = 0; i < count; ++i) value.reals[i] = load(double(), i);
+      break;
+    case 'i':
+      value.ints.resize(count);
+      for (size_t i = 0; i < count; ++i) value.ints[i] = load(int32_t(), i);
+      break;
+    case 'l':
+      value.ints.resize(count);
+      if (!swap_ && count) memcpy(value.ints.data(), raw, static_cast<size_t>(bytes));
+      else for (size_t i = 0; i < count; ++i) value.ints[i] = load(int64_t(), i);
+      break;
+    default:  // 'b'
+      value.ints.assign(raw, raw + count);
+      break;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseBinary(const uint8_t* data, size_t size, ReadContext& ctx, Document& doc) {
+  if (size < kHeaderSize) return ctx.Fail("binary header cut off (%zu of 27 bytes)", size);
+  if (data[18] != ' ' || data[19] != ' ' || data[20] != 0 || data[21] != 0x1A)
+    return ctx.Fail("damaged binary header");
+  if (data[22] > 1) return ctx.Fail("unknown byte order mark %u in the binary header", data[22]);
+  doc.binary = true;
+  doc.bigEndian = data[22] == 1;
+  uint32_t version;
+  memcpy(&version, data + 23, 4);
+  if (doc.bigEndian != kHostBigEndian)
+    version = (version >> 24) | ((version >> 8) & 0xFF00) | ((version << 8) & 0xFF0000) |
+              (version << 24);
+  if (version < 2000 || version > 20000)
+    return ctx.Fail("binary header gives an implausible version %u", version);
+  doc.version = static_cast<int>(version);
+  BinaryReader reader(data, size, doc.bigEndian, version >= 7500, ctx);
+  if (!reader.ReadTopLevel(doc.root)) return false;
+  // 5.x files carry 3000 in the header; the header extension tells the truth.
+  if (const Node* v = NodeFindPath(doc.root, "FBXHeaderExtension/FBXVersion")) {
+    int64_t told = NodeGetInteger(*v, 0);
+    if (told >= 2000 && told <= 20000) doc.version = static_cast<int>(told);
+  }
+  return true;
+}
+
+}  // namespace fbx

@@ -1,0 +1,201 @@
+// Loading of FBX documents and the value helpers. The two encodings live in
+// fbx_binary.cpp and fbx_ascii.cpp; this file picks one and reports.
+#include "platform/fbx/fbx_document.h"
+
+#include "platform/fbx/fbx_read.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace fbx {
+
+std::string ReadContext::Format(const char* format, va_list args) {
+  char buffer[512];
+  vsnprintf(buffer, sizeof buffer, format, args);
+  return fileName_ + ": " + buffer;
+}
+
+bool ReadContext::Fail(const char* format, ...) {
+  if (failed_) return false;  // the first failure is the one that explains
+  va_list args;
+  va_start(args, format);
+  message_ = Format(format, args);
+  va_end(args);
+  failed_ = true;
+  return false;
+}
+
+void ReadContext::Warn(const char* format, ...) {
+  if (!warnings_ || warnings_->size() >= 1000) return;  // bounded: hostile files warn a lot
+  va_list args;
+  va_start(args, format);
+  warnings_->push_back(Format(format, args));
+  va_end(args);
+}
+
+std::string DescribeValue(const Value& v) {
+  char buffer[64];
+  switch (v.type) {
+    case 'S': case 'R': {
+      std::string s = v.text.substr(0, 60);
+      for (char& c : s)
+        if (static_cast<unsigned char>(c) < 32) c = '?';
+      return "\"" + s + "\"";
+    }
+    case 'F': case 'D': snprintf(buffer, sizeof buffer, "%g", v.real); return buffer;
+    default:
+      if (ValueIsArray(v)) {
+        snprintf(buffer, sizeof buffer, "array of %zu", v.reals.size() + v.ints.size());
+        return buffer;
+      }
+      snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(v.integer));
+      return buffer;
+  }
+}
+
+int DocumentParse(const void* data, size_t size, const char* fileName, Document& doc,
+                  std::string& error) {
+  doc = Document();
+  doc.fileName = fileName ? fileName : "";
+  error.clear();
+  ReadContext ctx(doc.fileName, &doc.warnings);
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  bool ok = IsBinary(bytes, size)
+                ? ParseBinary(bytes, size, ctx, doc)
+                : ParseAscii(static_cast<const char*>(data), size, ctx, doc);
+  if (!ok) {
+    error = ctx.failed() ? ctx.message() : doc.fileName + ": unreadable";
+    return 1;
+  }
+  return 0;
+}
+
+int DocumentLoadFile(const char* path, Document& doc, std::string& error) {
+  doc = Document();
+  FILE* file = fopen(path, "rb");
+  if (!file) {
+    error = std::string(path) + ": cannot open the file";
+    return 1;
+  }
+  std::vector<uint8_t> data;
+  bool ok = fseek(file, 0, SEEK_END) == 0;
+  long length = ok ? ftell(file) : -1;
+  ok = ok && length >= 0 && fseek(file, 0, SEEK_SET) == 0;
+  if (ok) {
+    data.resize(static_cast<size_t>(length));
+    ok = data.empty() || fread(data.data(), 1, data.size(), file) == data.size();
+  }
+  fclose(file);
+  if (!ok) {
+    error = std::string(path) + ": cannot read the file";
+    return 1;
+  }
+  return DocumentParse(data.data(), data.size(), path, doc, error);
+}
+
+bool ValueIsNumber(const Value& v) {
+  return v.type == 'Y' || v.type == 'C' || v.type == 'I' || v.type == 'L' || v.type == 'F' ||
+         v.type == 'D';
+}
+
+bool ValueIsArray(const Value& v) {
+  return v.type == 'f' || v.type == 'd' || v.type == 'l' || v.type == 'i' || v.type == 'b';
+}
+
+static int64_t RealToInt(double d, int64_t fallback) {
+  if (std::isnan(d)) return fallback;
+  if (d >= 9.2e18) return INT64_MAX;
+  if (d <= -9.2e18) return INT64_MIN;
+  return static_cast<int64_t>(d);
+}
+
+double ValueGetDouble(const Value& v, double fallback) {
+  if (v.type == 'F' || v.type == 'D') return v.real;
+  if (ValueIsNumber(v)) return static_cast<double>(v.integer);
+  return fallback;
+}
+
+int64_t ValueGetInt(const Value& v, int64_t fallback) {
+  if (v.type == 'F' || v.type == 'D') return RealToInt(v.real, fallback);
+  if (ValueIsNumber(v)) return v.integer;
+  return fallback;
+}
+
+const std::string& ValueGetString(const Value& v) {
+  static const std::string empty;
+  return (v.type == 'S' || v.type == 'R') ? v.text : empty;
+}
+
+const Node* NodeFindChild(const Node& node, const char* name) {
+  for (const Node& child : node.children)
+    if (child.name == name) return &child;
+  return nullptr;
+}
+
+const Node* NodeFindPath(const Node& node, const char* path) {
+  const Node* at = &node;
+  std::string part;
+  for (const char* p = path;; ++p) {
+    if (*p == '/' || *p == 0) {
+      at = NodeFindChild(*at, part.c_str());
+      if (!at || *p == 0) return at;
+      part.clear();
+    } else {
+      part += *p;
+    }
+  }
+}
+
+void NodeGetDoubles(const Node& node, std::vector<double>& out) {
+  out.clear();
+  for (const Value& v : node.values) {
+    if (ValueIsNumber(v)) out.push_back(ValueGetDouble(v));
+    out.insert(out.end(), v.reals.begin(), v.reals.end());
+    for (int64_t i : v.ints) out.push_back(static_cast<double>(i));
+  }
+}
+
+void NodeGetInts(const Node& node, std::vector<int64_t>& out) {
+  out.clear();
+  for (const Value& v : node.values) {
+    if (ValueIsNumber(v)) out.push_back(ValueGetInt(v));
+    for (double d : v.reals) out.push_back(RealToInt(d, 0));
+    out.insert(out.end(), v.ints.begin(), v.ints.end());
+  }
+}
+
+double NodeGetNumber(const Node& node, size_t i, double fallback) {
+  for (const Value& v : node.values) {
+    if (ValueIsNumber(v)) {
+      if (i == 0) return ValueGetDouble(v);
+      --i;
+    } else if (ValueIsArray(v)) {
+      if (i < v.reals.size()) return v.reals[i];
+      if (i < v.ints.size()) return static_cast<double>(v.ints[i]);
+      i -= v.reals.size() + v.ints.size();
+    }
+  }
+  return fallback;
+}
+
+int64_t NodeGetInteger(const Node& node, size_t i, int64_t fallback) {
+  for (const Value& v : node.values) {
+    if (ValueIsNumber(v)) {
+      if (i == 0) return ValueGetInt(v, fallback);
+      --i;
+    } else if (ValueIsArray(v)) {
+      if (i < v.reals.size()) return RealToInt(v.reals[i], fallback);
+      if (i < v.ints.size()) return v.ints[i];
+      i -= v.reals.size() + v.ints.size();
+    }
+  }
+  return fallback;
+}
+
+const std::string& NodeGetString(const Node& node, size_t i) {
+  static const std::string empty;
+  return i < node.values.size() ? ValueGetString(node.values[i]) : empty;
+}
+
+}  // namespace fbx

@@ -1,0 +1,46 @@
+// Internal to the FBX reader: the one path every failure and warning takes.
+#pragma once
+
+#include "platform/fbx/fbx_document.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fbx {
+
+// Collects the first failure of a read as "<file>: <what>" and any warnings
+// in the same form. Fail() returns false so that callers can write
+// `return ctx.Fail(...)`.
+class ReadContext {
+ public:
+  ReadContext(const std::string& fileName, std::vector<std::string>* warnings)
+      : fileName_(fileName), warnings_(warnings) {}
+
+  bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void Warn(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  bool failed() const { return failed_; }
+  const std::string& message() const { return message_; }
+  const std::string& fileName() const { return fileName_; }
+
+ private:
+  std::string Format(const char* format, va_list args);
+
+  std::string fileName_;
+  std::vector<std::string>* warnings_;
+  std::string message_;
+  bool failed_ = false;
+};
+
+// The two encodings; each fills doc.root, doc.version and the flags.
+bool ParseBinary(const uint8_t* data, size_t size, ReadContext& ctx, Document& doc);
+bool ParseAscii(const char* data, size_t size, ReadContext& ctx, Document& doc);
+// True when the data starts with the binary magic.
+bool IsBinary(const uint8_t* data, size_t size);
+
+// A value shown briefly for messages: "Model::Cube", 12, ...
+std::string DescribeValue(const Value& v);
+
+}  // namespace fbx

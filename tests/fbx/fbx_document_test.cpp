@@ -1,0 +1,352 @@
+// FBX documents: both encodings, and hostile input of every kind.
+#include "fbx/fbx_util.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+int Parse(const std::vector<uint8_t>& bytes, fbx::Document& doc, std::string& error) {
+  return fbx::DocumentParse(bytes.data(), bytes.size(), "test.fbx", doc, error);
+}
+
+int ParseText(const std::string& text, fbx::Document& doc, std::string& error) {
+  return fbx::DocumentParse(text.data(), text.size(), "test.fbx", doc, error);
+}
+
+// A small document built by hand: Top: 1 { Data: <array> }.
+fbx::Document SmallDocument(char arrayType, size_t count) {
+  fbx::Document doc;
+  fbx::Node top;
+  top.name = "Top";
+  fbx::Value one;
+  one.type = 'I';
+  one.integer = 1;
+  top.values.push_back(one);
+  fbx::Node data;
+  data.name = "Data";
+  fbx::Value array;
+  array.type = arrayType;
+  for (size_t i = 0; i < count; ++i) {
+    if (arrayType == 'f' || arrayType == 'd') array.reals.push_back(0.5 * static_cast<double>(i));
+    else array.ints.push_back(static_cast<int64_t>(i % 2));
+  }
+  data.values.push_back(array);
+  top.children.push_back(data);
+  doc.root.children.push_back(top);
+  return doc;
+}
+
+TEST(FbxDocument, ReadsEveryValueType) {
+  fbx::Document doc;
+  fbx::Node node;
+  node.name = "All";
+  const char scalars[] = "YCILFD";
+  for (const char* t = scalars; *t; ++t) {
+    fbx::Value v;
+    v.type = *t;
+    v.integer = *t == 'C' ? 'Y' : -7;
+    v.real = -2.5;
+    node.values.push_back(v);
+  }
+  fbx::Value s;
+  s.type = 'S';
+  s.text = std::string("Name\0\1Model", 11);
+  node.values.push_back(s);
+  s.type = 'R';
+  s.text = std::string("\0\xff\x10", 3);
+  node.values.push_back(s);
+  for (char t : std::string("fdlib")) {
+    fbx::Value a;
+    a.type = t;
+    if (t == 'f' || t == 'd') a.reals = {1.5, -2.25, 1e10};
+    else a.ints = {0, 1, t == 'b' ? 1 : -3};
+    node.values.push_back(a);
+  }
+  doc.root.children.push_back(node);
+  for (int version : {7400, 7500})
+    for (bool big : {false, true})
+      for (bool zip : {false, true}) {
+        std::vector<uint8_t> bytes = FbxWriteBinary(doc, {version, big, zip});
+        fbx::Document back;
+        std::string error;
+        ASSERT_EQ(0, Parse(bytes, back, error)) << error;
+        EXPECT_EQ(version, back.version);
+        ASSERT_EQ(1u, back.root.children.size());
+        const fbx::Node& n = back.root.children[0];
+        ASSERT_EQ(node.values.size(), n.values.size());
+        for (size_t i = 0; i < n.values.size(); ++i) {
+          const fbx::Value& a = node.values[i];
+          const fbx::Value& b = n.values[i];
+          EXPECT_EQ(a.type, b.type);
+          EXPECT_EQ(fbx::ValueGetDouble(a), fbx::ValueGetDouble(b)) << a.type;
+          EXPECT_EQ(a.text, b.text);
+          EXPECT_EQ(a.reals, b.reals) << a.type;
+          EXPECT_EQ(a.ints, b.ints) << a.type;
+        }
+      }
+}
+
+TEST(FbxDocument, ReadsAsciiSyntax) {
+  const std::string text =
+      "; FBX 7.4.0 project file\n"
+      "Head: {\n"
+      "  Flag: Y ; comment\n"
+      "  Mixed: \"text\", -1.5e2, 42, 1.#INF, -1.#IND, T\n"
+      "  Array: *4 {\n    a: 1,2,\n  3,4\n  }\n"
+      "  Reals: *2 { a: 0.5,1 }\n"
+      "  Empty: *0 {\n    a: \n  }\n"
+      "  List: 1,2,3,4,5,6,7,8,9,10,\n   11,12,13,14,15,16,17\n"
+      "  Later:\n    ,5,6\n"
+      "  Content: ,\n    \"aGVs\", \"bG8=\"\n"
+      "  Nothing:\n"
+      "  Deep: { Deeper: { } }\n"
+      "}\n";
+  fbx::Document doc;
+  std::string error;
+  ASSERT_EQ(0, ParseText(text, doc, error)) << error;
+  EXPECT_EQ(7400, doc.version);
+  const fbx::Node* head = fbx::NodeFindChild(doc.root, "Head");
+  ASSERT_NE(nullptr, head);
+  const fbx::Node* flag = fbx::NodeFindChild(*head, "Flag");
+  ASSERT_EQ(1u, flag->values.size());
+  EXPECT_EQ('C', flag->values[0].type);
+  EXPECT_EQ('Y', flag->values[0].integer);
+  const fbx::Node* mixed = fbx::NodeFindChild(*head, "Mixed");
+  ASSERT_EQ(6u, mixed->values.size());
+  EXPECT_EQ("text", fbx::NodeGetString(*mixed, 0));
+  EXPECT_EQ(-150.0, fbx::NodeGetNumber(*mixed, 0));
+  EXPECT_EQ(42, fbx::NodeGetInteger(*mixed, 1));
+  EXPECT_TRUE(std::isinf(fbx::NodeGetNumber(*mixed, 2)));
+  EXPECT_TRUE(std::isnan(fbx::NodeGetNumber(*mixed, 3)));
+  std::vector<int64_t> ints;
+  fbx::NodeGetInts(*fbx::NodeFindChild(*head, "Array"), ints);
+  EXPECT_EQ((std::vector<int64_t>{1, 2, 3, 4}), ints);
+  std::vector<double> reals;
+  fbx::NodeGetDoubles(*fbx::NodeFindChild(*head, "Reals"), reals);
+  EXPECT_EQ((std::vector<double>{0.5, 1.0}), reals);
+  fbx::NodeGetDoubles(*fbx::NodeFindChild(*head, "Empty"), reals);
+  EXPECT_TRUE(reals.empty());
+  const fbx::Node* list = fbx::NodeFindChild(*head, "List");
+  ASSERT_EQ(1u, list->values.size());  // a long list becomes one array
+  EXPECT_EQ(17, fbx::NodeGetInteger(*list, 16));
+  fbx::NodeGetInts(*fbx::NodeFindChild(*head, "Later"), ints);
+  EXPECT_EQ((std::vector<int64_t>{5, 6}), ints);
+  const fbx::Node* content = fbx::NodeFindChild(*head, "Content");
+  ASSERT_EQ(1u, content->values.size());
+  EXPECT_EQ('R', content->values[0].type);
+  EXPECT_EQ("hello", content->values[0].text);
+  EXPECT_TRUE(fbx::NodeFindChild(*head, "Nothing")->values.empty());
+  EXPECT_NE(nullptr, fbx::NodeFindPath(doc.root, "Head/Deep/Deeper"));
+}
+
+TEST(FbxDocument, NumbersIgnoreTheLocale) {
+  // from_chars is locale-free; a comma-decimal locale must not matter.
+  setlocale(LC_NUMERIC, "de_DE.UTF-8");
+  fbx::Document doc;
+  std::string error;
+  ASSERT_EQ(0, ParseText("V: 0.25\n", doc, error)) << error;
+  setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(0.25, fbx::NodeGetNumber(doc.root.children[0], 0));
+}
+
+// Each hostile input gives a clear error that names the file and the fault.
+TEST(FbxDocument, HostileAsciiIsRefused) {
+  struct Case {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"A: *3 { a: 1,2 }\n", "declares 3 values but holds 2"},
+      {"A: *1 { a: 1,2 }\n", "declares 1 values but holds 2"},
+      {"A: *99999999999 { a: 1 }\n", "declares 99999999999 values"},
+      {"A: \"open\n", "never closes"},
+      {"A: {\n B: 1\n", "file ends inside 'A'"},
+      {"}\n", "without an open"},
+      {"A: 1.2.3\n", "bad number"},
+      {"A: *2 { b: 1,2 }\n", "should start with 'a:'"},
+      {"just words\n", "expected 'Key:'"},
+      {std::string(200, '\0'), "expected 'Key:'"},
+      {"", "no FBX nodes"},
+      {[] {
+         std::string deep;
+         for (int i = 0; i < 100; ++i) deep += "A: {\n";
+         return deep;
+       }(),
+       "nested deeper than 64"},
+  };
+  for (const Case& c : cases) {
+    fbx::Document doc;
+    std::string error;
+    EXPECT_EQ(1, ParseText(c.text, doc, error)) << c.text;
+    EXPECT_EQ(0u, error.find("test.fbx: ")) << error;
+    EXPECT_NE(std::string::npos, error.find(c.message)) << error;
+  }
+}
+
+// Patches one 32-bit field of a binary file (little-endian).
+void Patch32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+  memcpy(bytes.data() + at, &value, 4);
+}
+
+// Offset of the array header of "Data" in a SmallDocument written at 7400:
+// header 27, Top record 13 + 3 name + 5 value, Data record 13 + 4 name, type byte.
+constexpr size_t kArrayAt = 27 + 13 + 3 + 5 + 13 + 4 + 1;
+
+TEST(FbxDocument, HostileBinaryIsRefused) {
+  struct Case {
+    const char* what;
+    void (*damage)(std::vector<uint8_t>&);
+    const char* message;
+  } cases[] = {
+      {"count above data", [](std::vector<uint8_t>& b) { Patch32(b, kArrayAt, 9); },
+       "has 9 elements (72 bytes) but holds 64 bytes"},
+      {"count below data", [](std::vector<uint8_t>& b) { Patch32(b, kArrayAt, 7); },
+       "has 7 elements"},
+      {"stored beyond record", [](std::vector<uint8_t>& b) { Patch32(b, kArrayAt + 8, 5000); },
+       "stores 5000 bytes"},
+      {"unknown encoding", [](std::vector<uint8_t>& b) { Patch32(b, kArrayAt + 4, 7); },
+       "unknown encoding 7"},
+      {"unknown type", [](std::vector<uint8_t>& b) { b[kArrayAt - 1] = 'Q'; },
+       "unknown type 0x51"},
+      {"record ends past parent", [](std::vector<uint8_t>& b) { Patch32(b, 27 + 21, 100000); },
+       "outside"},
+      {"top record past file", [](std::vector<uint8_t>& b) { Patch32(b, 27, 100000); },
+       "outside"},
+      {"value bytes lie", [](std::vector<uint8_t>& b) { Patch32(b, 27 + 8, 4); },
+       "'I' value of 'Top' cut off"},
+      {"value count lie", [](std::vector<uint8_t>& b) { Patch32(b, 27 + 4, 1000); },
+       "declares 1000 values in 5 bytes"},
+      {"bad header", [](std::vector<uint8_t>& b) { b[21] = 0; }, "damaged binary header"},
+      {"bad byte order", [](std::vector<uint8_t>& b) { b[22] = 7; }, "byte order mark 7"},
+      {"bad version", [](std::vector<uint8_t>& b) { Patch32(b, 23, 99); }, "implausible version 99"},
+  };
+  const fbx::Document doc = SmallDocument('d', 8);
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = FbxWriteBinary(doc, {7400, false, false});
+    c.damage(bytes);
+    fbx::Document back;
+    std::string error;
+    EXPECT_EQ(1, Parse(bytes, back, error)) << c.what;
+    EXPECT_EQ(0u, error.find("test.fbx: ")) << error;
+    EXPECT_NE(std::string::npos, error.find(c.message)) << c.what << ": " << error;
+  }
+}
+
+// Replaces the stored data of the array with a zlib stream of `raw`.
+std::vector<uint8_t> WithCompressedArray(uint32_t count, const std::vector<uint8_t>& raw) {
+  fbx::Document doc = SmallDocument('d', 0);
+  std::vector<uint8_t> bytes = FbxWriteBinary(doc, {7400, false, false});
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<uint8_t> packed(size);
+  compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9);
+  packed.resize(size);
+  Patch32(bytes, kArrayAt, count);
+  Patch32(bytes, kArrayAt + 4, 1);
+  Patch32(bytes, kArrayAt + 8, static_cast<uint32_t>(packed.size()));
+  bytes.insert(bytes.begin() + kArrayAt + 12, packed.begin(), packed.end());
+  // Grow the end offsets of Top and Data and Data's value bytes.
+  uint32_t end;
+  for (size_t at : {size_t(27), size_t(27 + 21), size_t(27 + 21 + 8)}) {
+    memcpy(&end, bytes.data() + at, 4);
+    Patch32(bytes, at, end + static_cast<uint32_t>(packed.size()));
+  }
+  return bytes;
+}
+
+TEST(FbxDocument, CompressedArraysMustInflateToTheirSize) {
+  fbx::Document doc;
+  std::string error;
+  std::vector<uint8_t> eight(64, 0);
+  ASSERT_EQ(0, Parse(WithCompressedArray(8, eight), doc, error)) << error;
+  EXPECT_EQ(8u, doc.root.children[0].children[0].values[0].reals.size());
+  EXPECT_EQ(1, Parse(WithCompressedArray(9, eight), doc, error));
+  EXPECT_NE(std::string::npos, error.find("inflates to 64 bytes, 72 declared")) << error;
+  EXPECT_EQ(1, Parse(WithCompressedArray(7, eight), doc, error));
+  EXPECT_NE(std::string::npos, error.find("inflates to more than its 56 bytes")) << error;
+  // A small stream claiming a huge array is refused before any allocation.
+  EXPECT_EQ(1, Parse(WithCompressedArray(0x7fffffff, eight), doc, error));
+  EXPECT_NE(std::string::npos, error.find("claims")) << error;
+  std::vector<uint8_t> damaged = WithCompressedArray(8, eight);
+  damaged[kArrayAt + 14] ^= 0xff;
+  EXPECT_EQ(1, Parse(damaged, doc, error));
+  EXPECT_NE(std::string::npos, error.find("compressed array of 'Data'")) << error;
+}
+
+TEST(FbxDocument, BinaryNestingIsBounded) {
+  fbx::Document doc;
+  fbx::Node* at = &doc.root;
+  for (int i = 0; i < 100; ++i) {
+    at->children.emplace_back();
+    at = &at->children.back();
+    at->name = "N";
+  }
+  std::vector<uint8_t> bytes = FbxWriteBinary(doc, {7500, false, false});
+  fbx::Document back;
+  std::string error;
+  EXPECT_EQ(1, Parse(bytes, back, error));
+  EXPECT_NE(std::string::npos, error.find("nested deeper than 64")) << error;
+}
+
+// Every prefix of a real file either fails with a message naming the file
+// or reads soundly, and the graph over it never crashes.
+void CheckEveryTruncation(const std::vector<uint8_t>& bytes, size_t step) {
+  ASSERT_FALSE(bytes.empty());
+  size_t failures = 0;
+  for (size_t n = 0; n < bytes.size(); n += step) {
+    fbx::Graph graph;
+    std::string error;
+    if (fbx::GraphParse(bytes.data(), n, "cut.fbx", graph, error) != 0) {
+      ++failures;
+      ASSERT_EQ(0u, error.find("cut.fbx: ")) << n << ": " << error;
+    } else {
+      fbx::GraphDump(graph, true);
+    }
+  }
+  EXPECT_GT(failures, 0u);
+}
+
+TEST(FbxDocument, EveryTruncationOfABinaryFile) {
+  CheckEveryTruncation(FbxReadBytes(FbxTestPath("maya_cube_7400_binary.fbx")), 1);
+}
+
+TEST(FbxDocument, EveryTruncationOfA64BitCompressedBigEndianFile) {
+  fbx::Document doc;
+  std::string error;
+  ASSERT_EQ(0, fbx::DocumentLoadFile(FbxTestPath("maya_cube_7500_binary.fbx").c_str(), doc, error));
+  CheckEveryTruncation(FbxWriteBinary(doc, {7500, true, true}), 1);
+}
+
+TEST(FbxDocument, EveryTruncationOfAnAsciiFile) {
+  CheckEveryTruncation(FbxReadBytes(FbxTestPath("maya_cube_6100_ascii.fbx")), 1);
+  CheckEveryTruncation(FbxReadBytes(FbxTestPath("maya_cube_7400_ascii.fbx")), 1);
+}
+
+TEST(FbxDocument, NanAndInfinityInRealFiles) {
+  for (const char* name : {"synthetic_cube_nan_6100_ascii.fbx", "synthetic_cube_nan_7400_ascii.fbx"}) {
+    fbx::Graph g;
+    std::string error;
+    ASSERT_EQ(0, fbx::GraphLoadFile(FbxTestPath(name).c_str(), g, error)) << error;
+    const fbx::Node* vertices = nullptr;
+    for (const fbx::Object& o : g.objects)
+      if (!vertices) vertices = fbx::NodeFindChild(*o.node, "Vertices");
+    ASSERT_NE(nullptr, vertices) << name;
+    std::vector<double> v;
+    fbx::NodeGetDoubles(*vertices, v);
+    ASSERT_EQ(24u, v.size());
+    EXPECT_TRUE(std::isnan(v[0]));
+    EXPECT_TRUE(std::isinf(v[1]) || std::isinf(v[2]));
+  }
+}
+
+TEST(FbxDocument, MissingFileIsReported) {
+  fbx::Document doc;
+  std::string error;
+  EXPECT_EQ(1, fbx::DocumentLoadFile("/nonexistent/x.fbx", doc, error));
+  EXPECT_EQ("/nonexistent/x.fbx: cannot open the file", error);
+}
+
+}  // namespace
