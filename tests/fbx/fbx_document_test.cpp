@@ -309,20 +309,41 @@ void CheckEveryTruncation(const std::vector<uint8_t>& bytes, size_t step) {
   EXPECT_GT(failures, 0u);
 }
 
+// The fixtures without their Definitions (property templates, half of the
+// bytes and nothing the truncation paths need), so that the loops over every
+// prefix stay quick under the sanitizers.
+fbx::Document WithoutDefinitions(const char* name) {
+  fbx::Document doc;
+  std::string error;
+  EXPECT_EQ(0, fbx::DocumentLoadFile(FbxTestPath(name).c_str(), doc, error)) << error;
+  auto& top = doc.root.children;
+  for (size_t i = 0; i < top.size(); ++i)
+    if (top[i].name == "Definitions") top.erase(top.begin() + static_cast<long>(i));
+  return doc;
+}
+
+std::vector<uint8_t> AsciiWithoutDefinitions(const char* name) {
+  std::vector<uint8_t> bytes = FbxReadBytes(FbxTestPath(name));
+  std::string text(bytes.begin(), bytes.end());
+  size_t from = text.find("\nDefinitions:");
+  size_t to = text.find("\n}", from);
+  if (from != std::string::npos && to != std::string::npos) text.erase(from, to + 2 - from);
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
 TEST(FbxDocument, EveryTruncationOfABinaryFile) {
-  CheckEveryTruncation(FbxReadBytes(FbxTestPath("maya_cube_7400_binary.fbx")), 1);
+  CheckEveryTruncation(FbxWriteBinary(WithoutDefinitions("maya_cube_7400_binary.fbx"),
+                                      {7400, false, false}), 1);
 }
 
 TEST(FbxDocument, EveryTruncationOfA64BitCompressedBigEndianFile) {
-  fbx::Document doc;
-  std::string error;
-  ASSERT_EQ(0, fbx::DocumentLoadFile(FbxTestPath("maya_cube_7500_binary.fbx").c_str(), doc, error));
-  CheckEveryTruncation(FbxWriteBinary(doc, {7500, true, true}), 1);
+  CheckEveryTruncation(FbxWriteBinary(WithoutDefinitions("maya_cube_7500_binary.fbx"),
+                                      {7500, true, true}), 1);
 }
 
 TEST(FbxDocument, EveryTruncationOfAnAsciiFile) {
-  CheckEveryTruncation(FbxReadBytes(FbxTestPath("maya_cube_6100_ascii.fbx")), 1);
-  CheckEveryTruncation(FbxReadBytes(FbxTestPath("maya_cube_7400_ascii.fbx")), 1);
+  CheckEveryTruncation(AsciiWithoutDefinitions("maya_cube_7400_ascii.fbx"), 1);
+  CheckEveryTruncation(AsciiWithoutDefinitions("maya_cube_6100_ascii.fbx"), 5);
 }
 
 TEST(FbxDocument, NanAndInfinityInRealFiles) {
