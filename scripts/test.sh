@@ -19,8 +19,10 @@ fi
 run_build() {
   local name=$1; shift
   local dir=$build_root/$name
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  # Explicit returns: set -e does not act inside a function called with ||,
+  # so a failed configure or build would otherwise run the old tests.
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null || return 1
+  cmake --build "$dir" -j "$jobs" || return 1
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
 }
 
