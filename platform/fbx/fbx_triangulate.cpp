@@ -1,0 +1,176 @@
+// Ear clipping in the polygon's best-fit plane.
+//
+// Why the Newell normal: it is the area vector of the polygon, defined for
+// every corner count and stable for slightly non-planar polygons, and its
+// direction follows the polygon's own winding. Projected onto the plane
+// with the basis (u, v), u x v = normal, the polygon is counter-clockwise,
+// so an ear is a convex corner whose triangle holds no other corner, and
+// emitting (previous, corner, next) keeps the winding.
+//
+// Work bound: each ear test looks at every remaining corner, so one
+// polygon could cost count^3 in the worst case. The tests are counted;
+// past kWorkPerCorner x count the rest of the polygon is clipped without
+// the containment test (convex corners first), which still gives count - 2
+// triangles in order.
+#include "platform/fbx/fbx_triangulate.h"
+
+#include <cmath>
+
+namespace fbx {
+namespace {
+
+constexpr long long kWorkPerCorner = 4096;
+
+struct Point2 {
+  double x, y;
+};
+
+double Cross(const Point2& a, const Point2& b, const Point2& c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+bool SamePoint(const Point2& a, const Point2& b) { return a.x == b.x && a.y == b.y; }
+
+void Fan(int count, std::vector<int>& corners) {
+  for (int i = 1; i + 1 < count; ++i) {
+    corners.push_back(0);
+    corners.push_back(i);
+    corners.push_back(i + 1);
+  }
+}
+
+}  // namespace
+
+int TriangulatePolygon(const FbxVector4* points, int count, std::vector<int>& corners) {
+  if (count < 3) return 0;
+  if (count == 3) {
+    corners.push_back(0);
+    corners.push_back(1);
+    corners.push_back(2);
+    return 1;
+  }
+
+  // Newell normal.
+  double n[3] = {0.0, 0.0, 0.0};
+  for (int i = 0; i < count; ++i) {
+    const FbxVector4& a = points[i];
+    const FbxVector4& b = points[(i + 1) % count];
+    n[0] += (a[1] - b[1]) * (a[2] + b[2]);
+    n[1] += (a[2] - b[2]) * (a[0] + b[0]);
+    n[2] += (a[0] - b[0]) * (a[1] + b[1]);
+  }
+  const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (!(length > 0.0) || !std::isfinite(length)) {
+    Fan(count, corners);  // no plane: collinear, repeated or unusable points
+    return count - 2;
+  }
+  for (double& c : n) c /= length;
+
+  // Basis of the plane: u = e x n with e the axis least aligned with n,
+  // v = n x u.
+  int axis = 0;
+  for (int k = 1; k < 3; ++k) {
+    if (std::fabs(n[k]) < std::fabs(n[axis])) axis = k;
+  }
+  double e[3] = {0.0, 0.0, 0.0};
+  e[axis] = 1.0;
+  double u[3] = {e[1] * n[2] - e[2] * n[1], e[2] * n[0] - e[0] * n[2], e[0] * n[1] - e[1] * n[0]};
+  const double ul = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+  for (double& c : u) c /= ul;
+  const double v[3] = {n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0]};
+
+  std::vector<Point2> p(static_cast<size_t>(count));
+  std::vector<int> prev(static_cast<size_t>(count)), next(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const FbxVector4& q = points[i];
+    p[i] = {q[0] * u[0] + q[1] * u[1] + q[2] * u[2], q[0] * v[0] + q[1] * v[1] + q[2] * v[2]};
+    prev[i] = (i + count - 1) % count;
+    next[i] = (i + 1) % count;
+  }
+
+  const long long budget = kWorkPerCorner * count;
+  long long work = 0;
+  auto isEar = [&](int a, int b, int c) {
+    if (!(Cross(p[a], p[b], p[c]) > 0.0)) return false;
+    if (work > budget) return true;  // out of budget: any convex corner
+    for (int k = next[c]; k != a; k = next[k]) {
+      ++work;
+      const Point2& q = p[k];
+      if (SamePoint(q, p[a]) || SamePoint(q, p[b]) || SamePoint(q, p[c])) continue;
+      if (Cross(p[a], p[b], q) >= 0.0 && Cross(p[b], p[c], q) >= 0.0 && Cross(p[c], p[a], q) >= 0.0) {
+        return false;
+      }
+    }
+    return true;
+  };
+  auto clip = [&](int b) {
+    const int a = prev[b], c = next[b];
+    corners.push_back(a);
+    corners.push_back(b);
+    corners.push_back(c);
+    next[a] = c;
+    prev[c] = a;
+  };
+
+  int remaining = count;
+  int cur = 1;
+  int misses = 0;
+  while (remaining > 3) {
+    if (isEar(prev[cur], cur, next[cur])) {
+      const int after = next[cur];
+      clip(cur);
+      cur = after;
+      --remaining;
+      misses = 0;
+      continue;
+    }
+    cur = next[cur];
+    if (++misses < remaining) continue;
+    // A whole round without an ear (degenerate or self-crossing polygon):
+    // clip the first convex corner, or failing that the current one.
+    int pick = cur;
+    for (int k = 0, c = cur; k < remaining; ++k, c = next[c]) {
+      if (Cross(p[prev[c]], p[c], p[next[c]]) > 0.0) {
+        pick = c;
+        break;
+      }
+    }
+    const int after = next[pick];
+    clip(pick);
+    cur = after;
+    --remaining;
+    misses = 0;
+  }
+  corners.push_back(prev[cur]);
+  corners.push_back(cur);
+  corners.push_back(next[cur]);
+  return count - 2;
+}
+
+void TriangulateMesh(const std::vector<FbxVector4>& controlPoints, const std::vector<int>& polygonVertices,
+                     const std::vector<int>& starts, std::vector<int>& sourcePolygon,
+                     std::vector<int>& sourceCorner) {
+  sourcePolygon.clear();
+  sourceCorner.clear();
+  std::vector<FbxVector4> points;
+  std::vector<int> local;
+  const int polygons = starts.empty() ? 0 : static_cast<int>(starts.size()) - 1;
+  for (int poly = 0; poly < polygons; ++poly) {
+    const int first = starts[poly];
+    const int size = starts[poly + 1] - first;
+    if (size < 3) continue;
+    if (size == 3) {
+      sourcePolygon.push_back(poly);
+      for (int k = 0; k < 3; ++k) sourceCorner.push_back(first + k);
+      continue;
+    }
+    points.resize(static_cast<size_t>(size));
+    for (int k = 0; k < size; ++k) points[k] = controlPoints[static_cast<size_t>(polygonVertices[first + k])];
+    local.clear();
+    const int triangles = TriangulatePolygon(points.data(), size, local);
+    for (int t = 0; t < triangles; ++t) sourcePolygon.push_back(poly);
+    for (int k : local) sourceCorner.push_back(first + k);
+  }
+}
+
+}  // namespace fbx
