@@ -155,15 +155,49 @@ std::string Describe(const Graph& graph, int index) {
   return "'" + o.className + "::" + o.name + "'";
 }
 
-// Drops every connection that would close a loop of links between objects,
-// so that following parents always ends. Depth-first over the links in
-// file order; the link that reaches an object on the current path goes.
+// A link of a chain: an object-object link between two objects of the same
+// element, as Model under Model (the node tree) or Cluster under Skin. Links
+// between elements (Geometry under Model, a bone Model under its Cluster)
+// legitimately form loops with the node tree when a skinned mesh hangs below
+// one of its own bones, so they are never taken for a loop.
+bool IsChainLink(const Graph& graph, const Connection& link) {
+  return link.kind == "OO" && link.parent >= 0 &&
+         graph.objects[static_cast<size_t>(link.child)].element ==
+             graph.objects[static_cast<size_t>(link.parent)].element;
+}
+
+// A node has one parent: a second Model parent (or the root, twice) of a
+// Model is dropped, the first one in the file kept.
+void KeepOneParent(Graph& graph, std::vector<bool>& dropped, ReadContext& ctx) {
+  std::vector<int> parentOf(graph.objects.size(), -2);  // -2 none yet, -1 the root
+  for (size_t c = 0; c < graph.connections.size(); ++c) {
+    const Connection& link = graph.connections[c];
+    const Object& child = graph.objects[static_cast<size_t>(link.child)];
+    if (link.kind != "OO" || child.element != "Model") continue;
+    if (link.parent >= 0 && graph.objects[static_cast<size_t>(link.parent)].element != "Model")
+      continue;
+    int& first = parentOf[static_cast<size_t>(link.child)];
+    if (first == -2) {
+      first = link.parent;
+      continue;
+    }
+    dropped[c] = true;
+    ctx.Warn("%s has a second parent %s besides %s; that link is dropped",
+             Describe(graph, link.child).c_str(), Describe(graph, link.parent).c_str(),
+             Describe(graph, first).c_str());
+  }
+}
+
+// Drops every chain link that would close a loop, so that following parents
+// always ends. Depth-first over the links in file order; the link that
+// reaches an object on the current path goes.
 void BreakCycles(Graph& graph, std::vector<bool>& dropped, ReadContext& ctx) {
   const size_t n = graph.objects.size();
   std::vector<std::vector<int>> up(n);
   for (size_t c = 0; c < graph.connections.size(); ++c) {
     const Connection& link = graph.connections[c];
-    if (!dropped[c] && link.parent >= 0) up[static_cast<size_t>(link.child)].push_back(static_cast<int>(c));
+    if (!dropped[c] && IsChainLink(graph, link))
+      up[static_cast<size_t>(link.child)].push_back(static_cast<int>(c));
   }
   std::vector<uint8_t> state(n, 0);  // 0 unseen, 1 on the path, 2 done
   std::vector<std::pair<int, size_t>> stack;
@@ -330,6 +364,7 @@ bool BuildGraph(Graph& graph, ReadContext& ctx) {
     }
   }
   std::vector<bool> dropped(graph.connections.size(), false);
+  KeepOneParent(graph, dropped, ctx);
   BreakCycles(graph, dropped, ctx);
   std::vector<Connection> kept;
   kept.reserve(graph.connections.size());

@@ -36,9 +36,11 @@
 //
 // Faults read around (each leaves a warning in graph.warnings): a second
 // object with an id already used (dropped), connections naming unknown
-// objects (dropped), connections that would close a loop of object-object
-// links (dropped, so that walking parents always ends). Files older than 6.0
-// are refused: their layout is not the one read here.
+// objects or linking an object to itself (dropped), a second parent of a
+// Model (dropped: a node has one parent), object-object links between
+// objects of one element (Model under Model, Cluster under Skin) that would
+// close a loop (dropped, so that walking parents always ends). Files older
+// than 6.0 are refused: their layout is not the one read here.
 #pragma once
 
 #include "platform/fbx/fbx_document.h"

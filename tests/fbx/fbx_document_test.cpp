@@ -346,6 +346,42 @@ TEST(FbxDocument, EveryTruncationOfAnAsciiFile) {
   CheckEveryTruncation(AsciiWithoutDefinitions("maya_cube_6100_ascii.fbx"), 5);
 }
 
+// Random damage to a few bytes: every result is an error naming the file or
+// a graph that can be dumped. A fixed seed keeps runs alike.
+void CheckRandomDamage(const std::vector<uint8_t>& original, int rounds) {
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<uint8_t> bytes = original;
+    int hits = 1 + static_cast<int>(next() % 4);
+    for (int h = 0; h < hits; ++h) {
+      size_t at = next() % bytes.size();
+      switch (next() % 3) {
+        case 0: bytes[at] = static_cast<uint8_t>(next()); break;
+        case 1: bytes[at] ^= static_cast<uint8_t>(1u << (next() % 8)); break;
+        default: bytes[at] = static_cast<uint8_t>("0{}:,\"*;\n\xff"[next() % 10]); break;
+      }
+    }
+    fbx::Graph graph;
+    std::string error;
+    if (fbx::GraphParse(bytes.data(), bytes.size(), "hit.fbx", graph, error) != 0)
+      ASSERT_EQ(0u, error.find("hit.fbx: ")) << error;
+    else
+      fbx::GraphDump(graph, true);
+  }
+}
+
+TEST(FbxDocument, RandomDamageNeverCrashes) {
+  fbx::Document doc = WithoutDefinitions("maya_cube_7500_binary.fbx");
+  CheckRandomDamage(FbxWriteBinary(doc, {7500, false, false}), 800);
+  CheckRandomDamage(FbxWriteBinary(doc, {7400, true, true}), 800);
+  CheckRandomDamage(AsciiWithoutDefinitions("maya_cube_7500_ascii.fbx"), 800);
+  CheckRandomDamage(AsciiWithoutDefinitions("maya_cube_6100_ascii.fbx"), 800);
+}
+
 TEST(FbxDocument, NanAndInfinityInRealFiles) {
   for (const char* name : {"synthetic_cube_nan_6100_ascii.fbx", "synthetic_cube_nan_7400_ascii.fbx"}) {
     fbx::Graph g;

@@ -264,6 +264,33 @@ TEST(FbxGraph, DuplicateIdsAndUnknownEndsAreDropped) {
   EXPECT_TRUE(fbx::ObjectChildren(g, a).empty());  // the OP link is no OO child
 }
 
+TEST(FbxGraph, SkinnedMeshBelowItsBoneKeepsEveryLink) {
+  const char text[] =
+      "FBXHeaderExtension: { FBXVersion: 7400 }\n"
+      "Objects: {\n"
+      "  Model: 1, \"Model::Mesh\", \"Mesh\" { }\n"
+      "  Model: 2, \"Model::Bone\", \"LimbNode\" { }\n"
+      "  Geometry: 3, \"Geometry::\", \"Mesh\" { }\n"
+      "  Deformer: 4, \"Deformer::\", \"Skin\" { }\n"
+      "  Deformer: 5, \"SubDeformer::\", \"Cluster\" { }\n"
+      "  Model: 6, \"Model::Other\", \"Null\" { }\n"
+      "}\n"
+      "Connections: {\n"
+      "  C: \"OO\",2,0\n  C: \"OO\",1,2\n  C: \"OO\",3,1\n  C: \"OO\",4,3\n"
+      "  C: \"OO\",5,4\n  C: \"OO\",2,5\n  C: \"OO\",6,0\n  C: \"OO\",6,1\n"
+      "}\n";
+  fbx::Graph g;
+  std::string error;
+  ASSERT_EQ(0, fbx::GraphParse(text, sizeof text - 1, "skin.fbx", g, error)) << error;
+  EXPECT_EQ(7u, g.connections.size());  // all but the second parent of Other
+  ASSERT_EQ(1u, g.warnings.size());
+  EXPECT_NE(std::string::npos, g.warnings[0].find("'Model::Other' has a second parent"))
+      << g.warnings[0];
+  const fbx::Object* bone = fbx::GraphFindObject(g, 2);
+  EXPECT_EQ(1u, fbx::ObjectParents(g, *bone, "Deformer").size());
+  EXPECT_EQ("Mesh", fbx::ObjectChildren(g, bone, "Model").at(0)->name);
+}
+
 TEST(FbxGraph, RefusesWhatItCannotRead) {
   struct Case {
     const char* text;
