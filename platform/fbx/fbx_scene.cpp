@@ -206,13 +206,14 @@ FbxAMatrix& FbxAnimEvaluator::GetNodeGlobalTransform(FbxNode* node, FbxTime time
   FbxVector4 parentScaling(1, 1, 1, 1);
   if (known) {
     parentGlobal = mCache[static_cast<size_t>(known->mIndex)].global;
-    parentScaling = known->EvaluateTransformValues(time).scaling;
+    parentScaling = mCache[static_cast<size_t>(known->mIndex)].scaling;
   }
   for (size_t i = chain.size(); i-- > 0;) {
     FbxNode* n = chain[i];
     const FbxTransformValues values = n->EvaluateTransformValues(time);
     Entry& entry = mCache[static_cast<size_t>(n->mIndex)];
     entry.global = FbxGlobalTransform(parentGlobal, parentScaling, values);
+    entry.scaling = values.scaling;
     entry.stamp = mStamp;
     parentGlobal = entry.global;
     parentScaling = values.scaling;

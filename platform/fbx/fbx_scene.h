@@ -335,6 +335,7 @@ class FbxAnimEvaluator {
   struct Entry {
     uint64_t stamp = 0;
     FbxAMatrix global;
+    FbxVector4 scaling;  // the node's "Lcl Scaling" at that time
   };
   FbxScene* mScene;
   std::vector<Entry> mCache;  // by node index
