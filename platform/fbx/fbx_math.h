@@ -29,6 +29,9 @@ class FbxAMatrix {
   FbxVector4 GetRow(int row) const;
   void SetRow(int row, const FbxVector4& v);
   double Get(int row, int column) const { return mData[row][column]; }
+  // m[r][c]: component c of row r.
+  double* operator[](int row) { return mData[row]; }
+  const double* operator[](int row) const { return mData[row]; }
 
   // The translation row.
   FbxVector4 GetT() const;

@@ -140,6 +140,8 @@ TEST(NodeTransform, GeometricTransformAndMatrixKit) {
   m.SetR(FbxVector4(0, 0, 90));
   ExpectNear(m.MultT(FbxVector4(1, 0, 0)), {1, 4, 3});
   ExpectNear(m.GetS(), {2, 1, 1});
+  EXPECT_NEAR(m[0][1], 2.0, 1e-12);  // the X axis row, scaled by 2, turned onto Y
+  EXPECT_EQ(m[3][2], 3.0);
   // A singular matrix inverts to the identity instead of to infinities.
   ExpectNear(FbxMatrixScaling(FbxVector4(0, 1, 1)).Inverse().MultT(FbxVector4(1, 2, 3)), {1, 2, 3});
 }
