@@ -1,0 +1,76 @@
+// Fixtures for the bitmap tests: small TGA images made on the fly, side files,
+// digests, and a reader for the stored bitmap record layout.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bitmap_test {
+
+using Bytes = std::vector<uint8_t>;
+
+// An image as the tests describe it: R, G, B, A per pixel, TOP row first.
+struct TestImage {
+  int width = 0;
+  int height = 0;
+  Bytes rgba;
+};
+
+// A width x height image whose every pixel is distinct for the given seed.
+TestImage MakeImage(int width, int height, int seed);
+// The same image with its rows reversed (bottom row first), as a Bitmap holds it.
+Bytes BottomUp(const TestImage& image);
+
+// Writes an uncompressed 32-bit TGA (top row first) at path; folders made.
+void WriteTga(const std::string& path, const TestImage& image);
+// A run-length TGA whose header is valid but whose pixel data stops after the
+// first pixel: it opens, but its pixels cannot be decoded.
+void WriteDamagedTga(const std::string& path, int width, int height);
+// Writes text to path (folders made).
+void WriteText(const std::string& path, const std::string& text);
+
+// MD5 of bytes, and of the alpha (fourth) byte of each 4-byte pixel.
+Bytes Md5Of(const Bytes& bytes);
+Bytes Md5OfAlpha(const Bytes& rgba);
+Bytes DigestBytes(const uint8_t* digest);
+
+// Inflates raw deflate data (window bits -15) expecting exactly size bytes;
+// false when the stream is damaged or gives another size.
+bool InflateExact(const uint8_t* data, size_t length, size_t size, Bytes* out);
+
+// A cursor over a stored bitmap record. Every read past the end sets failed.
+struct RecordReader {
+  const Bytes& bytes;
+  size_t position = 0;
+  bool failed = false;
+  explicit RecordReader(const Bytes& b) : bytes(b) {}
+  uint32_t U32();
+  int32_t I32() { return static_cast<int32_t>(U32()); }
+  float F32();
+  Bytes Take(size_t count);
+  std::string Name();  // 100-byte name field; also checks the zero padding
+  bool paddingClean = true;
+};
+
+// A .shd block "reflection" with the three factors 0.25, 0.75 and 2, left
+// open for further keys.
+extern const char* const kFactors;
+
+// A textured bitmap under root (ending in '/'): tex/car.tga (8 x 4) with
+// car.shd (reflection factors and map, environment cube, alpha mask), car.lyr
+// (one layer with an image, a frame and its own .shd with a bump map) and
+// car.flg (clampu).
+void WriteTexturedBitmap(const std::string& root);
+
+// One blob read back: its byte count, format code and inflated bytes.
+struct StoredBlob {
+  uint32_t size = 0;
+  int code = -1;
+  Bytes data;
+  bool inflated = false;
+};
+// Reads a blob whose pixels are width x height (x 6 for codes 4, 5).
+StoredBlob ReadBlob(RecordReader& reader, int width, int height);
+
+}  // namespace bitmap_test
