@@ -244,10 +244,10 @@ bool LoadShaderMap(int cfg, const char* folder, const char* value, const char* s
 void LoadEnvironmentMap(const char* folder, const char* value, ShaderBlock* block, bool* keep) {
   static const char* const kFaces[6] = {"_right", "_left", "_top", "_bottom", "_front", "_back"};
   PathPieces pieces;
-  if (!SplitPath(value, &pieces)) pieces = PathPieces{};
+  const bool named = SplitPath(value, &pieces);  // a value too long for a path names no face
   SetName(block->envMapName, pieces.base);
   int64_t faceBytes = 0;
-  for (int face = 0; face < 6; ++face) {
+  for (int face = 0; named && face < 6; ++face) {
     char path[kPathSize];
     if (!FormPath(path, "%s%s%s%s%s", folder, pieces.dir, pieces.base, kFaces[face], pieces.extension)) continue;
     OpenImage image(path);

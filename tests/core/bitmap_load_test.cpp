@@ -10,6 +10,7 @@
 #include "bitmap_util.h"
 #include "common/scratch_dir.h"
 #include "support/cipher.h"
+#include "support/file.h"
 
 using namespace bitmap_test;
 
@@ -34,6 +35,16 @@ Bytes PixelsOf(const uint8_t* pixels, int width, int height) {
 
 Bytes EmptyMd5() { return Md5Of({}); }
 
+// Every image and side file opened by a load was closed again: the next file
+// gets handle 1 (the smallest free one).
+void ExpectNoFileOpen(const ScratchDir& dir) {
+  WriteText(dir.File("probe.txt"), "x");
+  int handle = 0;
+  ASSERT_EQ(FileOpen(&handle, dir.File("probe.txt").c_str()), 0);
+  EXPECT_EQ(handle, 1);
+  FileClose(handle);
+}
+
 TEST(BitmapLoad, ImageSizes) {
   struct Case {
     int width, height, result;
@@ -56,6 +67,7 @@ TEST(BitmapLoad, ImageSizes) {
       EXPECT_EQ(b.bitmap.pixels, nullptr);
       EXPECT_EQ(b.bitmap.flags, 0u);
     }
+    ExpectNoFileOpen(dir);
   }
 }
 
@@ -70,6 +82,7 @@ TEST(BitmapLoad, MissingOrUnreadableImageKeepsNothing) {
     EXPECT_EQ(b.Load(dir.File(name)), 1);
     Bitmap zero = {};
     EXPECT_EQ(std::memcmp(&b.bitmap, &zero, sizeof zero), 0);
+    ExpectNoFileOpen(dir);
   }
 }
 
@@ -488,6 +501,7 @@ TEST(BitmapLoadLayers, FramesNeverOverrunTheLayer) {
       EXPECT_EQ(DigestBytes(layer.frames[j].digest), Md5Of(expectedFrames[l][j]));
     }
   }
+  ExpectNoFileOpen(dir);
   BitmapFree(&holder);
 }
 
@@ -611,6 +625,7 @@ TEST(BitmapLoad, FromAPackageExactlyAsFromDisk) {
   LoadedBitmap enciphered;
   ASSERT_EQ(enciphered.Load(disk.File("tex/car.tga")), 0);
   EXPECT_EQ(Describe(enciphered.bitmap), expected);
+  ExpectNoFileOpen(disk);
 }
 
 TEST(BitmapLoad, FrameListIsReadFromDiskOnly) {
