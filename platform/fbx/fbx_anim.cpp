@@ -12,6 +12,7 @@ namespace {
 const char* const kTransformProperties[9] = {"Lcl Translation", "RotationOffset", "RotationPivot",
                                              "PreRotation",     "Lcl Rotation",   "PostRotation",
                                              "ScalingOffset",   "ScalingPivot",   "Lcl Scaling"};
+constexpr int kRotationProperty = 4;
 constexpr int kScalingProperty = 8;
 
 int TransformPropertyIndex(const std::string& name) {
@@ -95,6 +96,64 @@ std::string NamePart(const std::string& full) {
   return full;
 }
 
+// Unit quaternions for rotations blended by layer.
+struct Quat {
+  double x, y, z, w;
+};
+
+Quat QuatMultiply(const Quat& a, const Quat& b) {
+  return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+          a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
+
+Quat QuatFromEuler(const FbxVector4& degrees, int order) {
+  static const int kAxes[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}};
+  Quat q{0, 0, 0, 1};
+  for (int n = 0; n < 3; ++n) {
+    const int axis = kAxes[order][n];
+    const double half = degrees[axis] * 0.017453292519943295 * 0.5;
+    Quat r{0, 0, 0, std::cos(half)};
+    (axis == 0 ? r.x : axis == 1 ? r.y : r.z) = std::sin(half);
+    q = QuatMultiply(r, q);  // later axes are applied after the earlier ones
+  }
+  return q;
+}
+
+FbxVector4 QuatToEuler(const Quat& q, int order) {
+  FbxAMatrix m;  // rows are the images of the axes
+  m.mData[0][0] = 1 - 2 * (q.y * q.y + q.z * q.z);
+  m.mData[0][1] = 2 * (q.x * q.y + q.z * q.w);
+  m.mData[0][2] = 2 * (q.x * q.z - q.y * q.w);
+  m.mData[1][0] = 2 * (q.x * q.y - q.z * q.w);
+  m.mData[1][1] = 1 - 2 * (q.x * q.x + q.z * q.z);
+  m.mData[1][2] = 2 * (q.y * q.z + q.x * q.w);
+  m.mData[2][0] = 2 * (q.x * q.z + q.y * q.w);
+  m.mData[2][1] = 2 * (q.y * q.z - q.x * q.w);
+  m.mData[2][2] = 1 - 2 * (q.x * q.x + q.y * q.y);
+  return FbxMatrixToEuler(m, order);
+}
+
+// Spherical interpolation along the shorter arc.
+Quat QuatSlerp(const Quat& a, Quat b, double t) {
+  double d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+  if (d < 0.0) {
+    b = {-b.x, -b.y, -b.z, -b.w};
+    d = -d;
+  }
+  double wa = 1.0 - t;
+  double wb = t;
+  if (d < 0.9999999) {
+    const double angle = std::acos(std::min(d, 1.0));
+    const double s = std::sin(angle);
+    wa = std::sin((1.0 - t) * angle) / s;
+    wb = std::sin(t * angle) / s;
+  }
+  Quat q{wa * a.x + wb * b.x, wa * a.y + wb * b.y, wa * a.z + wb * b.z, wa * a.w + wb * b.w};
+  const double n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+  if (n > 0.0) q = {q.x / n, q.y / n, q.z / n, q.w / n};
+  return q;
+}
+
 }  // namespace
 
 // --- curves, curve nodes, layers, stacks ---
@@ -167,27 +226,50 @@ FbxTransformValues FbxNode::EvaluateTransformValues(FbxTime time) const {
   // further layer that is not muted blends into the result below it, with
   // its weight and blend mode. Channels without a curve leave the value
   // below them as it is: the static property value on the base layer.
-  // Rotations blend channel by channel (as Euler angles), whatever the
-  // layer's rotation accumulation mode.
+  // Rotations of a layer that accumulates "by layer" (the default) blend as
+  // whole rotations: override turns the rotation below toward the layer's
+  // along the shorter arc, additive applies the weighted layer rotation
+  // first (in the node's own frame), then the one below; "by channel" they
+  // blend angle by angle like every other channel.
   for (int li = 0; li < stack->GetLayerCount(); ++li) {
     const FbxAnimLayer* layer = stack->GetLayer(li);
     if (li > 0 && layer->GetMute()) continue;
+    const double weight = layer->GetWeight() / 100.0;
     for (const AnimBinding& b : mBindings) {
       if (b.layer != layer) continue;
       FbxVector4& slot = *PropertySlot(v, b.property);
+      const bool wholeRotation = li > 0 && b.property == kRotationProperty &&
+                                 layer->GetRotationAccumulationMode() == FbxAnimLayerDef::eRotationByLayer;
+      // Angles the layer leaves without a curve: none added, or the ones
+      // below kept when overriding.
+      FbxVector4 layerRotation(0, 0, 0, 1);
+      if (layer->GetBlendMode() != FbxAnimLayerDef::eBlendAdditive) layerRotation = slot;
+      bool anyCurve = false;
       for (unsigned int c = 0; c < b.curveNode->GetChannelsCount(); ++c) {
         const int axis = AxisOfChannel(b.curveNode->GetChannelName(c));
         const FbxAnimCurve* curve = b.curveNode->GetCurve(c);
         if (axis < 0 || !curve) continue;
         const double value = curve->EvaluateDouble(time);
+        anyCurve = true;
         if (li == 0) {
           slot[axis] = value;
+        } else if (wholeRotation) {
+          layerRotation[axis] = value;
         } else {
           const bool multiply = b.property == kScalingProperty &&
                                 layer->GetScaleAccumulationMode() == FbxAnimLayerDef::eScaleMultiply;
-          slot[axis] = FbxBlendLayerValue(slot[axis], value, layer->GetWeight() / 100.0,
-                                          layer->GetBlendMode(), multiply);
+          slot[axis] = FbxBlendLayerValue(slot[axis], value, weight, layer->GetBlendMode(), multiply);
         }
+      }
+      if (wholeRotation && anyCurve && weight > 0.0) {
+        const int order = FbxEffectiveRotationOrder(v);
+        const Quat below = QuatFromEuler(slot, order);
+        const Quat layered = QuatFromEuler(layerRotation, order);
+        const double w = std::min(weight, 1.0);
+        const Quat q = layer->GetBlendMode() == FbxAnimLayerDef::eBlendAdditive
+                           ? QuatMultiply(below, QuatSlerp(Quat{0, 0, 0, 1}, layered, w))
+                           : QuatSlerp(below, layered, w);
+        slot = QuatToEuler(q, order);
       }
     }
   }

@@ -383,7 +383,10 @@ class FbxScene : public FbxObject {
   FbxTakeInfo* GetTakeInfo(const char* name);
 
   // The import switches in force when the scene was imported (true when the
-  // path was never set).
+  // path was never set). Animation and Global_Settings are applied by the
+  // import itself; the mesh and material readers consult Material, Texture
+  // and Shape here; Link and Gobo are recorded and change nothing (skins
+  // are read whatever Link says; gobos are not read).
   bool GetImportSwitch(const char* path) const;
   // The graph the scene was read from (null before an import); mesh and
   // material readers take their data from it.

@@ -35,10 +35,44 @@ FbxAMatrix FbxEulerToMatrix(const FbxVector4& degrees, int rotationOrder) {
          FbxMatrixAxisRotation(axes[0], degrees[axes[0]]);
 }
 
+FbxVector4 FbxMatrixToEuler(const FbxAMatrix& m, int rotationOrder) {
+  const int order = (rotationOrder >= 0 && rotationOrder < 6) ? rotationOrder : eEulerXYZ;
+  const int* axes = kOrderAxes[order];
+  // Renaming the axes (first -> x, second -> y, third -> z) turns the order
+  // into X, Y, Z; an odd renaming mirrors, which turns every angle round.
+  const bool odd = order == eEulerXZY || order == eEulerYXZ || order == eEulerZYX;
+  // e(r, c): row r, column c of the column-vector matrix, renamed.
+  auto e = [&](int r, int c) { return m.mData[axes[c]][axes[r]]; };
+  const double s = e(2, 0);
+  double a, b, c;
+  const double kDegrees = 57.295779513082321;
+  if (std::fabs(s) < 1.0 - 1e-12) {
+    b = std::asin(-s);
+    a = std::atan2(e(2, 1), e(2, 2));
+    c = std::atan2(e(1, 0), e(0, 0));
+  } else {
+    // Gimbal lock: only a combination of the outer angles is defined.
+    b = s < 0.0 ? 1.5707963267948966 : -1.5707963267948966;
+    a = 0.0;
+    c = std::atan2(-e(0, 1), e(1, 1));
+  }
+  const double sign = odd ? -1.0 : 1.0;
+  FbxVector4 out(0, 0, 0, 1);
+  out[axes[0]] = sign * a * kDegrees;
+  out[axes[1]] = sign * b * kDegrees;
+  out[axes[2]] = sign * c * kDegrees;
+  return out;
+}
+
+int FbxEffectiveRotationOrder(const FbxTransformValues& v) {
+  if (!v.rotationActive || v.rotationOrder < 0 || v.rotationOrder >= 6) return eEulerXYZ;
+  return v.rotationOrder;
+}
+
 FbxAMatrix FbxLocalRotationMatrix(const FbxTransformValues& v) {
   if (!v.rotationActive) return FbxEulerToMatrix(v.rotation, eEulerXYZ);
   const FbxAMatrix pre = FbxEulerToMatrix(v.preRotation, eEulerXYZ);
-  const FbxAMatrix rot = FbxEulerToMatrix(v.rotation, v.rotationOrder);
+  const FbxAMatrix rot = FbxEulerToMatrix(v.rotation, FbxEffectiveRotationOrder(v));
   // A rotation's inverse is its transpose.
   const FbxAMatrix post = FbxEulerToMatrix(v.postRotation, eEulerXYZ);
   FbxAMatrix postInverse;

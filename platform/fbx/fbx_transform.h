@@ -66,6 +66,16 @@ struct FbxTransformValues {
 // orders likewise in the sequence their names give.
 FbxAMatrix FbxEulerToMatrix(const FbxVector4& degrees, int rotationOrder);
 
+// Euler angles (degrees) of a rotation in an order, the inverse of
+// FbxEulerToMatrix: the middle angle lies in [-90, 90], the others in
+// (-180, 180]; at the poles (middle angle +-90) the first angle is 0. Only
+// the 3 x 3 part is read and it must be a rotation.
+FbxVector4 FbxMatrixToEuler(const FbxAMatrix& m, int rotationOrder);
+
+// The order a node's rotation is evaluated in: its RotationOrder when
+// rotation is active, else X, Y, Z.
+int FbxEffectiveRotationOrder(const FbxTransformValues& v);
+
 // Rpre * R * Rpost^-1 (R alone in X, Y, Z order when rotation is inactive).
 FbxAMatrix FbxLocalRotationMatrix(const FbxTransformValues& v);
 

@@ -163,3 +163,33 @@ TEST(NodeTransform, SplitKeepsMirrorInRemainder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Euler angles back from matrices: the same rotation in every order,
+// including the poles.
+TEST(NodeTransform, MatrixToEulerRoundTrip) {
+  const FbxVector4 angles[] = {{10, 20, 30}, {-170, 85, 45}, {0, 90, 0}, {30, -90, 60}, {179, 0, -179},
+                               {0, 0, 0},    {45, 45, 45},   {-60, 10, 120}};
+  for (int order = 0; order < 7; ++order) {
+    for (const FbxVector4& a : angles) {
+      SCOPED_TRACE(order);
+      const FbxAMatrix m = FbxEulerToMatrix(a, order);
+      const FbxVector4 back = FbxMatrixToEuler(m, order);
+      const FbxAMatrix again = FbxEulerToMatrix(back, order);
+      for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(again.Get(r, c), m.Get(r, c), 1e-9);
+      }
+    }
+  }
+  // Inside the principal range the angles themselves come back.
+  for (int order = 0; order < 6; ++order) {
+    SCOPED_TRACE(order);
+    const FbxVector4 back = FbxMatrixToEuler(FbxEulerToMatrix(FbxVector4(10, 20, 30), order), order);
+    EXPECT_NEAR(back[0], 10, 1e-9);
+    EXPECT_NEAR(back[1], 20, 1e-9);
+    EXPECT_NEAR(back[2], 30, 1e-9);
+  }
+}
+
+}  // namespace

@@ -383,6 +383,8 @@ Objects:  {
 			P: "Lcl Scaling", "Lcl Scaling", "", "A",2,2,2
 		}
 	}
+	Model: 2, "Model::Spin", "Null" {
+	}
 	AnimationStack: 10, "AnimStack::Walk", "" {
 		Properties70:  {
 			P: "LocalStart", "KTime", "Time", "",46186158000
@@ -429,6 +431,26 @@ Objects:  {
 		}
 	}
 	AnimationCurveNode: 34, "AnimCurveNode::T", "" {
+	}
+	AnimationCurveNode: 35, "AnimCurveNode::R", "" {
+	}
+	AnimationCurveNode: 36, "AnimCurveNode::R", "" {
+	}
+	AnimationCurve: 45, "AnimCurve::", "" {
+		KeyTime: *1 {
+			a: 0
+		}
+		KeyValueFloat: *1 {
+			a: 90
+		}
+	}
+	AnimationCurve: 46, "AnimCurve::", "" {
+		KeyTime: *1 {
+			a: 0
+		}
+		KeyValueFloat: *1 {
+			a: 90
+		}
 	}
 	AnimationCurve: 40, "AnimCurve::", "" {
 		Default: 0
@@ -502,6 +524,13 @@ Connections:  {
 	C: "OP",42,32, "d|X"
 	C: "OP",43,33, "d|Y"
 	C: "OP",44,34, "d|X"
+	C: "OO",2,0
+	C: "OO",35,20
+	C: "OO",36,21
+	C: "OP",35,2, "Lcl Rotation"
+	C: "OP",36,2, "Lcl Rotation"
+	C: "OP",45,35, "d|Z"
+	C: "OP",46,36, "d|X"
 }
 )";
 
@@ -555,6 +584,14 @@ TEST(SceneEval, LayersStacksAndTakeInformation) {
   EXPECT_EQ(v.scaling[0], 2.0);
   const FbxVector4 p = f.scene->GetAnimationEvaluator()->GetNodeGlobalTransform(box, half).GetT();
   EXPECT_NEAR(p[0], 37.75, 1e-9);
+  // Rotations on a layer accumulating by layer blend as whole rotations:
+  // Rx(90) at 50 % is Rx(45), applied before the base layer's Rz(90).
+  const FbxAMatrix spin = f.scene->GetAnimationEvaluator()->GetNodeGlobalTransform(f.Find("Spin"), half);
+  const double h = std::sqrt(0.5);
+  const double rows[3][3] = {{0, 1, 0}, {-h, 0, h}, {h, 0, h}};
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(spin.Get(r, c), rows[r][c], 1e-9) << r << "," << c;
+  }
   // The rest pose ignores animation; another stack animates nothing here.
   EXPECT_EQ(box->EvaluateGlobalTransform().GetT()[0], 1.0);
   f.scene->SetCurrentAnimationStack(f.scene->GetAnimStack(1));
