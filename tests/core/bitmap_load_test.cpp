@@ -76,7 +76,8 @@ TEST(BitmapLoad, MissingOrUnreadableImageKeepsNothing) {
   WriteText(dir.File("notimage.tga"), "not an image");
   WriteDamagedTga(dir.File("damaged.tga"), 4, 4);
   WriteText(dir.File("damaged.flg"), "nocompress = 1\n");
-  for (const char* name : {"missing.tga", "notimage.tga", "damaged.tga", "wood.xyz"}) {
+  WriteDamagedTga(dir.File("huge.tga"), 32768, 32768);  // a header asking for 4 GB of pixels
+  for (const char* name : {"missing.tga", "notimage.tga", "damaged.tga", "huge.tga", "wood.xyz"}) {
     SCOPED_TRACE(name);
     LoadedBitmap b;
     EXPECT_EQ(b.Load(dir.File(name)), 1);
