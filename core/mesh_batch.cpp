@@ -1,0 +1,191 @@
+// Batches of an object: sorted triangles cut by (flags, material), corners
+// turned into output vertices and merged within each batch.
+//
+// Merging: a corner merges into the first earlier kept vertex of its batch
+// that MeshCompareVertices finds equal. Equal vertices share their source
+// vertex, so only the kept vertices of the same source vertex can match; they
+// are kept in one list per source vertex in output order, and a corner scans
+// only its own list -- the same first match as a scan over every kept vertex
+// of the batch, without its quadratic cost.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/mem_array.h"
+#include "core/mesh_batch.h"
+#include "core/object_check.h"
+
+namespace {
+
+uint32_t BatchFlags(uint32_t triangleFlags) {
+  uint32_t flags = 0;
+  if (triangleFlags & (kTriangleLit | kTriangleDecal)) flags |= kBatchLit;
+  if (triangleFlags & kTriangleRoad) flags |= kBatchRoad;
+  if (triangleFlags & kTriangleSign) flags |= kBatchSign;
+  return flags;
+}
+
+bool Near(float a, float b) { return std::fabs(a - b) <= 0.0001; }
+
+// The output vertex of one corner, without its skin record.
+void MakeVertex(MeshVertex& v, const ExportObject& object, int triangle, int corner, int material) {
+  const Triangle& tri = object.triangles[triangle];
+  v.sourceVertex = tri.corners[corner];
+  v.position = object.vertices[v.sourceVertex];
+  v.normal = tri.normals[corner];
+  v.tangent = tri.tangents[corner];
+  v.tangentSign = tri.handedness ? -1.0f : 1.0f;
+  for (int s = 0; s < 3; ++s) {
+    v.uv[s][0] = tri.uv[s][corner];
+    v.uv[s][1] = tri.uv[s][3 + corner];
+  }
+  v.color = tri.colors[corner];
+  v.material = material;
+  v.duplicate = 0;
+  v.outputIndex = -1;
+  v.sourceTriangle = triangle;
+  v.corner = corner;
+}
+
+// Skin record of a kept vertex: the object's record for the source vertex
+// (or zeros when there are no influences) with the bind pose in scene space.
+void FillSkin(MeshVertex& v, const ExportObject& object) {
+  if (object.influences != nullptr)
+    v.skin = object.influences[v.sourceVertex];
+  else
+    std::memset(static_cast<void*>(&v.skin), 0, sizeof v.skin);
+  Mat44TransformPoint(v.skin.bindPosition, object.worldMatrix, v.position);
+  Mat44TransformVector(v.skin.bindNormal, object.worldMatrix, v.normal);
+  Mat44TransformVector(v.skin.bindTangent, object.worldMatrix, v.tangent);
+  v.skin.bindTangentSign = v.tangentSign;
+}
+
+// Scratch of the merge, kept across batches and objects.
+struct MergeScratch {
+  std::vector<MeshVertex> kept;
+  std::vector<int> next;  // per kept vertex: the next kept vertex of its source vertex
+  std::vector<int> head;  // per source vertex: its first kept vertex, -1 none
+  std::vector<int> tail;
+};
+
+int BuildObject(const ExportObject& object, MeshBatchList& list, MergeScratch& scratch) {
+  const int triangleCount = object.triangleCount;
+  MeshSortedTriangle* sorted = MemAllocArray<MeshSortedTriangle>(triangleCount);
+  if (sorted == nullptr) return 1;
+  list.triangles = sorted;
+  list.triangleCount = triangleCount;
+  for (int i = 0; i < triangleCount; ++i) {
+    const Triangle& tri = object.triangles[i];
+    MeshSortedTriangle& s = sorted[i];
+    for (int j = 0; j < 3; ++j) s.corners[j] = tri.corners[j];
+    s.material = tri.material;
+    s.flags = BatchFlags(tri.flags);
+    s.triangle = i;
+  }
+  MeshSortTriangles(sorted, triangleCount);
+
+  int batchCount = 1;
+  for (int i = 1; i < triangleCount; ++i)
+    if (sorted[i].flags != sorted[i - 1].flags || sorted[i].material != sorted[i - 1].material) ++batchCount;
+  list.batches = MemAllocArray<MeshBatch>(batchCount);
+  list.vertices = MemAllocArray<MeshVertex*>(batchCount);
+  if (list.batches == nullptr || list.vertices == nullptr) return 1;
+  list.batchCount = batchCount;
+  for (int i = 0, b = -1; i < triangleCount; ++i) {
+    if (b < 0 || sorted[i].flags != list.batches[b].flags || sorted[i].material != list.batches[b].material) {
+      MeshBatch& batch = list.batches[++b];
+      batch.flags = sorted[i].flags;
+      batch.material = sorted[i].material;
+      batch.firstTriangle = i;
+    }
+    ++list.batches[b].triangleCount;
+  }
+
+  scratch.head.assign(static_cast<size_t>(object.vertexCount), -1);
+  scratch.tail.assign(static_cast<size_t>(object.vertexCount), -1);
+  for (int b = 0; b < batchCount; ++b) {
+    MeshBatch& batch = list.batches[b];
+    scratch.kept.clear();
+    scratch.next.clear();
+    MeshVertex v;
+    std::memset(static_cast<void*>(&v), 0, sizeof v);
+    for (int i = batch.firstTriangle; i < batch.firstTriangle + batch.triangleCount; ++i) {
+      MeshSortedTriangle& s = sorted[i];
+      for (int j = 0; j < 3; ++j) {
+        MakeVertex(v, object, s.triangle, j, batch.material);
+        int index = -1;
+        for (int k = scratch.head[v.sourceVertex]; k >= 0; k = scratch.next[k])
+          if (MeshCompareVertices(v, scratch.kept[k]) == 0) {
+            index = k;
+            break;
+          }
+        if (index < 0) {
+          index = static_cast<int>(scratch.kept.size());
+          v.outputIndex = index;
+          FillSkin(v, object);
+          scratch.kept.push_back(v);
+          scratch.next.push_back(-1);
+          int& last = scratch.tail[v.sourceVertex];
+          if (last < 0)
+            scratch.head[v.sourceVertex] = index;
+          else
+            scratch.next[last] = index;
+          last = index;
+        }
+        s.corners[j] = index;
+      }
+    }
+    for (const MeshVertex& k : scratch.kept) scratch.head[k.sourceVertex] = scratch.tail[k.sourceVertex] = -1;
+
+    const int vertexCount = static_cast<int>(scratch.kept.size());
+    list.vertices[b] = MemAllocArray<MeshVertex>(vertexCount);
+    if (list.vertices[b] == nullptr) return 1;
+    std::memcpy(static_cast<void*>(list.vertices[b]), scratch.kept.data(), sizeof(MeshVertex) * vertexCount);
+    batch.vertexCount = vertexCount;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int MeshCompareVertices(const MeshVertex& a, const MeshVertex& b) {
+  if (a.sourceVertex != b.sourceVertex || a.material != b.material || a.color != b.color) return 1;
+  for (int s = 0; s < 3; ++s)
+    if (!Near(a.uv[s][0], b.uv[s][0]) || !Near(a.uv[s][1], b.uv[s][1])) return 1;
+  if (!Near(a.normal.x, b.normal.x) || !Near(a.normal.y, b.normal.y) || !Near(a.normal.z, b.normal.z)) return 1;
+  if (!Near(a.tangent.x, b.tangent.x) || !Near(a.tangent.y, b.tangent.y) || !Near(a.tangent.z, b.tangent.z))
+    return 1;
+  if (!Near(a.tangentSign, b.tangentSign)) return 1;
+  return 0;
+}
+
+int MeshBuildBatches(int objectCount, const ExportObject* objects, MeshBatchList* lists) {
+  if (objects == nullptr || lists == nullptr) return objectCount > 0 ? 1 : 0;
+  int result = 0;
+  MergeScratch scratch;
+  for (int o = 0; o < objectCount; ++o) {
+    const ExportObject& object = objects[o];
+    MeshBatchList& list = lists[o];
+    std::memset(static_cast<void*>(&list), 0, sizeof list);
+    if (object.triangleCount <= 0 || object.triangles == nullptr) continue;
+    if (!ObjectIndicesValid(object) || BuildObject(object, list, scratch) != 0) {
+      MeshFreeBatches(1, &list);
+      result = 1;
+    }
+  }
+  return result;
+}
+
+int MeshFreeBatches(int objectCount, MeshBatchList* lists) {
+  if (lists == nullptr) return 0;
+  for (int o = 0; o < objectCount; ++o) {
+    MeshBatchList& list = lists[o];
+    if (list.vertices != nullptr)
+      for (int b = 0; b < list.batchCount; ++b) MemFree(list.vertices[b]);
+    MemFree(list.vertices);
+    MemFree(list.batches);
+    MemFree(list.triangles);
+    std::memset(static_cast<void*>(&list), 0, sizeof list);
+  }
+  return 0;
+}

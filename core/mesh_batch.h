@@ -1,0 +1,120 @@
+// Mesh batching and output streams: the step that turns the cleaned-up
+// objects (with their corner frames) into the vertex and index data of the
+// output files.
+//
+// Per object the triangles are ordered into batches of one material and one
+// set of batch flags, every corner becomes an output vertex, and equal
+// vertices are merged within a batch (MeshCompareVertices). Then all batches
+// of all objects are laid end to end in one MeshStreams, and one MeshObject
+// is built per object. Order of calls: MeshBuildBatches, MeshBuildStreams,
+// MeshBuildObjects; freed with MeshFreeBatches, MeshFreeStreams,
+// MeshFreeObjects. The track builder uses the batching, the streams and
+// MeshCompareVertices on its own geometry.
+//
+// Spaces: positions, normals and tangents in the output are in object space;
+// the skin records' bind pose is in scene space (the world matrix applied).
+#pragma once
+
+#include <cstdint>
+
+#include "core/scene.h"
+
+// Batch flags, derived from the Triangle flags (only the track map build sets
+// them; mesh files have 0).
+constexpr uint32_t kBatchLit = 0x1;   // lit (kTriangleLit) or decal (kTriangleDecal)
+constexpr uint32_t kBatchRoad = 0x2;  // kTriangleRoad
+constexpr uint32_t kBatchSign = 0x10; // kTriangleSign
+
+// One triangle of an object in batch order.
+struct MeshSortedTriangle {
+  int corners[3];   // the object's vertex indices; after batching, batch-local output indices
+  int material;
+  uint32_t flags;   // kBatch* bits
+  int triangle;     // index in the object's Triangle array
+};
+
+// One output vertex while batching.
+struct MeshVertex {
+  Vec3 position;        // object space, from the object's vertex array
+  Vec3 normal;          // the corner normal
+  Vec3 tangent;         // the corner tangent
+  float tangentSign;    // -1.0 when the triangle's handedness flag is set, else +1.0
+  float uv[3][2];       // UV sets 1, 2, 3 of this corner: u, v
+  uint32_t color;       // the corner colour as the Triangle holds it
+  int material;
+  // A copy of the object's record for the source vertex when the object has
+  // influences, with the bind pose filled in; otherwise zero apart from the
+  // bind pose. Never left uninitialised.
+  VertexInfluence skin;
+  int sourceVertex;
+  int duplicate;        // 1 when merged into an earlier vertex (working value)
+  int outputIndex;      // batch-local output index
+  int sourceTriangle;   // index in the object's Triangle array
+  int corner;           // 0, 1 or 2
+};
+
+// The batches of one object. The caller passes an array of these, zero-filled.
+struct MeshBatchList {
+  int batchCount;
+  MeshBatch* batches;          // firstTriangle: position in the sorted triangles
+  MeshVertex** vertices;       // per batch: its merged vertices in output order
+  int triangleCount;
+  MeshSortedTriangle* triangles;
+  int firstVertex;             // of the object in the global streams (MeshBuildStreams)
+  int firstTriangle;
+};
+
+// 0 when a and b are equal: the same source vertex and material, every UV
+// value, normal and tangent component and the tangent sign within 0.0001 of
+// each other (the float difference, compared in double precision), and the
+// same 32-bit colour. Position and skin record are not compared (the same
+// source vertex implies them). 1 otherwise.
+int MeshCompareVertices(const MeshVertex& a, const MeshVertex& b);
+
+// Fills lists[0 .. objectCount-1] (zero-filled by the caller). Triangles are
+// ordered by batch flags descending, then material ascending, and among
+// equal keys exactly as the classic exchange sort leaves them (see
+// mesh_order.cpp); within a batch the corners become vertices in triangle and
+// corner order and each merges into the first earlier kept vertex that
+// MeshCompareVertices finds equal. Objects without triangles get empty lists.
+// Returns 0; 1 when an object names a vertex outside its array (its list stays
+// empty) or memory runs out (the lists stay freeable).
+int MeshBuildBatches(int objectCount, const ExportObject* objects, MeshBatchList* lists);
+
+// Frees each list's batch vertex arrays, batch array and sorted triangles and
+// clears the list; the array itself stays with the caller. Returns 0.
+int MeshFreeBatches(int objectCount, MeshBatchList* lists);
+
+// Sets the global vertex and triangle ranges of every object and batch
+// (objects in order, batches in order) and allocates and fills the nine
+// streams: positions, colours (the four bytes of the 32-bit colour from the
+// most significant down, each over 255: A, R, G, B for 0xAARRGGBB), packed
+// colours, UV sets 1-3, normals, tangents (x, y, z, sign) and the index
+// triples (batch-local index plus the batch's first vertex). Returns 0; 1 when
+// memory runs out or the totals do not fit (streams left empty).
+int MeshBuildStreams(int objectCount, MeshBatchList* lists, MeshStreams& streams);
+
+// Frees the nine streams and clears the record. Returns 0.
+int MeshFreeStreams(MeshStreams& streams);
+
+// Builds one MeshObject per object from the lists after MeshBuildStreams:
+// name (cut to 99 characters), flags, matrices, parent + 1 (0 for none),
+// children, the batches with global first triangles, vertex range, one skin
+// record per output vertex when the object has influences or the skinned
+// flag (a vertex without influences gets count 0 and zero bones and weights),
+// and, for a shape-animated object, per set and frame the positions of each
+// output vertex's source vertex and the corner normal and tangent (fourth
+// value 0.0) of its source triangle and corner. Returns 0; 1 when memory runs
+// out (what was built stays freeable).
+int MeshBuildObjects(int objectCount, const ExportObject* objects, const MeshBatchList* lists,
+                     MeshObject* meshObjects);
+
+// Frees per object the children, batch copies, skin records and shape-set
+// arrays and clears the record; the array stays with the caller. Returns 0.
+int MeshFreeObjects(int objectCount, MeshObject* meshObjects);
+
+// The batch order of the exchange sort, in O(n log n): sorts triangles[0..count)
+// by flags descending, then material ascending, leaving equal keys exactly
+// where the exchange sort (for each j, for each later k, swap when k's key is
+// lower) leaves them.
+void MeshSortTriangles(MeshSortedTriangle* triangles, int count);

@@ -1,0 +1,34 @@
+// Checks that the normal and batching steps make before they index arrays
+// through the indices an object record carries.
+#pragma once
+
+#include "core/scene.h"
+
+// True when every corner of every triangle names a vertex of the object's
+// vertex array (and the arrays are there for the counts given).
+inline bool ObjectIndicesValid(const ExportObject& object) {
+  if (object.triangleCount <= 0) return true;
+  if (object.triangles == nullptr || object.vertexCount <= 0 || object.vertices == nullptr) return false;
+  for (int t = 0; t < object.triangleCount; ++t)
+    for (int j = 0; j < 3; ++j) {
+      int v = object.triangles[t].corners[j];
+      if (v < 0 || v >= object.vertexCount) return false;
+    }
+  return true;
+}
+
+// The number of shape sets whose arrays are present: the object must carry
+// the shape-animated flag; the count is limited to kMaxShapeSets, and a set
+// with frames must have positions and triangle frames for the object's
+// vertices and triangles (else no set is used).
+inline int ObjectShapeSetCount(const ExportObject& object) {
+  if ((object.flags & kObjectShapeAnimated) == 0) return 0;
+  int count = object.shapeSetCount < kMaxShapeSets ? object.shapeSetCount : kMaxShapeSets;
+  for (int s = 0; s < count; ++s) {
+    const ShapeSet& set = object.shapeSets[s];
+    if (set.frameCount <= 0) continue;
+    if ((object.vertexCount > 0 && set.positions == nullptr) || (object.triangleCount > 0 && set.frames == nullptr))
+      return 0;
+  }
+  return count < 0 ? 0 : count;
+}

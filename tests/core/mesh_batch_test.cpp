@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "core/mesh_batch.h"
+#include "core/mesh_fixture.h"
+
+namespace {
+
+std::vector<MeshSortedTriangle> RandomKeys(std::mt19937& rng, int count, int flagKinds, int materials) {
+  static const uint32_t kFlags[] = {0, kBatchLit, kBatchRoad, kBatchSign, kBatchLit | kBatchRoad,
+                                    kBatchLit | kBatchSign};
+  std::vector<MeshSortedTriangle> t(count);
+  for (int i = 0; i < count; ++i) {
+    std::memset(static_cast<void*>(&t[i]), 0, sizeof t[i]);
+    t[i].flags = kFlags[std::uniform_int_distribution<int>(0, flagKinds - 1)(rng)];
+    t[i].material = std::uniform_int_distribution<int>(0, materials - 1)(rng);
+    t[i].triangle = i;
+  }
+  return t;
+}
+
+void ExpectSameOrder(std::vector<MeshSortedTriangle> t) {
+  std::vector<MeshSortedTriangle> literal = t;
+  MeshSortTriangles(t.data(), static_cast<int>(t.size()));
+  LiteralExchangeSort(literal.data(), static_cast<int>(literal.size()));
+  ASSERT_EQ(std::memcmp(t.data(), literal.data(), sizeof(MeshSortedTriangle) * t.size()), 0);
+}
+
+// The O(n log n) order is the exchange sort's, including its order among
+// equal keys, on random sequences with many ties, with many distinct keys,
+// and on sequences built to make the exchange sort's chains long.
+TEST(MeshSortTriangles, ReproducesTheExchangeSort) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    SCOPED_TRACE(round);
+    const int count = std::uniform_int_distribution<int>(0, 60)(rng);
+    ExpectSameOrder(RandomKeys(rng, count, 1 + round % 6, 1 + (round / 6) % 12));
+  }
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ExpectSameOrder(RandomKeys(rng, 1500, 6, 1 + round * 5));
+  }
+  // Falling runs of keys followed by the lowest key over and over.
+  std::vector<MeshSortedTriangle> chains;
+  for (int rep = 0; rep < 40; ++rep)
+    for (int m = 30; m >= 0; m -= (rep % 3) + 1) {
+      MeshSortedTriangle s;
+      std::memset(static_cast<void*>(&s), 0, sizeof s);
+      s.material = m;
+      s.triangle = static_cast<int>(chains.size());
+      chains.push_back(s);
+    }
+  ExpectSameOrder(chains);
+}
+
+TEST(MeshSortTriangles, KnownOrderAmongEqualKeys) {
+  // Keys 1 1 0 1 0 (flags 0): the exchange sort leaves the key-1 triangles
+  // as 0, 3, 1.
+  const int materials[] = {1, 1, 0, 1, 0};
+  std::vector<MeshSortedTriangle> t(5);
+  for (int i = 0; i < 5; ++i) {
+    std::memset(static_cast<void*>(&t[i]), 0, sizeof t[i]);
+    t[i].material = materials[i];
+    t[i].triangle = i;
+  }
+  MeshSortTriangles(t.data(), 5);
+  const int expected[] = {2, 4, 0, 3, 1};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(t[i].triangle, expected[i]);
+}
+
+// MeshBuildBatches equals the literal build -- exchange sort, every corner a
+// vertex, each compared with every earlier kept vertex of its batch -- on
+// 1,000 random small meshes with ties, equal keys and near-equal attributes.
+TEST(MeshBuildBatches, MatchesTheLiteralBuildOnRandomMeshes) {
+  std::mt19937 rng(11);
+  int merged = 0, corners = 0;
+  for (int round = 0; round < 1000; ++round) {
+    SCOPED_TRACE(round);
+    OwnedObject o;
+    RandomMesh(rng, o, false);
+    MeshBatchList list;
+    std::memset(static_cast<void*>(&list), 0, sizeof list);
+    ASSERT_EQ(MeshBuildBatches(1, &o.record, &list), 0);
+    LiteralBatches literal = LiteralBuildBatches(o.record);
+    ASSERT_EQ(list.triangleCount, o.record.triangleCount);
+    ASSERT_EQ(std::memcmp(list.triangles, literal.triangles.data(), sizeof(MeshSortedTriangle) * list.triangleCount),
+              0);
+    ASSERT_EQ(list.batchCount, static_cast<int>(literal.batches.size()));
+    ASSERT_EQ(std::memcmp(list.batches, literal.batches.data(), sizeof(MeshBatch) * list.batchCount), 0);
+    for (int b = 0; b < list.batchCount; ++b) {
+      ASSERT_EQ(std::memcmp(list.vertices[b], literal.vertices[b].data(),
+                            sizeof(MeshVertex) * literal.vertices[b].size()),
+                0);
+      merged += 3 * list.batches[b].triangleCount - list.batches[b].vertexCount;
+    }
+    corners += 3 * list.triangleCount;
+    MeshFreeBatches(1, &list);
+  }
+  // The meshes really exercise the merge both ways.
+  EXPECT_GT(merged, corners / 20);
+  EXPECT_LT(merged, corners / 2);
+}
+
+MeshVertex BaseVertex() {
+  MeshVertex v;
+  std::memset(static_cast<void*>(&v), 0, sizeof v);
+  v.sourceVertex = 4;
+  v.material = 2;
+  v.normal = {0, 0, 1};
+  v.tangent = {1, 0, 0};
+  v.tangentSign = 1.0f;
+  v.uv[0][0] = 0.5f;
+  v.uv[2][1] = 0.25f;
+  v.color = 0xFF102030u;
+  return v;
+}
+
+TEST(MeshCompareVertices, ToleranceAndIdentityRules) {
+  struct Case {
+    const char* name;
+    void (*change)(MeshVertex&);
+    int result;
+  };
+  const Case cases[] = {
+      {"identical", [](MeshVertex&) {}, 0},
+      {"position differs", [](MeshVertex& v) { v.position = {9, 9, 9}; }, 0},
+      {"skin differs", [](MeshVertex& v) { v.skin.count = 3; }, 0},
+      {"uv within 0.0001", [](MeshVertex& v) { v.uv[0][0] += 0.00005f; }, 0},
+      {"uv beyond 0.0001", [](MeshVertex& v) { v.uv[0][0] += 0.0002f; }, 1},
+      {"uv set 3 v beyond", [](MeshVertex& v) { v.uv[2][1] += 0.0002f; }, 1},
+      {"normal within", [](MeshVertex& v) { v.normal.z -= 0.00009f; }, 0},
+      {"normal beyond", [](MeshVertex& v) { v.normal.y = 0.00011f; }, 1},
+      // The float 0.0001f is a hair below the double 0.0001: still equal.
+      {"normal by 0.0001f", [](MeshVertex& v) { v.normal.x = 0.0001f; }, 0},
+      {"normal by 0.00010001f", [](MeshVertex& v) { v.normal.x = 0.00010001f; }, 1},
+      {"tangent beyond", [](MeshVertex& v) { v.tangent.z = 0.001f; }, 1},
+      {"sign", [](MeshVertex& v) { v.tangentSign = -1.0f; }, 1},
+      {"colour by one", [](MeshVertex& v) { v.color += 1; }, 1},
+      {"material", [](MeshVertex& v) { v.material = 3; }, 1},
+      {"source vertex", [](MeshVertex& v) { v.sourceVertex = 5; }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MeshVertex a = BaseVertex(), b = BaseVertex();
+    c.change(b);
+    EXPECT_EQ(MeshCompareVertices(a, b), c.result);
+    EXPECT_EQ(MeshCompareVertices(b, a), c.result);
+  }
+}
+
+struct Built {
+  MeshBatchList list;
+  Built() { std::memset(static_cast<void*>(&list), 0, sizeof list); }
+  ~Built() { MeshFreeBatches(1, &list); }
+};
+
+TEST(MeshBuildBatches, BatchesByFlagsThenMaterial) {
+  OwnedObject o;
+  o.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  const int materials[] = {2, 0, 1, 0, 1, 0};
+  const uint32_t flags[] = {0, 0, 0, kTriangleLit, kTriangleRoad | kTriangleRacing, kTriangleSign};
+  for (int i = 0; i < 6; ++i) o.Add(0, 1, 2, nullptr, materials[i]).flags = flags[i];
+  o.Sync();
+  Built b;
+  ASSERT_EQ(MeshBuildBatches(1, &o.record, &b.list), 0);
+  // Flags descending: sign (0x10), road (0x2), lit (0x1), then the three
+  // unflagged materials in order 0, 1, 2.
+  const uint32_t batchFlags[] = {kBatchSign, kBatchRoad, kBatchLit, 0, 0, 0};
+  const int batchMaterials[] = {0, 1, 0, 0, 1, 2};
+  ASSERT_EQ(b.list.batchCount, 6);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(b.list.batches[i].flags, batchFlags[i]);
+    EXPECT_EQ(b.list.batches[i].material, batchMaterials[i]);
+    EXPECT_EQ(b.list.batches[i].firstTriangle, i);
+    EXPECT_EQ(b.list.batches[i].triangleCount, 1);
+    EXPECT_EQ(b.list.batches[i].vertexCount, 3);
+  }
+  // Decals count as lit; track-object and racing bits are not carried.
+  OwnedObject d;
+  d.vertices = o.vertices;
+  d.Add(0, 1, 2).flags = kTriangleDecal | kTriangleTrackObject;
+  d.Sync();
+  Built bd;
+  ASSERT_EQ(MeshBuildBatches(1, &d.record, &bd.list), 0);
+  EXPECT_EQ(bd.list.batches[0].flags, kBatchLit);
+}
+
+TEST(MeshBuildBatches, SharedCornersMergeOnlyOnTheSameSourceVertex) {
+  OwnedObject o;
+  o.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}};
+  o.Add(0, 1, 2);
+  o.Add(2, 1, 3);
+  o.Add(3, 4, 2);  // vertex 4 sits where vertex 1 is
+  for (Triangle& t : o.triangles)
+    for (int j = 0; j < 3; ++j) t.normals[j] = {0, 0, 1}, t.tangents[j] = {1, 0, 0};
+  o.triangles[2].normals[2] = {0, 0.0002f, 1};  // vertex 2 in the last triangle differs
+  o.Sync();
+  Built b;
+  ASSERT_EQ(MeshBuildBatches(1, &o.record, &b.list), 0);
+  ASSERT_EQ(b.list.batchCount, 1);
+  EXPECT_EQ(b.list.batches[0].vertexCount, 6);  // 0 1 2 3, vertex 4, vertex 2 again
+  const int expected[3][3] = {{0, 1, 2}, {2, 1, 3}, {3, 4, 5}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(b.list.triangles[i].corners[j], expected[i][j]);
+  // The kept vertex remembers its first occurrence.
+  EXPECT_EQ(b.list.vertices[0][2].sourceTriangle, 0);
+  EXPECT_EQ(b.list.vertices[0][2].corner, 2);
+  EXPECT_EQ(b.list.vertices[0][5].sourceTriangle, 2);
+}
+
+TEST(MeshBuildBatches, BindPoseFromTheWorldMatrixAndSkinCopies) {
+  OwnedObject o;
+  o.vertices = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  Triangle& t = o.Add(0, 1, 2);
+  t.handedness = 1;
+  for (int j = 0; j < 3; ++j) t.normals[j] = {0, 0, 1}, t.tangents[j] = {1, 0, 0};
+  VertexInfluence inf;
+  std::memset(static_cast<void*>(&inf), 0, sizeof inf);
+  inf.count = 1;
+  inf.bones[0] = 7;
+  inf.weights[0] = 1.0f;
+  o.influences.assign(3, inf);
+  Mat44RotateZ(o.record.worldMatrix, 90.0f);
+  o.record.worldMatrix.m[11] = 3.0f;
+  o.Sync();
+  Built b;
+  ASSERT_EQ(MeshBuildBatches(1, &o.record, &b.list), 0);
+  const MeshVertex& v = b.list.vertices[0][0];
+  EXPECT_NEAR(v.skin.bindPosition.x, 0.0f, 1e-6f);
+  EXPECT_NEAR(v.skin.bindPosition.y, 1.0f, 1e-6f);
+  EXPECT_NEAR(v.skin.bindPosition.z, 3.0f, 1e-6f);
+  EXPECT_NEAR(v.skin.bindNormal.z, 1.0f, 1e-6f);
+  EXPECT_NEAR(v.skin.bindTangent.y, 1.0f, 1e-6f);  // translation not applied
+  EXPECT_EQ(v.skin.bindTangentSign, -1.0f);
+  EXPECT_EQ(v.tangentSign, -1.0f);
+  EXPECT_EQ(v.skin.count, 1);
+  EXPECT_EQ(v.skin.bones[0], 7);
+}
+
+TEST(MeshBuildBatches, EmptyAndBrokenObjects) {
+  OwnedObject empty;
+  empty.Sync();
+  OwnedObject broken;
+  broken.vertices = {{0, 0, 0}};
+  broken.Add(0, 0, 5);
+  broken.Sync();
+  OwnedObject fine;
+  fine.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  fine.Add(0, 1, 2);
+  fine.Sync();
+  ExportObject objects[3] = {empty.record, broken.record, fine.record};
+  MeshBatchList lists[3];
+  std::memset(static_cast<void*>(lists), 0, sizeof lists);
+  EXPECT_EQ(MeshBuildBatches(3, objects, lists), 1);
+  EXPECT_EQ(lists[0].batchCount, 0);
+  EXPECT_EQ(lists[0].triangleCount, 0);
+  EXPECT_EQ(lists[1].batchCount, 0);
+  EXPECT_EQ(lists[1].triangles, nullptr);
+  EXPECT_EQ(lists[2].batchCount, 1);
+  MeshFreeBatches(3, lists);
+  EXPECT_EQ(lists[2].batches, nullptr);
+}
+
+}  // namespace

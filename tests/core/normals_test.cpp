@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "core/mesh_fixture.h"
+#include "core/normals.h"
+
+namespace {
+
+void ExpectVec(const Vec3& v, float x, float y, float z, float tolerance = 0.0f) {
+  EXPECT_NEAR(v.x, x, tolerance);
+  EXPECT_NEAR(v.y, y, tolerance);
+  EXPECT_NEAR(v.z, z, tolerance);
+}
+
+bool SameBits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+Vec3 Normalized(double x, double y, double z) {
+  double l = std::sqrt(x * x + y * y + z * z);
+  return {static_cast<float>(x / l), static_cast<float>(y / l), static_cast<float>(z / l)};
+}
+
+const float kRightUv[6] = {0, 1, 0, 0, 0, 1};  // u = (0, 1, 0), v = (0, 0, 1)
+
+// The right triangle (0,0,0), (1,0,0), (0,1,0).
+OwnedObject RightTriangle(const float uv[6] = kRightUv) {
+  OwnedObject o;
+  o.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  o.Add(0, 1, 2, uv);
+  o.Sync();
+  return o;
+}
+
+struct FaceCase {
+  const char* name;
+  bool mirror;        // world matrix scales x by -1, mirrored flag set
+  float uv[6];
+  Vec3 normal, tangent, binormal;
+  int handedness;
+};
+
+TEST(NormalsFaceFrames, EdgeConventionMirroringAndFallback) {
+  const FaceCase cases[] = {
+      // Counter-clockwise in xy: normal -z.
+      {"right triangle", false, {0, 1, 0, 0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {0, 1, 0}, 0},
+      // Mirrored: the edges swap, the normal keeps pointing out of the
+      // surface and the handedness flips.
+      {"mirrored", true, {0, 1, 0, 0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {0, 1, 0}, 1},
+      // UVs mirrored in u: handedness 1, binormal -(T x n).
+      {"mirrored uv", false, {1, 0, 1, 0, 0, 1}, {0, 0, -1}, {-1, 0, 0}, {0, 1, 0}, 1},
+      // det exactly 0: tangent along P1 - P0, binormal sign from P2 - P0.
+      {"no uv", false, {0, 0, 0, 0, 0, 0}, {0, 0, -1}, {1, 0, 0}, {0, 1, 0}, 0},
+  };
+  for (const FaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnedObject o = RightTriangle(c.uv);
+    if (c.mirror) {
+      o.record.worldMatrix.m[0] = -1.0f;
+      o.record.mirrored = 1;
+    }
+    ASSERT_EQ(NormalsComputeFaceFrames(&o.record, 0), 0);
+    const Triangle& t = o.triangles[0];
+    ExpectVec(t.faceNormal, c.normal.x, c.normal.y, c.normal.z);
+    ExpectVec(t.faceTangent, c.tangent.x, c.tangent.y, c.tangent.z);
+    ExpectVec(t.faceBinormal, c.binormal.x, c.binormal.y, c.binormal.z);
+    EXPECT_EQ(t.handedness, c.handedness);
+  }
+}
+
+TEST(NormalsFaceFrames, StoredInObjectSpaceThroughTheTransposedRotation) {
+  OwnedObject o = RightTriangle();
+  Mat44RotateZ(o.record.worldMatrix, 90.0f);
+  o.record.worldMatrix.m[3] = 7.0f;  // translation plays no part
+  ASSERT_EQ(NormalsComputeFaceFrames(&o.record, 0), 0);
+  const Triangle& t = o.triangles[0];
+  ExpectVec(t.faceNormal, 0, 0, -1, 1e-6f);
+  ExpectVec(t.faceTangent, 1, 0, 0, 1e-6f);
+  ExpectVec(t.faceBinormal, 0, 1, 0, 1e-6f);
+}
+
+TEST(NormalsFaceFrames, CollapsedTrianglesStayFinite) {
+  OwnedObject o;
+  o.vertices = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 1, 1}};
+  o.Add(0, 1, 2, kRightUv);  // collinear
+  o.Add(3, 3, 3, kRightUv);  // one point
+  o.Add(0, 0, 1, kRightUv);  // two corners on one vertex
+  const float flat[6] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+  o.Add(1, 1, 1, flat);
+  o.Sync();
+  ASSERT_EQ(NormalsComputeFaceFrames(&o.record, 0), 0);
+  EXPECT_TRUE(FramesFinite(o.record));
+  for (const Triangle& t : o.triangles) ExpectVec(t.faceNormal, 0, 0, 0);
+  // The collinear triangle still has a tangent along its edge.
+  ExpectVec(o.triangles[0].faceTangent, 1, 0, 0);
+}
+
+TEST(NormalsFaceFrames, ShapeFramesUseTheirOwnDeterminantRule) {
+  struct Case {
+    const char* name;
+    float uv[6];
+    Vec3 tangent, binormal;
+    int handedness;
+  };
+  const Case cases[] = {
+      // det = -1e-6 (not above 1e-5): the sums are not divided, so the tangent
+      // points the other way than in the base frame.
+      {"small det", {0, 0.001f, 0, 0, 0, 0.001f}, {-1, 0, 0}, {0, -1, 0}, 0},
+      // det = -1e-4: divided, like the base frame.
+      {"det above 1e-5", {0, 0.01f, 0, 0, 0, 0.01f}, {1, 0, 0}, {0, 1, 0}, 0},
+      // No UVs (det 0): the undivided tangent is zero; the edges stand in as
+      // they do for the base frame, instead of a NaN.
+      {"no uv", {0, 0, 0, 0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnedObject o = RightTriangle(c.uv);
+    o.AddShapeSet(2, {0, 0, 3});
+    o.Sync();
+    ASSERT_EQ(NormalsComputeFaceFrames(&o.record, 0), 0);
+    for (int f = 0; f < 2; ++f) {
+      const ShapeTriangleFrame& r = o.sets[0].frames[f];
+      ExpectVec(r.faceNormal, 0, 0, -1);
+      ExpectVec(r.faceTangent, c.tangent.x, c.tangent.y, c.tangent.z, 1e-6f);
+      ExpectVec(r.faceBinormal, c.binormal.x, c.binormal.y, c.binormal.z, 1e-6f);
+      EXPECT_EQ(r.handedness, c.handedness);
+    }
+    // The base frame always divides.
+    ExpectVec(o.triangles[0].faceTangent, 1, 0, 0, 1e-6f);
+  }
+}
+
+TEST(NormalsFaceFrames, CollapsedShapeFrameStaysFinite) {
+  OwnedObject o = RightTriangle();
+  o.AddShapeSet(2, {0, 0, 0});
+  for (float& p : o.sets[0].positions) p = 0.25f;  // every frame collapses to one point
+  o.Sync();
+  ASSERT_EQ(NormalsComputeFaceFrames(&o.record, 0), 0);
+  ASSERT_EQ(NormalsComputeSmooth(o.record, 1, 0, 0, 90.0f, 0), 0);
+  EXPECT_TRUE(FramesFinite(o.record));
+}
+
+TEST(NormalsFaceFrames, RejectsVertexIndicesOutsideTheArray) {
+  OwnedObject o = RightTriangle();
+  o.triangles[0].corners[2] = 3;
+  o.Sync();
+  EXPECT_EQ(NormalsComputeFaceFrames(&o.record, 0), 1);
+  EXPECT_EQ(NormalsComputeSmooth(o.record, 1, 1, 1, 90.0f, 0), 1);
+}
+
+TEST(NormalsCopyFaceToCorners, CopiesEveryFaceVector) {
+  OwnedObject a = RightTriangle(), b = RightTriangle();
+  ExportObject objects[2] = {a.record, b.record};
+  objects[1].mirrored = 1;
+  ASSERT_EQ(NormalsComputeFaceFrames(objects, 0), 0);
+  ASSERT_EQ(NormalsComputeFaceFrames(objects, 1), 0);
+  ASSERT_EQ(NormalsCopyFaceToCorners(objects, 2), 0);
+  for (const ExportObject& o : objects)
+    for (int j = 0; j < 3; ++j) {
+      const Triangle& t = o.triangles[0];
+      EXPECT_TRUE(SameBits(t.normals[j], t.faceNormal));
+      EXPECT_TRUE(SameBits(t.tangents[j], t.faceTangent));
+      EXPECT_TRUE(SameBits(t.binormals[j], t.faceBinormal));
+    }
+}
+
+// A fan of triangles around vertex 0 at the origin. Each spoke is given by
+// two outer points; the outer vertices are not shared, so only vertex 0
+// averages.
+struct Fan {
+  OwnedObject o;
+  Triangle& Spoke(Vec3 a, Vec3 b, const float uv[6] = kRightUv, int material = 0) {
+    int base = static_cast<int>(o.vertices.size());
+    if (base == 0) o.vertices.push_back({0, 0, 0}), base = 1;
+    o.vertices.push_back(a);
+    o.vertices.push_back(b);
+    return o.Add(0, base, base + 1, uv, material);
+  }
+  void Run(int groups, int useAngle, float angle, int keep = 0) {
+    o.Sync();
+    ASSERT_EQ(NormalsComputeFaceFrames(&o.record, 0), 0);
+    ASSERT_EQ(NormalsComputeSmooth(o.record, 1, groups, useAngle, angle, keep), 0);
+  }
+};
+
+TEST(NormalsSmooth, AreaWeightedAverage) {
+  Fan fan;
+  fan.Spoke({2, 0, 0}, {0, 2, 0});  // area 2, normal -z
+  fan.Spoke({0, 0, 1}, {1, 0, 0});  // area 0.5, normal (0, -1, 0)... in xz
+  fan.Run(0, 0, 90.0f);
+  const Vec3 n0 = fan.o.triangles[0].faceNormal, n1 = fan.o.triangles[1].faceNormal;
+  Vec3 expected = Normalized(2.0 * n0.x + 0.5 * n1.x, 2.0 * n0.y + 0.5 * n1.y, 2.0 * n0.z + 0.5 * n1.z);
+  for (int t = 0; t < 2; ++t) ExpectVec(fan.o.triangles[t].normals[0], expected.x, expected.y, expected.z, 1e-6f);
+  // Corners that are not shared keep their face normal.
+  ExpectVec(fan.o.triangles[1].normals[1], n1.x, n1.y, n1.z, 1e-6f);
+}
+
+TEST(NormalsSmooth, SmoothingGroupsConnectThroughSharedBits) {
+  Fan fan;
+  fan.Spoke({1, 0, 0}, {0, 1, 0}).smoothingGroups = 1;
+  fan.Spoke({0, 1, 0}, {0, 0, 1}).smoothingGroups = 1 | 2;
+  fan.Spoke({0, 0, 1}, {1, 0, 0}).smoothingGroups = 2;
+  fan.Spoke({-1, 0, 0}, {0, -1, 0}).smoothingGroups = 0;
+  fan.Spoke({0, -1, 0}, {0, 0, -1}).smoothingGroups = 4;
+  fan.Run(1, 0, 90.0f);
+  const auto& t = fan.o.triangles;
+  for (int i = 1; i < 3; ++i) EXPECT_TRUE(SameBits(t[i].normals[0], t[0].normals[0]));
+  EXPECT_NEAR(t[0].normals[0].x * t[0].normals[0].x + t[0].normals[0].y * t[0].normals[0].y +
+                  t[0].normals[0].z * t[0].normals[0].z,
+              1.0f, 1e-6f);
+  EXPECT_GT(std::fabs(t[0].normals[0].x - t[0].faceNormal.x), 0.1f);
+  // Mask 0 and a group of its own: the face normal at every corner.
+  for (int i = 3; i < 5; ++i) ExpectVec(t[i].normals[0], t[i].faceNormal.x, t[i].faceNormal.y, t[i].faceNormal.z, 1e-7f);
+}
+
+TEST(NormalsSmooth, AngleLimitKeepsAnExactlyPerpendicularNeighbour) {
+  Fan fan;
+  fan.Spoke({1, 0, 0}, {0, 1, 0});    // normal -z, area 0.5
+  fan.Spoke({0, 0, 1}, {1, 0, 0});    // normal -y: exactly perpendicular, area 0.5
+  fan.Spoke({-1, 0, 1}, {0, 1, 0});   // normal (1, 0, 1)/sqrt2: turned away
+  fan.Run(0, 1, 90.0f);
+  const auto& t = fan.o.triangles;
+  ASSERT_EQ(t[0].faceNormal.x * t[1].faceNormal.x + t[0].faceNormal.y * t[1].faceNormal.y +
+                t[0].faceNormal.z * t[1].faceNormal.z,
+            0.0f);
+  ASSERT_LT(t[0].faceNormal.x * t[2].faceNormal.x + t[0].faceNormal.y * t[2].faceNormal.y +
+                t[0].faceNormal.z * t[2].faceNormal.z,
+            0.0f);
+  Vec3 expected = Normalized(t[0].faceNormal.x + t[1].faceNormal.x, t[0].faceNormal.y + t[1].faceNormal.y,
+                             t[0].faceNormal.z + t[1].faceNormal.z);
+  ExpectVec(t[0].normals[0], expected.x, expected.y, expected.z, 1e-6f);
+}
+
+TEST(NormalsSmooth, TangentsStaySeparateAcrossMaterialsAndHandedness) {
+  const float mirroredU[6] = {1, 0, 1, 0, 0, 1};
+  struct Case {
+    const char* name;
+    const float* uv;
+    int material;
+  };
+  const Case cases[] = {{"material", kRightUv, 1}, {"handedness", mirroredU, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fan fan;
+    fan.Spoke({1, 0, 0}, {0, 1, 0});
+    fan.Spoke({0, -1, 0}, {1, 0, 0}, c.uv, c.material);  // same plane
+    fan.Run(0, 0, 90.0f);
+    const auto& t = fan.o.triangles;
+    EXPECT_TRUE(SameBits(t[0].normals[0], t[1].normals[0]));
+    for (int i = 0; i < 2; ++i)
+      ExpectVec(t[i].tangents[0], t[i].faceTangent.x, t[i].faceTangent.y, t[i].faceTangent.z, 1e-6f);
+    EXPECT_GT(std::fabs(t[0].tangents[0].x - t[1].tangents[0].x) + std::fabs(t[0].tangents[0].y - t[1].tangents[0].y),
+              0.5f);
+  }
+}
+
+TEST(NormalsSmooth, KeepNormalsLeavesTheGivenNormalBitIdentical) {
+  Fan fan;
+  fan.Spoke({1, 0, 0}, {0, 1, 0});
+  fan.Spoke({0, 0, 1}, {1, 0, 0});
+  const Vec3 given = Normalized(0.3, 0.1, -0.9);  // not perpendicular to any tangent
+  for (Triangle& t : fan.o.triangles)
+    for (Vec3& n : t.normals) n = given;
+  fan.Run(0, 0, 90.0f, 1);
+  for (const Triangle& t : fan.o.triangles)
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_TRUE(SameBits(t.normals[j], given));
+      EXPECT_NEAR(t.tangents[j].x * given.x + t.tangents[j].y * given.y + t.tangents[j].z * given.z, 0.0f, 1e-6f);
+    }
+}
+
+TEST(NormalsSmooth, CancellingNormalsGiveTheFaceNormal) {
+  OwnedObject o;
+  o.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  o.Add(0, 1, 2, kRightUv);
+  o.Add(0, 2, 1, kRightUv);  // the same face wound the other way
+  o.Sync();
+  ASSERT_EQ(NormalsComputeFaceFrames(&o.record, 0), 0);
+  ASSERT_EQ(NormalsComputeSmooth(o.record, 1, 0, 0, 90.0f, 0), 0);
+  for (const Triangle& t : o.triangles)
+    for (int j = 0; j < 3; ++j) EXPECT_TRUE(SameBits(t.normals[j], t.faceNormal));
+  EXPECT_TRUE(FramesFinite(o.record));
+}
+
+TEST(NormalsSmooth, LoneTriangleGetsItsFaceFrame) {
+  OwnedObject o = RightTriangle();
+  ASSERT_EQ(NormalsComputeFaceFrames(&o.record, 0), 0);
+  ASSERT_EQ(NormalsComputeSmooth(o.record, 1, 1, 1, 45.0f, 0), 0);
+  for (int j = 0; j < 3; ++j) {
+    ExpectVec(o.triangles[0].normals[j], 0, 0, -1);
+    ExpectVec(o.triangles[0].tangents[j], 1, 0, 0);
+    ExpectVec(o.triangles[0].binormals[j], 0, 1, 0);
+  }
+}
+
+TEST(NormalsSmooth, CollapsedNeighboursNeverGiveNaN) {
+  // A collapsed triangle at a vertex shared with a proper one takes the
+  // proper one's normal; a collapsed triangle alone keeps finite zeros.
+  OwnedObject o;
+  o.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}};
+  o.Add(0, 1, 2, kRightUv);
+  o.Add(0, 0, 1, kRightUv);
+  o.Add(3, 3, 3, kRightUv);
+  for (Triangle& t : o.triangles) t.smoothingGroups = 1;
+  o.AddShapeSet(2, {0, 0, 0});
+  for (size_t k = 0; k < 12; ++k) o.sets[0].positions[k] = 0.0f;  // frame 0 collapses
+  o.Sync();
+  for (int groups = 0; groups < 2; ++groups) {
+    ASSERT_EQ(NormalsComputeFaceFrames(&o.record, 0), 0);
+    ASSERT_EQ(NormalsComputeSmooth(o.record, 1, groups, groups, 90.0f, 0), 0);
+    EXPECT_TRUE(FramesFinite(o.record));
+    ExpectVec(o.triangles[1].normals[0], 0, 0, -1, 1e-6f);
+  }
+}
+
+// The smooth frames computed vertex by vertex equal, bit for bit, the
+// triangle-by-triangle walk with its pass-based groups closure, on random
+// meshes with shared and collapsed triangles, shape sets and every option.
+TEST(NormalsSmooth, MatchesTheLiteralWalkOnRandomMeshes) {
+  std::mt19937 rng(20240611);
+  for (int round = 0; round < 1000; ++round) {
+    SCOPED_TRACE(round);
+    OwnedObject fast;
+    RandomMesh(rng, fast, round % 2 == 0);
+    const int options = std::uniform_int_distribution<int>(0, 15)(rng);
+    const float angles[] = {90.0f, 45.0f, 30.0f, 180.0f, 0.0f};
+    const float angle = angles[round % 5];
+    ASSERT_EQ(NormalsComputeFaceFrames(&fast.record, 0), 0);
+    OwnedObject literal = fast;
+    literal.Sync();
+    const int area = (options & 1) ? 0 : 1, groups = (options >> 1) & 1, useAngle = (options >> 2) & 1,
+              keep = (options >> 3) & 1;
+    ASSERT_EQ(NormalsComputeSmooth(fast.record, area, groups, useAngle, angle, keep), 0);
+    LiteralComputeSmooth(literal.record, area, groups, useAngle, angle, keep);
+    ASSERT_EQ(std::memcmp(fast.triangles.data(), literal.triangles.data(), sizeof(Triangle) * fast.triangles.size()),
+              0);
+    for (size_t s = 0; s < fast.sets.size(); ++s) {
+      ASSERT_EQ(std::memcmp(fast.sets[s].frames.data(), literal.sets[s].frames.data(),
+                            sizeof(ShapeTriangleFrame) * fast.sets[s].frames.size()),
+                0);
+    }
+    EXPECT_TRUE(FramesFinite(fast.record));
+  }
+}
+
+}  // namespace
