@@ -26,6 +26,7 @@ void ExpectSameOrder(std::vector<MeshSortedTriangle> t) {
   std::vector<MeshSortedTriangle> literal = t;
   MeshSortTriangles(t.data(), static_cast<int>(t.size()));
   LiteralExchangeSort(literal.data(), static_cast<int>(literal.size()));
+  if (t.empty()) return;
   ASSERT_EQ(std::memcmp(t.data(), literal.data(), sizeof(MeshSortedTriangle) * t.size()), 0);
 }
 
