@@ -7,6 +7,7 @@
 // are kept in one list per source vertex in output order, and a corner scans
 // only its own list -- the same first match as a scan over every kept vertex
 // of the batch, without its quadratic cost.
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -27,46 +28,101 @@ uint32_t BatchFlags(uint32_t triangleFlags) {
 
 bool Near(float a, float b) { return std::fabs(a - b) <= 0.0001; }
 
-// The output vertex of one corner, without its skin record.
-void MakeVertex(MeshVertex& v, const ExportObject& object, int triangle, int corner, int material) {
-  const Triangle& tri = object.triangles[triangle];
-  v.sourceVertex = tri.corners[corner];
-  v.position = object.vertices[v.sourceVertex];
-  v.normal = tri.normals[corner];
-  v.tangent = tri.tangents[corner];
-  v.tangentSign = tri.handedness ? -1.0f : 1.0f;
+// The fields MeshCompareVertices looks at, packed, so that the merge scans
+// 76 bytes per candidate instead of a whole MeshVertex.
+struct VertexKey {
+  int sourceVertex;
+  int material;
+  uint32_t color;
+  float uv[3][2];
+  Vec3 normal;
+  Vec3 tangent;
+  float tangentSign;
+};
+
+void MakeKey(VertexKey& k, const Triangle& tri, int corner, int material) {
+  k.sourceVertex = tri.corners[corner];
+  k.material = material;
+  k.color = tri.colors[corner];
   for (int s = 0; s < 3; ++s) {
-    v.uv[s][0] = tri.uv[s][corner];
-    v.uv[s][1] = tri.uv[s][3 + corner];
+    k.uv[s][0] = tri.uv[s][corner];
+    k.uv[s][1] = tri.uv[s][3 + corner];
   }
-  v.color = tri.colors[corner];
-  v.material = material;
-  v.duplicate = 0;
-  v.outputIndex = -1;
-  v.sourceTriangle = triangle;
-  v.corner = corner;
+  k.normal = tri.normals[corner];
+  k.tangent = tri.tangents[corner];
+  k.tangentSign = tri.handedness ? -1.0f : 1.0f;
 }
 
-// Skin record of a kept vertex: the object's record for the source vertex
-// (or zeros when there are no influences) with the bind pose in scene space.
-void FillSkin(MeshVertex& v, const ExportObject& object) {
+// The rule of MeshCompareVertices on packed keys (true when equal).
+bool KeysEqual(const VertexKey& a, const VertexKey& b) {
+  if (a.sourceVertex != b.sourceVertex || a.material != b.material || a.color != b.color) return false;
+  for (int s = 0; s < 3; ++s)
+    if (!Near(a.uv[s][0], b.uv[s][0]) || !Near(a.uv[s][1], b.uv[s][1])) return false;
+  return Near(a.normal.x, b.normal.x) && Near(a.normal.y, b.normal.y) && Near(a.normal.z, b.normal.z) &&
+         Near(a.tangent.x, b.tangent.x) && Near(a.tangent.y, b.tangent.y) && Near(a.tangent.z, b.tangent.z) &&
+         Near(a.tangentSign, b.tangentSign);
+}
+
+// The output vertex of a kept corner, every field set: the corner's
+// attributes, and the skin record -- the object's record for the source
+// vertex, or zeros when there are no influences -- with the bind pose in
+// scene space.
+void MakeVertex(MeshVertex& v, const ExportObject& object, const VertexKey& k, int triangle, int corner,
+                int outputIndex) {
+  v.position = object.vertices[k.sourceVertex];
+  v.normal = k.normal;
+  v.tangent = k.tangent;
+  v.tangentSign = k.tangentSign;
+  for (int s = 0; s < 3; ++s) v.uv[s][0] = k.uv[s][0], v.uv[s][1] = k.uv[s][1];
+  v.color = k.color;
+  v.material = k.material;
   if (object.influences != nullptr)
-    v.skin = object.influences[v.sourceVertex];
+    v.skin = object.influences[k.sourceVertex];
   else
     std::memset(static_cast<void*>(&v.skin), 0, sizeof v.skin);
   Mat44TransformPoint(v.skin.bindPosition, object.worldMatrix, v.position);
   Mat44TransformVector(v.skin.bindNormal, object.worldMatrix, v.normal);
   Mat44TransformVector(v.skin.bindTangent, object.worldMatrix, v.tangent);
   v.skin.bindTangentSign = v.tangentSign;
+  v.sourceVertex = k.sourceVertex;
+  v.duplicate = 0;
+  v.outputIndex = outputIndex;
+  v.sourceTriangle = triangle;
+  v.corner = corner;
 }
 
 // Scratch of the merge, kept across batches and objects.
 struct MergeScratch {
-  std::vector<MeshVertex> kept;
-  std::vector<int> next;  // per kept vertex: the next kept vertex of its source vertex
-  std::vector<int> head;  // per source vertex: its first kept vertex, -1 none
+  std::vector<VertexKey> keys;  // per kept vertex of the batch
+  std::vector<int> next;        // per kept vertex: the next kept vertex of its source vertex
+  std::vector<int> head;        // per source vertex: its first kept vertex, -1 none
   std::vector<int> tail;
 };
+
+// Grows the batch's vertex array (by doubling) to hold at least needed
+// vertices.
+bool Reserve(MeshVertex*& vertices, long long& capacity, long long needed) {
+  if (needed <= capacity) return true;
+  long long grown = capacity > 0 ? capacity : 64;
+  while (grown < needed) grown *= 2;
+  const long long limit = INT_MAX / static_cast<long long>(sizeof(MeshVertex));
+  if (grown > limit) grown = limit;
+  if (grown < needed) return false;
+  void* block = MemRealloc(vertices, static_cast<int>(grown * static_cast<long long>(sizeof(MeshVertex))));
+  if (block == nullptr) return false;
+  vertices = static_cast<MeshVertex*>(block);
+  capacity = grown;
+  return true;
+}
+
+// Already in batch order (keys never fall): the exchange sort would swap
+// nothing.
+bool InKeyOrder(const MeshSortedTriangle* t, int count) {
+  for (int i = 1; i < count; ++i)
+    if (t[i].flags > t[i - 1].flags || (t[i].flags == t[i - 1].flags && t[i].material < t[i - 1].material))
+      return false;
+  return true;
+}
 
 int BuildObject(const ExportObject& object, MeshBatchList& list, MergeScratch& scratch) {
   const int triangleCount = object.triangleCount;
@@ -82,7 +138,7 @@ int BuildObject(const ExportObject& object, MeshBatchList& list, MergeScratch& s
     s.flags = BatchFlags(tri.flags);
     s.triangle = i;
   }
-  MeshSortTriangles(sorted, triangleCount);
+  if (!InKeyOrder(sorted, triangleCount)) MeshSortTriangles(sorted, triangleCount);
 
   int batchCount = 1;
   for (int i = 1; i < triangleCount; ++i)
@@ -105,29 +161,37 @@ int BuildObject(const ExportObject& object, MeshBatchList& list, MergeScratch& s
   scratch.tail.assign(static_cast<size_t>(object.vertexCount), -1);
   for (int b = 0; b < batchCount; ++b) {
     MeshBatch& batch = list.batches[b];
-    scratch.kept.clear();
+    scratch.keys.clear();
     scratch.next.clear();
-    MeshVertex v;
-    std::memset(static_cast<void*>(&v), 0, sizeof v);
+    // Room for as many vertices as the object has (a batch seldom needs
+    // more), at most one per corner; grown by doubling.
+    MeshVertex*& vertices = list.vertices[b];
+    long long capacity = 0;
+    const long long corners = 3LL * batch.triangleCount;
+    if (!Reserve(vertices, capacity, corners < object.vertexCount ? corners : object.vertexCount)) return 1;
+    scratch.keys.reserve(static_cast<size_t>(capacity));
+    scratch.next.reserve(static_cast<size_t>(capacity));
+    VertexKey key;
     for (int i = batch.firstTriangle; i < batch.firstTriangle + batch.triangleCount; ++i) {
       MeshSortedTriangle& s = sorted[i];
+      const Triangle& tri = object.triangles[s.triangle];
       for (int j = 0; j < 3; ++j) {
-        MakeVertex(v, object, s.triangle, j, batch.material);
+        MakeKey(key, tri, j, batch.material);
         int index = -1;
-        for (int k = scratch.head[v.sourceVertex]; k >= 0; k = scratch.next[k])
-          if (MeshCompareVertices(v, scratch.kept[k]) == 0) {
+        for (int k = scratch.head[key.sourceVertex]; k >= 0; k = scratch.next[k])
+          if (KeysEqual(key, scratch.keys[k])) {
             index = k;
             break;
           }
         if (index < 0) {
-          index = static_cast<int>(scratch.kept.size());
-          v.outputIndex = index;
-          FillSkin(v, object);
-          scratch.kept.push_back(v);
+          index = static_cast<int>(scratch.keys.size());
+          if (!Reserve(vertices, capacity, index + 1LL)) return 1;
+          MakeVertex(vertices[index], object, key, s.triangle, j, index);
+          scratch.keys.push_back(key);
           scratch.next.push_back(-1);
-          int& last = scratch.tail[v.sourceVertex];
+          int& last = scratch.tail[key.sourceVertex];
           if (last < 0)
-            scratch.head[v.sourceVertex] = index;
+            scratch.head[key.sourceVertex] = index;
           else
             scratch.next[last] = index;
           last = index;
@@ -135,13 +199,15 @@ int BuildObject(const ExportObject& object, MeshBatchList& list, MergeScratch& s
         s.corners[j] = index;
       }
     }
-    for (const MeshVertex& k : scratch.kept) scratch.head[k.sourceVertex] = scratch.tail[k.sourceVertex] = -1;
+    for (const VertexKey& k : scratch.keys) scratch.head[k.sourceVertex] = scratch.tail[k.sourceVertex] = -1;
 
-    const int vertexCount = static_cast<int>(scratch.kept.size());
-    list.vertices[b] = MemAllocArray<MeshVertex>(vertexCount);
-    if (list.vertices[b] == nullptr) return 1;
-    std::memcpy(static_cast<void*>(list.vertices[b]), scratch.kept.data(), sizeof(MeshVertex) * vertexCount);
+    const int vertexCount = static_cast<int>(scratch.keys.size());
     batch.vertexCount = vertexCount;
+    // Give back the unused room.
+    if (vertexCount < capacity) {
+      void* block = MemRealloc(vertices, static_cast<int>(sizeof(MeshVertex)) * vertexCount);
+      if (block != nullptr) vertices = static_cast<MeshVertex*>(block);
+    }
   }
   return 0;
 }

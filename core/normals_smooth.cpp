@@ -100,6 +100,20 @@ class GroupClosure {
   uint32_t bits_[32];
 };
 
+// What the walk reads of each neighbouring face, packed.
+struct Face {
+  Vec3 normal;
+  Vec3 tangent;
+  double area;
+  float tangentLength;
+  int material;
+  int handedness;
+  uint32_t groups;
+};
+
+// a . b as Vec3Dot forms it.
+inline float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
 struct FrameTable {
   ShapeTriangleFrame* records;  // triangleCount records of one frame
   const float* positions;       // vertexCount x 3 floats of that frame
@@ -136,12 +150,18 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
 
   // Per-triangle values the walk reads again and again.
   const Vec3* positions = object.vertices;
-  std::vector<double> area(triangleCount);
-  std::vector<float> tangentLength(triangleCount);
+  std::vector<Face> faces(triangleCount);
   for (int i = 0; i < triangleCount; ++i) {
-    const int* c = tris[i].corners;
-    area[i] = TriangleArea(positions[c[0]], positions[c[1]], positions[c[2]]);
-    Vec3Length(tangentLength[i], tris[i].faceTangent);
+    const Triangle& tri = tris[i];
+    const int* c = tri.corners;
+    Face& f = faces[i];
+    f.normal = tri.faceNormal;
+    f.tangent = tri.faceTangent;
+    f.area = TriangleArea(positions[c[0]], positions[c[1]], positions[c[2]]);
+    Vec3Length(f.tangentLength, tri.faceTangent);
+    f.material = tri.material;
+    f.handedness = tri.handedness;
+    f.groups = tri.smoothingGroups;
   }
 
   // Shape frames: one table per frame of every set, with the frame areas
@@ -169,7 +189,7 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
     if (begin == end) continue;
     if (smoothingGroups) {
       closure.Reset();
-      for (int e = begin; e < end; ++e) closure.Add(tris[entries[e] / 3].smoothingGroups);
+      for (int e = begin; e < end; ++e) closure.Add(faces[entries[e] / 3].groups);
     }
 
     for (int ce = begin; ce < end; ++ce) {
@@ -183,18 +203,15 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
       }
       const uint32_t groups = smoothingGroups ? closure.Of(tri.smoothingGroups) : 0;
 
+      const Face& self = faces[i];
       for (int e = begin; e < end; ++e) {
         const int t = entries[e] / 3;
-        const Triangle& other = tris[t];
-        if (smoothingGroups && t != i && (other.smoothingGroups & groups) == 0) continue;
-        if (useAngle && t != i) {
-          float dot;
-          Vec3Dot(dot, tri.faceNormal, other.faceNormal);
-          if (!(dot > cosAngle)) continue;
-        }
-        const double w = areaWeighting ? area[t] : 1.0;
+        const Face& other = faces[t];
+        if (smoothingGroups && t != i && (other.groups & groups) == 0) continue;
+        if (useAngle && t != i && !(Dot(self.normal, other.normal) > cosAngle)) continue;
+        const double w = areaWeighting ? other.area : 1.0;
         if (!keepNormals) {
-          AddScaled(normalSum, w, other.faceNormal);
+          AddScaled(normalSum, w, other.normal);
           for (FrameTable& table : frames) {
             const ShapeTriangleFrame& rt = table.records[t];
             AddScaledF(table.records[i].normals[j], areaWeighting ? static_cast<float>(rt.area) : 1.0f,
@@ -202,17 +219,16 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
           }
         }
         if (t != i) {
-          if (other.material != tri.material || other.handedness != tri.handedness) continue;
-          float dot;
-          Vec3Dot(dot, tri.faceTangent, other.faceTangent);
+          if (other.material != self.material || other.handedness != self.handedness) continue;
+          const float dot = Dot(self.tangent, other.tangent);
           // cos = dot / (|Ti| |Tt|). Where a length is zero (a collapsed face)
           // the quotient is taken as IEEE division gives it: +inf passes
           // for a positive dot product, -inf and 0/0 do not.
-          const double lengths = static_cast<double>(tangentLength[i]) * tangentLength[t];
+          const double lengths = static_cast<double>(self.tangentLength) * other.tangentLength;
           const bool within = lengths > 0.0 ? dot / lengths > cosRight : dot > 0.0f;
           if (!within) continue;
         }
-        AddScaled(tangentSum, w, other.faceTangent);
+        AddScaled(tangentSum, w, other.tangent);
         for (FrameTable& table : frames) {
           const ShapeTriangleFrame& rt = table.records[t];
           AddScaledF(table.records[i].tangents[j], areaWeighting ? static_cast<float>(rt.area) : 1.0f,

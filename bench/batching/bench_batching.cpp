@@ -6,10 +6,14 @@
 //      every triangle), without and with smoothing groups and angle limit.
 // Beside 1 and 2, in the same run, meshoptimizer's meshopt_generateVertexRemap
 // deduplicates the same corner stream (every corner's position, normal,
-// tangent, sign, three UV pairs and colour, in triangle order) by exact
+// tangent, sign, three UV pairs, colour and material, in triangle order) by exact
 // equality; the ratio of MeshBuildBatches (sort, corner vertices, merge, bind
-// pose) to that remap is printed. Best of several runs each.
-//   bench_batching [runs]
+// pose) to that remap is printed. Best of several runs each, and the first.
+//   bench_batching [runs] [fresh]
+// "fresh" leaves the allocator as it is, so that large blocks come as new
+// pages from the kernel at every run (slow to touch on virtual machines);
+// by default freed blocks are kept in the process and reused.
+#include <malloc.h>
 #include <meshoptimizer.h>
 
 #include <chrono>
@@ -77,12 +81,13 @@ void MakeGrid(Grid& g, int columns, int rows, int materials, unsigned seed) {
 struct Corner {
   float position[3], normal[3], tangent[3], sign, uv[6];
   uint32_t color;
+  int material;  // a vertex belongs to one batch: one material
 };
 
 void BenchGrid(const char* name, int columns, int rows, int materials, int runs) {
   Grid g;
   MakeGrid(g, columns, rows, materials, 1);
-  double batches = 1e30, streams = 1e30, objects = 1e30, remap = 1e30;
+  double batches = 1e30, streams = 1e30, objects = 1e30, remap = 1e30, firstBatches = 0, firstRemap = 0;
   int vertexCount = 0;
   size_t unique = 0;
   for (int r = 0; r < runs; ++r) {
@@ -98,6 +103,7 @@ void BenchGrid(const char* name, int columns, int rows, int materials, int runs)
     double t2 = Now();
     MeshBuildObjects(1, &g.object, &list, &object);
     double t3 = Now();
+    if (r == 0) firstBatches = t1 - t0;
     batches = std::min(batches, t1 - t0);
     streams = std::min(streams, t2 - t1);
     objects = std::min(objects, t3 - t2);
@@ -120,19 +126,22 @@ void BenchGrid(const char* name, int columns, int rows, int materials, int runs)
       c.sign = t.handedness ? -1.0f : 1.0f;
       for (int s = 0; s < 3; ++s) c.uv[2 * s] = t.uv[s][j], c.uv[2 * s + 1] = t.uv[s][3 + j];
       c.color = t.colors[j];
+      c.material = t.material;
     }
   std::vector<unsigned int> table(corners.size());
   for (int r = 0; r < runs; ++r) {
     double t0 = Now();
     unique = meshopt_generateVertexRemap(table.data(), nullptr, corners.size(), corners.data(), corners.size(),
                                          sizeof(Corner));
+    if (r == 0) firstRemap = Now() - t0;
     remap = std::min(remap, Now() - t0);
   }
   std::printf("%s: %d triangles, %d materials, %d output vertices (meshopt unique %zu)\n", name,
               g.object.triangleCount, materials, vertexCount, unique);
   std::printf("  MeshBuildBatches %.3f s, MeshBuildStreams %.3f s, MeshBuildObjects %.3f s\n", batches, streams,
               objects);
-  std::printf("  meshopt_generateVertexRemap %.3f s; batches / remap = %.2f\n", remap, batches / remap);
+  std::printf("  meshopt_generateVertexRemap %.3f s; batches / remap = %.2f (first runs: %.3f s / %.3f s = %.2f)\n",
+              remap, batches / remap, firstBatches, firstRemap, firstBatches / firstRemap);
 }
 
 void BenchFan(int triangles, int runs) {
@@ -186,6 +195,13 @@ void BenchFan(int triangles, int runs) {
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 3;
   if (runs < 1) runs = 1;
+  // Keep freed blocks in the process, so that repeated runs measure the
+  // work and not the kernel mapping fresh pages (costly on virtual
+  // machines); the first run of each case still pays for them.
+  if (argc <= 2 || std::strcmp(argv[2], "fresh") != 0) {
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  }
   BenchGrid("single material", 500, 1000, 1, runs);
   BenchGrid("16 materials", 250, 200, 16, runs);
   BenchFan(20000, runs);
