@@ -14,7 +14,9 @@
 // pages from the kernel at every run (slow to touch on virtual machines);
 // by default freed blocks are kept in the process and reused.
 #include <malloc.h>
+#if QVT_HAVE_MESHOPTIMIZER
 #include <meshoptimizer.h>
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -113,6 +115,7 @@ void BenchGrid(const char* name, int columns, int rows, int materials, int runs)
     MeshFreeBatches(1, &list);
   }
 
+#if QVT_HAVE_MESHOPTIMIZER
   // The same corners as one stream, in triangle order.
   std::vector<Corner> corners(g.triangles.size() * 3);
   for (size_t i = 0; i < g.triangles.size(); ++i)
@@ -136,12 +139,18 @@ void BenchGrid(const char* name, int columns, int rows, int materials, int runs)
     if (r == 0) firstRemap = Now() - t0;
     remap = std::min(remap, Now() - t0);
   }
+#endif
   std::printf("%s: %d triangles, %d materials, %d output vertices (meshopt unique %zu)\n", name,
               g.object.triangleCount, materials, vertexCount, unique);
   std::printf("  MeshBuildBatches %.3f s, MeshBuildStreams %.3f s, MeshBuildObjects %.3f s\n", batches, streams,
               objects);
+#if QVT_HAVE_MESHOPTIMIZER
   std::printf("  meshopt_generateVertexRemap %.3f s; batches / remap = %.2f (first runs: %.3f s / %.3f s = %.2f)\n",
               remap, batches / remap, firstBatches, firstRemap, firstBatches / firstRemap);
+#else
+  (void)remap, (void)firstRemap, (void)firstBatches;
+  std::printf("  (meshoptimizer not built in: no comparison)\n");
+#endif
 }
 
 void BenchFan(int triangles, int runs) {
