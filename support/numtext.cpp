@@ -11,11 +11,11 @@ namespace {
 #ifdef _WIN32
 using CLocale = _locale_t;
 CLocale MakeCLocale() { return _create_locale(LC_NUMERIC, "C"); }
-double ToDouble(const char* text, CLocale locale) { return _strtod_l(text, nullptr, locale); }
+double ToDouble(const char* text, char** end, CLocale locale) { return _strtod_l(text, end, locale); }
 #else
 using CLocale = locale_t;
 CLocale MakeCLocale() { return newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0)); }
-double ToDouble(const char* text, CLocale locale) { return strtod_l(text, nullptr, locale); }
+double ToDouble(const char* text, char** end, CLocale locale) { return strtod_l(text, end, locale); }
 #endif
 
 // Made once and kept for the life of the process: the "C" locale never changes.
@@ -26,11 +26,16 @@ CLocale TheCLocale() {
 
 }  // namespace
 
-double NumTextToDouble(const char* text) {
+double NumTextToDouble(const char* text) { return NumTextToDoubleEnd(text, nullptr); }
+
+double NumTextToDoubleEnd(const char* text, const char** end) {
   CLocale locale = TheCLocale();
+  char* stop = nullptr;
   // Creating the "C" locale does not fail in practice; should it, the
   // process locale is the best there is.
-  return locale ? ToDouble(text, locale) : std::strtod(text, nullptr);
+  double value = locale ? ToDouble(text, &stop, locale) : std::strtod(text, &stop);
+  if (end != nullptr) *end = stop;
+  return value;
 }
 
 int NumTextToInt(const char* text) {

@@ -5,5 +5,8 @@
 #pragma once
 
 double NumTextToDouble(const char* text);
+// The same, and *end points just after the number (at text when there is
+// none), as strtod's end pointer: for reading several numbers in a row.
+double NumTextToDoubleEnd(const char* text, const char** end);
 // Values beyond the int range are clamped to it.
 int NumTextToInt(const char* text);

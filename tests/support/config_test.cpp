@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "locale_util.h"
+#include "common/locale_util.h"
 #include "scratch_util.h"
 #include "support/config.h"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "locale_util.h"
+#include "common/locale_util.h"
 #include "scratch_util.h"
 #include "support/ini.h"
 

@@ -1,4 +1,4 @@
-#include "locale_util.h"
+#include "common/locale_util.h"
 
 #include <unistd.h>
 
