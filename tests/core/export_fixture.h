@@ -19,7 +19,7 @@ void AddSamples(ExportObject& object, const std::vector<int>& sampleCounts, floa
 // Releases the samples (animationCount pointers) of the object.
 void FreeSamples(ExportObject& object, int animationCount);
 // Makes children the child list of parent (parent index and has parent set
-// on each child).
+// on each child that is in the table; others are listed all the same).
 void SetChildren(std::vector<ExportObject>& objects, int parent, const std::vector<int>& children);
 
 // An animation record named name with sampleCount samples.

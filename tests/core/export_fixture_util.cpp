@@ -43,6 +43,7 @@ void SetChildren(std::vector<ExportObject>& objects, int parent, const std::vect
   p.children = static_cast<int*>(MemAlloc(p.childCount * static_cast<int>(sizeof(int))));
   for (size_t i = 0; i < children.size(); ++i) {
     p.children[i] = children[i];
+    if (children[i] < 0 || static_cast<size_t>(children[i]) >= objects.size()) continue;  // broken on purpose
     objects[static_cast<size_t>(children[i])].hasParent = 1;
     objects[static_cast<size_t>(children[i])].parentIndex = parent;
   }
