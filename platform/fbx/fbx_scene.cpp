@@ -160,6 +160,35 @@ FbxMesh* FbxNode::GetMesh() const {
   return a && a->GetAttributeType() == FbxNodeAttribute::eMesh ? static_cast<FbxMesh*>(a) : nullptr;
 }
 
+bool FbxNode::SetNodeAttribute(FbxNodeAttribute* attribute) {
+  if (!attribute || attribute->GetScene() != mScene) return false;
+  attribute->mNode = this;
+  if (mAttributes.empty()) {
+    mAttributes.push_back(attribute);
+  } else {
+    mAttributes.front() = attribute;
+  }
+  return true;
+}
+
+FbxSurfaceMaterial* FbxNode::GetMaterial(int index) const {
+  if (index < 0 || index >= static_cast<int>(mMaterials.size())) return nullptr;
+  return mMaterials[static_cast<size_t>(index)];
+}
+
+FbxNode* FbxScene::FindNode(const fbx::Object* model) const {
+  if (!mGraph || !model) return nullptr;
+  const ptrdiff_t i = model - mGraph->objects.data();
+  if (i < 0 || i >= static_cast<ptrdiff_t>(mNodeOfObject.size())) return nullptr;
+  return mNodeOfObject[static_cast<size_t>(i)];
+}
+
+FbxNodeAttribute* FbxScene::AddAttribute(std::unique_ptr<FbxNodeAttribute> attribute) {
+  if (!attribute || attribute->GetScene() != this) return nullptr;
+  mAttributes.push_back(std::move(attribute));
+  return mAttributes.back().get();
+}
+
 FbxVector4 FbxNode::GetGeometricTranslation(EPivotSet) const { return mGeometric[0]; }
 FbxVector4 FbxNode::GetGeometricRotation(EPivotSet) const { return mGeometric[1]; }
 FbxVector4 FbxNode::GetGeometricScaling(EPivotSet) const { return mGeometric[2]; }
@@ -272,6 +301,7 @@ void FbxScene::Clear() {
   mCurves.clear();
   mAttributes.clear();
   mNodes.clear();
+  mSurfaces.clear();
   mSwitches.clear();
   mWarnings.clear();
   mGlobalSettings = FbxGlobalSettings();
@@ -327,7 +357,7 @@ FbxNodeAttribute* FbxScene::MakeAttribute(const fbx::Object* object, FbxNodeAttr
   FbxNodeAttribute* attribute;
   if (type == FbxNodeAttribute::eMesh) {
     FbxMesh* mesh = new FbxMesh(this, object, object->name.c_str());
-    mesh->ReadControlPoints();
+    mesh->ReadGeometry();
     attribute = mesh;
   } else {
     attribute = new FbxNodeAttribute(this, object, type, object->name.c_str());
@@ -342,7 +372,7 @@ void FbxScene::Build(std::unique_ptr<fbx::Graph> graph, const FbxIOSettings* set
   // record but change nothing: skins are read whatever Link says, and gobos
   // (light patterns) are not read at all.
   const char* switches[] = {IMP_FBX_MATERIAL, IMP_FBX_TEXTURE,   IMP_FBX_LINK,           IMP_FBX_SHAPE,
-                            IMP_FBX_GOBO,     IMP_FBX_ANIMATION, IMP_FBX_GLOBAL_SETTINGS};
+                            IMP_FBX_GOBO,     IMP_FBX_ANIMATION, IMP_FBX_GLOBAL_SETTINGS, IMP_FBX_EXTRACT_EMBEDDED_DATA};
   for (const char* path : switches) mSwitches.emplace_back(path, settings ? settings->GetBoolProp(path, true) : true);
   mWarnings = mGraph->warnings;
 
@@ -369,6 +399,8 @@ void FbxScene::Build(std::unique_ptr<fbx::Graph> graph, const FbxIOSettings* set
   }
 
   BuildNodes();
+  BuildMaterials();
+  BuildDeformers();
   if (GetImportSwitch(IMP_FBX_ANIMATION)) {
     if (mGraph->version >= 7000) {
       BuildAnimation();

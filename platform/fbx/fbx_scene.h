@@ -48,6 +48,7 @@ class FbxAnimLayer;
 class FbxAnimCurveNode;
 class FbxAnimCurve;
 class FbxAnimEvaluator;
+class FbxSurfaceMaterial;
 
 // Name of the root IO settings object.
 #define IOSROOT "IOSRoot"
@@ -59,6 +60,9 @@ class FbxAnimEvaluator;
 #define IMP_FBX_GOBO "Import|AdvOptGrp|FileFormat|Fbx|Gobo"
 #define IMP_FBX_ANIMATION "Import|AdvOptGrp|FileFormat|Fbx|Animation"
 #define IMP_FBX_GLOBAL_SETTINGS "Import|AdvOptGrp|FileFormat|Fbx|Global_Settings"
+// Embedded media are written to "<base>.fbm/" beside the file (on unless
+// switched off; fbx_material.h).
+#define IMP_FBX_EXTRACT_EMBEDDED_DATA "Import|AdvOptGrp|FileFormat|Fbx|Extract_Embedded_Data"
 
 class FbxObject {
  public:
@@ -235,6 +239,7 @@ class FbxNodeAttribute : public FbxObject {
 
  protected:
   friend class FbxScene;
+  friend class FbxNode;
   FbxNodeAttribute(FbxScene* scene, const fbx::Object* object, EType type, const char* name);
 
  private:
@@ -260,6 +265,14 @@ class FbxNode : public FbxObject {
   FbxNodeAttribute* GetNodeAttributeByIndex(int index) const;
   // The attribute when it is a mesh, else null.
   FbxMesh* GetMesh() const;
+  // Makes `attribute` (one of the node's scene's) the node's first
+  // attribute, in place of the one there; false when it belongs elsewhere.
+  bool SetNodeAttribute(FbxNodeAttribute* attribute);
+
+  // Materials linked to the node, in link order (the material numbers of
+  // the mesh's material elements count in this order); fbx_material.h.
+  int GetMaterialCount() const { return static_cast<int>(mMaterials.size()); }
+  FbxSurfaceMaterial* GetMaterial(int index) const;
 
   // "GeometricTranslation", "GeometricRotation" (degrees), "GeometricScaling".
   FbxVector4 GetGeometricTranslation(EPivotSet pivotSet) const;
@@ -308,6 +321,7 @@ class FbxNode : public FbxObject {
   FbxNode* mParent = nullptr;
   std::vector<FbxNode*> mChildren;
   std::vector<FbxNodeAttribute*> mAttributes;
+  std::vector<FbxSurfaceMaterial*> mMaterials;
   FbxTransformValues mRest;
   FbxVector4 mGeometric[3];
   std::vector<AnimBinding> mBindings;
@@ -397,6 +411,13 @@ class FbxScene : public FbxObject {
   // Empties the scene: only its root node remains.
   void Clear();
 
+  // The node read from a Model object of the graph (null for others).
+  FbxNode* FindNode(const fbx::Object* model) const;
+  // Adds "<file>: <what>" messages of the readers to the warnings.
+  void AddWarning(const std::string& message) { mWarnings.push_back(message); }
+  // Takes over an attribute made after the import (a triangulated mesh).
+  FbxNodeAttribute* AddAttribute(std::unique_ptr<FbxNodeAttribute> attribute);
+
  private:
   friend class FbxImporter;
   friend class FbxNode;
@@ -407,6 +428,10 @@ class FbxScene : public FbxObject {
   // Builds the scene from a graph (taken over).
   void Build(std::unique_ptr<fbx::Graph> graph, const FbxIOSettings* settings);
   void BuildNodes();
+  // Materials and textures of the nodes (fbx_material.cpp); skins and blend
+  // shapes of the meshes (fbx_skin.cpp), once the nodes exist.
+  void BuildMaterials();
+  void BuildDeformers();
   void BuildAnimation();
   void BuildLegacyAnimation();
   void AddTakeInfo(const FbxAnimStack* stack);
@@ -415,6 +440,7 @@ class FbxScene : public FbxObject {
   std::unique_ptr<fbx::Graph> mGraph;
   std::vector<std::unique_ptr<FbxNode>> mNodes;
   std::vector<std::unique_ptr<FbxNodeAttribute>> mAttributes;
+  std::vector<std::unique_ptr<FbxObject>> mSurfaces;  // materials and textures
   std::vector<std::unique_ptr<FbxAnimStack>> mStacks;
   std::vector<std::unique_ptr<FbxAnimLayer>> mLayers;
   std::vector<std::unique_ptr<FbxAnimCurveNode>> mCurveNodes;
