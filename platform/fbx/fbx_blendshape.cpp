@@ -1,0 +1,198 @@
+// Blend shapes: channels, targets expanded from sparse offsets to full
+// control-point lists, shape normals laid out like the base mesh's.
+#include "platform/fbx/fbx_blendshape.h"
+
+#include <cmath>
+
+FbxShape* FbxBlendShapeChannel::GetTargetShape(int index) const {
+  if (index < 0 || index >= GetTargetShapeCount()) return nullptr;
+  return mShapes[static_cast<size_t>(index)].get();
+}
+
+FbxBlendShapeChannel* FbxBlendShape::GetBlendShapeChannel(int index) const {
+  if (index < 0 || index >= GetBlendShapeChannelCount()) return nullptr;
+  return mChannels[static_cast<size_t>(index)].get();
+}
+
+std::unique_ptr<FbxDeformer> FbxBlendShape::CloneFor(FbxGeometryBase* base, const fbx::ElementRemap& remap) const {
+  std::unique_ptr<FbxBlendShape> copy(new FbxBlendShape(GetFbxManager(), GetName()));
+  for (const auto& c : mChannels) {
+    std::unique_ptr<FbxBlendShapeChannel> channel(new FbxBlendShapeChannel(c->GetFbxManager(), c->GetName()));
+    channel->mFullWeights = c->mFullWeights;
+    channel->mDeformPercent = c->mDeformPercent;
+    for (const auto& s : c->mShapes) {
+      std::unique_ptr<FbxShape> shape(new FbxShape(s->GetScene(), s->GetSourceObject(), s->GetName(), base));
+      shape->mControlPoints = s->mControlPoints;
+      shape->CopyLayers(*s, &remap);
+      channel->mShapes.push_back(std::move(shape));
+    }
+    copy->mChannels.push_back(std::move(channel));
+  }
+  return copy;
+}
+
+namespace fbx {
+
+std::string ExpandShapePoints(const std::vector<FbxVector4>& base, const std::vector<int64_t>& indexes,
+                              const std::vector<double>& offsets, std::vector<FbxVector4>& points) {
+  if (offsets.size() != indexes.size() * 3) {
+    return "\"Vertices\" holds " + std::to_string(offsets.size()) + " numbers for " +
+           std::to_string(indexes.size()) + " indexes";
+  }
+  for (int64_t i : indexes) {
+    if (i < 0 || i >= static_cast<int64_t>(base.size())) {
+      return "index " + std::to_string(i) + " is outside the " + std::to_string(base.size()) + " control points";
+    }
+  }
+  points = base;
+  for (size_t k = 0; k < indexes.size(); ++k) {
+    FbxVector4& p = points[static_cast<size_t>(indexes[k])];
+    p[0] += offsets[3 * k];
+    p[1] += offsets[3 * k + 1];
+    p[2] += offsets[3 * k + 2];
+  }
+  return std::string();
+}
+
+}  // namespace fbx
+
+std::unique_ptr<FbxShape> FbxBlendShape::ReadShape(FbxScene& scene, FbxMesh& mesh, const fbx::Object* object,
+                                                   const fbx::Node& record, const std::string& name) {
+  const fbx::Graph& graph = *scene.GetGraph();
+  const std::string label = graph.document.fileName + ": 'Shape::" + name + "': ";
+  std::vector<int64_t> indexes;
+  std::vector<double> offsets, normals;
+  if (const fbx::Node* n = fbx::NodeFindChild(record, "Indexes")) fbx::NodeGetInts(*n, indexes);
+  if (const fbx::Node* n = fbx::NodeFindChild(record, "Vertices")) fbx::NodeGetDoubles(*n, offsets);
+  std::unique_ptr<FbxShape> shape(new FbxShape(&scene, object, name.c_str(), &mesh));
+  const std::string wrong = fbx::ExpandShapePoints(mesh.mControlPoints, indexes, offsets, shape->mControlPoints);
+  if (!wrong.empty()) {
+    scene.AddWarning(label + wrong + "; the target is left out");
+    return nullptr;
+  }
+  const fbx::Node* normalRecord = fbx::NodeFindChild(record, "Normals");
+  if (!normalRecord) return shape;
+  fbx::NodeGetDoubles(*normalRecord, normals);
+  if (normals.size() != indexes.size() * 3) {
+    scene.AddWarning(label + "\"Normals\" holds " + std::to_string(normals.size()) + " numbers for " +
+                     std::to_string(indexes.size()) + " indexes; the target has no normals");
+    return shape;
+  }
+  const FbxLayerElementNormal* base = mesh.GetElementNormal(0);
+  if (!base) return shape;  // offsets from nothing: no normals to give
+  std::vector<FbxVector4> delta(mesh.mControlPoints.size(), FbxVector4(0, 0, 0, 0));
+  for (size_t k = 0; k < indexes.size(); ++k) {
+    FbxVector4& d = delta[static_cast<size_t>(indexes[k])];
+    d[0] += normals[3 * k];
+    d[1] += normals[3 * k + 1];
+    d[2] += normals[3 * k + 2];
+  }
+  auto sum = [&](int baseValue, int point) {
+    const FbxVector4 b = base->GetDirectArray().GetAt(fbx::LayerElementDirectIndex(*base, baseValue));
+    const FbxVector4& d = delta[static_cast<size_t>(point)];
+    return FbxVector4(b[0] + d[0], b[1] + d[1], b[2] + d[2], 0.0);
+  };
+  std::unique_ptr<FbxLayerElementNormal> element = FbxLayerElementNormal::Create();
+  element->SetReferenceMode(FbxLayerElement::eDirect);
+  auto& out = element->GetDirectArray().Data();
+  if (base->GetMappingMode() == FbxLayerElement::eByControlPoint) {
+    element->SetMappingMode(FbxLayerElement::eByControlPoint);
+    for (int v = 0; v < mesh.GetControlPointsCount(); ++v) out.push_back(sum(v, v));
+  } else {
+    element->SetMappingMode(FbxLayerElement::eByPolygonVertex);
+    const std::vector<int>& vertices = mesh.PolygonVertices();
+    const std::vector<int>& starts = mesh.PolygonStarts();
+    out.reserve(vertices.size());
+    for (size_t p = 0; p + 1 < starts.size(); ++p) {
+      for (int k = starts[p]; k < starts[p + 1]; ++k) {
+        int n = 0;
+        switch (base->GetMappingMode()) {
+          case FbxLayerElement::eByPolygonVertex:
+            n = k;
+            break;
+          case FbxLayerElement::eByPolygon:
+            n = static_cast<int>(p);
+            break;
+          case FbxLayerElement::eByEdge:
+            n = mesh.GetEdges().cornerEdge[static_cast<size_t>(k)];
+            break;
+          default:
+            n = 0;
+            break;
+        }
+        out.push_back(sum(n, vertices[static_cast<size_t>(k)]));
+      }
+    }
+  }
+  shape->SetLayerElement(0, std::move(element));
+  return shape;
+}
+
+namespace {
+
+// Full weights for n targets when the file gives none that fit.
+std::vector<double> EvenWeights(size_t n) {
+  std::vector<double> w;
+  for (size_t k = 0; k < n; ++k) w.push_back(n == 1 ? 100.0 : 100.0 * static_cast<double>(k + 1) / n);
+  return w;
+}
+
+}  // namespace
+
+std::unique_ptr<FbxBlendShape> FbxBlendShape::Read(FbxScene& scene, FbxMesh& mesh, const fbx::Object& blendShape) {
+  const fbx::Graph& graph = *scene.GetGraph();
+  std::unique_ptr<FbxBlendShape> out(new FbxBlendShape(scene.GetFbxManager(), blendShape.name.c_str()));
+  for (const fbx::Object* c : fbx::ObjectChildren(graph, &blendShape, "Deformer")) {
+    if (c->subClass != "BlendShapeChannel") continue;
+    std::unique_ptr<FbxBlendShapeChannel> channel(new FbxBlendShapeChannel(scene.GetFbxManager(), c->name.c_str()));
+    if (const fbx::Property* p = fbx::ObjectFindProperty(graph, *c, "DeformPercent")) {
+      channel->mDeformPercent = fbx::PropertyGetDouble(p, 0);
+    } else if (const fbx::Node* n = c->node ? fbx::NodeFindChild(*c->node, "DeformPercent") : nullptr) {
+      channel->mDeformPercent = fbx::NodeGetNumber(*n, 0);
+    }
+    const std::vector<const fbx::Object*> targets = fbx::ObjectChildren(graph, c, "Geometry");
+    std::vector<const fbx::Object*> shapes;
+    for (const fbx::Object* t : targets) {
+      if (t->subClass == "Shape" && t->node) shapes.push_back(t);
+    }
+    std::vector<double> weights;
+    if (const fbx::Node* n = c->node ? fbx::NodeFindChild(*c->node, "FullWeights") : nullptr) {
+      fbx::NodeGetDoubles(*n, weights);
+    }
+    if (weights.size() != shapes.size()) {
+      if (!weights.empty()) {
+        scene.AddWarning(graph.document.fileName + ": 'BlendShapeChannel::" + c->name + "': " +
+                         std::to_string(weights.size()) + " full weights for " + std::to_string(shapes.size()) +
+                         " targets; even steps used");
+      }
+      weights = EvenWeights(shapes.size());
+    }
+    for (size_t k = 0; k < shapes.size(); ++k) {
+      std::unique_ptr<FbxShape> shape = ReadShape(scene, mesh, shapes[k], *shapes[k]->node, shapes[k]->name);
+      if (!shape) continue;
+      channel->mShapes.push_back(std::move(shape));
+      channel->mFullWeights.push_back(weights[k]);
+    }
+    out->mChannels.push_back(std::move(channel));
+  }
+  return out;
+}
+
+std::unique_ptr<FbxBlendShape> FbxBlendShape::ReadLegacy(FbxScene& scene, FbxMesh& mesh) {
+  const fbx::Object* source = mesh.GetSourceObject();
+  if (!source || !source->node) return nullptr;
+  std::unique_ptr<FbxBlendShape> out;
+  for (const fbx::Node& record : source->node->children) {
+    if (record.name != "Shape") continue;
+    if (!out) out.reset(new FbxBlendShape(scene.GetFbxManager(), mesh.GetName()));
+    const std::string name = fbx::NodeGetString(record, 0);
+    std::unique_ptr<FbxBlendShapeChannel> channel(new FbxBlendShapeChannel(scene.GetFbxManager(), name.c_str()));
+    std::unique_ptr<FbxShape> shape = ReadShape(scene, mesh, nullptr, record, name);
+    if (shape) {
+      channel->mShapes.push_back(std::move(shape));
+      channel->mFullWeights.push_back(100.0);
+    }
+    out->mChannels.push_back(std::move(channel));
+  }
+  return out;
+}

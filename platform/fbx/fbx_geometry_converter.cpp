@@ -1,0 +1,153 @@
+// Triangulation of a whole mesh with its elements and deformers, and the
+// smoothing computations on a mesh's layers.
+#include "platform/fbx/fbx_geometry_converter.h"
+
+#include <cstdint>
+#include <unordered_map>
+
+#include "platform/fbx/fbx_triangulate.h"
+
+namespace {
+
+uint64_t PairKey(int a, int b) {
+  uint32_t x = static_cast<uint32_t>(a), y = static_cast<uint32_t>(b);
+  if (x > y) std::swap(x, y);
+  return (static_cast<uint64_t>(x) << 32) | y;
+}
+
+// The control points of the edge that starts at corner k.
+void EdgeEnds(const FbxMesh& mesh, int corner, int& a, int& b) {
+  const std::vector<int>& v = mesh.PolygonVertices();
+  const std::vector<int>& starts = mesh.PolygonStarts();
+  // Polygons are short: find the end of the corner's polygon by search.
+  size_t lo = 0, hi = starts.size() - 1;
+  while (hi - lo > 1) {
+    const size_t mid = (lo + hi) / 2;
+    if (starts[mid] <= corner) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  const int next = corner + 1 < starts[lo + 1] ? corner + 1 : starts[lo];
+  a = v[static_cast<size_t>(corner)];
+  b = v[static_cast<size_t>(next)];
+}
+
+}  // namespace
+
+FbxNodeAttribute* FbxGeometryConverter::Triangulate(FbxNodeAttribute* attribute, bool replace, bool) {
+  if (!attribute || attribute->GetAttributeType() != FbxNodeAttribute::eMesh || !attribute->GetScene()) {
+    return nullptr;
+  }
+  const FbxMesh& from = static_cast<const FbxMesh&>(*attribute);
+  FbxScene* scene = attribute->GetScene();
+  std::unique_ptr<FbxMesh> to(new FbxMesh(scene, from.GetSourceObject(), from.GetName()));
+  to->mControlPoints = from.mControlPoints;
+
+  fbx::ElementRemap remap;
+  fbx::TriangulateMesh(from.mControlPoints, from.mVertices, from.mStarts, remap.sourcePolygon, remap.sourceCorner);
+  to->mVertices.reserve(remap.sourceCorner.size());
+  for (int k : remap.sourceCorner) to->mVertices.push_back(from.mVertices[static_cast<size_t>(k)]);
+  to->mStarts.resize(remap.sourcePolygon.size() + 1);
+  for (size_t t = 0; t < to->mStarts.size(); ++t) to->mStarts[t] = static_cast<int>(3 * t);
+
+  // Edges of the copy that were edges before keep their number's values.
+  bool byEdge = false;
+  for (int i = 0; i < from.GetLayerCount(); ++i) {
+    const FbxLayer* l = from.GetLayer(i);
+    const FbxLayerElement* parts[] = {l->GetNormals(), l->GetTangents(), l->GetBinormals(), l->GetUVs(),
+                                      l->GetVertexColors(), l->GetMaterials(), l->GetSmoothing()};
+    for (const FbxLayerElement* e : parts) byEdge = byEdge || (e && e->GetMappingMode() == FbxLayerElement::eByEdge);
+  }
+  if (byEdge) {
+    const fbx::MeshEdges& old = from.GetEdges();
+    std::unordered_map<uint64_t, int> oldByPair;
+    oldByPair.reserve(old.edgeCorner.size());
+    for (size_t e = 0; e < old.edgeCorner.size(); ++e) {
+      int a, b;
+      EdgeEnds(from, old.edgeCorner[e], a, b);
+      oldByPair.emplace(PairKey(a, b), static_cast<int>(e));
+    }
+    const fbx::MeshEdges& edges = to->GetEdges();
+    remap.sourceEdge.reserve(edges.edgeCorner.size());
+    for (int k : edges.edgeCorner) {
+      int a, b;
+      EdgeEnds(*to, k, a, b);
+      auto it = oldByPair.find(PairKey(a, b));
+      remap.sourceEdge.push_back(it == oldByPair.end() ? -1 : it->second);
+    }
+  }
+
+  to->CopyLayers(from, &remap);
+  for (const auto& d : from.mDeformers) to->mDeformers.push_back(d->CloneFor(to.get(), remap));
+
+  FbxNode* node = from.GetNode();
+  FbxNodeAttribute* made = scene->AddAttribute(std::move(to));
+  if (replace && node) node->SetNodeAttribute(made);
+  return made;
+}
+
+bool FbxGeometryConverter::ComputeEdgeSmoothingFromNormals(FbxMesh* mesh) const {
+  if (!mesh) return false;
+  const FbxLayerElementNormal* normals = mesh->GetElementNormal(0);
+  if (!normals) return false;
+  const std::vector<int>& vertices = mesh->PolygonVertices();
+  const std::vector<int>& starts = mesh->PolygonStarts();
+  const fbx::MeshEdges& edges = mesh->GetEdges();
+  std::vector<FbxVector4> cornerNormals(vertices.size());
+  for (size_t p = 0; p + 1 < starts.size(); ++p) {
+    for (int k = starts[p]; k < starts[p + 1]; ++k) {
+      int n = 0;
+      switch (normals->GetMappingMode()) {
+        case FbxLayerElement::eByControlPoint:
+          n = vertices[static_cast<size_t>(k)];
+          break;
+        case FbxLayerElement::eByPolygonVertex:
+          n = k;
+          break;
+        case FbxLayerElement::eByPolygon:
+          n = static_cast<int>(p);
+          break;
+        case FbxLayerElement::eByEdge:
+          n = edges.cornerEdge[static_cast<size_t>(k)];
+          break;
+        default:
+          n = 0;
+          break;
+      }
+      cornerNormals[static_cast<size_t>(k)] =
+          normals->GetDirectArray().GetAt(fbx::LayerElementDirectIndex(*normals, n));
+    }
+  }
+  std::vector<int> smooth;
+  fbx::ComputeEdgeSmoothing(vertices, starts, edges, cornerNormals, smooth);
+  FbxLayerElementSmoothing* element = mesh->GetElementSmoothing(0);
+  if (!element) {
+    element = static_cast<FbxLayerElementSmoothing*>(mesh->SetLayerElement(0, FbxLayerElementSmoothing::Create()));
+  }
+  element->SetMappingMode(FbxLayerElement::eByEdge);
+  element->SetReferenceMode(FbxLayerElement::eDirect);
+  element->GetIndexArray().Clear();
+  element->GetDirectArray().Data() = std::move(smooth);
+  return true;
+}
+
+bool FbxGeometryConverter::ComputePolygonSmoothingFromEdgeSmoothing(FbxMesh* mesh, int index) const {
+  if (!mesh) return false;
+  FbxLayerElementSmoothing* element = mesh->GetElementSmoothing(index);
+  if (!element || element->GetMappingMode() != FbxLayerElement::eByEdge) return false;
+  const fbx::MeshEdges& edges = mesh->GetEdges();
+  std::vector<int> smooth(edges.edgeCorner.size(), 1);
+  for (size_t e = 0; e < smooth.size(); ++e) {
+    const int d = fbx::LayerElementDirectIndex(*element, static_cast<int>(e));
+    smooth[e] = d >= 0 ? (element->GetDirectArray().GetAt(d) != 0 ? 1 : 0) : 1;
+  }
+  std::vector<int> groups;
+  fbx::ComputePolygonSmoothingGroups(mesh->PolygonStarts(), edges, smooth, groups);
+  element->SetMappingMode(FbxLayerElement::eByPolygon);
+  element->SetReferenceMode(FbxLayerElement::eDirect);
+  element->GetIndexArray().Clear();
+  element->GetDirectArray().Data() = std::move(groups);
+  return true;
+}

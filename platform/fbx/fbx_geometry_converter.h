@@ -1,0 +1,36 @@
+// The geometry converter: triangulation of meshes and smoothing computed
+// from normals (fbx_triangulate.h and fbx_smoothing.h do the work).
+//
+//   FbxGeometryConverter converter(manager);
+//   FbxNodeAttribute* triangles = converter.Triangulate(node->GetNodeAttribute(), true);
+//   converter.ComputeEdgeSmoothingFromNormals(mesh);
+//   converter.ComputePolygonSmoothingFromEdgeSmoothing(mesh, 0);
+#pragma once
+
+#include "platform/fbx/fbx_mesh.h"
+
+class FbxGeometryConverter {
+ public:
+  explicit FbxGeometryConverter(FbxManager* manager) : mManager(manager) {}
+
+  // A triangulated copy of a mesh attribute, owned by the mesh's scene:
+  // the same control points, every polygon cut into triangles by ear
+  // clipping (polygons of fewer than 3 corners dropped), every layer
+  // element remapped to the new corners, polygons and edges, deformers
+  // copied (blend-shape targets' elements remapped too). With replace the
+  // mesh's node uses the copy in its place. Null when the attribute is not
+  // a mesh of a scene. legacy is accepted and changes nothing.
+  FbxNodeAttribute* Triangulate(FbxNodeAttribute* attribute, bool replace, bool legacy = false);
+
+  // Fills smoothing element 0 (made in layer 0 when missing) per edge:
+  // 1 where the polygons meeting at an edge have the same normals there
+  // (normal element 0), else 0. False, changing nothing, without normals.
+  bool ComputeEdgeSmoothingFromNormals(FbxMesh* mesh) const;
+  // Turns smoothing element `index`, when it is per edge, into smoothing
+  // groups per polygon (fbx_smoothing.h). False, changing nothing, when it
+  // is missing or not per edge.
+  bool ComputePolygonSmoothingFromEdgeSmoothing(FbxMesh* mesh, int index = 0) const;
+
+ private:
+  FbxManager* mManager;
+};
