@@ -1,0 +1,466 @@
+// Meshes, layer elements and the geometry converter: a hand-written scene
+// whose every value tells where it came from, broken elements, and the
+// shared scenes in every version and encoding.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/scratch_dir.h"
+#include "fbx/fbx_import_util.h"
+#include "fbx/fbx_util.h"
+
+namespace {
+
+// One mesh of 7 control points: a concave pentagon (corner 3 is reflex), a
+// triangle and a two-corner polygon. Corner k's normal is (0, 0, k) and its
+// first UV (k, 0) through a reversed index; the second UV set is per
+// control point (v, 1) with the legacy "Index" reference; materials per
+// polygon; smoothing per edge (in the order of first use); a colour for the
+// whole mesh.
+const char kMeshScene[] = R"(; FBX 7.4.0 project file
+FBXHeaderExtension:  {
+	FBXHeaderVersion: 1003
+	FBXVersion: 7400
+}
+Objects:  {
+	Geometry: 100, "Geometry::Arrow", "Mesh" {
+		Vertices: *21 {
+			a: 0,0,0,2,0,0,2,2,0,1,1,0,0,2,0,3,0,0,3,1,0
+		}
+		PolygonVertexIndex: *10 {
+			a: 0,1,2,3,-5,1,5,-7,6,-1
+		}
+		LayerElementNormal: 0 {
+			MappingInformationType: "ByPolygonVertex"
+			ReferenceInformationType: "Direct"
+			Normals: *30 {
+				a: 0,0,0,0,0,1,0,0,2,0,0,3,0,0,4,0,0,5,0,0,6,0,0,7,0,0,8,0,0,9
+			}
+		}
+		LayerElementUV: 0 {
+			Name: "first"
+			MappingInformationType: "ByPolygonVertex"
+			ReferenceInformationType: "IndexToDirect"
+			UV: *20 {
+				a: 9,0,8,0,7,0,6,0,5,0,4,0,3,0,2,0,1,0,0,0
+			}
+			UVIndex: *10 {
+				a: 9,8,7,6,5,4,3,2,1,0
+			}
+		}
+		LayerElementUV: 1 {
+			Name: "second"
+			MappingInformationType: "ByVertice"
+			ReferenceInformationType: "Index"
+			UV: *14 {
+				a: 0,1,1,1,2,1,3,1,4,1,5,1,6,1
+			}
+			UVIndex: *7 {
+				a: 0,1,2,3,4,5,6
+			}
+		}
+		LayerElementMaterial: 0 {
+			MappingInformationType: "ByPolygon"
+			ReferenceInformationType: "IndexToDirect"
+			Materials: *3 {
+				a: 1,0,1
+			}
+		}
+		LayerElementSmoothing: 0 {
+			MappingInformationType: "ByEdge"
+			ReferenceInformationType: "Direct"
+			Smoothing: *9 {
+				a: 1,0,1,0,1,0,1,0,1
+			}
+		}
+		LayerElementColor: 0 {
+			MappingInformationType: "AllSame"
+			ReferenceInformationType: "Direct"
+			Colors: *4 {
+				a: 1,0,0,1
+			}
+		}
+		Layer: 0 {
+			LayerElement:  {
+				Type: "LayerElementNormal"
+				TypedIndex: 0
+			}
+			LayerElement:  {
+				Type: "LayerElementUV"
+				TypedIndex: 0
+			}
+			LayerElement:  {
+				Type: "LayerElementMaterial"
+				TypedIndex: 0
+			}
+			LayerElement:  {
+				Type: "LayerElementSmoothing"
+				TypedIndex: 0
+			}
+			LayerElement:  {
+				Type: "LayerElementColor"
+				TypedIndex: 0
+			}
+		}
+		Layer: 1 {
+			LayerElement:  {
+				Type: "LayerElementUV"
+				TypedIndex: 1
+			}
+		}
+	}
+	Model: 200, "Model::Arrow", "Mesh" {
+	}
+}
+Connections:  {
+	C: "OO",200,0
+	C: "OO",100,200
+}
+)";
+
+std::string WriteScene(const ScratchDir& dir, const std::string& text, const char* name = "scene.fbx") {
+  const std::string path = dir.File(name);
+  WriteFileBytes(path, std::vector<unsigned char>(text.begin(), text.end()));
+  return path;
+}
+
+TEST(FbxMesh, PolygonsAndElementsAsWritten) {
+  ScratchDir dir;
+  FbxImportedScene f(WriteScene(dir, kMeshScene));
+  ASSERT_TRUE(f.initialized) << f.error;
+  EXPECT_EQ(f.Warnings(), "");
+  FbxNode* node = f.Find("Arrow");
+  ASSERT_NE(node, nullptr);
+  FbxMesh* mesh = node->GetMesh();
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->GetControlPointsCount(), 7);
+  EXPECT_EQ(mesh->GetControlPoints()[3][0], 1.0);
+  EXPECT_EQ(mesh->GetControlPoints()[3][3], 1.0);
+  ASSERT_EQ(mesh->GetPolygonCount(), 3);
+  EXPECT_EQ(mesh->GetPolygonSize(0), 5);
+  EXPECT_EQ(mesh->GetPolygonSize(2), 2);
+  EXPECT_EQ(mesh->GetPolygonSize(3), -1);
+  EXPECT_EQ(mesh->GetPolygonVertex(1, 2), 6);
+  EXPECT_EQ(mesh->GetPolygonVertex(2, 1), 0);
+  EXPECT_EQ(mesh->GetPolygonVertex(2, 2), -1);
+  EXPECT_EQ(mesh->GetPolygonVertex(-1, 0), -1);
+  EXPECT_EQ(mesh->GetPolygonVertexIndex(1), 5);
+  EXPECT_FALSE(mesh->IsTriangleMesh());
+  EXPECT_EQ(mesh->GetMeshEdgeCount(), 9);
+
+  EXPECT_EQ(mesh->GetLayerCount(), 2);
+  EXPECT_EQ(mesh->GetElementNormalCount(), 1);
+  ASSERT_EQ(mesh->GetElementUVCount(), 2);
+  EXPECT_STREQ(mesh->GetElementUV(0)->GetName(), "first");
+  EXPECT_STREQ(mesh->GetElementUV(1)->GetName(), "second");
+  EXPECT_EQ(mesh->GetLayer(1)->GetUVs(), mesh->GetElementUV(1));
+  EXPECT_EQ(mesh->GetElementUV(1)->GetMappingMode(), FbxLayerElement::eByControlPoint);
+  EXPECT_EQ(mesh->GetElementUV(1)->GetReferenceMode(), FbxLayerElement::eIndexToDirect);
+  EXPECT_EQ(mesh->GetElementUV(2), nullptr);
+  EXPECT_EQ(mesh->GetElementTangentCount(), 0);
+  ASSERT_EQ(mesh->GetElementMaterialCount(), 1);
+  EXPECT_EQ(mesh->GetElementMaterial(0)->GetMappingMode(), FbxLayerElement::eByPolygon);
+  EXPECT_EQ(mesh->GetElementMaterial(0)->GetIndexArray().GetAt(2), 1);
+  EXPECT_EQ(mesh->GetElementVertexColor(0)->GetDirectArray().GetAt(0).mRed, 1.0);
+  const FbxLayerElementUV* uv = mesh->GetElementUV(0);
+  EXPECT_EQ(uv->GetDirectArray().GetAt(uv->GetIndexArray().GetAt(3))[0], 3.0);
+  // Out of range reads give the default.
+  EXPECT_EQ(uv->GetDirectArray().GetAt(99)[0], 0.0);
+  EXPECT_EQ(uv->GetIndexArray().GetAt(-1), 0);
+}
+
+// After triangulation every corner still carries the values of the corner
+// it came from, every triangle its polygon's material, and the edges that
+// were there keep their smoothing (the diagonals are smooth).
+TEST(FbxMesh, TriangulationRemapsEveryElement) {
+  ScratchDir dir;
+  FbxImportedScene f(WriteScene(dir, kMeshScene));
+  FbxNode* node = f.Find("Arrow");
+  FbxMesh* before = node->GetMesh();
+  FbxGeometryConverter converter(f.manager);
+  FbxNodeAttribute* result = converter.Triangulate(node->GetNodeAttribute(), true, false);
+  ASSERT_NE(result, nullptr);
+  FbxMesh* mesh = node->GetMesh();
+  ASSERT_EQ(mesh, result);
+  EXPECT_NE(mesh, before);
+  EXPECT_EQ(mesh->GetNode(), node);
+  ASSERT_TRUE(mesh->IsTriangleMesh());
+  ASSERT_EQ(mesh->GetPolygonCount(), 4);  // 3 from the pentagon, the triangle; the pair is dropped
+  EXPECT_EQ(mesh->GetControlPointsCount(), 7);
+
+  const FbxLayerElementNormal* normals = mesh->GetElementNormal(0);
+  const FbxLayerElementUV* first = mesh->GetElementUV(0);
+  const FbxLayerElementUV* second = mesh->GetElementUV(1);
+  const std::vector<int> sourceVertex = {0, 1, 2, 3, 4, 1, 5, 6, 6, 0};
+  for (int t = 0; t < 4; ++t) {
+    // Winding kept, nothing folded: every triangle turns counter-clockwise.
+    FbxVector4 p[3];
+    for (int c = 0; c < 3; ++c) p[c] = mesh->GetControlPointAt(mesh->GetPolygonVertex(t, c));
+    EXPECT_GT((p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[1][1] - p[0][1]) * (p[2][0] - p[0][0]), 0.0) << t;
+    for (int c = 0; c < 3; ++c) {
+      const int k = 3 * t + c;
+      const int source = static_cast<int>(normals->GetDirectArray().GetAt(k)[2]);
+      EXPECT_EQ(sourceVertex[static_cast<size_t>(source)], mesh->GetPolygonVertex(t, c));
+      EXPECT_EQ(first->GetDirectArray().GetAt(first->GetIndexArray().GetAt(k))[0], source);
+      const int v = mesh->GetPolygonVertex(t, c);
+      EXPECT_EQ(second->GetDirectArray().GetAt(second->GetIndexArray().GetAt(v))[0], v);
+    }
+    EXPECT_EQ(mesh->GetElementMaterial(0)->GetIndexArray().GetAt(t), t < 3 ? 1 : 0);
+  }
+  // Edges: the pentagon's five, two diagonals, the triangle's three.
+  const FbxLayerElementSmoothing* smoothing = mesh->GetElementSmoothing(0);
+  ASSERT_EQ(mesh->GetMeshEdgeCount(), 10);
+  ASSERT_EQ(smoothing->GetDirectArray().GetCount(), 10);
+  const std::map<std::pair<int, int>, int> expected = {
+      {{0, 1}, 1}, {{1, 2}, 0}, {{2, 3}, 1}, {{3, 4}, 0}, {{0, 4}, 1}, {{1, 5}, 0}, {{5, 6}, 1}, {{1, 6}, 0}};
+  int diagonals = 0;
+  for (int e = 0; e < mesh->GetMeshEdgeCount(); ++e) {
+    int a, b;
+    mesh->GetMeshEdgeVertices(e, a, b);
+    const auto it = expected.find({std::min(a, b), std::max(a, b)});
+    const int value = smoothing->GetDirectArray().GetAt(e);
+    if (it == expected.end()) {
+      ++diagonals;
+      EXPECT_EQ(value, 1) << a << "-" << b;
+    } else {
+      EXPECT_EQ(value, it->second) << a << "-" << b;
+    }
+  }
+  EXPECT_EQ(diagonals, 2);
+  EXPECT_EQ(mesh->GetElementVertexColor(0)->GetMappingMode(), FbxLayerElement::eAllSame);
+
+  // Smoothing groups from these normals: every corner's normal differs, so
+  // every edge between triangles is hard and no two neighbours share a bit.
+  ASSERT_TRUE(converter.ComputeEdgeSmoothingFromNormals(mesh));
+  ASSERT_TRUE(converter.ComputePolygonSmoothingFromEdgeSmoothing(mesh, 0));
+  EXPECT_EQ(smoothing->GetMappingMode(), FbxLayerElement::eByPolygon);
+  ASSERT_EQ(smoothing->GetDirectArray().GetCount(), 4);
+  for (int t = 0; t < 4; ++t) EXPECT_NE(smoothing->GetDirectArray().GetAt(t), 0);
+  EXPECT_FALSE(converter.ComputePolygonSmoothingFromEdgeSmoothing(mesh, 0));  // already per polygon
+  EXPECT_EQ(converter.Triangulate(nullptr, true), nullptr);
+}
+
+// Broken arrays leave their element out, with a message naming the file,
+// the geometry and the fault; the rest of the mesh is read.
+TEST(FbxMesh, BrokenElementsAreLeftOut) {
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* message;
+    int normals, uvs;
+  };
+  const Case cases[] = {
+      {"Normals: *30 {\n\t\t\t\ta: 0,0,0,", "Normals: *27 {\n\t\t\t\ta: ", "holds 9 of 10 normals", 0, 2},
+      {"UVIndex: *10 {\n\t\t\t\ta: 9,8", "UVIndex: *10 {\n\t\t\t\ta: 10,8", "entry 0 is 10, outside the 10 UVs", 1, 1},
+      {"UVIndex: *10 {\n\t\t\t\ta: 9,8", "UVIndex: *10 {\n\t\t\t\ta: -1,8", "entry 0 is -1", 1, 1},
+      {"UVIndex: *7 {\n\t\t\t\ta: 0,1,2,3,4,5,6", "UVIndex: *6 {\n\t\t\t\ta: 0,1,2,3,4,5", "holds 6 of 7 entries", 1, 1},
+      {"\"ByPolygonVertex\"\n\t\t\tReferenceInformationType: \"Direct\"\n\t\t\tNormals",
+       "\"Sideways\"\n\t\t\tReferenceInformationType: \"Direct\"\n\t\t\tNormals", "unknown mapping \"Sideways\"", 0, 2},
+      {"ReferenceInformationType: \"Direct\"\n\t\t\tNormals", "ReferenceInformationType: \"Pointer\"\n\t\t\tNormals",
+       "unknown reference mode", 0, 2},
+      {"UVIndex: *7", "UVIndices: *7", "no \"UVIndex\"", 1, 1},
+      {"Smoothing: *9 {\n\t\t\t\ta: 1,0,1,0,1,0,1,0,1", "Smoothing: *2 {\n\t\t\t\ta: 1,0", "holds 2 of 9", 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string text = kMeshScene;
+    const size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::strlen(c.from), c.to);
+    ScratchDir dir;
+    FbxImportedScene f(WriteScene(dir, text));
+    ASSERT_TRUE(f.initialized) << f.error;
+    const std::string warnings = f.Warnings();
+    EXPECT_NE(warnings.find("scene.fbx: 'Geometry::Arrow': LayerElement"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find(c.message), std::string::npos) << warnings;
+    FbxMesh* mesh = f.Find("Arrow")->GetMesh();
+    EXPECT_EQ(mesh->GetElementNormalCount(), c.normals);
+    EXPECT_EQ(mesh->GetElementUVCount(), c.uvs);
+    EXPECT_EQ(mesh->GetPolygonCount(), 3);
+    FbxGeometryConverter converter(f.manager);
+    FbxMesh* triangles = static_cast<FbxMesh*>(converter.Triangulate(mesh, true));
+    EXPECT_EQ(triangles->GetPolygonCount(), 4);
+    EXPECT_EQ(converter.ComputeEdgeSmoothingFromNormals(triangles), c.normals == 1);
+  }
+}
+
+TEST(FbxMesh, PolygonIndexOutsideTheControlPoints) {
+  std::string text = kMeshScene;
+  text.replace(text.find("a: 0,1,2,3,-5"), 13, "a: 0,1,2,7,-5");
+  ScratchDir dir;
+  FbxImportedScene f(WriteScene(dir, text));
+  FbxMesh* mesh = f.Find("Arrow")->GetMesh();
+  EXPECT_EQ(mesh->GetControlPointsCount(), 7);
+  EXPECT_EQ(mesh->GetPolygonCount(), 0);
+  EXPECT_NE(f.Warnings().find("entry 3 names control point 7 of 7; the mesh has no polygons"), std::string::npos)
+      << f.Warnings();
+  // Without polygons the per-corner elements cannot be checked against
+  // anything longer than nothing: they stay, and give nothing to read.
+  FbxGeometryConverter converter(f.manager);
+  FbxMesh* triangles = static_cast<FbxMesh*>(converter.Triangulate(mesh, true));
+  ASSERT_NE(triangles, nullptr);
+  EXPECT_EQ(triangles->GetPolygonCount(), 0);
+}
+
+// --- shared scenes ---
+
+struct SceneCounts {
+  const char* scene;
+  std::vector<const char*> versions;
+  int controlPoints, polygons, triangles, uvSets, materials;
+};
+
+const SceneCounts kScenes[] = {
+    {"maya_cube", {"6100_ascii", "6100_binary", "7100_ascii", "7100_binary", "7400_ascii", "7400_binary", "7500_ascii",
+                   "7500_binary"}, 8, 6, 12, 1, 1},
+    {"maya_uv_sets", {"6100_ascii", "6100_binary", "7500_ascii", "7500_binary"}, 8, 6, 12, 3, 1},
+    {"maya_blend_shape_cube", {"6100_ascii", "6100_binary", "7100_ascii", "7100_binary", "7700_ascii", "7700_binary"},
+     8, 6, 12, 1, 1},
+    {"maya_textured_cube", {"6100_ascii", "6100_binary", "7500_ascii", "7500_binary"}, 8, 6, 12, 1, 1},
+    {"max2009_cube_texture", {"6100_ascii", "6100_binary"}, 8, 12, 12, 1, 1},
+    {"max_transformed_skin", {"6100_ascii", "6100_binary", "7500_ascii", "7500_binary"}, 90, 88, 176, 1, 0},
+    {"maya_game_sausage", {"6100_binary", "7500_binary"}, 24, 22, 44, 1, 1},
+};
+
+// The triangles of the first mesh of a file as text: per corner its
+// control point, position, normal and first UV, rounded so that the
+// encodings' float and double storage agree.
+std::string TriangleText(FbxImportedScene& f) {
+  FbxNode* node = f.FirstMeshNode();
+  if (!node) return "no mesh";
+  FbxGeometryConverter converter(f.manager);
+  FbxMesh* mesh = static_cast<FbxMesh*>(converter.Triangulate(node->GetNodeAttribute(), true));
+  const FbxLayerElementNormal* normals = mesh->GetElementNormal(0);
+  const FbxLayerElementUV* uvs = mesh->GetElementUV(0);
+  std::string out;
+  char buffer[160];
+  for (int t = 0; t < mesh->GetPolygonCount(); ++t) {
+    for (int c = 0; c < 3; ++c) {
+      const int k = 3 * t + c;
+      const int v = mesh->GetPolygonVertex(t, c);
+      const FbxVector4 p = mesh->GetControlPointAt(v);
+      FbxVector4 n;
+      if (normals && normals->GetMappingMode() == FbxLayerElement::eByPolygonVertex) {
+        n = normals->GetDirectArray().GetAt(fbx::LayerElementDirectIndex(*normals, k));
+      }
+      FbxVector2 uv;
+      if (uvs && uvs->GetMappingMode() == FbxLayerElement::eByPolygonVertex) {
+        uv = uvs->GetDirectArray().GetAt(fbx::LayerElementDirectIndex(*uvs, k));
+      }
+      std::snprintf(buffer, sizeof buffer, "%d (%.4f %.4f %.4f) (%.3f %.3f %.3f) (%.4f %.4f)\n", v, p[0], p[1], p[2],
+                    n[0], n[1], n[2], uv[0], uv[1]);
+      out += buffer;
+    }
+  }
+  return out;
+}
+
+TEST(FbxMesh, SharedScenesCountsAndTheSameTrianglesInEveryVersion) {
+  for (const SceneCounts& s : kScenes) {
+    std::string reference;
+    for (const char* version : s.versions) {
+      const std::string name = std::string(s.scene) + "_" + version + ".fbx";
+      SCOPED_TRACE(name);
+      FbxImportedScene f(FbxTestPath(name.c_str()));
+      ASSERT_TRUE(f.initialized) << f.error;
+      FbxNode* node = f.FirstMeshNode();
+      ASSERT_NE(node, nullptr);
+      FbxMesh* mesh = node->GetMesh();
+      EXPECT_EQ(mesh->GetControlPointsCount(), s.controlPoints);
+      EXPECT_EQ(mesh->GetPolygonCount(), s.polygons);
+      EXPECT_EQ(mesh->GetElementUVCount(), s.uvSets);
+      EXPECT_EQ(node->GetMaterialCount(), s.materials);
+      const std::string triangles = TriangleText(f);
+      EXPECT_EQ(std::count(triangles.begin(), triangles.end(), '\n'), 3 * s.triangles);
+      if (reference.empty()) {
+        reference = triangles;
+      } else {
+        EXPECT_EQ(triangles, reference);
+      }
+    }
+  }
+}
+
+// Hard and smooth shading from the files' normals: the cube's faces meet
+// at hard edges only, the two triangles of a face share their group; the
+// skinned box has averaged normals everywhere and is one group.
+TEST(FbxMesh, SmoothingGroupsFromNormals) {
+  for (const char* file : {"maya_cube_7500_binary.fbx", "maya_cube_6100_ascii.fbx"}) {
+    SCOPED_TRACE(file);
+    FbxImportedScene f(FbxTestPath(file));
+    FbxNode* node = f.FirstMeshNode();
+    FbxGeometryConverter converter(f.manager);
+    FbxMesh* mesh = static_cast<FbxMesh*>(converter.Triangulate(node->GetNodeAttribute(), true));
+    ASSERT_TRUE(converter.ComputeEdgeSmoothingFromNormals(mesh));
+    ASSERT_TRUE(converter.ComputePolygonSmoothingFromEdgeSmoothing(mesh));
+    const FbxLayerElementSmoothing* groups = mesh->GetElementSmoothing(0);
+    ASSERT_EQ(groups->GetDirectArray().GetCount(), 12);
+    // Triangles 2f and 2f+1 make face f; faces that meet share no bit.
+    for (int e = 0; e < mesh->GetMeshEdgeCount(); ++e) {
+      for (int t = 0; t < 12; ++t) {
+        for (int u = 0; u < 12; ++u) {
+          if (t / 2 == u / 2) continue;
+          bool meet = false;
+          for (int c = 0; c < 3; ++c) {
+            for (int d = 0; d < 3; ++d) {
+              meet = meet || (mesh->GetMeshEdgeIndexForPolygon(t, c) == e && mesh->GetMeshEdgeIndexForPolygon(u, d) == e);
+            }
+          }
+          if (meet) {
+            EXPECT_EQ(groups->GetDirectArray().GetAt(t) & groups->GetDirectArray().GetAt(u), 0);
+          }
+        }
+      }
+      EXPECT_EQ(groups->GetDirectArray().GetAt(2 * (e % 6)), groups->GetDirectArray().GetAt(2 * (e % 6) + 1));
+    }
+  }
+  FbxImportedScene f(FbxTestPath("max_transformed_skin_7500_binary.fbx"));
+  FbxGeometryConverter converter(f.manager);
+  FbxMesh* mesh = static_cast<FbxMesh*>(converter.Triangulate(f.FirstMeshNode()->GetNodeAttribute(), true));
+  ASSERT_TRUE(converter.ComputeEdgeSmoothingFromNormals(mesh));
+  ASSERT_TRUE(converter.ComputePolygonSmoothingFromEdgeSmoothing(mesh));
+  const FbxLayerElementSmoothing* groups = mesh->GetElementSmoothing(0);
+  for (int t = 0; t < mesh->GetPolygonCount(); ++t) EXPECT_EQ(groups->GetDirectArray().GetAt(t), 1) << t;
+}
+
+// Hostile files: refused or read soundly, with a message.
+TEST(FbxMesh, HostileScenes) {
+  {
+    FbxImportedScene f(FbxTestPath("synthetic_by_vertex_bad_index_7500_ascii.fbx"));
+    ASSERT_TRUE(f.initialized) << f.error;
+    FbxMesh* mesh = f.FirstMeshNode()->GetMesh();
+    EXPECT_EQ(mesh->GetElementNormalCount(), 0);
+    EXPECT_EQ(mesh->GetElementUVCount(), 1);
+    EXPECT_NE(f.Warnings().find("synthetic_by_vertex_bad_index_7500_ascii.fbx: 'Geometry' 2092169136384: "
+                                "LayerElementNormal 0: \"NormalsIndex\" entry 3 is 2, outside the 2 normals"),
+              std::string::npos)
+        << f.Warnings();
+  }
+  {
+    FbxImportedScene f(FbxTestPath("synthetic_missing_normals_7400_ascii.fbx"));
+    FbxMesh* mesh = f.FirstMeshNode()->GetMesh();
+    EXPECT_EQ(mesh->GetElementNormalCount(), 0);
+    FbxGeometryConverter converter(f.manager);
+    FbxMesh* triangles = static_cast<FbxMesh*>(converter.Triangulate(mesh, true));
+    EXPECT_FALSE(converter.ComputeEdgeSmoothingFromNormals(triangles));
+  }
+  for (const char* file : {"synthetic_cube_nan_6100_ascii.fbx", "synthetic_cube_nan_7400_ascii.fbx"}) {
+    FbxImportedScene f(FbxTestPath(file));
+    FbxGeometryConverter converter(f.manager);
+    FbxMesh* mesh = static_cast<FbxMesh*>(converter.Triangulate(f.FirstMeshNode()->GetNodeAttribute(), true));
+    EXPECT_EQ(mesh->GetPolygonCount(), 12) << file;
+    EXPECT_TRUE(converter.ComputeEdgeSmoothingFromNormals(mesh));
+  }
+  {
+    FbxImportedScene f(FbxTestPath("synthetic_node_cycle_fail_7700_ascii.fbx"));
+    EXPECT_NE(f.Warnings().find("closes a loop"), std::string::npos);
+  }
+}
+
+}  // namespace
