@@ -5,8 +5,8 @@
 // File records: 7.x has Deformer "BlendShape" linked to the geometry,
 // Deformer "BlendShapeChannel" objects linked to it ("DeformPercent",
 // "FullWeights": one per target) and Geometry "Shape" objects linked to a
-// channel. 6.x keeps "Shape" records inside the mesh model; each becomes a
-// channel of one target at full weight 100, named like the shape. A shape
+// channel. 6.x and 7.1 keep "Shape" records inside the mesh record; each
+// becomes a channel of one target at full weight 100, named like the shape. A shape
 // record holds "Indexes" and, per index, an offset in "Vertices" and
 // optionally in "Normals" (both relative to the base mesh).
 //

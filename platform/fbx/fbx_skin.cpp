@@ -92,7 +92,8 @@ void FbxScene::BuildDeformers() {
         mesh.mDeformers.push_back(FbxBlendShape::Read(*this, mesh, *d));
       }
     }
-    if (shapes && graph.version < 7000) {
+    // 6.x and early 7.x files keep "Shape" records inside the mesh.
+    if (shapes && mesh.GetDeformerCount(FbxDeformer::eBlendShape) == 0) {
       if (std::unique_ptr<FbxBlendShape> legacy = FbxBlendShape::ReadLegacy(*this, mesh)) {
         mesh.mDeformers.push_back(std::move(legacy));
       }
