@@ -1,0 +1,123 @@
+#include "fbx2qvt/conv_scene.h"
+
+#include <cstring>
+#include <unordered_set>
+
+#include "core/bitmap_load.h"
+#include "core/scene_setup.h"
+#include "platform/fbx/fbxsdk.h"
+#include "support/memory.h"
+
+namespace {
+
+// Every array of a table released once, however many records hold it.
+class ReleaseOnce {
+ public:
+  void operator()(void* block) {
+    if (block && released_.insert(block).second) MemFree(block);
+  }
+  bool Released(void* block) const { return released_.count(block) != 0; }
+
+ private:
+  std::unordered_set<void*> released_;
+};
+
+void ReleaseObjects(ConvTables& tables) {
+  ReleaseOnce release;
+  for (int i = 0; i < tables.objectCount; ++i) {
+    ExportObject& object = tables.objects[i];
+    release(object.vertices);
+    release(object.triangles);
+    release(object.children);
+    release(object.influences);
+    for (int s = 0; s < kMaxShapeSets; ++s) {
+      release(object.shapeSets[s].positions);
+      release(object.shapeSets[s].keyTimes);
+      release(object.shapeSets[s].frames);
+    }
+    // A duplicate record shares the pointer array: its entries were released
+    // with it and must not be read again.
+    if (object.samples && !release.Released(object.samples)) {
+      for (int a = 0; a < tables.animationCount; ++a) release(object.samples[a]);
+      release(object.samples);
+    }
+    release(object.weights);
+  }
+}
+
+void ReleaseSources(ConvTables& tables) {
+  for (int i = 0; i < tables.objectCount; ++i) {
+    SourceNode& source = tables.sources[i];
+    MemFree(source.name);
+    MemFree(source.parentName);
+    MemFree(source.worldVertices);
+    if (source.animationMatrices) {
+      for (int a = 0; a < tables.animationCount; ++a) MemFree(source.animationMatrices[a]);
+      MemFree(source.animationMatrices);
+    }
+  }
+}
+
+}  // namespace
+
+ConvSceneState& ConvState() {
+  static ConvSceneState state;
+  return state;
+}
+
+int ConvCreateTables(ConvTables& tables) {
+  std::memset(&tables, 0, sizeof(tables));
+  SceneClearBones(tables.bones);
+  bool made = SceneCreateTable(tables.objects, tables.objectCapacity, 1) == 0;
+  int sourceCapacity = 0;
+  made = made && SceneCreateTable(tables.sources, sourceCapacity, 1) == 0;
+  made = made && SceneCreateTable(tables.materials, tables.materialCapacity, 1) == 0;
+  made = made && SceneCreateTable(tables.bitmaps, tables.bitmapCapacity, 1) == 0;
+  if (!made) {
+    ConvReleaseTables(tables);
+    return 1;
+  }
+  Material& white = tables.materials[0];
+  for (int c = 0; c < 3; ++c) {
+    white.color1[c] = 1.0f;
+    white.color2[c] = 1.0f;
+  }
+  tables.materialCount = 1;
+  return 0;
+}
+
+int ConvGrowObjectTables(ConvTables& tables) {
+  if (tables.objectCount < tables.objectCapacity) return 0;
+  int objectCapacity = tables.objectCapacity;
+  if (SceneGrowTable(tables.objects, objectCapacity, tables.objectCount) != 0) return 1;
+  int sourceCapacity = tables.objectCapacity;
+  if (SceneGrowTable(tables.sources, sourceCapacity, tables.objectCount) != 0) return 1;
+  // Both grew by the same rule from the same capacity.
+  tables.objectCapacity = objectCapacity;
+  return 0;
+}
+
+void ConvReleaseTables(ConvTables& tables) {
+  if (tables.objects) ReleaseObjects(tables);
+  if (tables.sources) ReleaseSources(tables);
+  // The export worked on a copy of the bitmap array: the converter's own
+  // count says which records hold buffers.
+  for (int i = 0; i < tables.bitmapCount; ++i) BitmapFree(&tables.bitmaps[i]);
+  // Tracks are made by the animation export only, which no conversion runs yet.
+  MemFree(tables.animations);
+  MemFree(tables.objects);
+  MemFree(tables.sources);
+  MemFree(tables.materials);
+  MemFree(tables.bitmaps);
+  std::memset(&tables, 0, sizeof(tables));
+}
+
+void ConvReleaseScene() {
+  ConvSceneState& state = ConvState();
+  ConvReleaseTables(state.tables);
+  if (state.scene) state.scene->Destroy();
+  if (state.manager) state.manager->Destroy();
+  state.scene = nullptr;
+  state.evaluator = nullptr;
+  state.manager = nullptr;
+}

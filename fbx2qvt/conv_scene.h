@@ -1,0 +1,85 @@
+// The converter's working state for one conversion: the FBX SDK objects and
+// the scene tables that the reading routines fill.
+//
+// One program-wide record (ConvState()), reused by every conversion: the
+// driver creates the tables and the SDK objects at the start of a conversion
+// and releases them all at its end (ConvReleaseScene), so nothing of one
+// conversion is seen by the next except the input folder text.
+//
+// The object table and the SourceNode table share one count and one
+// capacity: record n of both describes the same FBX node.
+#pragma once
+
+#include "core/scene.h"
+
+class FbxManager;
+class FbxScene;
+class FbxNode;
+class FbxAnimEvaluator;
+
+// The converter's side record beside each ExportObject.
+struct SourceNode {
+  FbxNode* node;              // the FBX node the object was read from
+  char* name;                 // the node's whole name (MemAlloc); null: the object's name
+  char* parentName;           // the parent node's whole name (MemAlloc); null or "": none
+  Vec3* worldVertices;        // vertexCount points in scene space (mesh reading)
+  Mat44** animationMatrices;  // per animation: its sampleCount scene-space matrices
+};
+
+struct ConvTables {
+  int objectCount;
+  int objectCapacity;
+  ExportObject* objects;
+  SourceNode* sources;
+  int materialCount;
+  int materialCapacity;
+  Material* materials;        // entry 0: the default white material
+  int bitmapCount;
+  int bitmapCapacity;
+  Bitmap* bitmaps;
+  BoneTable bones;
+  int animationCount;
+  Animation* animations;
+};
+
+struct ConvSceneState {
+  char inputFolder[kPathSize];  // folder of the input file, "" or ending with a separator
+  FbxManager* manager;
+  FbxScene* scene;
+  FbxAnimEvaluator* evaluator;
+  ConvTables tables;
+};
+
+ConvSceneState& ConvState();
+
+// Fresh tables: objects and SourceNodes with capacity 1 and count 0; the bone
+// table empty; materials with capacity 1 and count 1, entry 0 the default
+// white material (flags 0, both colours (1, 1, 1), no bitmaps); bitmaps with
+// capacity 1 and count 0; no animations. Returns 0; 1 when memory ran out
+// (the tables are then released again).
+int ConvCreateTables(ConvTables& tables);
+
+// Makes room for object n = tables.objectCount in both the object and the
+// SourceNode table: when the count equals the capacity, the capacity doubles
+// and both grow, new records zero-filled. Returns 0; 1 when they cannot grow
+// (nothing changed).
+int ConvGrowObjectTables(ConvTables& tables);
+
+// Releases everything the tables hold, each distinct array once, and leaves
+// them zeroed:
+// - the object arrays (vertices, triangles, child lists, influences, shape
+//   sets, sample matrices and weights) through all objectCount records as the
+//   export left them: the export may have replaced arrays (releasing the old
+//   ones) and moved records towards the front of the table, leaving
+//   duplicates at its end, so every array is released once however many
+//   records hold it;
+// - each SourceNode's names, world vertices and animation matrices;
+// - each bitmap of the converter's own count (pixels, frames, shader block,
+//   layers);
+// - the animations with their tracks and keys;
+// - the tables themselves.
+void ConvReleaseTables(ConvTables& tables);
+
+// Releases the tables and then the imported scene and the SDK manager with
+// everything it owns (the import settings and the evaluator).
+void ConvReleaseScene();

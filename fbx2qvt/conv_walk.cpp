@@ -1,0 +1,214 @@
+#include "fbx2qvt/conv_walk.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/scene_setup.h"
+#include "fbx2qvt/conv_log.h"
+#include "fbx2qvt/conv_mesh.h"
+#include "fbx2qvt/conv_scene.h"
+#include "platform/fbx/fbxsdk.h"
+#include "support/memory.h"
+
+namespace {
+
+// A copy of text in a block of its own (MemAlloc); null when out of memory.
+char* CopyText(const char* text) {
+  size_t length = std::strlen(text);
+  if (length > 0x7FFFFFF0u) return nullptr;
+  char* copy = static_cast<char*>(MemAlloc(static_cast<int>(length + 1)));
+  if (copy) std::memcpy(copy, text, length + 1);
+  return copy;
+}
+
+// The transposition shared by both conversions: FBX rows (axes, translation)
+// become Mat44 columns; z (row 2 of the result) is negated when mirror is set.
+void TransposeFbxMatrix(Mat44& out, const FbxAMatrix& g, bool mirror) {
+  Mat44Identity(out);
+  for (int c = 0; c < 4; ++c) {
+    out.m[0 * 4 + c] = static_cast<float>(g[c][0]);
+    out.m[1 * 4 + c] = static_cast<float>(g[c][1]);
+    out.m[2 * 4 + c] = static_cast<float>(mirror ? -g[c][2] : g[c][2]);
+  }
+}
+
+// Records one node with an attribute as object n = the object count.
+int RecordNode(FbxNode* node) {
+  ConvSceneState& state = ConvState();
+  ConvTables& tables = state.tables;
+  if (ConvGrowObjectTables(tables) != 0) {
+    ConvLogMessage("ERROR: out of memory while reading node %s", node->GetName());
+    return 1;
+  }
+  int n = tables.objectCount;
+  ExportObject& object = tables.objects[n];
+  SourceNode& source = tables.sources[n];
+
+  SceneCopyName(object.name, node->GetName());
+  source.name = CopyText(node->GetName());
+
+  // The rest pose: the global transform at the infinite time. Asked twice as
+  // the import world matrix must never differ from the first reading.
+  FbxAMatrix world = state.evaluator->GetNodeGlobalTransform(node, FBXSDK_TIME_INFINITE,
+                                                             FbxNode::eSourcePivot, false, false);
+  ConvFbxMatrixToMat44(object.worldMatrix, world);
+  source.node = node;
+  world = state.evaluator->GetNodeGlobalTransform(node, FBXSDK_TIME_INFINITE,
+                                                  FbxNode::eSourcePivot, false, false);
+  ConvFbxMatrixToMat44(object.importWorldMatrix, world);
+
+  // The parent's whole name, so that names longer than the object name field
+  // still find their parent (ConvLinkHierarchy).
+  FbxNode* parent = node->GetParent();
+  source.parentName = CopyText(parent ? parent->GetName() : "");
+
+  object.flags |= kObjectNoGeometry;
+  if (node->GetNodeAttribute()->GetAttributeType() == FbxNodeAttribute::eMesh &&
+      ConvReadMeshNode(node) == 0) {
+    object.flags &= ~kObjectNoGeometry;
+  }
+  ConvBakeNodeTransform();
+  ++tables.objectCount;
+  return 0;
+}
+
+}  // namespace
+
+int ConvImportFbxFile(const char* inputPath) {
+  ConvSceneState& state = ConvState();
+  FbxIOSettings* settings = state.manager->GetIOSettings();
+  settings->SetBoolProp(IMP_FBX_MATERIAL, true);
+  settings->SetBoolProp(IMP_FBX_TEXTURE, true);
+  settings->SetBoolProp(IMP_FBX_LINK, false);
+  settings->SetBoolProp(IMP_FBX_SHAPE, true);
+  settings->SetBoolProp(IMP_FBX_GOBO, false);
+  settings->SetBoolProp(IMP_FBX_ANIMATION, true);
+  settings->SetBoolProp(IMP_FBX_GLOBAL_SETTINGS, true);
+
+  FbxImporter* importer = FbxImporter::Create(state.manager, "");
+  bool read = importer->Initialize(inputPath, -1, state.manager->GetIOSettings());
+  state.scene = FbxScene::Create(state.manager, "myScene");
+  if (read) read = importer->Import(state.scene);
+  if (!read) {
+    // The reader's messages begin with the file's name; others get it here.
+    const char* reason = importer->GetStatus().GetErrorString();
+    size_t pathLength = std::strlen(inputPath);
+    if (pathLength > 0 && std::strncmp(reason, inputPath, pathLength) == 0) {
+      ConvLogMessage("ERROR: cannot read the FBX file %s", reason);
+    } else {
+      ConvLogMessage("ERROR: cannot read the FBX file %s: %s", inputPath, reason);
+    }
+    state.scene->Clear();
+  }
+  importer->Destroy();
+  state.evaluator = state.scene->GetAnimationEvaluator();
+  return read ? 0 : 1;
+}
+
+int ConvWalkScene() {
+  ConvSceneState& state = ConvState();
+  FbxNode* root = state.scene->GetRootNode();
+  double frameRate = static_cast<float>(state.scene->GetGlobalSettings().GetFrameRate());
+  root->ResetPivotSetAndConvertAnimation(frameRate, false, false, false);
+  for (int i = 0; i < root->GetChildCount(); ++i) {
+    if (ConvWalkNode(root->GetChild(i)) != 0) break;
+  }
+  return 0;
+}
+
+int ConvWalkNode(FbxNode* node) {
+  // Depth-first pre-order with a stack of (node, next child index) in place of
+  // recursion: files may hold chains of nodes thousands deep.
+  struct Frame {
+    FbxNode* node;
+    int next;
+  };
+  std::vector<Frame> stack;
+  FbxNode* current = node;
+  for (;;) {
+    if (current) {
+      if (!current->GetNodeAttribute()) {
+        std::printf("NULL Node Attribute\n\n");
+        std::fflush(stdout);
+      } else if (RecordNode(current) != 0) {
+        return 1;
+      }
+      stack.push_back(Frame{current, 0});
+    }
+    if (stack.empty()) break;
+    Frame& top = stack.back();
+    if (top.next < top.node->GetChildCount()) {
+      current = top.node->GetChild(top.next++);
+    } else {
+      stack.pop_back();
+      current = nullptr;
+    }
+  }
+  return 0;
+}
+
+int ConvBakeNodeTransform() {
+  ConvTables& tables = ConvState().tables;
+  ExportObject& object = tables.objects[tables.objectCount];
+  const SourceNode& source = tables.sources[tables.objectCount];
+  Mat44 inverse;
+  Mat44InvertRigid(inverse, object.worldMatrix);
+
+  if (object.vertices && source.worldVertices) {
+    for (int i = 0; i < object.vertexCount; ++i) {
+      Mat44TransformPoint(object.vertices[i], inverse, source.worldVertices[i]);
+    }
+  }
+  if (object.flags & kObjectShapeAnimated) {
+    for (int s = 0; s < object.shapeSetCount && s < kMaxShapeSets; ++s) {
+      ShapeSet& set = object.shapeSets[s];
+      if (!set.positions) continue;
+      long long points = static_cast<long long>(set.frameCount) * object.vertexCount;
+      for (long long p = 0; p < points; ++p) {
+        float* xyz = set.positions + 3 * p;
+        Vec3 point{xyz[0], xyz[1], xyz[2]};
+        Mat44TransformPoint(point, inverse, point);
+        xyz[0] = point.x;
+        xyz[1] = point.y;
+        xyz[2] = point.z;
+      }
+    }
+  }
+  if (object.triangles) {
+    for (int t = 0; t < object.triangleCount; ++t) {
+      Triangle& triangle = object.triangles[t];
+      for (int c = 0; c < 3; ++c) {
+        Mat44TransformVector(triangle.normals[c], inverse, triangle.normals[c]);
+        Mat44TransformVector(triangle.tangents[c], inverse, triangle.tangents[c]);
+        Mat44TransformVector(triangle.binormals[c], inverse, triangle.binormals[c]);
+      }
+    }
+  }
+  return 0;
+}
+
+void ConvFbxMatrixToMat44(Mat44& out, FbxAMatrix g) {
+  TransposeFbxMatrix(out, g, true);
+  Mat44Orthonormalize(out);
+  Mat44RebuildZAxis(out);
+}
+
+void ConvFbxMatrixToMat44Mirrored(Mat44& out, FbxAMatrix g) {
+  Mat44 plain;
+  TransposeFbxMatrix(plain, g, false);
+  Mat44 mirror;
+  Mat44Identity(mirror);
+  mirror.m[10] = -1.0f;
+  Mat44Multiply(out, mirror, plain);
+}
+
+FbxAMatrix ConvGetNodeGeometricTransform(FbxNode* node) {
+  FbxAMatrix geometric;
+  geometric.SetT(node->GetGeometricTranslation(FbxNode::eSourcePivot));
+  geometric.SetR(node->GetGeometricRotation(FbxNode::eSourcePivot));
+  geometric.SetS(node->GetGeometricScaling(FbxNode::eSourcePivot));
+  FbxAMatrix global = ConvState().evaluator->GetNodeGlobalTransform(
+      node, FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot, false, false);
+  return global * geometric;
+}

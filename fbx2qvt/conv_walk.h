@@ -1,0 +1,61 @@
+// FBX import, scene walk and transforms of fbx2qvt.
+//
+// The walk turns the FBX node tree into the object table of ConvState(): one
+// ExportObject with its SourceNode for every node that carries a node
+// attribute, in depth-first pre-order, the root node excluded.
+//
+// Coordinates: the FBX scene is right-handed; the game's space is the same
+// space mirrored in z. Every matrix and point read from FBX goes through the
+// conversions below. World matrices carry no scale (orthonormalised); the
+// mesh reading keeps scale, shear and mirroring in the vertices instead.
+#pragma once
+
+#include "core/scene.h"
+
+class FbxAMatrix;
+class FbxNode;
+
+// Sets the import switches on the manager's IO settings (material, texture,
+// shape, animation and global settings on; link and gobo off), imports the
+// file into a new scene "myScene" held in ConvState() and keeps the scene's
+// evaluator. The manager and its IO settings must exist.
+// Returns 0; 1 when the file cannot be read as an FBX file: "ERROR: " with
+// the file and the reason is logged, and the scene is left empty.
+int ConvImportFbxFile(const char* inputPath);
+
+// Walks the children of the scene's root node with ConvWalkNode. Returns 0.
+int ConvWalkScene();
+
+// Records node and then, in child order, its whole subtree (depth-first
+// pre-order). A node without node attribute prints "NULL Node Attribute" and
+// an empty line on standard output (not through the log: a quiet run shows it
+// too) and is not recorded; its children are. A recorded node gets: its name,
+// the no-geometry flag 0x1000 (cleared when it is a mesh and
+// ConvReadMeshNode reads it), its world matrix and import world matrix (the
+// global transform at the infinite time, ConvFbxMatrixToMat44), its FbxNode
+// and its parent's name; then ConvBakeNodeTransform. The tree is walked with
+// a stack of its own, so a deep tree cannot exhaust the call stack.
+// Returns 0; 1 when the tables cannot grow ("ERROR: " logged; the walk stops).
+int ConvWalkNode(FbxNode* node);
+
+// Moves the geometry of the object being filled (index = object count) from
+// scene space into the object's own space with the inverse of its world
+// matrix: its vertices from the SourceNode's world vertices, the frame
+// positions of its shape sets (when shape-animated, flag 0x10000) and the
+// corner normals, tangents and binormals of its triangles (3x3 part only, not
+// normalised again). Returns 0.
+int ConvBakeNodeTransform();
+
+// FBX matrix (rows 0-2 the axes, row 3 the translation) to Mat44 in the
+// game's space: transposed (axes become columns), the whole third row
+// negated (mirror in z), narrowed to float, then Mat44Orthonormalize and
+// Mat44RebuildZAxis, so the 3x3 part is a proper rotation. A node translated
+// by (1, 2, 3) gives translation (1, 2, -3).
+void ConvFbxMatrixToMat44(Mat44& out, FbxAMatrix g);
+// The same transposition and mirror without orthonormalisation: scale, shear
+// and the source's own mirroring remain (for mesh data).
+void ConvFbxMatrixToMat44Mirrored(Mat44& out, FbxAMatrix g);
+// The node's global transform at the infinite time times its geometric
+// transform (GeometricTranslation, GeometricRotation, GeometricScaling of the
+// source pivot set), the global one on the left.
+FbxAMatrix ConvGetNodeGeometricTransform(FbxNode* node);
