@@ -38,34 +38,29 @@ void Fill(PropertyData& d, const Property& p) {
 
 }  // namespace
 
-void PropertyTable::Read(const Graph& graph, const Object& object) {
-  for (const Property& p : object.properties) {
-    if (Find(p.name.c_str())) continue;
-    PropertyData& d = Ensure(p.name.c_str());
-    Fill(d, p);
-  }
-  (void)graph;
-  if (object.templ) {
-    for (const Property& p : object.templ->properties) {
-      if (Find(p.name.c_str())) continue;
-      PropertyData& d = Ensure(p.name.c_str());
-      Fill(d, p);
-    }
-  }
-}
-
 const PropertyData* PropertyTable::Find(const char* name) const {
   if (!name) return nullptr;
   for (const PropertyData& d : mData) {
     if (d.name == name) return &d;
   }
-  return nullptr;
+  const Property* p = mGraph && mObject ? ObjectFindProperty(*mGraph, *mObject, name) : nullptr;
+  if (!p) return nullptr;
+  mData.emplace_back();
+  mData.back().name = name;
+  Fill(mData.back(), *p);
+  return &mData.back();
+}
+
+bool PropertyTable::HasOwn(const char* name) const {
+  if (!mObject || !name) return false;
+  for (const Property& p : mObject->properties) {
+    if (p.name == name) return true;
+  }
+  return false;
 }
 
 PropertyData& PropertyTable::Ensure(const char* name) {
-  for (PropertyData& d : mData) {
-    if (d.name == name) return d;
-  }
+  if (const PropertyData* d = Find(name)) return const_cast<PropertyData&>(*d);
   mData.emplace_back();
   mData.back().name = name;
   return mData.back();
@@ -130,10 +125,12 @@ FbxProperty FbxSurfaceMaterial::FindProperty(const char* name) const {
 
 void FbxSurfaceMaterial::Read(const fbx::Graph& graph, const fbx::Object& object) {
   mTable.Read(graph, object);
-  // A legacy name alone stands for the current one.
+  // A legacy name alone on the object stands for the current one (before
+  // the template's value of the current one).
   for (const auto& pair : kLegacyNames) {
+    if (mTable.HasOwn(pair[1]) || !mTable.HasOwn(pair[0])) continue;
     const fbx::PropertyData* legacy = mTable.Find(pair[0]);
-    if (legacy && !mTable.Find(pair[1])) {
+    if (legacy) {
       const fbx::PropertyData copy = *legacy;
       fbx::PropertyData& d = mTable.Ensure(pair[1]);
       d.numbers = copy.numbers;

@@ -158,10 +158,28 @@ namespace fbx {
 namespace {
 
 template <class T>
+std::unique_ptr<FbxLayerElement> MakeEmptyLike(const FbxLayerElementTemplate<T>& from) {
+  switch (from.GetType()) {
+    case FbxLayerElement::eNormal:
+      return FbxLayerElementNormal::Create();
+    case FbxLayerElement::eTangent:
+      return FbxLayerElementTangent::Create();
+    case FbxLayerElement::eBiNormal:
+      return FbxLayerElementBinormal::Create();
+    case FbxLayerElement::eUV:
+      return FbxLayerElementUV::Create();
+    case FbxLayerElement::eVertexColor:
+      return FbxLayerElementVertexColor::Create();
+    case FbxLayerElement::eMaterial:
+      return FbxLayerElementMaterial::Create();
+    default:
+      return FbxLayerElementSmoothing::Create();
+  }
+}
+
+template <class T>
 std::unique_ptr<FbxLayerElement> RemapTyped(const FbxLayerElementTemplate<T>& from, const ElementRemap& remap,
                                             const T& newEdgeValue) {
-  std::unique_ptr<FbxLayerElement> copy = from.Clone();
-  auto& to = static_cast<FbxLayerElementTemplate<T>&>(*copy);
   const std::vector<int>* source = nullptr;
   switch (from.GetMappingMode()) {
     case FbxLayerElement::eByPolygonVertex:
@@ -174,8 +192,14 @@ std::unique_ptr<FbxLayerElement> RemapTyped(const FbxLayerElementTemplate<T>& fr
       source = &remap.sourceEdge;
       break;
     default:
-      return copy;  // per control point or whole mesh: unchanged
+      return from.Clone();  // per control point or whole mesh: unchanged
   }
+  // A copy without the arrays that are rebuilt below.
+  std::unique_ptr<FbxLayerElement> copy = MakeEmptyLike(from);
+  auto& to = static_cast<FbxLayerElementTemplate<T>&>(*copy);
+  to.SetMappingMode(from.GetMappingMode());
+  to.SetReferenceMode(from.GetReferenceMode());
+  to.SetName(from.GetName());
   if (from.GetReferenceMode() != FbxLayerElement::eDirect && from.GetMappingMode() == FbxLayerElement::eByEdge) {
     // New inner edges have no value to point at: the element becomes
     // direct.
@@ -186,10 +210,10 @@ std::unique_ptr<FbxLayerElement> RemapTyped(const FbxLayerElementTemplate<T>& fr
       const int d = s >= 0 ? LayerElementDirectIndex(from, s) : -1;
       direct.push_back(d >= 0 ? from.GetDirectArray().GetAt(d) : newEdgeValue);
     }
-    to.GetIndexArray().Clear();
     return copy;
   }
   if (from.GetReferenceMode() != FbxLayerElement::eDirect) {
+    to.GetDirectArray().Data() = from.GetDirectArray().Data();
     auto& index = to.GetIndexArray().Data();
     index.clear();
     for (int s : *source) index.push_back(from.GetIndexArray().GetAt(s));

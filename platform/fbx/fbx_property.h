@@ -133,18 +133,26 @@ class FbxPropertyT : public FbxProperty {
 
 namespace fbx {
 
-// The property table of one object, read from its graph object.
+// The property table of one object, read from its graph object when a
+// property is first asked for (objects have dozens of properties, of which
+// readers ask for a few).
 class PropertyTable {
  public:
-  // Own properties and the template's (own first).
-  void Read(const Graph& graph, const Object& object);
-  // The named property, or null.
+  void Read(const Graph& graph, const Object& object) {
+    mGraph = &graph;
+    mObject = &object;
+  }
+  // The named property (own value, else the template's), or null.
   const PropertyData* Find(const char* name) const;
   // Finds or adds a property (for defaults and connections).
   PropertyData& Ensure(const char* name);
+  // True when the object itself (not its template) has the property.
+  bool HasOwn(const char* name) const;
 
  private:
-  std::deque<PropertyData> mData;  // a deque: handles stay valid as it grows
+  const Graph* mGraph = nullptr;
+  const Object* mObject = nullptr;
+  mutable std::deque<PropertyData> mData;  // a deque: handles stay valid as it grows
 };
 
 }  // namespace fbx

@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
-#include <unordered_map>
 
 namespace fbx {
 namespace {
@@ -58,17 +57,39 @@ void BuildMeshEdges(const std::vector<int>& polygonVertices, const std::vector<i
   CornerLinks(starts, nextCorner, polygonOf);
   edges.edgeCorner.clear();
   edges.cornerEdge.assign(nextCorner.size(), -1);
-  std::unordered_map<uint64_t, int> byPair;
-  byPair.reserve(nextCorner.size());
+  // Sorting (pair key, corner) groups the corners of each edge with its
+  // first corner in front, without a hash table's allocations; the edges
+  // are then numbered in the order of their first corners.
+  struct Use {
+    uint64_t key;
+    int corner;
+  };
+  std::vector<Use> uses;
+  uses.reserve(nextCorner.size());
   for (size_t k = 0; k < nextCorner.size(); ++k) {
     if (nextCorner[k] < 0) continue;
     uint32_t a = static_cast<uint32_t>(polygonVertices[k]);
     uint32_t b = static_cast<uint32_t>(polygonVertices[static_cast<size_t>(nextCorner[k])]);
     if (a > b) std::swap(a, b);
-    const uint64_t key = (static_cast<uint64_t>(a) << 32) | b;
-    auto inserted = byPair.emplace(key, static_cast<int>(edges.edgeCorner.size()));
-    if (inserted.second) edges.edgeCorner.push_back(static_cast<int>(k));
-    edges.cornerEdge[k] = inserted.first->second;
+    uses.push_back({(static_cast<uint64_t>(a) << 32) | b, static_cast<int>(k)});
+  }
+  std::sort(uses.begin(), uses.end(), [](const Use& x, const Use& y) {
+    return x.key != y.key ? x.key < y.key : x.corner < y.corner;
+  });
+  // First corner of each edge, marked on the corner.
+  std::vector<int> firstOf(nextCorner.size(), -1);
+  for (size_t i = 0; i < uses.size(); ++i) {
+    const bool first = i == 0 || uses[i].key != uses[i - 1].key;
+    firstOf[static_cast<size_t>(uses[i].corner)] = first ? uses[i].corner : firstOf[static_cast<size_t>(uses[i - 1].corner)];
+  }
+  for (size_t k = 0; k < nextCorner.size(); ++k) {
+    if (firstOf[k] == static_cast<int>(k)) {
+      edges.cornerEdge[k] = static_cast<int>(edges.edgeCorner.size());
+      edges.edgeCorner.push_back(static_cast<int>(k));
+    }
+  }
+  for (size_t k = 0; k < nextCorner.size(); ++k) {
+    if (firstOf[k] >= 0) edges.cornerEdge[k] = edges.cornerEdge[static_cast<size_t>(firstOf[k])];
   }
 }
 

@@ -23,6 +23,7 @@ Definitions:  {
 		PropertyTemplate: "FbxSurfacePhong" {
 			Properties70:  {
 				P: "SpecularColor", "Color", "", "A",0.25,0.25,0.25
+				P: "DiffuseColor", "Color", "", "A",0.8,0.8,0.8
 			}
 		}
 	}
@@ -101,7 +102,8 @@ TEST(FbxMaterial, ClassesPropertiesAndTextures) {
   ASSERT_NE(lambert, nullptr);
   EXPECT_EQ(FbxCast<FbxSurfacePhong>(old), nullptr);
   EXPECT_STREQ(old->ShadingModel.Get().Buffer(), "Lambert");
-  // Only the legacy name in the file: it stands for the current one.
+  // Only the legacy name on the material: it stands for the current one,
+  // before the template's value.
   EXPECT_EQ(lambert->Diffuse.Get()[0], 1.0);
   EXPECT_EQ(lambert->DiffuseFactor.Get(), 0.5);
   EXPECT_EQ(lambert->TransparencyFactor.Get(), 0.0);  // default
@@ -135,7 +137,8 @@ TEST(FbxMaterial, ClassesPropertiesAndTextures) {
 
   FbxSurfaceMaterial* toon = node->GetMaterial(2);
   EXPECT_EQ(FbxCast<FbxSurfaceLambert>(toon), nullptr);
-  EXPECT_FALSE(toon->FindProperty("DiffuseColor").IsValid());
+  EXPECT_TRUE(toon->FindProperty("DiffuseColor").IsValid());  // from the template
+  EXPECT_FALSE(toon->FindProperty("BumpFactor").IsValid());   // not a Lambert: no defaults
 }
 
 // A relative name found beside the FBX file is used when the absolute one

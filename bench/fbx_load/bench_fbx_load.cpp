@@ -1,0 +1,214 @@
+// Loads FBX files the way the converter does -- import (graph, nodes,
+// materials, textures, skins, blend shapes), then per mesh node the
+// triangulation, the smoothing groups from normals, the global transform
+// and a walk over skin clusters and blend-shape targets -- beside Assimp
+// importing the same files without post-processing.
+//
+// Each side runs in a child process of its own, so that its peak resident
+// memory (ru_maxrss of the child) is its own; an idle child gives the
+// baseline that both share. Only files that both sides read are timed.
+// Embedded media are not written (the files may sit in a read-only folder).
+//   bench_fbx_load [folder] [rounds] [-v]     (-v: times per file too)
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/fbx/fbxsdk.h"
+
+namespace {
+
+std::vector<std::string> ListFbx(const std::string& folder) {
+  std::vector<std::string> files;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".fbx") == 0) files.push_back(folder + "/" + name);
+    }
+    closedir(dir);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Our side: returns false when the file cannot be imported.
+bool LoadOurs(const std::string& path, long long& work) {
+  FbxManager* manager = FbxManager::Create();
+  FbxIOSettings* ios = FbxIOSettings::Create(manager, IOSROOT);
+  manager->SetIOSettings(ios);
+  ios->SetBoolProp(IMP_FBX_MATERIAL, true);
+  ios->SetBoolProp(IMP_FBX_TEXTURE, true);
+  ios->SetBoolProp(IMP_FBX_LINK, false);
+  ios->SetBoolProp(IMP_FBX_SHAPE, true);
+  ios->SetBoolProp(IMP_FBX_GOBO, false);
+  ios->SetBoolProp(IMP_FBX_ANIMATION, true);
+  ios->SetBoolProp(IMP_FBX_GLOBAL_SETTINGS, true);
+  ios->SetBoolProp(IMP_FBX_EXTRACT_EMBEDDED_DATA, false);
+  FbxImporter* importer = FbxImporter::Create(manager, "");
+  bool ok = importer->Initialize(path.c_str(), -1, ios);
+  FbxScene* scene = FbxScene::Create(manager, "myScene");
+  ok = ok && importer->Import(scene);
+  importer->Destroy();
+  if (ok) {
+    FbxGeometryConverter converter(manager);
+    FbxAnimEvaluator* evaluator = scene->GetAnimationEvaluator();
+    for (int i = 1; i < scene->GetNodeCount(); ++i) {
+      FbxNode* node = scene->GetNode(i);
+      const FbxAMatrix& world = evaluator->GetNodeGlobalTransform(node, FBXSDK_TIME_INFINITE);
+      work += world.Get(3, 0) != 0.0;
+      if (!node->GetMesh()) continue;
+      FbxMesh* mesh = node->GetMesh();
+      if (!mesh->IsTriangleMesh()) mesh = static_cast<FbxMesh*>(converter.Triangulate(mesh, true));
+      if (mesh->GetPolygonCount() > 0) {
+        converter.ComputeEdgeSmoothingFromNormals(mesh);
+        converter.ComputePolygonSmoothingFromEdgeSmoothing(mesh, 0);
+      }
+      work += mesh->GetPolygonCount() + node->GetMaterialCount();
+      if (FbxSkin* skin = static_cast<FbxSkin*>(mesh->GetDeformer(0, FbxDeformer::eSkin))) {
+        for (int c = 0; c < skin->GetClusterCount(); ++c) work += skin->GetCluster(c)->GetControlPointIndicesCount();
+      }
+      if (FbxBlendShape* blend = static_cast<FbxBlendShape*>(mesh->GetDeformer(0, FbxDeformer::eBlendShape))) {
+        for (int c = 0; c < blend->GetBlendShapeChannelCount(); ++c) {
+          FbxBlendShapeChannel* channel = blend->GetBlendShapeChannel(c);
+          for (int t = 0; t < channel->GetTargetShapeCount(); ++t) {
+            work += channel->GetTargetShape(t)->GetControlPointsCount();
+          }
+        }
+      }
+    }
+  }
+  manager->Destroy();
+  return ok;
+}
+
+bool LoadAssimp(const std::string& path, long long& work) {
+  Assimp::Importer importer;
+  const aiScene* scene = importer.ReadFile(path, 0);
+  if (!scene) return false;
+  for (unsigned m = 0; m < scene->mNumMeshes; ++m) work += scene->mMeshes[m]->mNumFaces;
+  return true;
+}
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct Result {
+  double seconds = 0.0;
+  long long work = 0;
+};
+
+// Runs fn in a child; returns its seconds and peak resident kilobytes.
+template <class Fn>
+bool InChild(Fn fn, Result& result, long& peakKb) {
+  int pipeFd[2];
+  if (pipe(pipeFd) != 0) return false;
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    close(pipeFd[0]);
+    Result r = fn();
+    if (write(pipeFd[1], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) _exit(2);
+    _exit(0);
+  }
+  close(pipeFd[1]);
+  const bool got = read(pipeFd[0], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
+  close(pipeFd[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  peakKb = usage.ru_maxrss;
+  return got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string folder = argc > 1 ? argv[1] : QVT_FBX_DATA;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+  const std::vector<std::string> all = ListFbx(folder);
+  // The files both read (checked once, in children, so that the parent
+  // stays small for the forks below).
+  std::vector<std::string> files;
+  long long bytes = 0;
+  for (const std::string& path : all) {
+    Result r;
+    long kb = 0;
+    const bool ours = InChild([&] { Result x; x.work = LoadOurs(path, x.work) ? 1 : 0; return x; }, r, kb) && r.work;
+    const bool theirs = InChild([&] { Result x; x.work = LoadAssimp(path, x.work) ? 1 : 0; return x; }, r, kb) && r.work;
+    if (ours && theirs) {
+      files.push_back(path);
+      if (FILE* f = fopen(path.c_str(), "rb")) {
+        fseek(f, 0, SEEK_END);
+        bytes += ftell(f);
+        fclose(f);
+      }
+    } else {
+      printf("skipped (%s): %s\n", ours ? "Assimp fails" : theirs ? "ours fails" : "both fail",
+             path.substr(path.find_last_of('/') + 1).c_str());
+    }
+  }
+  if (files.empty()) {
+    fprintf(stderr, "no .fbx files that both read in %s\n", folder.c_str());
+    return 1;
+  }
+  auto run = [&](bool ours) {
+    Result r;
+    const double start = Now();
+    for (int k = 0; k < rounds; ++k) {
+      for (const std::string& path : files) {
+        if (ours) {
+          LoadOurs(path, r.work);
+        } else {
+          LoadAssimp(path, r.work);
+        }
+      }
+    }
+    r.seconds = Now() - start;
+    return r;
+  };
+  Result idle, ours, assimp;
+  long idleKb = 0, oursKb = 0, assimpKb = 0;
+  InChild([] { return Result(); }, idle, idleKb);
+  if (!InChild([&] { return run(true); }, ours, oursKb) || !InChild([&] { return run(false); }, assimp, assimpKb)) {
+    fprintf(stderr, "a benchmark child failed\n");
+    return 1;
+  }
+  if (argc > 3 && std::string(argv[3]) == "-v") {
+    // Per file, in this process: which files cost what on either side.
+    for (const std::string& path : files) {
+      double t[2];
+      for (int side = 0; side < 2; ++side) {
+        long long work = 0;
+        const double start = Now();
+        for (int k = 0; k < rounds; ++k) {
+          if (side == 0) {
+            LoadOurs(path, work);
+          } else {
+            LoadAssimp(path, work);
+          }
+        }
+        t[side] = (Now() - start) * 1e3 / rounds;
+      }
+      printf("%8.3f ms ours %8.3f ms assimp  %s\n", t[0], t[1], path.substr(path.find_last_of('/') + 1).c_str());
+    }
+  }
+  const double mb = static_cast<double>(bytes) * rounds / 1e6;
+  printf("%zu files (%.2f MB), %d rounds\n", files.size(), bytes / 1e6, rounds);
+  printf("ours:   %8.3f s  %7.1f MB/s  %6.3f ms/file  peak RSS %ld KB (+%ld over idle)\n", ours.seconds,
+         mb / ours.seconds, 1e3 * ours.seconds / (rounds * files.size()), oursKb, oursKb - idleKb);
+  printf("assimp: %8.3f s  %7.1f MB/s  %6.3f ms/file  peak RSS %ld KB (+%ld over idle)\n", assimp.seconds,
+         mb / assimp.seconds, 1e3 * assimp.seconds / (rounds * files.size()), assimpKb, assimpKb - idleKb);
+  printf("speed-up %.2fx, peak memory over idle %.2fx of Assimp's\n", assimp.seconds / ours.seconds,
+         static_cast<double>(oursKb - idleKb) / std::max(1L, assimpKb - idleKb));
+  return 0;
+}
