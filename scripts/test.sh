@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything twice (an optimised build and an AddressSanitizer +
-# UndefinedBehaviorSanitizer build), warnings as errors, and runs every test
-# with ctest in both. Exits non-zero on any failure.
+# Builds everything three times (an optimised build, an AddressSanitizer +
+# UndefinedBehaviorSanitizer build, and a Windows x64 cross build with
+# mingw-w64), warnings as errors, and runs every test with ctest in each; the
+# Windows programs run under wine. Exits non-zero on any failure.
 #   QVT_BUILD_ROOT  where the build folders go (default: build/ in the checkout)
-#   QVT_ONLY=release|asan  run one of the two builds only
+#   QVT_ONLY=release|asan|windows  run one of the three builds only
+#   QVT_MINGW_PREFIX  where scripts/windows-deps.sh puts the mingw libraries
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -26,15 +28,67 @@ run_build() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
 }
 
+# Windows programs may import only DLLs that come with Windows itself: the
+# C and C++ runtimes, winpthreads, zlib, libjpeg and libsquish are static.
+windows_dlls='^(kernel32|user32|gdi32|comdlg32|comctl32|advapi32|shell32|ole32|oleaut32|shlwapi|ws2_32|msvcrt|ucrtbase|winmm|version|uxtheme|bcrypt|ntdll|api-ms-win-[a-z0-9-]+)\.dll$'
+check_imports() {
+  local dir=$1 file bad=0 dll
+  while IFS= read -r -d '' file; do
+    while read -r dll; do
+      if ! echo "$dll" | tr 'A-Z' 'a-z' | grep -Eq "$windows_dlls"; then
+        echo "ERROR: ${file#"$dir"/} needs $dll, which is not a Windows system DLL" >&2
+        bad=1
+      fi
+    done < <(x86_64-w64-mingw32-objdump -p "$file" | awk '/DLL Name:/ {print $3}')
+  done < <(find "$dir" -path "$dir/wineprefix" -prune -o \( -name '*.exe' -o -name '*.dll' \) -type f -print0)
+  return $bad
+}
+
+run_windows() {
+  local dir=$build_root/windows
+  "$root/scripts/windows-deps.sh" &&
+  cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null || return 1
+  # One wine server for the whole run: each program start then costs a
+  # fraction of a second instead of seconds. Making a new wine prefix takes
+  # half a minute, so it is done while the programs compile.
+  trap "'$dir/wine-run.sh' --stop" EXIT
+  "$dir/wine-run.sh" --start &
+  local wine_start=$!
+  local built=0
+  cmake --build "$dir" -j "$jobs" && check_imports "$dir" && built=1
+  wait "$wine_start" || { echo "ERROR: wine did not start" >&2; built=0; }
+  [ $built = 1 ] || { "$dir/wine-run.sh" --stop; trap - EXIT; return 1; }
+  local result=0 run=()
+  # Tests that open windows get a private Xvfb display.
+  if (cd "$dir" && ctest -N -L display | grep -q 'Test *#'); then
+    run=("$root/scripts/with-xvfb.sh")
+  fi
+  (cd "$dir" && "${run[@]}" ctest --output-on-failure -j "$jobs" --timeout 600) || result=1
+  "$dir/wine-run.sh" --stop
+  trap - EXIT
+  return $result
+}
+
+stage() {
+  local name=$1 start=$SECONDS; shift
+  "$@" || { status=1; echo "== $name: FAILED after $((SECONDS - start)) s"; return 0; }
+  echo "== $name: passed in $((SECONDS - start)) s"
+}
+
 status=0
-if [ "${QVT_ONLY:-release}" = release ] || [ -z "${QVT_ONLY:-}" ]; then
+if [ -z "${QVT_ONLY:-}" ] || [ "$QVT_ONLY" = release ]; then
   echo "== optimised build"
-  run_build release "${launcher[@]}" || status=1
+  stage "optimised build" run_build release "${launcher[@]}"
 fi
-if [ "${QVT_ONLY:-asan}" = asan ] || [ -z "${QVT_ONLY:-}" ]; then
+if [ -z "${QVT_ONLY:-}" ] || [ "$QVT_ONLY" = asan ]; then
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  run_build asan -DQVT_SANITIZE=ON "${launcher[@]}" || status=1
+  stage "sanitizer build" run_build asan -DQVT_SANITIZE=ON "${launcher[@]}"
+fi
+if [ -z "${QVT_ONLY:-}" ] || [ "$QVT_ONLY" = windows ]; then
+  echo "== Windows x64 cross build, tests under wine"
+  stage "Windows build" run_windows
 fi
 exit $status

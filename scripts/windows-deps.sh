@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Prepares the Windows x64 cross build: installs mingw-w64, zlib for mingw,
+# wine and Xvfb with apt-get (only what is missing), then builds libjpeg-turbo
+# and libsquish for x86_64-w64-mingw32 from Debian's own source packages into
+# a prefix outside the checkout. Safe to run again: a library whose build
+# stamp matches its source version is not built again.
+#   QVT_MINGW_PREFIX  install prefix (default /opt/qvt-mingw)
+# Prints nothing on success when all is there already.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+prefix=${QVT_MINGW_PREFIX:-/opt/qvt-mingw}
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+
+SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+
+# Base packages (cmake, g++) come with deps.sh; these are the Windows ones.
+"$root/scripts/deps.sh" mingw-w64 libz-mingw-w64-dev wine wine64 xvfb dpkg-dev
+
+# apt-get source needs the Debian source index beside the binary one.
+have_sources() { apt-cache showsrc libsquish 2>/dev/null | grep -q '^Package: libsquish'; }
+if ! have_sources; then
+  list=/etc/apt/sources.list.d/qvt-deb-src.sources
+  if [ ! -f "$list" ]; then
+    echo "Adding Debian source entry: $list"
+    # Same archive and suite as the deb entry the machine already uses.
+    uri=$(awk '/^URIs:/ && $2 ~ /debian\/?$/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
+    suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+    printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+      "${uri:-http://deb.debian.org/debian}" "$suite" | $SUDO tee "$list" >/dev/null
+  fi
+  $SUDO apt-get update -qq
+  have_sources || { echo "ERROR: no Debian source index for libsquish after adding $list" >&2; exit 1; }
+fi
+
+$SUDO mkdir -p "$prefix"
+[ -w "$prefix" ] || $SUDO chown "$(id -u):$(id -g)" "$prefix"
+mkdir -p "$prefix/src" "$prefix/stamps"
+
+# Several checkouts may share the prefix: one builder at a time.
+exec 9>"$prefix/.lock"
+flock 9
+
+# build_source PACKAGE CMAKE-OPTIONS...: fetches PACKAGE's Debian source
+# (apt-get source --download-only, then dpkg-source applies Debian's patches)
+# and builds and installs it, static, with our toolchain file.
+build_source() {
+  local pkg=$1; shift
+  local version stamp
+  version=$(apt-cache showsrc "$pkg" | awk '/^Version:/ {print $2; exit}')
+  stamp=$prefix/stamps/$pkg
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ]; then return 0; fi
+  echo "Building $pkg $version for x86_64-w64-mingw32 into $prefix"
+  local work=$prefix/src/$pkg log=$prefix/src/$pkg.log
+  rm -rf "$work"; mkdir -p "$work"; : >"$log"
+  # apt downloads as its own unprivileged user when it may write the folder.
+  if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then chown _apt "$work"; fi
+  if ! {
+    (cd "$work" && apt-get source --download-only -qq "$pkg=$version") &&
+    (cd "$work" && dpkg-source --no-check -x ./*.dsc source) &&
+    cmake -S "$work/source" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DQVT_MINGW_PREFIX="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release "$@" &&
+    cmake --build "$work/build" -j "$(nproc)" &&
+    cmake --install "$work/build"
+  } >>"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "ERROR: building $pkg for mingw failed; full log: $log" >&2
+    exit 1
+  fi
+  # Keep only the source archives; the trees are not needed again.
+  rm -rf "$work/build" "$work/source"
+  echo "$version" >"$stamp"
+}
+
+# libjpeg-turbo with the IJG 6b interface (JPEG_LIB_VERSION 62), no SIMD
+# (it would need nasm for Windows objects), no TurboJPEG API, static only.
+build_source libjpeg-turbo -DWITH_SIMD=OFF -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+  -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF -DWITH_JPEG7=OFF
+build_source libsquish -DBUILD_SQUISH_WITH_OPENMP=OFF -DBUILD_SHARED_LIBS=OFF \
+  -DBUILD_SQUISH_EXTRA=OFF
