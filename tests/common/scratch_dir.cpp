@@ -1,5 +1,7 @@
 #include "common/scratch_dir.h"
 
+#include "common/temp_folder.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -8,14 +10,12 @@
 #include <iterator>
 
 ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qvt_test_XXXXXX").string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) {
-    std::perror("mkdtemp");
+  std::string folder = MakeTempFolder("qvt_test_");
+  if (folder.empty()) {
+    std::fprintf(stderr, "cannot make a scratch folder\n");
     std::abort();
   }
-  path_ = std::string(buffer.data()) + "/";
+  path_ = folder + "/";
 }
 
 ScratchDir::~ScratchDir() {

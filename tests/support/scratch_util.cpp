@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/temp_folder.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,12 +11,8 @@
 #include <vector>
 
 ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qvt_support_XXXXXX").string();
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  char* made = mkdtemp(buf.data());
-  if (!made) ADD_FAILURE() << "cannot make a scratch folder";
-  root_ = made ? made : "";
+  root_ = MakeTempFolder("qvt_support_");
+  if (root_.empty()) ADD_FAILURE() << "cannot make a scratch folder";
 }
 
 ScratchDir::~ScratchDir() {
