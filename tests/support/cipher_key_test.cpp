@@ -12,7 +12,11 @@
 namespace {
 
 TEST(CipherKey, TakenFromTheEnvironment) {
+#ifdef _WIN32
+  ASSERT_EQ(_putenv_s("QVT_CIPHER_KEY", "another key"), 0);
+#else
   ASSERT_EQ(setenv("QVT_CIPHER_KEY", "another key", 1), 0);
+#endif
   ScratchDir dir;
   std::string path = dir.Write("f.bin", EncipherWithTrailer("plain text", "another key", 7));
   int handle = 0;
