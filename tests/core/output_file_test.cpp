@@ -1,10 +1,9 @@
 #include "core/output_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -134,6 +133,9 @@ TEST(OutputFile, UncreatableFileLogsErrorNamingIt) {
 }
 
 TEST(OutputFile, FullDiskKeepsTheOlderFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no always-full device";
+#endif
   ScratchDir dir;
   std::string target = dir.File("out.wss");
   WriteFileBytes(target, Bytes{'o', 'l', 'd'});
@@ -156,7 +158,7 @@ TEST(OutputFile, FullDiskKeepsTheOlderFile) {
 TEST(OutputFile, TargetThatCannotBeReplacedKeepsNothingBehind) {
   ScratchDir dir;
   std::string target = dir.File("folder.wss");
-  ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(target));
   WriteFileBytes(target + "/inside", Bytes{5});
   LogCaptureClear();
   OutputFile file;
@@ -173,7 +175,13 @@ TEST(OutputFile, StaleTemporaryLinkIsNotFollowed) {
   std::string target = dir.File("out.wss");
   std::string victim = dir.File("victim");
   WriteFileBytes(victim, Bytes{'v'});
-  ASSERT_EQ(symlink(victim.c_str(), (target + ".tmp").c_str()), 0);
+  std::error_code linkError;
+  std::filesystem::create_symlink(victim, target + ".tmp", linkError);
+#ifdef _WIN32
+  // Windows lets only privileged users make links.
+  if (linkError) GTEST_SKIP() << "cannot make a symbolic link here: " << linkError.message();
+#endif
+  ASSERT_FALSE(linkError) << linkError.message();
   OutputFile file;
   ASSERT_EQ(OutputFileOpen(file, target.c_str(), nullptr), 0);
   OutputWriteU32(file, 3);
