@@ -16,6 +16,15 @@
 
 namespace {
 
+// Fixtures made by the real zip program come from a POSIX shell command line;
+// a Windows build has neither, so those tests are skipped there (the tests
+// whose archives ZipBuild writes still run).
+#ifdef _WIN32
+#define REQUIRE_ZIP_PROGRAM() GTEST_SKIP() << "needs a POSIX shell and the zip program"
+#else
+#define REQUIRE_ZIP_PROGRAM() static_cast<void>(0)
+#endif
+
 // Runs the real zip program in folder; returns its exit status.
 int RunZip(const std::string& folder, const std::string& arguments) {
   std::string command = "cd '" + folder + "' && zip -q -X " + arguments + " >/dev/null 2>&1";
@@ -62,6 +71,7 @@ std::string NoisyContent(size_t size) {
 }
 
 TEST(Package, SearchGoesFromTheInnermostFolderOutward) {
+  REQUIRE_ZIP_PROGRAM();
   ScratchDir dir;
   // Each level's package holds its own copy of tex/a.tga.
   const char* levels[][2] = {{"data/tracks/t1", "tex"},
@@ -93,6 +103,7 @@ TEST(Package, SearchGoesFromTheInnermostFolderOutward) {
 }
 
 TEST(Package, DiskWinsOverPackages) {
+  REQUIRE_ZIP_PROGRAM();
   ScratchDir dir, stage;
   stage.Write("tex/a.tga", "packed");
   ASSERT_EQ(RunZip(stage.Root(), "-r '" + dir.Path("tex.pkz") + "' tex"), 0);
@@ -103,6 +114,7 @@ TEST(Package, DiskWinsOverPackages) {
 }
 
 TEST(Package, RelativePathsStopAtTheirFirstFolder) {
+  REQUIRE_ZIP_PROGRAM();
   ScratchDir dir, stage;
   stage.Write("tex/a.tga", "packed");
   stage.Write("a.tga", "top");
@@ -123,6 +135,7 @@ TEST(Package, RelativePathsStopAtTheirFirstFolder) {
 }
 
 TEST(Package, RealZipMembers) {
+  REQUIRE_ZIP_PROGRAM();
   ScratchDir dir, stage;
   const std::string big = SampleContent(300000), noisy = NoisyContent(50000);
   stage.Write("pack/big.txt", big);
@@ -151,6 +164,7 @@ TEST(Package, RealZipMembers) {
 }
 
 TEST(Package, RealZipVariantsThatAreNoPackages) {
+  REQUIRE_ZIP_PROGRAM();
   ScratchDir dir, stage;
   stage.Write("pack/a.txt", SampleContent(20000));
   std::string package = dir.Path("pack.pkz");
