@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -144,6 +146,7 @@ TEST(WindshieldExport, BadCornersAreLeftOut) {
   EXPECT_EQ(got[108], 1);
 }
 
+#ifndef _WIN32
 // In the child process: writes past 20 bytes fail; exits 0 when the export
 // failed with one ERROR line naming the file.
 void RunWithFullDisk(Export& e, const std::string& target) {
@@ -155,10 +158,14 @@ void RunWithFullDisk(Export& e, const std::string& target) {
             LogCaptureLines()[0].rfind("ERROR: cannot write output file " + target, 0) == 0;
   std::exit(ok ? 0 : 1);
 }
+#endif
 
 // A full disk, end to end: the file size limit makes every write past 20
 // bytes fail, as a full disk would. Run in a child process.
 TEST(WindshieldExportDeathTest, FullDiskKeepsTheOlderFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file size limit to stand in for a full disk";
+#else
   Export e;
   e.table.objects.push_back(MakeObject("window", {V(1, 1, 1), V(2, 2, 2), V(3, 3, 3)}, {{0, 1, 2}}));
   const std::string target = e.dir.File("full.wss");
@@ -166,6 +173,7 @@ TEST(WindshieldExportDeathTest, FullDiskKeepsTheOlderFile) {
   EXPECT_EXIT(RunWithFullDisk(e, target), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(ReadFileBytes(target), (Bytes{'o', 'l', 'd'}));
   EXPECT_EQ(ListFolder(e.dir.path()), std::vector<std::string>{"full.wss"});
+#endif
 }
 
 }  // namespace
