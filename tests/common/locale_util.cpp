@@ -1,6 +1,8 @@
 #include "common/locale_util.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <clocale>
 #include <cstdio>
@@ -11,12 +13,17 @@
 namespace {
 
 bool TrySet() {
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"}) {
+  // POSIX names first, then the Windows C runtime's.
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252", "deu"}) {
     if (std::setlocale(LC_ALL, name) && std::localeconv()->decimal_point[0] == ',') return true;
   }
   return false;
 }
 
+#ifdef _WIN32
+// Windows has its locales built in; there is nothing to compile.
+bool MakeLocale() { return false; }
+#else
 // Compiles de_DE.UTF-8 once into a folder beside the test programs and points
 // LOCPATH at it; a compiled copy is built under a temporary name and renamed
 // into place, so tests running at the same time never see half of it.
@@ -38,6 +45,7 @@ bool MakeLocale() {
   setenv("LOCPATH", folder.c_str(), 1);
   return true;
 }
+#endif
 
 }  // namespace
 
