@@ -109,6 +109,21 @@ struct WriteCase {
 
 const std::string kPad = std::string(60 - 6, ' ');  // "path=a" padded to column 60
 
+// The writer writes text lines: "\n" in the expected texts is the platform's
+// line end, CR LF on Windows.
+std::string TextLines(const std::string& text) {
+#ifdef _WIN32
+  std::string out;
+  for (char ch : text) {
+    if (ch == '\n') out += '\r';
+    out += ch;
+  }
+  return out;
+#else
+  return text;
+#endif
+}
+
 TEST(Ini, Write) {
   const WriteCase cases[] = {
       {"new file", "<none>", "output", "path", "C:/data/", "\n[output]\npath=C:/data/\n"},
@@ -136,10 +151,10 @@ TEST(Ini, Write) {
     std::filesystem::remove(path);
     if (c.before != "<none>") dir.Write("w.ini", c.before);
     ASSERT_EQ(IniWriteString(path.c_str(), c.section, c.key, c.value), 0);
-    EXPECT_EQ(ReadWholeFile(path), c.after);
+    EXPECT_EQ(ReadWholeFile(path), TextLines(c.after));
     // Writing the same key again changes nothing.
     ASSERT_EQ(IniWriteString(path.c_str(), c.section, c.key, c.value), 0);
-    EXPECT_EQ(ReadWholeFile(path), c.after);
+    EXPECT_EQ(ReadWholeFile(path), TextLines(c.after));
     char out[128];
     EXPECT_EQ(IniReadString(path.c_str(), c.section, c.key, out, sizeof out), 0);
     EXPECT_STREQ(out, c.value);
