@@ -72,6 +72,9 @@ TEST(Md5, PiecesGiveTheSameDigestAsOneUpdate) {
 // Random buffers of 0 to 130 bytes (every length around the 56- and 64-byte
 // padding limits) and one of 5 MB, checked against the md5sum program.
 TEST(Md5, SameDigestsAsMd5sum) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a POSIX shell and the md5sum program";
+#endif
   ScratchDir dir;
   std::mt19937 random(2024);
   std::vector<std::string> buffers;
