@@ -35,7 +35,10 @@
 // 10 files are open at once; a handle is 1..10. Single-threaded.
 #pragma once
 
-#if defined(__GNUC__) || defined(__clang__)
+#if defined(__MINGW32__)
+// mingw-w64's C++ builds use its C99 printf, which follows GNU rules.
+#define QVT_PRINTF_FORMAT(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#elif defined(__GNUC__) || defined(__clang__)
 #define QVT_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
 #else
 #define QVT_PRINTF_FORMAT(fmt, args)

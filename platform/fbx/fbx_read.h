@@ -8,6 +8,15 @@
 #include <string>
 #include <vector>
 
+// mingw-w64 builds format with its own C99 printf (C++ turns on
+// __USE_MINGW_ANSI_STDIO), so the checks must follow GNU rules (%zu, %lld)
+// rather than the Microsoft runtime's.
+#if defined(__MINGW32__)
+#define FBX_PRINTF_FORMAT(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#else
+#define FBX_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
+#endif
+
 namespace fbx {
 
 // Collects the first failure of a read as "<file>: <what>" and any warnings
@@ -18,8 +27,8 @@ class ReadContext {
   ReadContext(const std::string& fileName, std::vector<std::string>* warnings)
       : fileName_(fileName), warnings_(warnings) {}
 
-  bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  void Warn(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  bool Fail(const char* format, ...) FBX_PRINTF_FORMAT(2, 3);
+  void Warn(const char* format, ...) FBX_PRINTF_FORMAT(2, 3);
 
   bool failed() const { return failed_; }
   const std::string& message() const { return message_; }
