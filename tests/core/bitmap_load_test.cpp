@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bitmap_util.h"
+#include "common/posix_tools.h"
 #include "common/scratch_dir.h"
 #include "support/cipher.h"
 #include "support/file.h"
@@ -601,6 +602,7 @@ int RunZip(const std::string& folder, const std::string& arguments) {
 }
 
 TEST(BitmapLoad, FromAPackageExactlyAsFromDisk) {
+  QVT_SKIP_WITHOUT_POSIX_SHELL("zip");
   ScratchDir disk;
   WriteTexturedBitmap(disk.path());
   LoadedBitmap fromDisk;
@@ -630,6 +632,7 @@ TEST(BitmapLoad, FromAPackageExactlyAsFromDisk) {
 }
 
 TEST(BitmapLoad, FrameListIsReadFromDiskOnly) {
+  QVT_SKIP_WITHOUT_POSIX_SHELL("zip");
   ScratchDir disk;
   WriteTga(disk.File("tex/car.tga"), MakeImage(2, 2, 1));
   WriteTga(disk.File("tex/f.tga"), MakeImage(2, 2, 2));

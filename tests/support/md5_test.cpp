@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/posix_tools.h"
 #include "scratch_util.h"
 #include "support/md5.h"
 
@@ -72,9 +73,7 @@ TEST(Md5, PiecesGiveTheSameDigestAsOneUpdate) {
 // Random buffers of 0 to 130 bytes (every length around the 56- and 64-byte
 // padding limits) and one of 5 MB, checked against the md5sum program.
 TEST(Md5, SameDigestsAsMd5sum) {
-#ifdef _WIN32
-  GTEST_SKIP() << "needs a POSIX shell and the md5sum program";
-#endif
+  QVT_SKIP_WITHOUT_POSIX_SHELL("md5sum");
   ScratchDir dir;
   std::mt19937 random(2024);
   std::vector<std::string> buffers;

@@ -9,21 +9,13 @@
 #include <vector>
 
 #include "cipher_util.h"
+#include "common/posix_tools.h"
 #include "scratch_util.h"
 #include "support/file.h"
 #include "support/package.h"
 #include "zip_util.h"
 
 namespace {
-
-// Fixtures made by the real zip program come from a POSIX shell command line;
-// a Windows build has neither, so those tests are skipped there (the tests
-// whose archives ZipBuild writes still run).
-#ifdef _WIN32
-#define REQUIRE_ZIP_PROGRAM() GTEST_SKIP() << "needs a POSIX shell and the zip program"
-#else
-#define REQUIRE_ZIP_PROGRAM() static_cast<void>(0)
-#endif
 
 // Runs the real zip program in folder; returns its exit status.
 int RunZip(const std::string& folder, const std::string& arguments) {
@@ -71,7 +63,7 @@ std::string NoisyContent(size_t size) {
 }
 
 TEST(Package, SearchGoesFromTheInnermostFolderOutward) {
-  REQUIRE_ZIP_PROGRAM();
+  QVT_SKIP_WITHOUT_POSIX_SHELL("zip");
   ScratchDir dir;
   // Each level's package holds its own copy of tex/a.tga.
   const char* levels[][2] = {{"data/tracks/t1", "tex"},
@@ -103,7 +95,7 @@ TEST(Package, SearchGoesFromTheInnermostFolderOutward) {
 }
 
 TEST(Package, DiskWinsOverPackages) {
-  REQUIRE_ZIP_PROGRAM();
+  QVT_SKIP_WITHOUT_POSIX_SHELL("zip");
   ScratchDir dir, stage;
   stage.Write("tex/a.tga", "packed");
   ASSERT_EQ(RunZip(stage.Root(), "-r '" + dir.Path("tex.pkz") + "' tex"), 0);
@@ -114,7 +106,7 @@ TEST(Package, DiskWinsOverPackages) {
 }
 
 TEST(Package, RelativePathsStopAtTheirFirstFolder) {
-  REQUIRE_ZIP_PROGRAM();
+  QVT_SKIP_WITHOUT_POSIX_SHELL("zip");
   ScratchDir dir, stage;
   stage.Write("tex/a.tga", "packed");
   stage.Write("a.tga", "top");
@@ -135,7 +127,7 @@ TEST(Package, RelativePathsStopAtTheirFirstFolder) {
 }
 
 TEST(Package, RealZipMembers) {
-  REQUIRE_ZIP_PROGRAM();
+  QVT_SKIP_WITHOUT_POSIX_SHELL("zip");
   ScratchDir dir, stage;
   const std::string big = SampleContent(300000), noisy = NoisyContent(50000);
   stage.Write("pack/big.txt", big);
@@ -164,7 +156,7 @@ TEST(Package, RealZipMembers) {
 }
 
 TEST(Package, RealZipVariantsThatAreNoPackages) {
-  REQUIRE_ZIP_PROGRAM();
+  QVT_SKIP_WITHOUT_POSIX_SHELL("zip");
   ScratchDir dir, stage;
   stage.Write("pack/a.txt", SampleContent(20000));
   std::string package = dir.Path("pack.pkz");
