@@ -12,6 +12,17 @@
 
 namespace {
 
+// Relative texture names come as stored (Windows separators) on Windows and
+// with '/' elsewhere; the expectations below are written with '/'.
+std::string LocalPath(std::string path) {
+#ifdef _WIN32
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+#endif
+  return path;
+}
+
 const char kMaterialScene[] = R"(; FBX 7.4.0 project file
 FBXHeaderExtension:  {
 	FBXHeaderVersion: 1003
@@ -114,7 +125,7 @@ TEST(FbxMaterial, ClassesPropertiesAndTextures) {
   EXPECT_EQ(old->FindProperty("Diffuse").GetSrcObject<FbxTexture>(0), wood);
   EXPECT_STREQ(wood->UVSet.Get().Buffer(), "second");
   EXPECT_STREQ(wood->GetFileName(), "/nowhere/wood.png");  // nothing found: as stored
-  EXPECT_STREQ(wood->GetRelativeFileName(), "maps/wood.png");
+  EXPECT_EQ(wood->GetRelativeFileName(), LocalPath("maps/wood.png"));
 
   FbxSurfaceMaterial* shiny = node->GetMaterial(1);
   FbxSurfacePhong* phong = FbxCast<FbxSurfacePhong>(shiny);
@@ -170,7 +181,7 @@ TEST(FbxMaterial, LegacyTextureLayersMatchTheLinks) {
       FbxFileTexture* t = FbxCast<FbxFileTexture>(m->FindProperty(p).GetSrcObject<FbxTexture>(0));
       names.push_back(t ? std::string(t->GetRelativeFileName()) + " " + t->UVSet.Get().Buffer() : "none");
     }
-    EXPECT_EQ(names[0], "textures/checkerboard_diffuse.png map1");
+    EXPECT_EQ(names[0], LocalPath("textures/checkerboard_diffuse.png map1"));
     if (reference.empty()) {
       reference = names;
     } else {
