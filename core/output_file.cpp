@@ -165,7 +165,11 @@ int OutputFileOpen(OutputFile& file, const char* target, LogCallback log) {
 void OutputWriteBytes(OutputFile& file, const void* data, size_t size) {
   if (file.stream == nullptr || file.failed || size == 0) return;
   errno = 0;
-  if (std::fwrite(data, 1, size, file.stream) != size) Fail(file);
+  if (std::fwrite(data, 1, size, file.stream) != size) {
+    Fail(file);
+    return;
+  }
+  file.written += size;
 }
 
 void OutputWriteU32(OutputFile& file, uint32_t value) {

@@ -52,6 +52,7 @@ struct OutputFile {
   LogCallback log;
   char target[kOutputNameMax + 1];
   char temporary[kOutputNameMax + 5];
+  uint64_t written;        // bytes written so far: the file position of the next write
 };
 
 // Creates the temporary file "<target>.tmp" for binary writing (a stale file or
