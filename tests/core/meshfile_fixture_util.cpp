@@ -125,7 +125,7 @@ void OutputScene::AddFullShader(int reference) {
     m.frames = frames > 0 ? data.mapFrames.data() + first : nullptr;
   };
   map(s.reflectionMap, "refl", 2, 500, true);
-  map(s.specularMap, "spec", 0, 600, true);
+  map(s.specularMap, "shine", 0, 600, true);
   map(s.bumpMap, "bump", 1, 700, false);
   s.specularShininess = 32.0f;
   s.bumpRepetitions = 3.0f;
