@@ -242,6 +242,7 @@ TEST_F(MeshExportTest, NormalStepByType) {
       {"type 7", 7, 1, 0, false, true},
       {"source frames kept", kExportMesh, 1, 0, false, true},
       {"normals missing", kExportMesh, 1, kMissingNormals, false, false},
+      {"tangents missing: normals kept", kExportMesh, 1, kMissingTangents, false, false},
       {"source normals off", kExportMesh, 0, 0, false, false},
   };
   for (const Case& c : cases) {
@@ -270,6 +271,9 @@ TEST_F(MeshExportTest, NormalStepByType) {
     } else if (c.untouched) {
       EXPECT_EQ(n.y, 0.5f) << c.name;
       EXPECT_EQ(st.z, 0.75f) << c.name;
+    } else if (c.missing == kMissingTangents) {
+      EXPECT_EQ(n.y, 0.5f) << c.name;
+      EXPECT_NE(o.triangles[0].tangents[1].y, 0.5f) << c.name;
     } else {
       EXPECT_NEAR(std::fabs(n.z), 1.0f, 1e-5) << c.name;  // the face normal of a triangle in z = 0
     }
