@@ -18,8 +18,9 @@ constexpr uint64_t kDigestSize = 16;
 // format's writer made, and the check keeps a few hostile bytes from asking
 // for gigabytes before a single byte is inflated.
 constexpr uint64_t kDeflateMaxRatio = 1032;
-// Smallest bitmap record on file: name, flags, size, digest, frame count,
-// image blob count, shader kind, layer count.
+// Fewest bytes a frame takes on file (its digest and an empty blob) and a
+// layer record (material, name, flags, size, digest, frame count, image blob
+// count, shader kind): the bounds of the frame and layer counts.
 constexpr uint64_t kFrameBytesMin = kDigestSize + 4;
 constexpr uint64_t kLayerBytesMin = 56 + kNameSize + 4 + 4 + 4 + kDigestSize + 4 + 4 + 4;
 

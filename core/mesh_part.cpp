@@ -170,8 +170,8 @@ int ReadBody(MeshInput& input, MeshPart& part) {
 void WriteF32s(OutputFile& file, const float* values, int64_t count) {
   if (count <= 0) return;
   if (values != nullptr) {
-    // OutputWriteF32s takes an int count; streams of a 32-bit count fit in
-    // int64 chunks below 2^30 values.
+    // OutputWriteF32s takes an int count; a stream of 4 x (2^31 - 1) values
+    // goes out in chunks.
     const int64_t chunk = int64_t{1} << 28;
     for (int64_t first = 0; first < count; first += chunk) {
       const int64_t n = count - first < chunk ? count - first : chunk;
