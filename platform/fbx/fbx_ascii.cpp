@@ -21,10 +21,21 @@ namespace {
 // file would, so that a 6.x mesh does not cost a Value per number.
 constexpr size_t kPackAbove = 16;
 
-bool IsDelimiter(char c) {
-  return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '{' || c == '}' ||
-         c == ';' || c == '"' || c == ':';
-}
+// Character classes, looked up once per character of the file.
+enum : uint8_t { kDelimiter = 1, kBlank = 2 };
+
+struct CharTable {
+  uint8_t bits[256] = {};
+  constexpr CharTable() {
+    for (char c : {',', ' ', '\t', '\r', '\n', '{', '}', ';', '"', ':'})
+      bits[static_cast<unsigned char>(c)] |= kDelimiter;
+    for (char c : {' ', '\t', '\r'}) bits[static_cast<unsigned char>(c)] |= kBlank;
+  }
+};
+constexpr CharTable kChars;
+
+bool IsDelimiter(char c) { return kChars.bits[static_cast<unsigned char>(c)] & kDelimiter; }
+bool IsBlank(char c) { return kChars.bits[static_cast<unsigned char>(c)] & kBlank; }
 
 bool StartsValue(char c) {
   return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == '"' || c == '*';
@@ -35,6 +46,12 @@ struct NumberRun {
   std::vector<double> reals;  // once a real appears, every number lives here
   bool allInt = true;
   size_t size() const { return allInt ? ints.size() : reals.size(); }
+  // Empties the run but keeps its storage for the next list.
+  void Clear() {
+    ints.clear();
+    reals.clear();
+    allInt = true;
+  }
   void Add(bool isInt, int64_t i, double d) {
     if (allInt && isInt) {
       ints.push_back(i);
@@ -44,7 +61,7 @@ struct NumberRun {
       reals.reserve(ints.size() + 16);
       for (int64_t x : ints) reals.push_back(static_cast<double>(x));
       ints.clear();
-      ints.shrink_to_fit();
+      if (ints.capacity() > 4096) ints.shrink_to_fit();  // a big array's integers go now
       allInt = false;
     }
     reals.push_back(isInt ? static_cast<double>(i) : d);
@@ -95,7 +112,7 @@ void DecodeContent(Node& node) {
 class AsciiReader {
  public:
   AsciiReader(const char* data, size_t size, ReadContext& ctx)
-      : p_(data), end_(data + size), ctx_(ctx) {}
+      : p_(data), end_(data + size), ctx_(ctx), levels_(kMaxDepth + 1) {}
 
   bool ReadNodes(Node& parent, int depth);
 
@@ -106,17 +123,18 @@ class AsciiReader {
       if (c == '\n') {
         ++line_;
         ++p_;
-      } else if (c == ' ' || c == '\t' || c == '\r') {
+      } else if (IsBlank(c)) {
         ++p_;
       } else if (c == ';') {
-        while (p_ < end_ && *p_ != '\n') ++p_;
+        const void* eol = memchr(p_, '\n', static_cast<size_t>(end_ - p_));
+        p_ = eol ? static_cast<const char*>(eol) : end_;
       } else {
         break;
       }
     }
   }
   void SkipBlanks() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\r')) ++p_;
+    while (p_ < end_ && IsBlank(*p_)) ++p_;
   }
   bool ReadValues(Node& node);
   bool ReadNumber(bool& isInt, int64_t& i, double& d);
@@ -131,22 +149,41 @@ class AsciiReader {
   const char* end_;
   ReadContext& ctx_;
   uint32_t line_ = 1;
+  // Scratch kept across nodes, so that reading a node costs no allocation
+  // beyond the exact-size lists it ends up with: the numbers of the value
+  // list being read, its values, and per depth the children read so far.
+  NumberRun run_;
+  std::vector<Value> values_;
+  std::vector<std::vector<Node>> levels_;
 };
 
 bool AsciiReader::ReadNodes(Node& parent, int depth) {
+  // depth < kMaxDepth here (checked before going deeper), so levels_ holds it.
+  std::vector<Node>& children = levels_[static_cast<size_t>(depth)];
+  children.clear();
+  auto finish = [&]() {
+    parent.children.reserve(parent.children.size() + children.size());
+    for (Node& child : children) parent.children.push_back(std::move(child));
+    children.clear();
+  };
   for (;;) {
     SkipSpace();
     if (p_ >= end_) {
-      if (depth == 0) return true;
+      if (depth == 0) {
+        finish();
+        return true;
+      }
       return ctx_.Fail("line %u: file ends inside '%s' (opened on line %u)", line_,
                        parent.name.c_str(), parent.line);
     }
     if (*p_ == '}') {
       if (depth == 0) return ctx_.Fail("line %u: '}' without an open '{'", line_);
       ++p_;
+      finish();
       return true;
     }
-    Node node;
+    children.emplace_back();
+    Node& node = children.back();
     node.line = line_;
     node.name = Token();
     if (node.name.empty() || p_ >= end_ || *p_ != ':') {
@@ -164,12 +201,28 @@ bool AsciiReader::ReadNodes(Node& parent, int depth) {
       ++p_;
       if (!ReadNodes(node, depth + 1)) return false;
     }
-    parent.children.push_back(std::move(node));
   }
 }
 
 bool AsciiReader::ReadNumber(bool& isInt, int64_t& i, double& d) {
   const char* start = p_;
+  // Most numbers are short plain integers ("-1", "0", "1924423250"): read
+  // those while finding the token's end. Up to 18 digits cannot overflow.
+  {
+    const char* q = p_;
+    const bool negative = q < end_ && *q == '-';
+    q += negative;
+    const char* digits = q;
+    uint64_t value = 0;
+    while (q < end_ && static_cast<unsigned>(*q - '0') < 10 && q - digits < 18)
+      value = value * 10 + static_cast<unsigned>(*q++ - '0');
+    if (q > digits && (q == end_ || IsDelimiter(*q))) {
+      p_ = q;
+      isInt = true;
+      i = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+      return true;
+    }
+  }
   while (p_ < end_ && !IsDelimiter(*p_)) ++p_;
   const char* first = start;
   if (first < p_ && *first == '+') ++first;
@@ -217,7 +270,7 @@ bool AsciiReader::ReadArray(Node& node) {
     return ctx_.Fail("line %u: array of '%s' misses its '{'", line_, node.name.c_str());
   ++p_;
   SkipSpace();
-  NumberRun run;
+  NumberRun run;  // its lists become the value's: not the shared scratch
   // Reserve no more than the text can hold (two characters a number).
   size_t room = static_cast<size_t>(end_ - p_) / 2 + 1;
   run.ints.reserve(static_cast<size_t>(std::min<uint64_t>(declared, room)));
@@ -257,7 +310,7 @@ bool AsciiReader::ReadArray(Node& node) {
     value.type = 'd';
     value.reals = std::move(run.reals);
   }
-  node.values.push_back(std::move(value));
+  values_.push_back(std::move(value));
   return true;
 }
 
@@ -278,11 +331,14 @@ bool AsciiReader::ReadValues(Node& node) {
     SkipBlanks();
     if (p_ >= end_ || *p_ == '\n' || *p_ == ';' || *p_ == '{' || *p_ == '}') return true;
   }
-  NumberRun run;
+  NumberRun& run = run_;
+  run.Clear();
+  values_.clear();
   bool onlyNumbers = true;
   auto flush = [&]() {  // numbers read so far become scalar values
     for (size_t k = 0; k < run.size(); ++k) {
-      Value v;
+      values_.emplace_back();
+      Value& v = values_.back();
       if (run.allInt) {
         v.type = 'L';
         v.integer = run.ints[k];
@@ -290,9 +346,8 @@ bool AsciiReader::ReadValues(Node& node) {
         v.type = 'D';
         v.real = run.reals[k];
       }
-      node.values.push_back(std::move(v));
     }
-    run = NumberRun();
+    run.Clear();
   };
   for (;;) {
     char c = *p_;
@@ -300,13 +355,13 @@ bool AsciiReader::ReadValues(Node& node) {
       const char* start = ++p_;
       const char* close = static_cast<const char*>(memchr(p_, '"', end_ - p_));
       if (!close) return ctx_.Fail("line %u: text of '%s' never closes", line_, node.name.c_str());
-      for (const char* q = start; q < close; ++q) line_ += *q == '\n';
+      if (memchr(start, '\n', static_cast<size_t>(close - start)))
+        for (const char* q = start; q < close; ++q) line_ += *q == '\n';
       onlyNumbers = false;
       flush();
-      Value v;
-      v.type = 'S';
-      v.text.assign(start, close);
-      node.values.push_back(std::move(v));
+      values_.emplace_back();
+      values_.back().type = 'S';
+      values_.back().text.assign(start, close);
       p_ = close + 1;
     } else if (c == '*') {
       onlyNumbers = false;
@@ -334,7 +389,7 @@ bool AsciiReader::ReadValues(Node& node) {
         v.type = 'S';
         v.text = std::move(word);
       }
-      node.values.push_back(std::move(v));
+      values_.push_back(std::move(v));
     } else {
       return ctx_.Fail("line %u: unexpected '%c' in the values of '%s'", line_, c,
                        node.name.c_str());
@@ -362,10 +417,14 @@ bool AsciiReader::ReadValues(Node& node) {
       v.type = 'd';
       v.reals = std::move(run.reals);
     }
-    node.values.push_back(std::move(v));
+    run.Clear();
+    values_.push_back(std::move(v));
   } else {
     flush();
   }
+  node.values.reserve(node.values.size() + values_.size());
+  for (Value& v : values_) node.values.push_back(std::move(v));
+  values_.clear();
   return true;
 }
 

@@ -31,7 +31,12 @@ constexpr bool kHostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 class BinaryReader {
  public:
   BinaryReader(const uint8_t* data, size_t size, bool bigEndian, bool wide, ReadContext& ctx)
-      : data_(data), size_(size), swap_(bigEndian != kHostBigEndian), wide_(wide), ctx_(ctx) {}
+      : data_(data),
+        size_(size),
+        swap_(bigEndian != kHostBigEndian),
+        wide_(wide),
+        ctx_(ctx),
+        levels_(kMaxDepth + 1) {}
 
   bool ReadTopLevel(Node& root);
 
@@ -68,18 +73,34 @@ class BinaryReader {
   bool wide_;
   ReadContext& ctx_;
   std::vector<uint8_t> scratch_;
+  // Per depth, the child records read so far: kept across records so that
+  // each child list is allocated once, at its final size.
+  std::vector<std::vector<Node>> levels_;
+  // Moves the children gathered at `depth` into `parent`.
+  void TakeChildren(int depth, Node& parent) {
+    std::vector<Node>& children = levels_[static_cast<size_t>(depth)];
+    parent.children.reserve(parent.children.size() + children.size());
+    for (Node& child : children) parent.children.push_back(std::move(child));
+    children.clear();
+  }
 };
 
 bool BinaryReader::ReadTopLevel(Node& root) {
   size_t pos = kHeaderSize;
+  std::vector<Node>& top = levels_[0];
+  top.clear();
   for (;;) {
-    if (pos == size_) return true;  // no closing record: everything read is whole
-    Node node;
+    if (pos == size_) break;  // no closing record: everything read is whole
+    top.emplace_back();
     bool isEnd = false;
-    if (!ReadRecord(pos, size_, node, isEnd, 1)) return false;
-    if (isEnd) return true;  // a footer may follow; it holds nothing we use
-    root.children.push_back(std::move(node));
+    if (!ReadRecord(pos, size_, top.back(), isEnd, 1)) return false;
+    if (isEnd) {  // a footer may follow; it holds nothing we use
+      top.pop_back();
+      break;
+    }
   }
+  TakeChildren(0, root);
+  return true;
 }
 
 bool BinaryReader::ReadRecord(size_t& pos, size_t limit, Node& node, bool& isEnd, int depth) {
@@ -124,13 +145,20 @@ bool BinaryReader::ReadRecord(size_t& pos, size_t limit, Node& node, bool& isEnd
     return ctx_.Fail("offset %zu: values of node '%s' take %zu bytes, %llu declared", pos,
                      node.name.c_str(), at - valuesAt,
                      static_cast<unsigned long long>(valueBytes));
+  // depth <= kMaxDepth here, so levels_ holds it.
+  std::vector<Node>& children = levels_[static_cast<size_t>(depth)];
+  children.clear();
   while (at < end) {
-    Node child;
+    children.emplace_back();
     bool childEnd = false;
-    if (!ReadRecord(at, static_cast<size_t>(end), child, childEnd, depth + 1)) return false;
-    if (childEnd) break;
-    node.children.push_back(std::move(child));
+    if (!ReadRecord(at, static_cast<size_t>(end), children.back(), childEnd, depth + 1))
+      return false;
+    if (childEnd) {
+      children.pop_back();
+      break;
+    }
   }
+  TakeChildren(depth, node);
   pos = static_cast<size_t>(end);
   return true;
 }

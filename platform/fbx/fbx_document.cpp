@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace fbx {
 
@@ -78,20 +80,25 @@ int DocumentLoadFile(const char* path, Document& doc, std::string& error) {
     error = std::string(path) + ": cannot open the file";
     return 1;
   }
-  std::vector<uint8_t> data;
+  // One read of the whole file: no stdio buffer is needed, and the bytes
+  // need no zero fill before fread overwrites them.
+  setvbuf(file, nullptr, _IONBF, 0);
+  std::unique_ptr<uint8_t[]> data;
+  size_t size = 0;
   bool ok = fseek(file, 0, SEEK_END) == 0;
   long length = ok ? ftell(file) : -1;
   ok = ok && length >= 0 && fseek(file, 0, SEEK_SET) == 0;
   if (ok) {
-    data.resize(static_cast<size_t>(length));
-    ok = data.empty() || fread(data.data(), 1, data.size(), file) == data.size();
+    size = static_cast<size_t>(length);
+    data.reset(new (std::nothrow) uint8_t[size ? size : 1]);
+    ok = data && (size == 0 || fread(data.get(), 1, size, file) == size);
   }
   fclose(file);
   if (!ok) {
     error = std::string(path) + ": cannot read the file";
     return 1;
   }
-  return DocumentParse(data.data(), data.size(), path, doc, error);
+  return DocumentParse(data.get(), size, path, doc, error);
 }
 
 bool ValueIsNumber(const Value& v) {
@@ -128,8 +135,11 @@ const std::string& ValueGetString(const Value& v) {
 }
 
 const Node* NodeFindChild(const Node& node, const char* name) {
+  // Lengths first: most names differ in length, and the comparison then
+  // needs neither strlen per child nor a byte compare.
+  const size_t length = strlen(name);
   for (const Node& child : node.children)
-    if (child.name == name) return &child;
+    if (child.name.size() == length && memcmp(child.name.data(), name, length) == 0) return &child;
   return nullptr;
 }
 

@@ -45,10 +45,20 @@ std::string NameKey(const std::string& full) {
   return className + "::" + name;
 }
 
+// name == text, lengths first (most names differ in length).
+bool Is(const std::string& name, const char* text, size_t length) {
+  return name.size() == length && memcmp(name.data(), text, length) == 0;
+}
+template <size_t N>
+bool Is(const std::string& name, const char (&text)[N]) {
+  return Is(name, text, N - 1);
+}
+
 void ReadProperties(const Node* record, std::vector<Property>& out) {
   if (!record) return;
+  out.reserve(out.size() + record->children.size());
   for (const Node& p : record->children) {
-    size_t texts = p.name == "P" ? 4 : p.name == "Property" ? 3 : 0;
+    size_t texts = Is(p.name, "P") ? 4 : Is(p.name, "Property") ? 3 : 0;
     if (texts == 0 || p.values.empty()) continue;
     Property prop;
     prop.name = ValueGetString(p.values[0]);
@@ -72,8 +82,9 @@ void ReadPropertyBlock(const Node& owner, std::vector<Property>& out) {
 }
 
 const Property* FindIn(const std::vector<Property>& list, const char* name) {
+  const size_t length = strlen(name);
   for (const Property& p : list)
-    if (p.name == name) return &p;
+    if (Is(p.name, name, length)) return &p;
   return nullptr;
 }
 
@@ -129,9 +140,9 @@ void ReadSettings(const Node& node, GlobalSettings& s) {
 
 void ReadTakes(const Node& takes, Graph& graph) {
   for (const Node& child : takes.children) {
-    if (child.name == "Current") {
+    if (Is(child.name, "Current")) {
       graph.currentTake = NodeGetString(child, 0);
-    } else if (child.name == "Take") {
+    } else if (Is(child.name, "Take")) {
       Take take;
       take.name = NodeGetString(child, 0);
       take.node = &child;
@@ -240,9 +251,9 @@ bool BuildGraph(Graph& graph, ReadContext& ctx) {
 
   if (const Node* definitions = NodeFindChild(root, "Definitions")) {
     for (const Node& type : definitions->children) {
-      if (type.name != "ObjectType") continue;
+      if (!Is(type.name, "ObjectType")) continue;
       for (const Node& t : type.children) {
-        if (t.name != "PropertyTemplate") continue;
+        if (!Is(t.name, "PropertyTemplate")) continue;
         PropertyTemplate templ;
         templ.element = NodeGetString(type, 0);
         templ.name = NodeGetString(t, 0);
@@ -256,7 +267,7 @@ bool BuildGraph(Graph& graph, ReadContext& ctx) {
   std::unordered_map<std::string, int64_t> byName;  // 6.x "Class::Name" -> id
   int64_t nextId = 1;
   for (const Node& record : objects->children) {
-    if (record.name == "GlobalSettings") {
+    if (Is(record.name, "GlobalSettings")) {
       ReadSettings(record, graph.settings);
       continue;
     }
@@ -306,7 +317,7 @@ bool BuildGraph(Graph& graph, ReadContext& ctx) {
   // Connections.
   if (const Node* connections = NodeFindChild(root, "Connections")) {
     for (const Node& record : connections->children) {
-      if (record.name != "C" && record.name != "Connect") continue;
+      if (!Is(record.name, "C") && !Is(record.name, "Connect")) continue;
       Connection link;
       link.kind = NodeGetString(record, 0);
       bool childProp = link.kind == "PO" || link.kind == "PP";
