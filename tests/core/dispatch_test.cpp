@@ -122,6 +122,9 @@ TEST(CoreDispatchExport, RoutesByType) {
       {kExportCollision, 1, nullptr, "ERROR: the collision export is not available"},
       {kExportAnimation, 0, "out.anm", nullptr},
       {kExportWindshield, 0, "out.wss", nullptr},
+      {kExportMesh, 0, "out.qvt", nullptr},
+      {kExportShadow, 0, "out.qvt", nullptr},
+      {7, 0, "out.qvt", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
