@@ -16,6 +16,9 @@
 
 namespace {
 
+// Files renamed into place so far (OutputFilesPlaced).
+int gFilesPlaced = 0;
+
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualNoCase(const char* a, const char* b) {
@@ -226,6 +229,7 @@ int OutputFileClose(OutputFile& file) {
     RemoveFile(file.temporary);
     return 1;
   }
+  ++gFilesPlaced;
   return 0;
 }
 
@@ -236,3 +240,5 @@ void OutputFileDiscard(OutputFile& file) {
     RemoveFile(file.temporary);
   }
 }
+
+int OutputFilesPlaced() { return gFilesPlaced; }

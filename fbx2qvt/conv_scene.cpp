@@ -3,6 +3,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "core/anim.h"
 #include "core/bitmap_load.h"
 #include "core/scene_setup.h"
 #include "platform/fbx/fbxsdk.h"
@@ -103,7 +104,7 @@ void ConvReleaseTables(ConvTables& tables) {
   // The export worked on a copy of the bitmap array: the converter's own
   // count says which records hold buffers.
   for (int i = 0; i < tables.bitmapCount; ++i) BitmapFree(&tables.bitmaps[i]);
-  // Tracks are made by the animation export only, which no conversion runs yet.
+  for (int a = 0; a < tables.animationCount; ++a) AnimFreeTracks(tables.animations[a]);
   MemFree(tables.animations);
   MemFree(tables.objects);
   MemFree(tables.sources);

@@ -1,0 +1,128 @@
+#include "fbx2qvt/conv_driver.h"
+
+#include <cstring>
+
+#include "core/anim.h"
+#include "core/core_entry.h"
+#include "core/output_file.h"
+#include "core/scene_setup.h"
+#include "fbx2qvt/conv_anim.h"
+#include "fbx2qvt/conv_hierarchy.h"
+#include "fbx2qvt/conv_log.h"
+#include "fbx2qvt/conv_params.h"
+#include "fbx2qvt/conv_scene.h"
+#include "fbx2qvt/conv_walk.h"
+#include "platform/fbx/fbxsdk.h"
+#include "support/path.h"
+
+namespace {
+
+// Builds the scene model from the imported FBX scene and runs the export.
+// Returns 0 when an output file was put in place, else 1.
+int ReadAndExport(ExportOptions& options, const char* outputPath, const char* appendName) {
+  ConvSceneState& state = ConvState();
+  ConvTables& tables = state.tables;
+  if (ConvCreateTables(tables) != 0) {
+    ConvLogMessage("ERROR: out of memory while creating the scene tables");
+    return 1;
+  }
+
+  // Centimetres per scene unit, narrowed to float, to metres per scene unit.
+  float centimetres = static_cast<float>(state.scene->GetGlobalSettings().GetSystemUnit().GetScaleFactor());
+  float unitScale = static_cast<float>(static_cast<double>(centimetres) * 0.01);
+  ConvLogMessage("Unit scale: %f", unitScale);
+
+  ConvWalkScene();
+  if (options.type == kExportAnimation) {
+    ConvSampleAnimations(options.sampleRate, options.animationName, options.animationSplit,
+                         options.animationConfig);
+  }
+  ConvLinkHierarchy();
+  if (options.type == kExportAnimation) {
+    AnimReadWeights(options.animationConfig, tables.objectCount, tables.objects,
+                    tables.animationCount, tables.animations);
+  }
+  SceneResolveBones(tables.bones, tables.objectCount, tables.objects, ConvLogMessage);
+  ConvLogOptionSummary(options);
+
+  ExportScene scene;
+  std::memset(&scene, 0, sizeof(scene));
+  scene.unitScale = unitScale;
+  scene.animationCount = tables.animationCount;
+  scene.animations = tables.animations;
+  scene.objectCount = tables.objectCount;
+  scene.objects = tables.objects;
+  scene.materialCount = tables.materialCount;
+  scene.materials = tables.materials;
+  scene.bitmapCount = tables.bitmapCount;
+  scene.bitmaps = tables.bitmaps;
+  int placedBefore = OutputFilesPlaced();
+  CoreRunExport(scene, options, outputPath, appendName, ConvLogMessage);
+  if (OutputFilesPlaced() == placedBefore) {
+    // The writer or the export has logged why; this line names the outcome.
+    ConvLogMessage("ERROR: no output file was written for %s", outputPath);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void ConvLogOptionSummary(const ExportOptions& options) {
+  ConvLogMessage("NOTE:: Nodes parsed.");
+  switch (options.type) {
+    case kExportMesh: ConvLogMessage("NOTE:: Mesh data"); break;
+    case kExportMap: ConvLogMessage("NOTE:: Map data"); break;
+    case kExportShadow: ConvLogMessage("NOTE:: Shadow data"); break;
+    case kExportCollision: ConvLogMessage("NOTE:: Collision data"); break;
+    case kExportAnimation: ConvLogMessage("NOTE:: Animation data"); break;
+    case kExportWindshield: ConvLogMessage("NOTE:: Windshield data"); break;
+    default: break;
+  }
+  ConvLogMessage("NOTE:: Vertices merge %d %g", options.merge, static_cast<double>(options.mergeDistance));
+  if (options.type == kExportMesh || options.type == kExportMap) {
+    if (options.flat) {
+      ConvLogMessage("NOTE:: Normals flat.");
+    } else {
+      ConvLogMessage("NOTE:: Normals smooth.");
+      if (options.smoothingGroups) ConvLogMessage("NOTE:: Using Smoothing Groups");
+      if (options.useAngle) ConvLogMessage("NOTE:: Using angle %d", options.angle);
+    }
+  }
+  if (options.type == kExportMap) {
+    if (options.shadowVolumes) {
+      ConvLogMessage("NOTE:: Creating shadow volumes. Supersampling: %dx%dx%d", options.volumeSupersampling,
+                     options.volumeSupersampling, options.volumeSupersampling);
+    }
+    if (options.shadowMaps) {
+      ConvLogMessage("NOTE:: Creating shadowmaps. Scale: %g Supersampling: %dx%d",
+                     static_cast<double>(options.shadowMapScale), options.shadowMapSupersampling,
+                     options.shadowMapSupersampling);
+    }
+  }
+}
+
+int ConvRunConversion(const char* inputPath, ExportOptions& options, const char* outputPath,
+                      const char* appendName) {
+  ConvSceneState& state = ConvState();
+  SceneCopyName(state.inputFolder, PathGetFolder(inputPath));
+  char output[kPathSize];
+  char append[kPathSize];
+  SceneCopyName(output, outputPath);
+  SceneCopyName(append, appendName);
+
+  ConvApplyParamsFile(options, output, append);
+  ConvLogMessage("NOTE:: Starting log.");
+
+  state.manager = FbxManager::Create();
+  FbxIOSettings* settings = FbxIOSettings::Create(state.manager, IOSROOT);
+  state.manager->SetIOSettings(settings);
+  int result = 1;
+  if (ConvImportFbxFile(inputPath) == 0) {
+    result = ReadAndExport(options, output, append);
+  }
+
+  ConvLogMessage("NOTE:: Ending log.");
+  ConvReleaseScene();
+  return result;
+}

@@ -1,0 +1,29 @@
+// One whole conversion of fbx2qvt: parameters file, FBX import, the scene
+// model built from the FBX scene, a summary in the log, the export through
+// the core's entry, and the release of everything made for it.
+#pragma once
+
+#include "core/scene.h"
+
+// Converts the FBX file at inputPath to outputPath (each writer forces its own
+// extension), appending as the part appendName ("" for none) when the export
+// is a mesh and the output exists.
+// options: the caller's; the parameters file it names (options.paramsFile,
+// "" for none) is applied first and may change it, and replace the output
+// path ("outfilename") and the append name ("appendname"); the core writes its
+// light table into it.
+// The log (ConvLogMessage) shows, in order: "NOTE:: Starting log.", the
+// import's problems, "Unit scale: %f", the walk's warnings, the summary of the
+// options, the export's own lines, "NOTE:: Ending log.".
+// Returns 0 when the export put at least one output file in place; 1 with an
+// "ERROR: " line logged when the input cannot be read as an FBX file (nothing
+// is exported, so an existing output file stays as it was) or when the export
+// wrote no output file. Either way everything made for the conversion is
+// released before it returns: a second conversion starts from nothing.
+int ConvRunConversion(const char* inputPath, ExportOptions& options, const char* outputPath,
+                      const char* appendName);
+
+// The summary lines of the options for the log ("NOTE:: Nodes parsed.", the
+// export type, vertex merge, normals and shadow options as the type uses
+// them), each through ConvLogMessage.
+void ConvLogOptionSummary(const ExportOptions& options);

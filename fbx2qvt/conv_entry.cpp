@@ -1,0 +1,63 @@
+#include "fbx2qvt/conv_entry.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/scene.h"
+#include "core/scene_setup.h"
+#include "fbx2qvt/conv_dialog.h"
+#include "fbx2qvt/conv_driver.h"
+#include "fbx2qvt/conv_log.h"
+
+#ifndef QVT_CONV_DIALOG
+#define QVT_CONV_DIALOG 0
+#endif
+
+namespace {
+
+bool IsQuietSwitch(const char* argument) {
+  return (argument[0] == '-') && (argument[1] == 'q' || argument[1] == 'Q') && argument[2] == '\0';
+}
+
+void PrintBannerAndUsage() {
+  std::printf("%s\n", kConvBanner);
+  std::printf("\n");
+  std::printf("%s", kConvUsage);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int ConvMain(int argc, char** argv) {
+  if (argc < 2) {
+#if QVT_CONV_DIALOG
+    return ConvRunDialog();
+#else
+    PrintBannerAndUsage();
+    std::printf("\nThe dialog mode (no arguments) is part of the Windows build.\n");
+    std::fflush(stdout);
+    return kConvExitUsage;
+#endif
+  }
+  if (argc == 2) {
+    PrintBannerAndUsage();
+    return kConvExitUsage;
+  }
+
+  for (int i = 1; i < argc; ++i) {
+    if (IsQuietSwitch(argv[i])) ConvSetQuiet(1);
+  }
+  if (!ConvIsQuiet()) {
+    std::printf("%s\n", kConvBanner);
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+
+  ExportOptions options;
+  std::memset(&options, 0, sizeof(options));
+  SceneInitCommandLineOptions(options);
+  if (argc > 3) SceneCopyName(options.paramsFile, argv[3]);
+
+  return ConvRunConversion(argv[1], options, argv[2], "") == 0 ? kConvExitSuccess
+                                                               : kConvExitFailed;
+}

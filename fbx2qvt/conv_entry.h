@@ -1,0 +1,30 @@
+// The command line of fbx2qvt:
+//   fbx2qvt <input> <output> [<params_file>] [-q]
+//
+// Arguments after the program name, and what the program does with them:
+//   none         dialog mode (ConvRunDialog) on a build with the dialog; a
+//                build without it (Linux) prints the usage and a line saying
+//                that the dialog mode is part of the Windows build: exit 1;
+//   one          the banner "FBX2QVT x64 1.32", an empty line and the usage
+//                without a final line break: exit 1;
+//   two or more  one conversion of the first argument (an FBX file) to the
+//                second (the output file), the third, when given, being the
+//                parameters file whatever it says ("-q" included, cut to 259
+//                characters). "-q" in any position, compared without regard to
+//                case, makes the run quiet (input and output included).
+//
+// Exit codes of a conversion: 0 when the output file was written; 2 when the
+// input could not be read as an FBX file or the export wrote no output file
+// (an "ERROR: " line says why and an existing output file is left as it was).
+#pragma once
+
+constexpr const char* kConvBanner = "FBX2QVT x64 1.32";
+constexpr const char* kConvUsage = "fbx2qvt <input> <output> [<params_file>] [-q]";
+
+// Exit codes.
+constexpr int kConvExitSuccess = 0;
+constexpr int kConvExitUsage = 1;
+constexpr int kConvExitFailed = 2;
+
+// Everything main does, with its arguments: returns the exit code.
+int ConvMain(int argc, char** argv);
