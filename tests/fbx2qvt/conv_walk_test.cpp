@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "fbx2qvt/conv_scene.h"
 #include "fbx2qvt/conv_walk.h"
 #include "platform/fbx/fbxsdk.h"
+#include "support/memory.h"
 
 namespace {
 
@@ -232,6 +234,64 @@ TEST_F(ConvWalk, UnreadableFileLogsAnErrorAndLeavesAnEmptyScene) {
   ASSERT_EQ(ConvCreateTables(state.tables), 0);
   EXPECT_EQ(Walk(), "");
   EXPECT_EQ(Tables().objectCount, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Geometry read in scene space moves into the object's own space: points with
+// the whole inverse world matrix, corner vectors with its 3x3 part only, shape
+// frames only when the object is shape-animated.
+TEST(ConvBake, SceneSpaceIntoObjectSpace) {
+  FixtureSetObjects({{"Obj", "", {1, 2, 3}}});
+  ConvTables& t = ConvState().tables;
+  ExportObject& o = t.objects[0];
+  // World: a quarter turn about z, then the translation (1, 2, 3).
+  o.worldMatrix.m[0] = 0;
+  o.worldMatrix.m[1] = -1;
+  o.worldMatrix.m[4] = 1;
+  o.worldMatrix.m[5] = 0;
+  o.vertexCount = 1;
+  o.vertices = static_cast<Vec3*>(MemAlloc(sizeof(Vec3)));
+  t.sources[0].worldVertices = static_cast<Vec3*>(MemAlloc(sizeof(Vec3)));
+  t.sources[0].worldVertices[0] = Vec3{1, 3, 3};  // world = object (1, 0, 0)
+  o.triangleCount = 1;
+  o.triangles = static_cast<Triangle*>(MemAlloc(sizeof(Triangle)));
+  std::memset(o.triangles, 0, sizeof(Triangle));
+  o.triangles[0].normals[0] = Vec3{0, 2, 0};  // not normalised again
+  o.triangles[0].tangents[1] = Vec3{-1, 0, 0};
+  o.triangles[0].binormals[2] = Vec3{0, 0, 1};
+  o.shapeSetCount = 1;
+  o.shapeSets[0].frameCount = 2;
+  o.shapeSets[0].positions = static_cast<float*>(MemAlloc(6 * sizeof(float)));
+  const float frames[6] = {1, 3, 3, 1, 2, 4};
+  std::memcpy(o.shapeSets[0].positions, frames, sizeof frames);
+
+  auto bake = [&t]() {
+    t.objectCount = 0;  // the record being filled is the one at the count
+    EXPECT_EQ(ConvBakeNodeTransform(), 0);
+    t.objectCount = 1;
+  };
+  bake();
+  auto expectVec = [](const Vec3& v, float x, float y, float z) {
+    EXPECT_NEAR(v.x, x, 1e-6f);
+    EXPECT_NEAR(v.y, y, 1e-6f);
+    EXPECT_NEAR(v.z, z, 1e-6f);
+  };
+  expectVec(o.vertices[0], 1, 0, 0);
+  expectVec(o.triangles[0].normals[0], 2, 0, 0);
+  expectVec(o.triangles[0].tangents[1], 0, 1, 0);
+  expectVec(o.triangles[0].binormals[2], 0, 0, 1);
+  // Not shape-animated: the frames stay as they were.
+  EXPECT_EQ(std::memcmp(o.shapeSets[0].positions, frames, sizeof frames), 0);
+
+  o.flags |= kObjectShapeAnimated;
+  bake();
+  const float* p = o.shapeSets[0].positions;
+  expectVec(Vec3{p[0], p[1], p[2]}, 1, 0, 0);
+  expectVec(Vec3{p[3], p[4], p[5]}, 0, 0, 1);
+  ConvReleaseTables(t);
 }
 
 }  // namespace
