@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/scene_setup.h"
@@ -102,6 +103,13 @@ int ConvImportFbxFile(const char* inputPath) {
     state.scene->Clear();
   }
   importer->Destroy();
+  // Faults the reader read around (dropped links, unusable settings) are
+  // told to the user; the import goes on with what was read.
+  if (read) {
+    for (const std::string& warning : state.scene->GetWarnings()) {
+      ConvLogMessage("WARNING: %s", warning.c_str());
+    }
+  }
   state.evaluator = state.scene->GetAnimationEvaluator();
   return read ? 0 : 1;
 }

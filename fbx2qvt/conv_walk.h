@@ -18,7 +18,8 @@ class FbxNode;
 // Sets the import switches on the manager's IO settings (material, texture,
 // shape, animation and global settings on; link and gobo off), imports the
 // file into a new scene "myScene" held in ConvState() and keeps the scene's
-// evaluator. The manager and its IO settings must exist.
+// evaluator. The manager and its IO settings must exist. The reader's
+// warnings about faults it read around are logged as "WARNING: <file>: ...".
 // Returns 0; 1 when the file cannot be read as an FBX file: "ERROR: " with
 // the file and the reason is logged, and the scene is left empty.
 int ConvImportFbxFile(const char* inputPath);

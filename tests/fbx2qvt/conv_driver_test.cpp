@@ -99,6 +99,16 @@ TEST(ConvDriver, UnitScaleOfInches) {
   EXPECT_TRUE(HasLine(run, "Unit scale: 0.025400"));
 }
 
+TEST(ConvDriver, UnusableUnitScaleIsReportedAndCentimetresUsed) {
+  ScratchDir dir;
+  FixtureWriteText(dir.File("scene.fbx"), FixtureFbxText(SmallScene(), 0.0));
+  Conversion run = Convert(dir.File("scene.fbx"), dir.File("out.qvt"));
+  EXPECT_EQ(run.result, 0);
+  ASSERT_GE(run.log.size(), 3u);
+  EXPECT_EQ(run.log[1], "WARNING: " + dir.File("scene.fbx") + ": unusable UnitScaleFactor, 1 (centimetres) used");
+  EXPECT_EQ(run.log[2], "Unit scale: 0.010000");
+}
+
 // Two whole conversions in one process, the second of another scene: each
 // starts from fresh tables, and nothing is left behind (LeakSanitizer).
 TEST(ConvDriver, TwoConversionsInOneProcess) {
