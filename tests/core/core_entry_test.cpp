@@ -443,14 +443,16 @@ TEST(CoreRunExport, RotationsReadInTheCLocale) {
 }
 
 TEST(CoreRunExport, LongNamesMakeWholeKeys) {
-  // A root name of 255 characters: its keys are never cut, so they can
-  // neither be missed nor read from another object's key.
+  // A root name of 180 characters: its keys are never cut, so they can
+  // neither be missed nor read from another object's key. (Longer names would
+  // push the key line with its absolute path past the ini line limit of 299
+  // characters in deep temporary folders, as under Windows.)
   EntryRun r;
   r.s.animations = {MakeAnimation("a", 1)};
-  const std::string name(255, 'r');
+  const std::string name(180, 'r');
   r.s.Add(name, {1});
-  r.s.Add(name.substr(0, 250), {1});  // a prefix of it: no key of its own
-  r.Params(name + " = " + r.dir.File("long.anm") + "\n" + name + "_rot = 0 0 45\n" + name.substr(0, 250) +
+  r.s.Add(name.substr(0, 175), {1});  // a prefix of it: no key of its own
+  r.Params(name + " = " + r.dir.File("long.anm") + "\n" + name + "_rot = 0 0 45\n" + name.substr(0, 175) +
            "_rot = 0 0 10\n");
   ASSERT_EQ(r.Export(kExportAnimation), 0);
   auto b = ReadFileBytes(r.dir.File("long.anm"));
