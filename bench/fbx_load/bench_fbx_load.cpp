@@ -7,6 +7,9 @@
 // Each side runs in a child process of its own, so that its peak resident
 // memory (ru_maxrss of the child) is its own; an idle child gives the
 // baseline that both share. Only files that both sides read are timed.
+// The two sides take turns over several trials and each keeps its best
+// trial, in wall time and in CPU time (user + system of the child): on a
+// machine shared with other work the CPU time is the steadier figure.
 // Embedded media are not written (the files may sit in a read-only folder).
 //   bench_fbx_load [folder] [rounds] [-v]     (-v: times per file too)
 #include <assimp/Importer.hpp>
@@ -107,9 +110,10 @@ struct Result {
   long long work = 0;
 };
 
-// Runs fn in a child; returns its seconds and peak resident kilobytes.
+// Runs fn in a child; returns its seconds, peak resident kilobytes and CPU
+// seconds (user + system).
 template <class Fn>
-bool InChild(Fn fn, Result& result, long& peakKb) {
+bool InChild(Fn fn, Result& result, long& peakKb, double* cpuSeconds = nullptr) {
   int pipeFd[2];
   if (pipe(pipeFd) != 0) return false;
   const pid_t pid = fork();
@@ -127,6 +131,9 @@ bool InChild(Fn fn, Result& result, long& peakKb) {
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   peakKb = usage.ru_maxrss;
+  if (cpuSeconds)
+    *cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   return got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -176,12 +183,27 @@ int main(int argc, char** argv) {
     r.seconds = Now() - start;
     return r;
   };
-  Result idle, ours, assimp;
-  long idleKb = 0, oursKb = 0, assimpKb = 0;
-  InChild([] { return Result(); }, idle, idleKb);
-  if (!InChild([&] { return run(true); }, ours, oursKb) || !InChild([&] { return run(false); }, assimp, assimpKb)) {
-    fprintf(stderr, "a benchmark child failed\n");
-    return 1;
+  Result idle;
+  long idleKb = 0;
+  double idleCpu = 0.0;
+  InChild([] { return Result(); }, idle, idleKb, &idleCpu);
+  // Best of kTrials for each side, the sides taking turns.
+  constexpr int kTrials = 3;
+  double wall[2] = {1e300, 1e300}, cpu[2] = {1e300, 1e300};
+  long peakKb[2] = {0, 0};
+  for (int trial = 0; trial < kTrials; ++trial) {
+    for (int side = 0; side < 2; ++side) {
+      Result r;
+      long kb = 0;
+      double seconds = 0.0;
+      if (!InChild([&] { return run(side == 0); }, r, kb, &seconds)) {
+        fprintf(stderr, "a benchmark child failed\n");
+        return 1;
+      }
+      wall[side] = std::min(wall[side], r.seconds);
+      cpu[side] = std::min(cpu[side], seconds - idleCpu);
+      peakKb[side] = std::max(peakKb[side], kb);
+    }
   }
   if (argc > 3 && std::string(argv[3]) == "-v") {
     // Per file, in this process: which files cost what on either side.
@@ -203,12 +225,14 @@ int main(int argc, char** argv) {
     }
   }
   const double mb = static_cast<double>(bytes) * rounds / 1e6;
-  printf("%zu files (%.2f MB), %d rounds\n", files.size(), bytes / 1e6, rounds);
-  printf("ours:   %8.3f s  %7.1f MB/s  %6.3f ms/file  peak RSS %ld KB (+%ld over idle)\n", ours.seconds,
-         mb / ours.seconds, 1e3 * ours.seconds / (rounds * files.size()), oursKb, oursKb - idleKb);
-  printf("assimp: %8.3f s  %7.1f MB/s  %6.3f ms/file  peak RSS %ld KB (+%ld over idle)\n", assimp.seconds,
-         mb / assimp.seconds, 1e3 * assimp.seconds / (rounds * files.size()), assimpKb, assimpKb - idleKb);
-  printf("speed-up %.2fx, peak memory over idle %.2fx of Assimp's\n", assimp.seconds / ours.seconds,
-         static_cast<double>(oursKb - idleKb) / std::max(1L, assimpKb - idleKb));
+  const double loads = static_cast<double>(rounds) * static_cast<double>(files.size());
+  printf("%zu files (%.2f MB), %d rounds, best of %d trials\n", files.size(), bytes / 1e6, rounds, kTrials);
+  const char* names[2] = {"ours:  ", "assimp:"};
+  for (int side = 0; side < 2; ++side)
+    printf("%s %8.3f s  %7.1f MB/s  %6.3f ms/file  cpu %6.3f ms/file  peak RSS %ld KB (+%ld over idle)\n",
+           names[side], wall[side], mb / wall[side], 1e3 * wall[side] / loads, 1e3 * cpu[side] / loads,
+           peakKb[side], peakKb[side] - idleKb);
+  printf("speed-up %.2fx wall, %.2fx cpu; peak memory over idle %.2fx of Assimp's\n", wall[1] / wall[0],
+         cpu[1] / cpu[0], static_cast<double>(peakKb[0] - idleKb) / std::max(1L, peakKb[1] - idleKb));
   return 0;
 }

@@ -58,7 +58,8 @@ struct NumberRun {
       return;
     }
     if (allInt) {
-      reals.reserve(ints.size() + 16);
+      // An array's integers were reserved at its declared count: keep that.
+      reals.reserve(std::max(ints.capacity(), ints.size() + 16));
       for (int64_t x : ints) reals.push_back(static_cast<double>(x));
       ints.clear();
       if (ints.capacity() > 4096) ints.shrink_to_fit();  // a big array's integers go now
@@ -139,10 +140,26 @@ class AsciiReader {
   bool ReadValues(Node& node);
   bool ReadNumber(bool& isInt, int64_t& i, double& d);
   bool ReadArray(Node& node);
-  std::string Token() {
+  // Skips to the end of a bare token; returns its start.
+  const char* SkipToken() {
     const char* start = p_;
     while (p_ < end_ && !IsDelimiter(*p_)) ++p_;
-    return std::string(start, p_);
+    return start;
+  }
+
+  // One value of the list being read, before it becomes a `Value`: the list
+  // is read first, so that the node's values are built in place in a list of
+  // their final size. Texts stay views of the file until then.
+  struct Item {
+    char type;          // 'L' 'D' 'S' 'C', or 0: arrays_[integer]
+    int64_t integer;
+    double real;
+    const char* text;
+    size_t length;
+  };
+  void AddItem(char type, int64_t integer, double real, const char* text = nullptr,
+               size_t length = 0) {
+    items_.push_back(Item{type, integer, real, text, length});
   }
 
   const char* p_;
@@ -153,7 +170,8 @@ class AsciiReader {
   // beyond the exact-size lists it ends up with: the numbers of the value
   // list being read, its values, and per depth the children read so far.
   NumberRun run_;
-  std::vector<Value> values_;
+  std::vector<Item> items_;
+  std::vector<Value> arrays_;  // "*N { a: ... }" values of the list being read
   std::vector<std::vector<Node>> levels_;
 };
 
@@ -185,7 +203,8 @@ bool AsciiReader::ReadNodes(Node& parent, int depth) {
     children.emplace_back();
     Node& node = children.back();
     node.line = line_;
-    node.name = Token();
+    const char* key = SkipToken();
+    node.name.append(key, static_cast<size_t>(p_ - key));
     if (node.name.empty() || p_ >= end_ || *p_ != ':') {
       char c = p_ < end_ ? *p_ : ' ';
       return ctx_.Fail("line %u: expected 'Key:' but found '%s%c'", line_,
@@ -204,25 +223,74 @@ bool AsciiReader::ReadNodes(Node& parent, int depth) {
   }
 }
 
-bool AsciiReader::ReadNumber(bool& isInt, int64_t& i, double& d) {
-  const char* start = p_;
-  // Most numbers are short plain integers ("-1", "0", "1924423250"): read
-  // those while finding the token's end. Up to 18 digits cannot overflow.
-  {
-    const char* q = p_;
-    const bool negative = q < end_ && *q == '-';
-    q += negative;
-    const char* digits = q;
-    uint64_t value = 0;
-    while (q < end_ && static_cast<unsigned>(*q - '0') < 10 && q - digits < 18)
-      value = value * 10 + static_cast<unsigned>(*q++ - '0');
-    if (q > digits && (q == end_ || IsDelimiter(*q))) {
-      p_ = q;
-      isInt = true;
-      i = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
-      return true;
+// Reads "[-]digits[.digits][(e|E)[+-]digits]" ending at a delimiter when
+// its value is exact without rounding error: at most 15 significant digits
+// and a power of ten up to 1e22, so that one multiplication or division of
+// two exactly held doubles gives the correctly rounded result -- the same
+// double from_chars gives. Anything else returns false and is left to
+// from_chars. Plain integers (no '.', no exponent) come back as integers.
+bool FastNumber(const char*& p, const char* end, bool& isInt, int64_t& i, double& d) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* q = p;
+  const bool negative = q < end && *q == '-';
+  q += negative;
+  uint64_t mantissa = 0;
+  int digits = 0;       // significant digits in mantissa
+  int scale = 0;        // decimal exponent of mantissa's last digit
+  bool any = false;
+  while (q < end && static_cast<unsigned>(*q - '0') < 10) {
+    if (digits >= 18) return false;
+    mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
+    digits += mantissa != 0;
+    any = true;
+  }
+  if (!any) return false;
+  bool integer = true;
+  if (q < end && *q == '.') {
+    integer = false;
+    ++q;
+    if (q == end || static_cast<unsigned>(*q - '0') >= 10) return false;  // "1." is rare
+    while (q < end && static_cast<unsigned>(*q - '0') < 10) {
+      if (digits >= 18) return false;
+      mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
+      digits += mantissa != 0;
+      --scale;
     }
   }
+  if (q < end && (*q == 'e' || *q == 'E')) {
+    integer = false;
+    ++q;
+    const bool down = q < end && *q == '-';
+    if (q < end && (*q == '-' || *q == '+')) ++q;
+    int exponent = 0;
+    const char* from = q;
+    while (q < end && static_cast<unsigned>(*q - '0') < 10 && q - from < 4)
+      exponent = exponent * 10 + (*q++ - '0');
+    if (q == from) return false;
+    scale += down ? -exponent : exponent;
+  }
+  if (q < end && !IsDelimiter(*q)) return false;
+  if (integer) {
+    isInt = true;
+    i = negative ? -static_cast<int64_t>(mantissa) : static_cast<int64_t>(mantissa);
+  } else {
+    if (digits > 15 || scale < -22 || scale > 22) return false;
+    double value = static_cast<double>(mantissa);
+    value = scale < 0 ? value / kPowers[-scale] : value * kPowers[scale];
+    isInt = false;
+    d = negative ? -value : value;
+  }
+  p = q;
+  return true;
+}
+
+bool AsciiReader::ReadNumber(bool& isInt, int64_t& i, double& d) {
+  const char* start = p_;
+  // Most numbers are plain integers or short decimals: read those while
+  // finding the token's end.
+  if (FastNumber(p_, end_, isInt, i, d)) return true;
   while (p_ < end_ && !IsDelimiter(*p_)) ++p_;
   const char* first = start;
   if (first < p_ && *first == '+') ++first;
@@ -275,8 +343,8 @@ bool AsciiReader::ReadArray(Node& node) {
   size_t room = static_cast<size_t>(end_ - p_) / 2 + 1;
   run.ints.reserve(static_cast<size_t>(std::min<uint64_t>(declared, room)));
   if (p_ < end_ && *p_ != '}') {
-    std::string key = Token();
-    if (key != "a" || p_ >= end_ || *p_ != ':')
+    const char* key = SkipToken();
+    if (p_ - key != 1 || *key != 'a' || p_ >= end_ || *p_ != ':')
       return ctx_.Fail("line %u: array of '%s' should start with 'a:'", line_, node.name.c_str());
     ++p_;
     SkipSpace();
@@ -310,7 +378,8 @@ bool AsciiReader::ReadArray(Node& node) {
     value.type = 'd';
     value.reals = std::move(run.reals);
   }
-  values_.push_back(std::move(value));
+  AddItem(0, static_cast<int64_t>(arrays_.size()), 0.0);
+  arrays_.push_back(std::move(value));
   return true;
 }
 
@@ -333,19 +402,13 @@ bool AsciiReader::ReadValues(Node& node) {
   }
   NumberRun& run = run_;
   run.Clear();
-  values_.clear();
+  items_.clear();
+  arrays_.clear();
   bool onlyNumbers = true;
   auto flush = [&]() {  // numbers read so far become scalar values
     for (size_t k = 0; k < run.size(); ++k) {
-      values_.emplace_back();
-      Value& v = values_.back();
-      if (run.allInt) {
-        v.type = 'L';
-        v.integer = run.ints[k];
-      } else {
-        v.type = 'D';
-        v.real = run.reals[k];
-      }
+      if (run.allInt) AddItem('L', run.ints[k], 0.0);
+      else AddItem('D', 0, run.reals[k]);
     }
     run.Clear();
   };
@@ -359,9 +422,7 @@ bool AsciiReader::ReadValues(Node& node) {
         for (const char* q = start; q < close; ++q) line_ += *q == '\n';
       onlyNumbers = false;
       flush();
-      values_.emplace_back();
-      values_.back().type = 'S';
-      values_.back().text.assign(start, close);
+      AddItem('S', 0, 0.0, start, static_cast<size_t>(close - start));
       p_ = close + 1;
     } else if (c == '*') {
       onlyNumbers = false;
@@ -374,22 +435,20 @@ bool AsciiReader::ReadValues(Node& node) {
       if (!ReadNumber(isInt, i, d)) return false;
       run.Add(isInt, i, d);
     } else if (!IsDelimiter(c)) {
-      std::string word = Token();
+      const char* word = SkipToken();
+      const size_t length = static_cast<size_t>(p_ - word);
       onlyNumbers = false;
       flush();
-      Value v;
-      if (word == "nan" || word == "inf" || word == "NaN" || word == "Inf") {
-        v.type = 'D';
-        v.real = word[0] == 'n' || word[0] == 'N' ? std::numeric_limits<double>::quiet_NaN()
-                                                  : std::numeric_limits<double>::infinity();
-      } else if (word.size() == 1) {
-        v.type = 'C';
-        v.integer = static_cast<unsigned char>(word[0]);
+      auto is = [&](const char* name) { return length == 3 && memcmp(word, name, 3) == 0; };
+      if (is("nan") || is("NaN")) {
+        AddItem('D', 0, std::numeric_limits<double>::quiet_NaN());
+      } else if (is("inf") || is("Inf")) {
+        AddItem('D', 0, std::numeric_limits<double>::infinity());
+      } else if (length == 1) {
+        AddItem('C', static_cast<unsigned char>(word[0]), 0.0);
       } else {
-        v.type = 'S';
-        v.text = std::move(word);
+        AddItem('S', 0, 0.0, word, length);
       }
-      values_.push_back(std::move(v));
     } else {
       return ctx_.Fail("line %u: unexpected '%c' in the values of '%s'", line_, c,
                        node.name.c_str());
@@ -418,13 +477,23 @@ bool AsciiReader::ReadValues(Node& node) {
       v.reals = std::move(run.reals);
     }
     run.Clear();
-    values_.push_back(std::move(v));
-  } else {
-    flush();
+    node.values.push_back(std::move(v));
+    return true;
   }
-  node.values.reserve(node.values.size() + values_.size());
-  for (Value& v : values_) node.values.push_back(std::move(v));
-  values_.clear();
+  flush();
+  node.values.reserve(node.values.size() + items_.size());
+  for (const Item& item : items_) {
+    if (item.type == 0) {
+      node.values.push_back(std::move(arrays_[static_cast<size_t>(item.integer)]));
+      continue;
+    }
+    node.values.emplace_back();
+    Value& v = node.values.back();
+    v.type = item.type;
+    v.integer = item.integer;
+    v.real = item.real;
+    if (item.text) v.text.append(item.text, item.length);
+  }
   return true;
 }
 

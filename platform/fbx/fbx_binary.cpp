@@ -123,7 +123,8 @@ bool BinaryReader::ReadRecord(size_t& pos, size_t limit, Node& node, bool& isEnd
   if (end < nameAt + nameLength || end > limit)
     return ctx_.Fail("offset %zu: node record ends at %llu, outside %zu..%zu", pos,
                      static_cast<unsigned long long>(end), nameAt + nameLength, limit);
-  node.name.assign(reinterpret_cast<const char*>(data_ + nameAt), nameLength);
+  // The node and its values are fresh: append is the cheap way to fill them.
+  node.name.append(reinterpret_cast<const char*>(data_ + nameAt), nameLength);
   size_t valuesAt = nameAt + nameLength;
   if (valueBytes > end - valuesAt)
     return ctx_.Fail("offset %zu: node '%s' declares %llu bytes of values, only %llu fit",
@@ -198,7 +199,7 @@ bool BinaryReader::ReadValue(size_t& pos, size_t end, const std::string& owner, 
       if (end - at < length)
         return ctx_.Fail("offset %zu: text of '%s' declares %u bytes, only %zu left", pos,
                          owner.c_str(), length, end - at);
-      value.text.assign(reinterpret_cast<const char*>(data_ + at), length);
+      value.text.append(reinterpret_cast<const char*>(data_ + at), length);
       need = length;
       break;
     }

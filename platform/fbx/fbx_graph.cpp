@@ -60,7 +60,8 @@ void ReadProperties(const Node* record, std::vector<Property>& out) {
   for (const Node& p : record->children) {
     size_t texts = Is(p.name, "P") ? 4 : Is(p.name, "Property") ? 3 : 0;
     if (texts == 0 || p.values.empty()) continue;
-    Property prop;
+    out.emplace_back();
+    Property& prop = out.back();
     prop.name = ValueGetString(p.values[0]);
     prop.type = NodeGetString(p, 1);
     if (texts == 4) {
@@ -71,7 +72,6 @@ void ReadProperties(const Node* record, std::vector<Property>& out) {
     }
     prop.node = &p;
     prop.first = std::min(texts, p.values.size());
-    out.push_back(std::move(prop));
   }
 }
 
@@ -266,6 +266,8 @@ bool BuildGraph(Graph& graph, ReadContext& ctx) {
   // Objects.
   std::unordered_map<std::string, int64_t> byName;  // 6.x "Class::Name" -> id
   int64_t nextId = 1;
+  graph.objects.reserve(objects->children.size());
+  graph.byId.reserve(objects->children.size());
   for (const Node& record : objects->children) {
     if (Is(record.name, "GlobalSettings")) {
       ReadSettings(record, graph.settings);
@@ -316,6 +318,7 @@ bool BuildGraph(Graph& graph, ReadContext& ctx) {
 
   // Connections.
   if (const Node* connections = NodeFindChild(root, "Connections")) {
+    graph.connections.reserve(connections->children.size());
     for (const Node& record : connections->children) {
       if (!Is(record.name, "C") && !Is(record.name, "Connect")) continue;
       Connection link;

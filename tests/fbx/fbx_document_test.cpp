@@ -5,8 +5,10 @@
 
 #include <zlib.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -396,6 +398,49 @@ TEST(FbxDocument, NanAndInfinityInRealFiles) {
     ASSERT_EQ(24u, v.size());
     EXPECT_TRUE(std::isnan(v[0]));
     EXPECT_TRUE(std::isinf(v[1]) || std::isinf(v[2]));
+  }
+}
+
+// ASCII numbers are read to the same double or integer that from_chars
+// gives, in scalar lists and in arrays, including the short decimals read
+// without it and the forms left to it.
+TEST(FbxDocument, AsciiNumbersAreExact) {
+  const char* numbers[] = {
+      "0.1", "-0.0", "0.30000000000000004", "1.0000000000000002", "3.14159265358979",
+      "123456789012345.6", "0.000001", "1e-22", "1e22", "1e23", "-1.5e2", "1E5", "1e+5",
+      "7.0e-10", "1.7976931348623157e308", "4.9e-324", "2.2250738585072014e-308",
+      "9007199254740993", "123456789012345678", "1234567890123456789",
+      "9223372036854775807", "9223372036854775808", "-9223372036854775808", "007", "-0",
+      "0.1000000000000000000001", "99999999999999.99", "1e0022"};
+  std::string scalars = "S: ", array = "A: *" + std::to_string(std::size(numbers)) + " { a: ";
+  for (size_t k = 0; k < std::size(numbers); ++k) {
+    scalars += (k ? "," : "") + std::string(numbers[k]) + ", \"x\"";
+    array += (k ? "," : "") + std::string(numbers[k]);
+  }
+  fbx::Document doc;
+  std::string error;
+  ASSERT_EQ(0, ParseText(scalars + "\n" + array + " }\n", doc, error)) << error;
+  const fbx::Node& s = doc.root.children[0];
+  const fbx::Node& a = doc.root.children[1];
+  ASSERT_EQ(2 * std::size(numbers), s.values.size());
+  for (size_t k = 0; k < std::size(numbers); ++k) {
+    const char* text = numbers[k];
+    const char* end = text + strlen(text);
+    int64_t i = 0;
+    double d = 0.0;
+    auto asInt = std::from_chars(text, end, i);
+    const fbx::Value& v = s.values[2 * k];
+    if (asInt.ec == std::errc() && asInt.ptr == end) {
+      EXPECT_EQ('L', v.type) << text;
+      EXPECT_EQ(i, v.integer) << text;
+    } else {
+      ASSERT_EQ(end, std::from_chars(text, end, d).ptr) << text;
+      EXPECT_EQ('D', v.type) << text;
+      EXPECT_EQ(0, memcmp(&d, &v.real, sizeof d)) << text << ": " << v.real << " vs " << d;
+      // In the array (reals, as one real is there) the same double.
+      const double got = fbx::NodeGetNumber(a, k);
+      EXPECT_EQ(0, memcmp(&d, &got, sizeof d)) << text;
+    }
   }
 }
 
