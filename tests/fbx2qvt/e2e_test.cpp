@@ -195,20 +195,39 @@ TEST(E2eEncodings, BinaryAndAsciiGiveTheSameMeshFile) {
   EXPECT_GE(pairs, 20);
 }
 
-// Scenes whose reference .obj cannot serve, and why.
-const std::map<std::string, std::string> kReferenceFaults = {};
+// References that do not hold what their names say (see the data README).
+// The two Blender 3.4 references are swapped and written in metres, while
+// the FBX files are in centimetres: the z-up file is compared with the other
+// reference scaled by 100; the y-up file's reference (blender_340_z_up.obj)
+// holds only its cube, not its cone, so the file has no usable reference.
+struct ReferenceFix {
+  const char* obj;  // the reference to use; null: none
+  double scale;     // reference units to file units
+};
+const std::map<std::string, ReferenceFix> kReferenceFixes = {
+    {"blender_340_z_up", {"blender_340_y_up.obj", 100.0}},
+    {"blender_340_y_up", {nullptr, 0.0}},
+};
 
 struct ReferenceCase {
   std::string fbx, obj;
+  double scale;
 };
 
 std::vector<ReferenceCase> ReferenceCases() {
   std::vector<ReferenceCase> cases;
   for (const std::string& path : E2eSceneFiles()) {
     const SceneName n = SplitName(E2eFileName(path));
-    if (kReferenceFaults.count(n.scene) || IsTooOld(E2eFileName(path))) continue;
-    const std::string obj = E2eDataFile(n.scene + ".obj");
-    if (FileExists(obj)) cases.push_back({path, obj});
+    if (IsTooOld(E2eFileName(path))) continue;
+    std::string obj = n.scene + ".obj";
+    double scale = 1.0;
+    const auto fix = kReferenceFixes.find(n.scene);
+    if (fix != kReferenceFixes.end()) {
+      if (!fix->second.obj) continue;
+      obj = fix->second.obj;
+      scale = fix->second.scale;
+    }
+    if (FileExists(E2eDataFile(obj))) cases.push_back({path, E2eDataFile(obj), scale});
   }
   return cases;
 }
@@ -227,8 +246,9 @@ TEST_P(E2eReference, DISABLED_WorldPositionsMatchTheReference) {
   const float unitScale = E2eUnitScale(c.fbx);
   ASSERT_GT(unitScale, 0.0f);
   const std::vector<E2ePoint> converted = E2eQvtWorldPositions(qvt, unitScale);
-  const std::vector<E2ePoint> reference = E2eReadObj(c.obj);
+  std::vector<E2ePoint> reference = E2eReadObj(c.obj);
   ASSERT_FALSE(reference.empty());
+  for (E2ePoint& p : reference) p = {p.x * c.scale, p.y * c.scale, p.z * c.scale};
   const double size = E2eSize(reference);
   EXPECT_LE(E2ePointSetDistance(converted, reference), 1e-3 * size) << "reference size " << size;
 }
