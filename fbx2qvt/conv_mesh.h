@@ -1,12 +1,81 @@
 // Mesh reading of fbx2qvt: geometry, materials and textures of one mesh node,
-// then its skin weights and blend shapes.
+// then its skin weights and blend shapes (conv_skin.h).
+//
+// Spaces: the mesh's control points are in the space of the node's geometry.
+// The geometric matrix G (the node's global transform at the infinite time
+// times its geometric transform, in the game's z-mirrored space, scale,
+// shear and mirroring kept: ConvFbxMatrixToMat44Mirrored) takes them into
+// scene space. Everything read here is written in scene space;
+// ConvBakeNodeTransform moves it into the object's own space afterwards.
+//
+// Winding: G holds the z mirror, so for an ordinary node it mirrors, and the
+// triangles keep the file's corner order (the mirror reverses their winding
+// as the game wants it). When G does not mirror (the node's own transform
+// mirrors too, negative scale on one axis say), corners 1 and 2 of each
+// triangle, and every per-corner value with them, are exchanged.
 #pragma once
+
+#include "core/scene.h"
+#include "platform/fbx/fbx_layer.h"
 
 class FbxNode;
 
 // Reads the mesh of node into the object being filled (index = the object
-// count of ConvState()'s tables) and its SourceNode: vertices (also kept in
-// scene space as the SourceNode's world vertices), triangles, materials and
-// bitmaps. Returns 0 when read; 1 when the node has no mesh that can be read
-// (the object then stays without geometry).
+// count of ConvState()'s tables) and its SourceNode:
+// - materials of the node appended to the material table (conv_material.h);
+//   triangle materials from the material elements: with a per-polygon
+//   element, per polygon (the last element decides), else from the elements
+//   mapped to the whole mesh; an index outside the node's materials gives
+//   the default material 0;
+// - vertices: the control points through G (also kept as the SourceNode's
+//   world vertices);
+// - triangles: corners (exchanged as said above), smoothing groups from the
+//   per-polygon smoothing element (computed from the normals when the mesh
+//   has normals), corner normals, tangents and binormals from element 0 of
+//   their kind, through G and normalised, three UV sets (diffuse, opacity,
+//   specular slot, each from the UV element its bitmap's UV-set name
+//   chooses), corner colours 0xFFFFFFFF;
+// - missing-data bits kMissingNormals, kMissingTangents, kMissingBinormals
+//   for kinds the mesh has no element of;
+// - then skin weights and blend shapes (conv_skin.h).
+// Every value is read bounds-checked: an element value or index outside its
+// array is absent (the field keeps its zero or fall-back value).
+// Returns 0 when read; 1 when the node has no mesh, the mesh cannot be
+// triangulated, or memory runs out ("ERROR: " logged); nothing of the object
+// is then filled and it stays without geometry.
 int ConvReadMeshNode(FbxNode* node);
+
+// Makes the node's attribute triangles-only: returns 0 when it already is or
+// when the geometry converter replaced it by its triangulation; 1 when the
+// triangulation gave nothing.
+int ConvTriangulateNodeMesh(FbxNode* node);
+
+// Number of the direct item that value n of an element is: n for eDirect,
+// index[n] for eIndexToDirect, item 0 for any other reference mode; -1 when
+// that item (or index entry) does not exist.
+template <class T>
+int ConvLayerDirectItem(const FbxLayerElementTemplate<T>& element, int n) {
+  int item = 0;
+  switch (element.GetReferenceMode()) {
+    case FbxLayerElement::eDirect: item = n; break;
+    case FbxLayerElement::eIndexToDirect:
+      if (n < 0 || n >= element.GetIndexArray().GetCount()) return -1;
+      item = element.GetIndexArray().GetAt(n);
+      break;
+    default: break;
+  }
+  return item >= 0 && item < element.GetDirectArray().GetCount() ? item : -1;
+}
+
+// x, y, z of a four-double vector narrowed to float.
+inline Vec3 ConvNarrowVector(const FbxVector4& v) {
+  return Vec3{static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+}
+
+// Moves a vector read from the file into scene space: through G's 3x3 part,
+// then normalised (a vector shorter than 1e-6, a missing one say, is left as
+// it is).
+void ConvVectorToScene(Vec3& v, const Mat44& g);
+
+// True when a and b are the same text without regard to ASCII letter case.
+bool ConvSameTextIgnoringCase(const char* a, const char* b);

@@ -181,6 +181,18 @@ int ConvBakeNodeTransform() {
         xyz[1] = point.y;
         xyz[2] = point.z;
       }
+      // The frames' corner vectors were read into scene space like the
+      // triangles' own and follow them into the object's space.
+      if (!set.frames) continue;
+      long long frames = static_cast<long long>(set.frameCount) * object.triangleCount;
+      for (long long f = 0; f < frames; ++f) {
+        ShapeTriangleFrame& frame = set.frames[f];
+        for (int c = 0; c < 3; ++c) {
+          Mat44TransformVector(frame.normals[c], inverse, frame.normals[c]);
+          Mat44TransformVector(frame.tangents[c], inverse, frame.tangents[c]);
+          Mat44TransformVector(frame.binormals[c], inverse, frame.binormals[c]);
+        }
+      }
     }
   }
   if (object.triangles) {

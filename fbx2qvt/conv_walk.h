@@ -42,8 +42,9 @@ int ConvWalkNode(FbxNode* node);
 // Moves the geometry of the object being filled (index = object count) from
 // scene space into the object's own space with the inverse of its world
 // matrix: its vertices from the SourceNode's world vertices, the frame
-// positions of its shape sets (when shape-animated, flag 0x10000) and the
-// corner normals, tangents and binormals of its triangles (3x3 part only, not
+// positions and the frames' corner normals, tangents and binormals of its
+// shape sets (when shape-animated, flag 0x10000) and the corner normals,
+// tangents and binormals of its triangles (vectors by the 3x3 part only, not
 // normalised again). Returns 0.
 int ConvBakeNodeTransform();
 

@@ -168,7 +168,8 @@ TEST_F(ConvWalk, PreOrderWithoutNodesThatHaveNoAttribute) {
     EXPECT_STREQ(t.sources[i].name, names[i]);
     EXPECT_STREQ(t.sources[i].parentName, parents[i]);
     EXPECT_STREQ(t.sources[i].node->GetName(), names[i]);
-    EXPECT_TRUE(t.objects[i].flags & kObjectNoGeometry);
+    // Only the mesh M is read with geometry.
+    EXPECT_EQ((t.objects[i].flags & kObjectNoGeometry) != 0, i != 1) << names[i];
     EXPECT_EQ(t.objects[i].hasParent, 0);
   }
   const float a[16] = {1, 0, 0, 1, 0, 1, 0, 2, 0, 0, 1, -3, 0, 0, 0, 1};
