@@ -109,9 +109,13 @@ int SearchFolder(FbxFileTexture* texture, const std::string& folder, const char*
         break;
       }
     } else if (S_ISREG(info.st_mode) && ConvSameTextIgnoringCase(name, fileName)) {
-      // The name as the disk spells it: on a case-sensitive file system the
-      // name as asked would not open.
+      // Loaded under the name as the disk spells it: on a case-sensitive
+      // file system the name as asked would not open. The bitmap keeps the
+      // name as asked, as on Windows, so that the output is the same and
+      // the next texture of that name finds this bitmap.
       if (LoadIntoNextRecord(texture, path) == 0) {
+        Bitmap& found = ConvState().tables.bitmaps[ConvState().tables.bitmapCount - 1];
+        SceneCopyName(found.name, StoredBaseName(fileName).c_str());
         result = 0;
         break;
       }

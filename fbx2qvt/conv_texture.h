@@ -43,6 +43,7 @@ int ConvAddBitmapFromTexture(FbxFileTexture* texture, int avoid);
 // junctions) are neither entered nor loaded, folders deeper than
 // kTextureSearchMaxDepth levels below folder are not entered, and paths that
 // would not fit kPathSize are passed over. Outside Windows the file is
-// loaded under the name as it is spelled on disk; on Windows under the
-// folder found plus fileName as asked.
+// loaded (and its source path kept) under the name as it is spelled on disk;
+// on Windows under the folder found plus fileName as asked. The bitmap's name
+// is fileName's base name as asked on every system.
 int ConvFindTextureFile(FbxFileTexture* texture, const char* folder, const char* fileName);

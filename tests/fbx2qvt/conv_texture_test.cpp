@@ -135,11 +135,15 @@ TEST_F(ConvTexture, OneBitmapPerBaseName) {
 TEST_F(ConvTexture, MissingTextureIsFoundUnderTheInputFolder) {
   MeshWriteTga(Path("maps/cars/Paint.TGA"), 4, 4);
   MeshMaterial m = Textured({{"DiffuseColor", "/nowhere/at/all/paint.tga", "", ""}});
-  std::string log = Read({m});
+  MeshMaterial again = Textured({{"DiffuseColor", "/elsewhere/paint.tga", "", ""}});
+  std::string log = Read({m, again});
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
   ASSERT_EQ(Tables().bitmapCount, 1);
-  EXPECT_STREQ(BitmapAt(0).name, "Paint");
+  // Named as asked on every system, so the second material shares it.
+  EXPECT_STREQ(BitmapAt(0).name, "paint");
+  EXPECT_EQ(BitmapAt(0).width, 4);
   EXPECT_EQ(MaterialAt(1).diffuseBitmap, 1);
+  EXPECT_EQ(MaterialAt(2).diffuseBitmap, 1);
 #if !defined(_WIN32)
   // The name as the disk spells it: the one that opens.
   EXPECT_EQ(std::string(BitmapAt(0).sourcePath), Path("maps/cars/Paint.TGA"));
