@@ -111,22 +111,20 @@ std::string Upper(const char* text) {
 // - otherwise the first element whose upper-cased name occurs inside the
 //   upper-cased bitmap name (an element without name matches any bitmap);
 // - when nothing matches, start stays.
-int SlotUvElement(const FbxMesh& mesh, int bitmap, int start) {
+int SlotUvElement(const std::vector<const FbxLayerElementUV*>& uvs, int bitmap, int start) {
   const ConvTables& tables = ConvState().tables;
   if (bitmap <= 0 || bitmap > tables.bitmapCount) return start;
   const Bitmap& b = tables.bitmaps[bitmap - 1];
-  const int count = mesh.GetElementUVCount();
+  const int count = static_cast<int>(uvs.size());
   if (b.uvSetName[0] != '\0' && !ConvSameTextIgnoringCase(b.uvSetName, "default")) {
     for (int e = 0; e < count; ++e) {
-      const FbxLayerElementUV* uv = mesh.GetElementUV(e);
-      if (uv && ConvSameTextIgnoringCase(uv->GetName(), b.uvSetName)) return e + 1;
+      if (uvs[e] && ConvSameTextIgnoringCase(uvs[e]->GetName(), b.uvSetName)) return e + 1;
     }
     return start;
   }
   const std::string name = Upper(b.name);
   for (int e = 0; e < count; ++e) {
-    const FbxLayerElementUV* uv = mesh.GetElementUV(e);
-    if (uv && name.find(Upper(uv->GetName())) != std::string::npos) return e + 1;
+    if (uvs[e] && name.find(Upper(uvs[e]->GetName())) != std::string::npos) return e + 1;
   }
   return start;
 }
@@ -135,9 +133,10 @@ int SlotUvElement(const FbxMesh& mesh, int bitmap, int start) {
 // false when the element is missing, mapped or referenced otherwise than
 // per control point or per corner with direct or indexed reference, or the
 // value is absent.
-bool ReadUv(const FbxMesh& mesh, int e, int t, int c, float& u, float& v) {
-  if (e <= 0) return false;
-  const FbxLayerElementUV* uv = mesh.GetElementUV(e - 1);
+bool ReadUv(const FbxMesh& mesh, const std::vector<const FbxLayerElementUV*>& uvs, int e, int t, int c, float& u,
+            float& v) {
+  if (e <= 0 || e > static_cast<int>(uvs.size())) return false;
+  const FbxLayerElementUV* uv = uvs[e - 1];
   if (!uv) return false;
   const FbxLayerElement::EMappingMode mapping = uv->GetMappingMode();
   const FbxLayerElement::EReferenceMode reference = uv->GetReferenceMode();
@@ -158,6 +157,8 @@ bool ReadUv(const FbxMesh& mesh, int e, int t, int c, float& u, float& v) {
 // usable value takes slot 0's, and slot 0 takes (0, 0).
 void ReadUvSets(const FbxMesh& mesh, ExportObject& object, int swap) {
   const ConvTables& tables = ConvState().tables;
+  std::vector<const FbxLayerElementUV*> uvs;
+  for (int e = 0; e < mesh.GetElementUVCount(); ++e) uvs.push_back(mesh.GetElementUV(e));
   // The elements depend on the material only: computed once per material.
   std::vector<int> slots(static_cast<size_t>(tables.materialCount) * 3, -1);
   for (int t = 0; t < object.triangleCount; ++t) {
@@ -167,14 +168,14 @@ void ReadUvSets(const FbxMesh& mesh, ExportObject& object, int swap) {
     int* e = &slots[static_cast<size_t>(m) * 3];
     if (e[0] < 0) {
       const Material& material = tables.materials[m];
-      e[0] = SlotUvElement(mesh, material.diffuseBitmap, 1);
-      e[1] = SlotUvElement(mesh, material.opacityBitmap, 0);
-      e[2] = SlotUvElement(mesh, material.specularBitmap, 0);
+      e[0] = SlotUvElement(uvs, material.diffuseBitmap, 1);
+      e[1] = SlotUvElement(uvs, material.opacityBitmap, 0);
+      e[2] = SlotUvElement(uvs, material.specularBitmap, 0);
     }
     for (int c = 0; c < 3; ++c) {
       float uv[3][2] = {{0, 0}, {0, 0}, {0, 0}};
       for (int s = 0; s < 3; ++s) {
-        if (!ReadUv(mesh, e[s], t, c, uv[s][0], uv[s][1]) && s > 0) {
+        if (!ReadUv(mesh, uvs, e[s], t, c, uv[s][0], uv[s][1]) && s > 0) {
           uv[s][0] = uv[0][0];
           uv[s][1] = uv[0][1];
         }

@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ConvMaterialColour,
                                          ColourCase{"lambert", true, {1, 1, 1}}));
 
 TEST_F(ConvTexture, BitmapsPerPropertyInOrder) {
-  for (const char* name : {"diffuse.tga", "opacity.tga", "spec.tga", "shine.tga"}) MeshWriteTga(Path(name), 8, 4);
+  for (const char* name : {"diffuse.tga", "opacity.tga", "gloss.tga", "shine.tga"}) MeshWriteTga(Path(name), 8, 4);
   MeshMaterial m = Textured({{"ShininessExponent", Path("shine.tga"), "", "map1"},
                              {"TransparencyFactor", Path("opacity.tga"), "", ""},
                              {"DiffuseColor", Path("diffuse.tga"), "", "UVchannel_1"}});
@@ -98,12 +98,12 @@ TEST_F(ConvTexture, BitmapsPerPropertyInOrder) {
 }
 
 TEST_F(ConvTexture, SpecularColourComesBeforeTheFactors) {
-  for (const char* name : {"spec.tga", "factor.tga"}) MeshWriteTga(Path(name), 4, 4);
+  for (const char* name : {"gloss.tga", "factor.tga"}) MeshWriteTga(Path(name), 4, 4);
   MeshMaterial m = Textured({{"SpecularFactor", Path("factor.tga"), "", ""},
-                             {"SpecularColor", Path("spec.tga"), "", ""}});
+                             {"SpecularColor", Path("gloss.tga"), "", ""}});
   Read({m});
   ASSERT_EQ(Tables().bitmapCount, 1);
-  EXPECT_STREQ(BitmapAt(0).name, "spec");
+  EXPECT_STREQ(BitmapAt(0).name, "gloss");
   EXPECT_EQ(MaterialAt(1).specularBitmap, 1);
 }
 
