@@ -81,3 +81,5 @@ void MeshWriteTga(const std::string& path, int width, int height);
 // stage on it: manager, import, tables, walk (ConvState() released first).
 // Returns what the walk logged and printed.
 std::string MeshReadScene(const std::string& folder, const std::vector<MeshNode>& nodes);
+// The same stage on an existing FBX file.
+std::string MeshReadFile(const std::string& path);

@@ -193,9 +193,13 @@ void MeshWriteTga(const std::string& path, int width, int height) {
 }
 
 std::string MeshReadScene(const std::string& folder, const std::vector<MeshNode>& nodes) {
-  ConvReleaseScene();
   const std::string path = folder + "scene.fbx";
   FixtureWriteText(path, MeshFbxText(nodes));
+  return MeshReadFile(path);
+}
+
+std::string MeshReadFile(const std::string& path) {
+  ConvReleaseScene();
   ConvSceneState& state = ConvState();
   SceneCopyName(state.inputFolder, PathGetFolder(path.c_str()));
   state.manager = FbxManager::Create();
