@@ -9,7 +9,9 @@
 // baseline that both share. Only files that both sides read are timed.
 // The two sides take turns over several trials and each keeps its best
 // trial, in wall time and in CPU time (user + system of the child): on a
-// machine shared with other work the CPU time is the steadier figure.
+// machine shared with other work the CPU time is the steadier figure. The
+// speed-up is also given as the median over the trials of the ratio within
+// a trial, whose two halves ran next to each other in time.
 // Embedded media are not written (the files may sit in a read-only folder).
 //   bench_fbx_load [folder] [rounds] [-v]     (-v: times per file too)
 #include <assimp/Importer.hpp>
@@ -188,10 +190,12 @@ int main(int argc, char** argv) {
   double idleCpu = 0.0;
   InChild([] { return Result(); }, idle, idleKb, &idleCpu);
   // Best of kTrials for each side, the sides taking turns.
-  constexpr int kTrials = 3;
+  constexpr int kTrials = 5;
   double wall[2] = {1e300, 1e300}, cpu[2] = {1e300, 1e300};
   long peakKb[2] = {0, 0};
+  std::vector<double> ratios;  // Assimp's time over ours, per trial
   for (int trial = 0; trial < kTrials; ++trial) {
+    double trialWall[2] = {0.0, 0.0};
     for (int side = 0; side < 2; ++side) {
       Result r;
       long kb = 0;
@@ -200,11 +204,14 @@ int main(int argc, char** argv) {
         fprintf(stderr, "a benchmark child failed\n");
         return 1;
       }
+      trialWall[side] = r.seconds;
       wall[side] = std::min(wall[side], r.seconds);
       cpu[side] = std::min(cpu[side], seconds - idleCpu);
       peakKb[side] = std::max(peakKb[side], kb);
     }
+    ratios.push_back(trialWall[1] / trialWall[0]);
   }
+  std::sort(ratios.begin(), ratios.end());
   if (argc > 3 && std::string(argv[3]) == "-v") {
     // Per file, in this process: which files cost what on either side.
     for (const std::string& path : files) {
@@ -232,7 +239,8 @@ int main(int argc, char** argv) {
     printf("%s %8.3f s  %7.1f MB/s  %6.3f ms/file  cpu %6.3f ms/file  peak RSS %ld KB (+%ld over idle)\n",
            names[side], wall[side], mb / wall[side], 1e3 * wall[side] / loads, 1e3 * cpu[side] / loads,
            peakKb[side], peakKb[side] - idleKb);
-  printf("speed-up %.2fx wall, %.2fx cpu; peak memory over idle %.2fx of Assimp's\n", wall[1] / wall[0],
-         cpu[1] / cpu[0], static_cast<double>(peakKb[0] - idleKb) / std::max(1L, peakKb[1] - idleKb));
+  printf("speed-up %.2fx wall, %.2fx cpu, %.2fx median of trials (%.2f-%.2f); peak memory over idle %.2fx of Assimp's\n",
+         wall[1] / wall[0], cpu[1] / cpu[0], ratios[ratios.size() / 2], ratios.front(), ratios.back(),
+         static_cast<double>(peakKb[0] - idleKb) / std::max(1L, peakKb[1] - idleKb));
   return 0;
 }

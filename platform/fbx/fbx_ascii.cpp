@@ -212,7 +212,7 @@ bool AsciiReader::ReadNodes(Node& parent, int depth) {
     }
     ++p_;
     if (!ReadValues(node)) return false;
-    if (node.name == "Content") DecodeContent(node);
+    if (node.name.size() == 7 && node.name.compare("Content") == 0) DecodeContent(node);
     SkipSpace();
     if (p_ < end_ && *p_ == '{') {
       if (depth + 1 >= kMaxDepth)
@@ -339,9 +339,10 @@ bool AsciiReader::ReadArray(Node& node) {
   ++p_;
   SkipSpace();
   NumberRun run;  // its lists become the value's: not the shared scratch
-  // Reserve no more than the text can hold (two characters a number).
-  size_t room = static_cast<size_t>(end_ - p_) / 2 + 1;
-  run.ints.reserve(static_cast<size_t>(std::min<uint64_t>(declared, room)));
+  // Reserve no more than the text can hold (two characters a number), in
+  // the list that the first number says the array will use.
+  const size_t room = static_cast<size_t>(end_ - p_) / 2 + 1;
+  const size_t expect = static_cast<size_t>(std::min<uint64_t>(declared, room));
   if (p_ < end_ && *p_ != '}') {
     const char* key = SkipToken();
     if (p_ - key != 1 || *key != 'a' || p_ >= end_ || *p_ != ':')
@@ -353,6 +354,10 @@ bool AsciiReader::ReadArray(Node& node) {
       int64_t i = 0;
       double d = 0;
       if (!ReadNumber(isInt, i, d)) return false;
+      if (run.size() == 0) {
+        if (isInt) run.ints.reserve(expect);
+        else run.reals.reserve(std::max<size_t>(expect, 16));
+      }
       run.Add(isInt, i, d);
       SkipSpace();
       if (p_ < end_ && *p_ == ',') {

@@ -60,15 +60,20 @@ void ReadProperties(const Node* record, std::vector<Property>& out) {
   for (const Node& p : record->children) {
     size_t texts = Is(p.name, "P") ? 4 : Is(p.name, "Property") ? 3 : 0;
     if (texts == 0 || p.values.empty()) continue;
+    // As NodeGetString: the text of value i when it is text, else "".
+    auto text = [&p](size_t i, std::string& to) {
+      if (i < p.values.size() && (p.values[i].type == 'S' || p.values[i].type == 'R'))
+        to = p.values[i].text;
+    };
     out.emplace_back();
     Property& prop = out.back();
-    prop.name = ValueGetString(p.values[0]);
-    prop.type = NodeGetString(p, 1);
+    text(0, prop.name);
+    text(1, prop.type);
     if (texts == 4) {
-      prop.label = NodeGetString(p, 2);
-      prop.flags = NodeGetString(p, 3);
+      text(2, prop.label);
+      text(3, prop.flags);
     } else {
-      prop.flags = NodeGetString(p, 2);
+      text(2, prop.flags);
     }
     prop.node = &p;
     prop.first = std::min(texts, p.values.size());
@@ -172,7 +177,7 @@ std::string Describe(const Graph& graph, int index) {
 // legitimately form loops with the node tree when a skinned mesh hangs below
 // one of its own bones, so they are never taken for a loop.
 bool IsChainLink(const Graph& graph, const Connection& link) {
-  return link.kind == "OO" && link.parent >= 0 &&
+  return Is(link.kind, "OO") && link.parent >= 0 &&
          graph.objects[static_cast<size_t>(link.child)].element ==
              graph.objects[static_cast<size_t>(link.parent)].element;
 }
@@ -184,8 +189,8 @@ void KeepOneParent(Graph& graph, std::vector<bool>& dropped, ReadContext& ctx) {
   for (size_t c = 0; c < graph.connections.size(); ++c) {
     const Connection& link = graph.connections[c];
     const Object& child = graph.objects[static_cast<size_t>(link.child)];
-    if (link.kind != "OO" || child.element != "Model") continue;
-    if (link.parent >= 0 && graph.objects[static_cast<size_t>(link.parent)].element != "Model")
+    if (!Is(link.kind, "OO") || !Is(child.element, "Model")) continue;
+    if (link.parent >= 0 && !Is(graph.objects[static_cast<size_t>(link.parent)].element, "Model"))
       continue;
     int& first = parentOf[static_cast<size_t>(link.child)];
     if (first == -2) {
@@ -323,9 +328,9 @@ bool BuildGraph(Graph& graph, ReadContext& ctx) {
       if (!Is(record.name, "C") && !Is(record.name, "Connect")) continue;
       Connection link;
       link.kind = NodeGetString(record, 0);
-      bool childProp = link.kind == "PO" || link.kind == "PP";
-      bool parentProp = link.kind == "OP" || link.kind == "PP";
-      if (!childProp && !parentProp && link.kind != "OO") {
+      bool childProp = Is(link.kind, "PO") || Is(link.kind, "PP");
+      bool parentProp = Is(link.kind, "OP") || Is(link.kind, "PP");
+      if (!childProp && !parentProp && !Is(link.kind, "OO")) {
         ctx.Warn("connection of unknown kind '%s' skipped", link.kind.c_str());
         continue;
       }
@@ -473,8 +478,8 @@ namespace {
 
 bool LinkMatches(const Connection& link, const char* property, bool parentSide) {
   (void)parentSide;
-  if (!property) return link.kind == "OO";
-  return (link.kind == "OP" || link.kind == "PP") && link.parentProperty == property;
+  if (!property) return Is(link.kind, "OO");
+  return (Is(link.kind, "OP") || Is(link.kind, "PP")) && link.parentProperty == property;
 }
 
 }  // namespace
