@@ -14,8 +14,11 @@
 // take information: its local start and stop, or when both are 0 the range of
 // its keys). With split, the configuration file (block-structured) gives
 // "num_animations" and per animation i "animation<i>/name", "animation<i>/start"
-// and "animation<i>/end" in frames of the global time mode (frame 0 at time 0);
-// an end before the start samples the range backwards in time.
+// and "animation<i>/end" in frames of the global time mode (frame 0 at time 0).
+// A global time mode without a frame rate of its own takes the file's custom
+// rate, else 30 frames per second.
+// A range whose end lies before its start (also a take whose stop lies before
+// its start) is sampled backwards in time, with as many samples as forwards.
 //
 // A range of span seconds at rate samples per second gets
 // n = ceil(|span| / interval) steps, interval = 1 / rate (all f32), of
