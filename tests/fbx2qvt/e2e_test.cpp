@@ -236,8 +236,7 @@ class E2eReference : public testing::TestWithParam<ReferenceCase> {};
 
 void PrintTo(const ReferenceCase& c, std::ostream* out) { *out << E2eFileName(c.fbx); }
 
-// Disabled until the converter reads mesh geometry.
-TEST_P(E2eReference, DISABLED_WorldPositionsMatchTheReference) {
+TEST_P(E2eReference, WorldPositionsMatchTheReference) {
   const ReferenceCase& c = GetParam();
   ScratchDir dir;
   ASSERT_EQ(E2eRunProgram({Stage(dir, c.fbx), dir.File("out.qvt")}).exitCode, 0);
