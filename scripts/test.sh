@@ -10,6 +10,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 build_root=${QVT_BUILD_ROOT:-$root/build}
+. "$root/scripts/with-xvfb.sh"
 jobs=$(nproc)
 # ccache, when present, shares unchanged objects between builds and checkouts.
 launcher=()
@@ -49,23 +50,26 @@ run_windows() {
   "$root/scripts/windows-deps.sh" &&
   cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null || return 1
+  # Tests labelled "display" open windows: they get a private Xvfb, started
+  # before wine, whose desktop process draws only on the display it began on.
+  if (cd "$dir" && ctest -N -L display | grep -q 'Test *#'); then
+    xvfb_start || return 1
+  fi
   # One wine server for the whole run: each program start then costs a
   # fraction of a second instead of seconds. Making a new wine prefix takes
   # half a minute, so it is done while the programs compile.
-  trap "'$dir/wine-run.sh' --stop" EXIT
+  trap "'$dir/wine-run.sh' --stop; xvfb_stop" EXIT
   "$dir/wine-run.sh" --start &
-  local wine_start=$!
-  local built=0
+  local wine_start=$! built=0 result=0
   cmake --build "$dir" -j "$jobs" && check_imports "$dir" && built=1
   wait "$wine_start" || { echo "ERROR: wine did not start" >&2; built=0; }
-  [ $built = 1 ] || { "$dir/wine-run.sh" --stop; trap - EXIT; return 1; }
-  local result=0 run=()
-  # Tests that open windows get a private Xvfb display.
-  if (cd "$dir" && ctest -N -L display | grep -q 'Test *#'); then
-    run=("$root/scripts/with-xvfb.sh")
+  if [ $built = 1 ]; then
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600) || result=1
+  else
+    result=1
   fi
-  (cd "$dir" && "${run[@]}" ctest --output-on-failure -j "$jobs" --timeout 600) || result=1
   "$dir/wine-run.sh" --stop
+  xvfb_stop
   trap - EXIT
   return $result
 }
