@@ -1,0 +1,365 @@
+#include "fbx2qvt/conv_dialog_win.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "core/scene.h"
+#include "core/scene_setup.h"
+#include "fbx2qvt/conv_dialog.h"
+#include "fbx2qvt/conv_dialog_ids.h"
+#include "fbx2qvt/conv_driver.h"
+#include "fbx2qvt/conv_entry.h"
+#include "fbx2qvt/conv_log.h"
+#include "support/numtext.h"
+
+namespace {
+
+// Everything the dialog mode keeps for the whole run: the paths and options
+// carry over from one conversion to the next. Zero-filled at start.
+struct ConvDialogState {
+  char inputPath[kPathSize];
+  char outputPath[kPathSize];
+  char lastInputFolder[kPathSize];
+  char lastOutputFolder[kPathSize];
+  ExportOptions options;
+  HWND dialog;
+};
+
+ConvDialogState g_state;
+
+// Texts of the edit fields are read with this limit (99 characters and the
+// terminating zero).
+constexpr int kFieldTextSize = 100;
+
+// The export type of each type radio.
+struct TypeRadio {
+  int id;
+  int type;
+};
+constexpr TypeRadio kTypeRadios[] = {
+    {IDC_TYPE_MESH, kExportMesh},           {IDC_TYPE_MAP, kExportMap},
+    {IDC_TYPE_SHADOW, kExportShadow},       {IDC_TYPE_COLLISION, kExportCollision},
+    {IDC_TYPE_ANIMATION, kExportAnimation}, {IDC_TYPE_WINDSHIELD, kExportWindshield},
+};
+
+void EnableControl(HWND window, int id, bool on) { EnableWindow(GetDlgItem(window, id), on ? TRUE : FALSE); }
+
+void SetFieldFloat(HWND window, int id, float value) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "%g", static_cast<double>(value));
+  SetDlgItemTextA(window, id, text);
+}
+
+void SetFieldInt(HWND window, int id, int value) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%d", value);
+  SetDlgItemTextA(window, id, text);
+}
+
+void ReadField(HWND window, int id, char* text) {
+  text[0] = '\0';
+  GetDlgItemTextA(window, id, text, kFieldTextSize);
+}
+
+float ReadFieldFloat(HWND window, int id) {
+  char text[kFieldTextSize];
+  ReadField(window, id, text);
+  return static_cast<float>(NumTextToDouble(text));
+}
+
+int ReadFieldInt(HWND window, int id) {
+  char text[kFieldTextSize];
+  ReadField(window, id, text);
+  return NumTextToInt(text);
+}
+
+// 0 becomes 1, anything else 0.
+int Toggled(int value) { return value == 0 ? 1 : 0; }
+
+// The enable rules of the current export type.
+void ApplyTypeRules(HWND window) {
+  const int type = g_state.options.type;
+  EnableControl(window, IDC_ANIMATION_NAME, type == kExportAnimation);
+  EnableControl(window, IDC_APPEND, type == kExportMesh || type == kExportShadow);
+  const bool merge = type != kExportAnimation;
+  EnableControl(window, IDC_MERGE, merge);
+  EnableControl(window, IDC_MERGE_DISTANCE, merge);
+  ConvEnableNormalGroup(window, (type == kExportMesh || type == kExportMap) ? 1 : 0);
+  ConvEnableLightingControls(window, type == kExportMap ? 1 : 0);
+}
+
+// Shows the options record in the controls: the radio of the type, every
+// check box and every numeric field, then the enable rules. Runs when the
+// dialog opens and after every conversion, which may have changed the record
+// through its parameters file.
+void ShowOptions(HWND window) {
+  const ExportOptions& options = g_state.options;
+  for (const TypeRadio& radio : kTypeRadios) {
+    CheckDlgButton(window, radio.id, options.type == radio.type ? BST_CHECKED : BST_UNCHECKED);
+  }
+  CheckDlgButton(window, IDC_MERGE, options.merge != 0 ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(window, IDC_FLAT, options.flat != 0 ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(window, IDC_RECALCULATE, options.useSourceNormals == 0 ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(window, IDC_SMOOTHING_GROUPS, options.smoothingGroups != 0 ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(window, IDC_USE_ANGLE, options.useAngle != 0 ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(window, IDC_SHADOW_VOLUMES, options.shadowVolumes != 0 ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(window, IDC_SHADOW_MAPS, options.shadowMaps != 0 ? BST_CHECKED : BST_UNCHECKED);
+  SetFieldFloat(window, IDC_LIGHT_X, options.lightDirection.x);
+  SetFieldFloat(window, IDC_LIGHT_Y, options.lightDirection.y);
+  SetFieldFloat(window, IDC_LIGHT_Z, options.lightDirection.z);
+  SetFieldFloat(window, IDC_MERGE_DISTANCE, options.mergeDistance);
+  SetFieldInt(window, IDC_ANGLE, options.angle);
+  SetFieldInt(window, IDC_VOLUME_SUPERSAMPLING, options.volumeSupersampling);
+  SetFieldFloat(window, IDC_SHADOW_MAP_SCALE, options.shadowMapScale);
+  SetFieldInt(window, IDC_SHADOW_MAP_SUPERSAMPLING, options.shadowMapSupersampling);
+  ApplyTypeRules(window);
+}
+
+void EnableNormalControlsFromOptions(HWND window) {
+  ConvEnableNormalControls(window, g_state.options.flat, g_state.options.useSourceNormals == 0 ? 1 : 0);
+}
+
+// "&Convert": reads the fields into the options and runs one whole conversion
+// before it returns; the window does not repaint meanwhile.
+void Convert(HWND window) {
+  if (g_state.inputPath[0] == '\0') {
+    ConvLogMessage("ERROR: no input file: choose one with \"Load\" first");
+    return;
+  }
+  if (g_state.outputPath[0] == '\0') {
+    ConvLogMessage("ERROR: no output file: choose one with \"Save\" first");
+    return;
+  }
+  ExportOptions& options = g_state.options;
+  char text[kFieldTextSize];
+  ReadField(window, IDC_SCRIPT, text);
+  SceneCopyName(options.paramsFile, text);
+  options.mergeDistance = ReadFieldFloat(window, IDC_MERGE_DISTANCE);
+  if (options.mergeDistance < 0.0f) options.mergeDistance = 0.0f;
+  options.angle = ReadFieldInt(window, IDC_ANGLE);
+  if (options.angle == 0) options.angle = 90;
+  ReadField(window, IDC_ANIMATION_NAME, text);
+  SceneCopyName(options.animationName, text);
+  options.lightDirection.x = ReadFieldFloat(window, IDC_LIGHT_X);
+  options.lightDirection.y = ReadFieldFloat(window, IDC_LIGHT_Y);
+  options.lightDirection.z = ReadFieldFloat(window, IDC_LIGHT_Z);
+  options.volumeSupersampling = ReadFieldInt(window, IDC_VOLUME_SUPERSAMPLING);
+  options.shadowMapScale = ReadFieldFloat(window, IDC_SHADOW_MAP_SCALE);
+  options.shadowMapSupersampling = ReadFieldInt(window, IDC_SHADOW_MAP_SUPERSAMPLING);
+  char appendName[kFieldTextSize];
+  ReadField(window, IDC_APPEND, appendName);
+
+  ConvRunConversion(g_state.inputPath, options, g_state.outputPath, appendName);
+  // A parameters file may have changed the options: the controls show what
+  // the next conversion will use.
+  ShowOptions(window);
+}
+
+// A chosen path of kPathSize characters or more does not fit the path fields.
+void RefuseLongPath(HWND owner, const char* chosen) {
+  char message[700];
+  std::snprintf(message, sizeof(message),
+                "The path is too long (%d characters at most):\n\n%.511s", kPathSize - 1, chosen);
+  MessageBoxA(owner, message, kConvBanner, MB_OK | MB_ICONWARNING);
+}
+
+// The common file dialog of both choosers. folder: the last folder, which
+// starts the dialog and receives the chosen file's folder.
+int ChooseFile(HWND owner, char* path, char* folder, bool save) {
+  char file[512];
+  char fileTitle[512];
+  SceneCopyName(file, path);
+  fileTitle[0] = '\0';
+  if (folder[0] == '\0') std::strcpy(folder, ".");
+
+  OPENFILENAMEA dialog;
+  std::memset(&dialog, 0, sizeof(dialog));
+  dialog.lStructSize = sizeof(dialog);
+  dialog.hwndOwner = owner;
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = file;
+  dialog.nMaxFile = sizeof(file);
+  dialog.lpstrFileTitle = fileTitle;
+  dialog.nMaxFileTitle = sizeof(fileTitle);
+  dialog.lpstrInitialDir = folder;
+  // The default extension is given without its '.': the dialog adds one.
+  if (save) {
+    dialog.lpstrFilter = "QVT Files (*.qvt,*.map,*.anm,*.trp,*.wss)\0*.qvt;*.map;*.anm;*.trp;*.wss\0";
+    dialog.lpstrDefExt = "QVT";
+    dialog.lpstrTitle = "Save QVT File";
+    dialog.Flags = OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_OVERWRITEPROMPT;
+  } else {
+    dialog.lpstrFilter = "FBX File (*.fbx)\0*.fbx\0";
+    dialog.lpstrDefExt = "FBX";
+    dialog.lpstrTitle = "FBX File";
+    dialog.Flags = OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+  }
+  const BOOL chosen = save ? GetSaveFileNameA(&dialog) : GetOpenFileNameA(&dialog);
+  if (!chosen) return 1;
+  if (ConvTakeChosenPath(file, dialog.nFileOffset, path, folder) != 0) {
+    RefuseLongPath(owner, file);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void ConvEnableNormalControls(HWND window, int flat, int recalculate) {
+  bool flatOn = true;
+  bool recalculateOn = true;
+  bool smoothingOn = false;
+  if (flat != 0) {
+    recalculateOn = false;
+  } else if (recalculate != 0) {
+    flatOn = false;
+    smoothingOn = true;
+  }
+  EnableControl(window, IDC_FLAT, flatOn);
+  EnableControl(window, IDC_RECALCULATE, recalculateOn);
+  EnableControl(window, IDC_SMOOTHING_GROUPS, smoothingOn);
+  EnableControl(window, IDC_USE_ANGLE, smoothingOn);
+  EnableControl(window, IDC_ANGLE, smoothingOn);
+}
+
+void ConvEnableNormalGroup(HWND window, int on) {
+  if (on == 1) {
+    EnableNormalControlsFromOptions(window);
+    return;
+  }
+  for (int id : {IDC_FLAT, IDC_RECALCULATE, IDC_SMOOTHING_GROUPS, IDC_USE_ANGLE, IDC_ANGLE}) {
+    EnableControl(window, id, false);
+  }
+}
+
+void ConvEnableLightingControls(HWND window, int on) {
+  for (int id : {IDC_LIGHT_X, IDC_LIGHT_Y, IDC_LIGHT_Z, IDC_SHADOW_VOLUMES, IDC_VOLUME_SUPERSAMPLING,
+                 IDC_SHADOW_MAPS, IDC_SHADOW_MAP_SCALE, IDC_SHADOW_MAP_SUPERSAMPLING}) {
+    EnableControl(window, id, on == 1);
+  }
+}
+
+int ConvChooseInputFile(HWND owner, char* path) {
+  return ChooseFile(owner, path, g_state.lastInputFolder, false);
+}
+
+int ConvChooseOutputFile(HWND owner, char* path) {
+  return ChooseFile(owner, path, g_state.lastOutputFolder, true);
+}
+
+INT_PTR CALLBACK ConvDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+  switch (message) {
+    case WM_INITDIALOG:
+      SetDlgItemTextA(window, IDC_INPUT_PATH, "");
+      SetDlgItemTextA(window, IDC_OUTPUT_PATH, "");
+      ShowOptions(window);
+      return FALSE;  // no focus set
+    case WM_CLOSE:
+      PostQuitMessage(0);
+      return TRUE;
+    case WM_COMMAND:
+      break;
+    default:
+      return FALSE;
+  }
+  if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+  ExportOptions& options = g_state.options;
+  const int id = LOWORD(wParam);
+  for (const TypeRadio& radio : kTypeRadios) {
+    if (id == radio.id) {
+      options.type = radio.type;
+      ApplyTypeRules(window);
+      return TRUE;
+    }
+  }
+  switch (id) {
+    case IDC_EXIT:
+      PostQuitMessage(0);
+      return TRUE;
+    case IDC_MERGE:
+      options.merge = Toggled(options.merge);
+      return TRUE;
+    case IDC_FLAT:
+      options.flat = Toggled(options.flat);
+      EnableNormalControlsFromOptions(window);
+      return TRUE;
+    case IDC_RECALCULATE:
+      options.useSourceNormals = Toggled(options.useSourceNormals);
+      EnableNormalControlsFromOptions(window);
+      return TRUE;
+    case IDC_SMOOTHING_GROUPS:
+      options.smoothingGroups = Toggled(options.smoothingGroups);
+      return TRUE;
+    case IDC_USE_ANGLE:
+      options.useAngle = Toggled(options.useAngle);
+      return TRUE;
+    case IDC_SHADOW_VOLUMES:
+      options.shadowVolumes = Toggled(options.shadowVolumes);
+      return TRUE;
+    case IDC_SHADOW_MAPS:
+      options.shadowMaps = Toggled(options.shadowMaps);
+      return TRUE;
+    case IDC_LOAD:
+      if (ConvChooseInputFile(window, g_state.inputPath) == 0) {
+        SetDlgItemTextA(window, IDC_INPUT_PATH, g_state.inputPath);
+      }
+      return TRUE;
+    case IDC_SAVE:
+      if (ConvChooseOutputFile(window, g_state.outputPath) == 0) {
+        SetDlgItemTextA(window, IDC_OUTPUT_PATH, g_state.outputPath);
+      }
+      return TRUE;
+    case IDC_CONVERT:
+      Convert(window);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+int ConvRunDialog() {
+  ConvReadDialogFolders(kConvDialogIniName, g_state.lastInputFolder, g_state.lastOutputFolder);
+  std::memset(&g_state.options, 0, sizeof(g_state.options));
+  SceneInitDialogOptions(g_state.options);
+
+  InitCommonControls();
+  g_state.dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_CONV_DIALOG),
+                                      nullptr, ConvDialogProc, 0);
+  if (g_state.dialog == nullptr) {
+    ConvLogMessage("ERROR: the dialog could not be created (error %lu)",
+                   static_cast<unsigned long>(GetLastError()));
+    return 1;
+  }
+  SetWindowTextA(g_state.dialog, kConvBanner);
+
+  // Modeless dialog on the main thread: one message per pass, then a 5 ms
+  // sleep, with or without a message.
+  int code = 0;
+  for (;;) {
+    MSG message;
+    if (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+      const BOOL got = GetMessageA(&message, nullptr, 0, 0);
+      if (got == 0) {
+        code = static_cast<int>(message.wParam);
+        break;
+      }
+      if (got == -1) break;
+      if (!IsDialogMessageA(g_state.dialog, &message)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+      }
+    }
+    Sleep(5);
+  }
+
+  DestroyWindow(g_state.dialog);
+  g_state.dialog = nullptr;
+  if (ConvWriteDialogFolders(kConvDialogIniName, g_state.lastInputFolder, g_state.lastOutputFolder) != 0) {
+    ConvLogMessage("ERROR: could not write %s", kConvDialogIniName);
+  }
+  return code;
+}
