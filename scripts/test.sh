@@ -46,10 +46,15 @@ check_imports() {
 }
 
 run_windows() {
-  local dir=$build_root/windows
-  "$root/scripts/windows-deps.sh" &&
+  local dir=$build_root/windows host=$build_root/release
+  "$root/scripts/windows-deps.sh" || return 1
+  # The Linux fbx2qvt of the optimised build: fbx2qvt.exe must write the same
+  # files (built here too when that stage did not run).
+  cmake -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null &&
+    cmake --build "$host" -j "$jobs" --target fbx2qvt >/dev/null || return 1
   cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null || return 1
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVT_HOST_FBX2QVT="$host/fbx2qvt/fbx2qvt" "${launcher[@]}" >/dev/null ||
+    return 1
   # Tests labelled "display" open windows: they get a private Xvfb, started
   # before wine, whose desktop process draws only on the display it began on.
   if (cd "$dir" && ctest -N -L display | grep -q 'Test *#'); then

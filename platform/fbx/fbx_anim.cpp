@@ -111,9 +111,11 @@ Quat QuatFromEuler(const FbxVector4& degrees, int order) {
   Quat q{0, 0, 0, 1};
   for (int n = 0; n < 3; ++n) {
     const int axis = kAxes[order][n];
-    const double half = degrees[axis] * 0.017453292519943295 * 0.5;
-    Quat r{0, 0, 0, std::cos(half)};
-    (axis == 0 ? r.x : axis == 1 ? r.y : r.z) = std::sin(half);
+    double s = 0.0;
+    double c = 1.0;
+    FbxSinCosDegrees(degrees[axis] * 0.5, s, c);
+    Quat r{0, 0, 0, c};
+    (axis == 0 ? r.x : axis == 1 ? r.y : r.z) = s;
     q = QuatMultiply(r, q);  // later axes are applied after the earlier ones
   }
   return q;

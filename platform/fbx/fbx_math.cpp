@@ -160,12 +160,42 @@ FbxAMatrix FbxMatrixScaling(const FbxVector4& s) {
   return m;
 }
 
+void FbxSinCosDegrees(double degrees, double& sine, double& cosine) {
+  // The angle is brought to within 45 degrees of the nearest multiple of 90,
+  // in degrees, without rounding: fmod is exact, and r - 90 q is exact
+  // because r and 90 q lie within a factor of two of each other (Sterbenz)
+  // or q is 0. The C runtimes then see only arguments up to pi / 4. Their
+  // results for large arguments differ: cos(pi / 2) is 6.1232340e-17 with
+  // glibc and 6.1230318e-17 with the x87 instruction that mingw-w64 uses,
+  // and such values reached the output files, which must be the same bytes
+  // whichever system wrote them. Right angles now give exact zeros.
+  if (!std::isfinite(degrees)) {
+    sine = cosine = std::sin(degrees);  // NaN, as the runtime gives it
+    return;
+  }
+  const double r = std::fmod(degrees, 360.0);
+  const double q = std::nearbyint(r / 90.0);  // -4 .. 4
+  const double rest = r - 90.0 * q;
+  const double a = rest * kRadiansPerDegree;
+  const double s = rest == 0.0 ? 0.0 : std::sin(a);
+  const double c = rest == 0.0 ? 1.0 : std::cos(a);
+  switch ((static_cast<int>(q) % 4 + 4) % 4) {
+    case 0: sine = s, cosine = c; break;
+    case 1: sine = c, cosine = -s; break;
+    case 2: sine = -s, cosine = -c; break;
+    default: sine = -c, cosine = s; break;
+  }
+  // No negative zeros: they would be other bytes in the files.
+  sine += 0.0;
+  cosine += 0.0;
+}
+
 FbxAMatrix FbxMatrixAxisRotation(int axis, double degrees) {
   FbxAMatrix m;
   if (degrees == 0.0) return m;
-  const double a = degrees * kRadiansPerDegree;
-  const double c = std::cos(a);
-  const double s = std::sin(a);
+  double s = 0.0;
+  double c = 1.0;
+  FbxSinCosDegrees(degrees, s, c);
   const int u = (axis + 1) % 3;
   const int v = (axis + 2) % 3;
   // The u axis turns toward v: right-handed about the third axis.

@@ -60,6 +60,10 @@ class FbxAMatrix {
 // Helpers for building the transform chain (all angles in degrees).
 FbxAMatrix FbxMatrixTranslation(const FbxVector4& t);
 FbxAMatrix FbxMatrixScaling(const FbxVector4& s);
+// Sine and cosine of an angle in degrees. Multiples of 90 degrees give exact
+// 0, 1 and -1 (never -0.0), and every result is the same on every C runtime
+// to within the last bit of a double (see the .cpp).
+void FbxSinCosDegrees(double degrees, double& sine, double& cosine);
 // Rotation about one axis (0 = X, 1 = Y, 2 = Z), right-handed.
 FbxAMatrix FbxMatrixAxisRotation(int axis, double degrees);
 // The 3 x 3 part only; the translation row is cleared.

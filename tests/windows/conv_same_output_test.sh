@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# fbx2qvt.exe under wine writes the same files as the Linux fbx2qvt: every
+# case below is converted by both programs, each in a folder of its own, and
+# the exit codes, the logs (line breaks aside), the names of the files written
+# and every file's bytes must agree (cmp).
+#   conv_same_output_test.sh WINE_RUN FBX2QVT_EXE LINUX_FBX2QVT EXAMPLES_DIR FBX_DIR WORK_DIR
+set -euo pipefail
+wine_run=$(realpath "$1") exe=$(realpath "$2") host=$(realpath "$3")
+examples=$(realpath "$4") fbx=$(realpath "$5") work=$(realpath -m "$6")
+rm -rf "$work"
+mkdir -p "$work"
+
+# case name | input | [params] lines of the parameters file ("" for none)
+cases=(
+  "car|$examples/car.fbx|"
+  "car_merge_smooth|$examples/car.fbx|merge_vert=1 merge_dist=0.01 use_normals=0 use_smgroups=1 use_angle=1 angle=60"
+  "car_flat_scaled|$examples/car.fbx|use_normals=0 scale=1 scaling=0.5"
+  "car_shadow|$examples/car.fbx|type=2"
+  "car_map|$examples/car.fbx|type=1 shadowvolumes_create=1 shadowmaps_create=1"
+  "car_collision|$examples/car.fbx|type=3"
+  "car_windshield|$examples/car.fbx|type=5"
+  "anim_interpolation|$fbx/maya_anim_interpolation_7700_binary.fbx|type=4"
+  "anim_skin|$fbx/max_transformed_skin_7500_binary.fbx|type=4"
+  "missing_input|$work/missing.fbx|"
+)
+for file in "$fbx"/*.fbx; do
+  name=$(basename "$file" .fbx)
+  cases+=("$name|$file|")
+done
+
+# One folder per case and side; the Linux runs one after the other, the wine
+# runs (a second or so each, mostly start-up) four at a time.
+run_case() {  # run_case SIDE NAME ARGS...: the exit code goes to SIDE/NAME/code
+  local side=$1 name=$2 code=0
+  shift 2
+  cd "$work/$side/$name"
+  # Standard output only: wine may add lines of its own to standard error.
+  if [ "$side" = linux ]; then
+    "$host" "$@" >log.txt 2>/dev/null </dev/null || code=$?
+  else
+    "$wine_run" "$exe" "$@" >log.crlf 2>/dev/null </dev/null || code=$?
+    # Text written by a Windows program ends its lines with CR LF.
+    tr -d '\r' <log.crlf >log.txt
+    rm log.crlf
+  fi
+  echo $code >"$work/$side.$name.code"
+}
+
+running=0
+for entry in "${cases[@]}"; do
+  IFS='|' read -r name input params <<<"$entry"
+  args=("$input" out.qvt)
+  for side in linux windows; do
+    mkdir -p "$work/$side/$name"
+    if [ -n "$params" ]; then
+      printf '[params]\n%s\n' "${params// /$'\n'}" >"$work/$side/$name/params.ini"
+    fi
+  done
+  [ -n "$params" ] && args=("$input" out.qvt params.ini)
+  (run_case linux "$name" "${args[@]}")
+  (run_case windows "$name" "${args[@]}") &
+  running=$((running + 1))
+  if [ $running -ge 4 ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait
+
+status=0
+count=0
+for entry in "${cases[@]}"; do
+  IFS='|' read -r name input params <<<"$entry"
+  linux_code=$(cat "$work/linux.$name.code" 2>/dev/null || echo none)
+  windows_code=$(cat "$work/windows.$name.code" 2>/dev/null || echo none)
+  if [ "$linux_code" != "$windows_code" ]; then
+    echo "FAIL: $name: exit code $linux_code on Linux, $windows_code under wine"
+    status=1
+  fi
+  linux_files=$(cd "$work/linux/$name" && ls)
+  windows_files=$(cd "$work/windows/$name" && ls)
+  if [ "$linux_files" != "$windows_files" ]; then
+    echo "FAIL: $name: files differ: Linux: $(echo $linux_files); wine: $(echo $windows_files)"
+    status=1
+    continue
+  fi
+  for file in $linux_files; do
+    if ! cmp "$work/linux/$name/$file" "$work/windows/$name/$file"; then
+      echo "FAIL: $name: $file differs"
+      status=1
+    fi
+  done
+  count=$((count + 1))
+done
+echo "$count cases compared"
+exit $status
