@@ -57,7 +57,10 @@ run_windows() {
     return 1
   # Tests labelled "display" open windows: they get a private Xvfb, started
   # before wine, whose desktop process draws only on the display it began on.
-  if (cd "$dir" && ctest -N -L display | grep -q 'Test *#'); then
+  # (The list is read whole first: grep -q leaving early would fail the pipe.)
+  local display_tests
+  display_tests=$(cd "$dir" && ctest -N -L display) || return 1
+  if grep -q 'Test *#' <<<"$display_tests"; then
     xvfb_start || return 1
   fi
   # One wine server for the whole run: each program start then costs a

@@ -38,6 +38,9 @@ TEST(ConvEntry, OneArgumentPrintsTheUsage) {
 }
 
 TEST(ConvEntry, NoArgumentWithoutTheDialog) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows build opens its dialog (tests/windows/conv_dialog_test.sh)";
+#endif
   Outcome o = RunMain({});
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.out.rfind("FBX2QVT x64 1.32\n\nfbx2qvt <input> <output> [<params_file>] [-q]\n", 0), 0u);
