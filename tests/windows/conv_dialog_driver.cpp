@@ -256,6 +256,9 @@ int Run(HWND dialog) {
 
   // The input: typed without its extension, the dialog adds .FBX.
   ChooseFile(dialog, IDC_LOAD, "FBX File", "FBX File (*.fbx)", "car", IDC_INPUT_PATH, FullPath("car.FBX"));
+  // A chosen path of 260 characters or more cannot be tried here: wine's
+  // file dialog overruns a buffer of that size itself (the refusal is tested
+  // in tests/fbx2qvt/conv_dialog_test.cpp).
   ChooseFile(dialog, IDC_SAVE, "Save QVT File", "QVT Files (*.qvt,*.map,*.anm,*.trp,*.wss)", "car_dialog.qvt",
              IDC_OUTPUT_PATH, FullPath("car_dialog.qvt"));
 
