@@ -161,22 +161,28 @@ FbxAMatrix FbxMatrixScaling(const FbxVector4& s) {
 }
 
 void FbxSinCosDegrees(double degrees, double& sine, double& cosine) {
-  // The angle is brought to within 45 degrees of the nearest multiple of 90,
-  // in degrees, without rounding: fmod is exact, and r - 90 q is exact
-  // because r and 90 q lie within a factor of two of each other (Sterbenz)
-  // or q is 0. The C runtimes then see only arguments up to pi / 4. Their
-  // results for large arguments differ: cos(pi / 2) is 6.1232340e-17 with
-  // glibc and 6.1230318e-17 with the x87 instruction that mingw-w64 uses,
-  // and such values reached the output files, which must be the same bytes
-  // whichever system wrote them. Right angles now give exact zeros.
-  if (!std::isfinite(degrees)) {
-    sine = cosine = std::sin(degrees);  // NaN, as the runtime gives it
+  // Near a right angle the C runtimes part ways: cos(pi / 2) is 6.1232340e-17
+  // with glibc and 6.1230318e-17 with the x87 instruction that mingw-w64
+  // uses, and such values reached the output files, which must be the same
+  // bytes whichever system wrote them. So an angle within kNearRightAngle of a
+  // multiple of 90 degrees is taken as that multiple plus a small rest, both
+  // exact in degrees (fmod is exact, and r - 90 q is exact because r and 90 q
+  // lie within a factor of two of each other, or q is 0); the runtimes agree
+  // on the sine and cosine of a small rest, and a right angle gives exact 0,
+  // 1 and -1. Other angles go to the runtime as they always did, so their
+  // results stay as they were.
+  constexpr double kNearRightAngle = 1e-3;  // degrees
+  const double r = std::fmod(degrees, 360.0);
+  const double q = std::nearbyint(r / 90.0);  // -4 .. 4; NaN for NaN and infinities
+  const double rest = r - 90.0 * q;
+  if (!(std::fabs(rest) <= kNearRightAngle)) {
+    const double a = degrees * kRadiansPerDegree;
+    sine = std::sin(a);
+    cosine = std::cos(a);
     return;
   }
-  const double r = std::fmod(degrees, 360.0);
-  const double q = std::nearbyint(r / 90.0);  // -4 .. 4
-  const double rest = r - 90.0 * q;
   const double a = rest * kRadiansPerDegree;
+  // No negative zeros: they would be other bytes in the files.
   const double s = rest == 0.0 ? 0.0 : std::sin(a);
   const double c = rest == 0.0 ? 1.0 : std::cos(a);
   switch ((static_cast<int>(q) % 4 + 4) % 4) {
@@ -185,7 +191,6 @@ void FbxSinCosDegrees(double degrees, double& sine, double& cosine) {
     case 2: sine = -s, cosine = -c; break;
     default: sine = -c, cosine = s; break;
   }
-  // No negative zeros: they would be other bytes in the files.
   sine += 0.0;
   cosine += 0.0;
 }

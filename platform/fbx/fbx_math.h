@@ -61,8 +61,9 @@ class FbxAMatrix {
 FbxAMatrix FbxMatrixTranslation(const FbxVector4& t);
 FbxAMatrix FbxMatrixScaling(const FbxVector4& s);
 // Sine and cosine of an angle in degrees. Multiples of 90 degrees give exact
-// 0, 1 and -1 (never -0.0), and every result is the same on every C runtime
-// to within the last bit of a double (see the .cpp).
+// 0, 1 and -1 (never -0.0); angles very near them give the same results on
+// every C runtime; other angles give the runtime's sin and cos of
+// degrees * pi / 180 (see the .cpp).
 void FbxSinCosDegrees(double degrees, double& sine, double& cosine);
 // Rotation about one axis (0 = X, 1 = Y, 2 = Z), right-handed.
 FbxAMatrix FbxMatrixAxisRotation(int axis, double degrees);

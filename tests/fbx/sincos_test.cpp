@@ -46,6 +46,28 @@ TEST(SinCosDegrees, OtherAnglesFollowTheRuntime) {
   EXPECT_NEAR(s, c, 2e-16);
 }
 
+TEST(SinCosDegrees, NearRightAnglesAreTakenFromTheRest) {
+  // Within a thousandth of a degree of a right angle: the sine and cosine of
+  // the small rest, exchanged and signed by the quarter turn.
+  const double restDegrees[] = {1e-4, -1.25e-6, 4e-13, -9.9e-4};
+  const double right[] = {-360, -270, -180, -90, 0, 90, 180, 270, 360, 720};
+  for (double base : right) {
+    for (double rest : restDegrees) {
+      const double degrees = base + rest;
+      double s = 0;
+      double c = 0;
+      FbxSinCosDegrees(degrees, s, c);
+      const double radians = degrees * 0.017453292519943295;
+      EXPECT_NEAR(s, std::sin(radians), 1e-13) << degrees;
+      EXPECT_NEAR(c, std::cos(radians), 1e-13) << degrees;
+      // The small one of the two keeps its relative precision.
+      const double small = (static_cast<int>(std::fabs(base) / 90) % 2 == 0) ? s : c;
+      EXPECT_NEAR(std::fabs(small), std::fabs(std::sin((degrees - base) * 0.017453292519943295)),
+                  1e-15 * std::fabs(rest)) << degrees;
+    }
+  }
+}
+
 TEST(SinCosDegrees, NotANumberStaysSo) {
   for (double degrees : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
     double s = 0;
