@@ -51,26 +51,14 @@ int ParseHeader(const uint8_t* data, int size, BmpHeader* h) {
 }  // namespace
 
 int ImageReadBmpHeader(Image* image, const char* path) {
-  if (ImageLoadFile(image, path) != 0) return 1;
-  const uint8_t* data;
-  int size;
-  BmpHeader h;
-  if (ImageFileBytes(image, &data, &size) != 0 || ParseHeader(data, size, &h) != 0) {
-    ImageCloseFile(image);
-    return 1;
-  }
-  image->width = h.width;
-  image->height = h.height;
-  ImageRewindFile(image);
-  return 0;
+  return ImageReadParsedHeader(image, path, ParseHeader);
 }
 
 int ImageDecodeBmp(Image* image, uint32_t* pixels, int rowLength) {
   const uint8_t* data;
   int size;
   BmpHeader h;
-  if (ImageFileBytes(image, &data, &size) != 0 || ParseHeader(data, size, &h) != 0) return 1;
-  if (h.width != image->width || h.height != image->height) return 1;
+  if (ImageParseForDecode(image, ParseHeader, &data, &size, &h) != 0) return 1;
   // The pixels start where the header says, which is past 54 whenever the
   // file carries a larger info header or a colour table.
   const uint8_t* in = data + h.pixelOffset;

@@ -57,26 +57,14 @@ int ParseHeader(const uint8_t* data, int size, DdsHeader* h) {
 }  // namespace
 
 int ImageReadDdsHeader(Image* image, const char* path) {
-  if (ImageLoadFile(image, path) != 0) return 1;
-  const uint8_t* data;
-  int size;
-  DdsHeader h;
-  if (ImageFileBytes(image, &data, &size) != 0 || ParseHeader(data, size, &h) != 0) {
-    ImageCloseFile(image);
-    return 1;
-  }
-  image->width = h.width;
-  image->height = h.height;
-  ImageRewindFile(image);
-  return 0;
+  return ImageReadParsedHeader(image, path, ParseHeader);
 }
 
 int ImageDecodeDds(Image* image, uint32_t* pixels, int rowLength) {
   const uint8_t* data;
   int size;
   DdsHeader h;
-  if (ImageFileBytes(image, &data, &size) != 0 || ParseHeader(data, size, &h) != 0) return 1;
-  if (h.width != image->width || h.height != image->height) return 1;
+  if (ImageParseForDecode(image, ParseHeader, &data, &size, &h) != 0) return 1;
   // Block by block with libsquish's block decompression, on the caller's
   // thread: its whole-image function runs OpenMP worker threads (Debian
   // builds it so), which the single-threaded tools do not want spinning.

@@ -55,26 +55,14 @@ int ParseHeader(const uint8_t* data, int size, TgaHeader* h) {
 }  // namespace
 
 int ImageReadTgaHeader(Image* image, const char* path) {
-  if (ImageLoadFile(image, path) != 0) return 1;
-  const uint8_t* data;
-  int size;
-  TgaHeader h;
-  if (ImageFileBytes(image, &data, &size) != 0 || ParseHeader(data, size, &h) != 0) {
-    ImageCloseFile(image);
-    return 1;
-  }
-  image->width = h.width;
-  image->height = h.height;
-  ImageRewindFile(image);
-  return 0;
+  return ImageReadParsedHeader(image, path, ParseHeader);
 }
 
 int ImageDecodeTga(Image* image, uint32_t* pixels, int rowLength) {
   const uint8_t* data;
   int size;
   TgaHeader h;
-  if (ImageFileBytes(image, &data, &size) != 0 || ParseHeader(data, size, &h) != 0) return 1;
-  if (h.width != image->width || h.height != image->height) return 1;
+  if (ImageParseForDecode(image, ParseHeader, &data, &size, &h) != 0) return 1;
   const int w = h.width;
   const int rows = h.height;
   const int bpp = h.depth / 8;
