@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/bitmap_load.h"
+#include "core/material_record.h"
 #include "support/memory.h"
 
 namespace {
@@ -148,19 +149,8 @@ int ReadShaderInto(MeshInput& input, ShaderBlock*& shader) {
   return result;
 }
 
-int ReadMaterial(MeshInput& input, Material& material) {
-  MeshInputU32(input, material.flags);
-  MeshInputF32s(input, material.color1, 3);
-  MeshInputF32s(input, material.color2, 3);
-  for (uint32_t& word : material.reserved) MeshInputU32(input, word);
-  MeshInputI32(input, material.diffuseBitmap);
-  MeshInputI32(input, material.opacityBitmap);
-  MeshInputI32(input, material.specularBitmap);
-  return input.failed;
-}
-
 int ReadLayer(MeshInput& input, TextureLayer& layer) {
-  if (ReadMaterial(input, layer.material) != 0 || MeshInputName(input, layer.name, kNameSize) != 0 ||
+  if (MaterialRecordRead(input, layer.material) != 0 || MeshInputName(input, layer.name, kNameSize) != 0 ||
       MeshInputU32(input, layer.flags) != 0 || ReadSize(input, layer.width, layer.height) != 0 ||
       ReadDigest(input, layer.digest) != 0 || ReadFrames(input, layer.frameCount, layer.frames) != 0)
     return 1;

@@ -1,5 +1,6 @@
 #include "core/bitmap_write.h"
 
+#include "core/material_record.h"
 #include "support/blob.h"
 
 namespace {
@@ -27,17 +28,6 @@ void WriteBlob(OutputFile& file, const uint8_t* pixels, int width, int height, i
 }
 
 void WriteDigest(OutputFile& file, const uint8_t (&digest)[16]) { OutputWriteBytes(file, digest, 16); }
-
-// The 56-byte material record of the mesh file, field by field.
-void WriteMaterial(OutputFile& file, const Material& material) {
-  OutputWriteU32(file, material.flags);
-  OutputWriteF32s(file, material.color1, 3);
-  OutputWriteF32s(file, material.color2, 3);
-  for (uint32_t word : material.reserved) OutputWriteU32(file, word);
-  OutputWriteI32(file, material.diffuseBitmap);
-  OutputWriteI32(file, material.opacityBitmap);
-  OutputWriteI32(file, material.specularBitmap);
-}
 
 // A reflection or specular map: name, size and digest, the frame digests in
 // kind 2, the map blob, the frame blobs in kind 2 (all code 2).
@@ -138,7 +128,7 @@ int BitmapWrite(OutputFile& file, const Bitmap& bitmap) {
   OutputWriteI32(file, bitmap.layerCount);
   for (int k = 0; k < bitmap.layerCount; ++k) {
     const TextureLayer& layer = bitmap.layers[k];
-    WriteMaterial(file, layer.material);
+    MaterialRecordWrite(file, layer.material);
     OutputWriteName(file, layer.name, kNameSize);
     OutputWriteU32(file, layer.flags);
     OutputWriteI32(file, layer.width);

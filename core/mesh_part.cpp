@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/mesh_batch.h"
+#include "core/material_record.h"
 #include "support/memory.h"
 
 namespace {
@@ -39,17 +40,6 @@ int ReadVec3(MeshInput& input, Vec3& v) {
   int result = MeshInputF32s(input, xyz, 3);
   v = Vec3{xyz[0], xyz[1], xyz[2]};
   return result;
-}
-
-int ReadMaterial(MeshInput& input, Material& material) {
-  MeshInputU32(input, material.flags);
-  MeshInputF32s(input, material.color1, 3);
-  MeshInputF32s(input, material.color2, 3);
-  for (uint32_t& word : material.reserved) MeshInputU32(input, word);
-  MeshInputI32(input, material.diffuseBitmap);
-  MeshInputI32(input, material.opacityBitmap);
-  MeshInputI32(input, material.specularBitmap);
-  return input.failed;
 }
 
 int ReadSkin(MeshInput& input, VertexInfluence& skin) {
@@ -139,7 +129,7 @@ int ReadBody(MeshInput& input, MeshPart& part) {
   if (MeshInputCount(input, count, kMeshMaterialRecordSize) != 0 || !Allocate(input, part.materials, count)) return 1;
   part.materialCount = count;
   for (int m = 0; m < count; ++m)
-    if (ReadMaterial(input, part.materials[m]) != 0) return 1;
+    if (MaterialRecordRead(input, part.materials[m]) != 0) return 1;
 
   MeshStreams& s = part.streams;
   if (MeshInputCount(input, count, kVertexBytes) != 0) return 1;
@@ -204,16 +194,6 @@ void WriteI32s(OutputFile& file, const int32_t* values, int64_t count) {
 void WriteVec3(OutputFile& file, const Vec3& v) {
   const float xyz[3] = {v.x, v.y, v.z};
   OutputWriteF32s(file, xyz, 3);
-}
-
-void WriteMaterial(OutputFile& file, const Material& material) {
-  OutputWriteU32(file, material.flags);
-  OutputWriteF32s(file, material.color1, 3);
-  OutputWriteF32s(file, material.color2, 3);
-  for (uint32_t word : material.reserved) OutputWriteU32(file, word);
-  OutputWriteI32(file, material.diffuseBitmap);
-  OutputWriteI32(file, material.opacityBitmap);
-  OutputWriteI32(file, material.specularBitmap);
 }
 
 void WriteSkin(OutputFile& file, const VertexInfluence& skin) {
@@ -290,7 +270,7 @@ int MeshWritePart(OutputFile& file, const MeshPart& part) {
   WriteVec3(file, part.boundsMax);
   const int materials = part.materials != nullptr && part.materialCount > 0 ? part.materialCount : 0;
   OutputWriteI32(file, materials);
-  for (int m = 0; m < materials; ++m) WriteMaterial(file, part.materials[m]);
+  for (int m = 0; m < materials; ++m) MaterialRecordWrite(file, part.materials[m]);
 
   const MeshStreams& s = part.streams;
   const int64_t vertices = s.vertexCount > 0 ? s.vertexCount : 0;
