@@ -16,6 +16,9 @@ class ScratchDir {
   const std::string& path() const { return path_; }
   // path() + name.
   std::string File(const std::string& name) const { return path_ + name; }
+  // Writes bytes to File(name), making the folders on its way ('/'
+  // separators), and returns that path. A failed write fails the test.
+  std::string Write(const std::string& name, const std::string& bytes) const;
 
  private:
   std::string path_;
@@ -24,6 +27,8 @@ class ScratchDir {
 // Whole-file helpers for tests; ReadFileBytes of a missing file gives an empty
 // vector and sets *exists (when given) to false.
 std::vector<unsigned char> ReadFileBytes(const std::string& path, bool* exists = nullptr);
+// The whole file as a string; empty when it cannot be read.
+std::string ReadFileString(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 bool FileExists(const std::string& path);
 // Names of the entries of a folder, sorted.

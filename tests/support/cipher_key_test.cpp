@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cipher_util.h"
-#include "scratch_util.h"
+#include "common/scratch_dir.h"
 #include "support/file.h"
 
 namespace {

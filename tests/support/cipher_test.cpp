@@ -3,7 +3,7 @@
 #include <string>
 
 #include "cipher_util.h"
-#include "scratch_util.h"
+#include "common/scratch_dir.h"
 #include "support/cipher.h"
 #include "support/file.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/locale_util.h"
-#include "scratch_util.h"
+#include "common/scratch_dir.h"
 #include "support/config.h"
 
 namespace {
@@ -204,7 +204,7 @@ TEST(Config, SlotsAndHandles) {
     EXPECT_EQ(CfgClose(bad), 1);
   }
   int handle = 5;
-  EXPECT_EQ(CfgOpen(&handle, dir.Path("missing.cfg").c_str()), 1);
+  EXPECT_EQ(CfgOpen(&handle, dir.File("missing.cfg").c_str()), 1);
   EXPECT_EQ(handle, 0);
 }
 

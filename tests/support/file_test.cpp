@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "scratch_util.h"
+#include "common/scratch_dir.h"
 #include "support/file.h"
 
 namespace {
@@ -49,7 +49,7 @@ TEST(File, HandlesAreTheSmallestFreeNumbers) {
 TEST(File, BackslashesFindTheSameFile) {
   ScratchDir dir;
   dir.Write("sub/x.txt", "content");
-  std::string path = dir.Path("sub\\x.txt");
+  std::string path = dir.File("sub\\x.txt");
   int handle = OpenOrFail(path);
   EXPECT_EQ(ReadAll(handle), "content");
   FileClose(handle);
@@ -57,8 +57,8 @@ TEST(File, BackslashesFindTheSameFile) {
 
 TEST(File, FailedOpensLeaveHandleZero) {
   ScratchDir dir;
-  std::string tooLong = dir.Path(std::string(300, 'x'));
-  const std::string paths[] = {dir.Path("missing.txt"), dir.Path("nofolder/missing.txt"), dir.Root(),
+  std::string tooLong = dir.File(std::string(300, 'x'));
+  const std::string paths[] = {dir.File("missing.txt"), dir.File("nofolder/missing.txt"), dir.path(),
                                tooLong};
   for (const std::string& path : paths) {
     int handle = 5;

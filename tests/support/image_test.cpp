@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "scratch_util.h"
+#include "common/scratch_dir.h"
 #include "support/file.h"
 #include "support/image.h"
 #include "support/image_file.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/locale_util.h"
-#include "scratch_util.h"
+#include "common/scratch_dir.h"
 #include "support/ini.h"
 
 namespace {
@@ -58,7 +58,7 @@ TEST(Ini, Read) {
     EXPECT_STREQ(out, c.value);
   }
   char out[8] = "keep";
-  EXPECT_EQ(IniReadString(dir.Path("missing.ini").c_str(), "params", "type", out, sizeof out), 1);
+  EXPECT_EQ(IniReadString(dir.File("missing.ini").c_str(), "params", "type", out, sizeof out), 1);
   EXPECT_STREQ(out, "keep");
 }
 
@@ -147,14 +147,14 @@ TEST(Ini, Write) {
   ScratchDir dir;
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string path = dir.Path("w.ini");
+    std::string path = dir.File("w.ini");
     std::filesystem::remove(path);
     if (c.before != "<none>") dir.Write("w.ini", c.before);
     ASSERT_EQ(IniWriteString(path.c_str(), c.section, c.key, c.value), 0);
-    EXPECT_EQ(ReadWholeFile(path), TextLines(c.after));
+    EXPECT_EQ(ReadFileString(path), TextLines(c.after));
     // Writing the same key again changes nothing.
     ASSERT_EQ(IniWriteString(path.c_str(), c.section, c.key, c.value), 0);
-    EXPECT_EQ(ReadWholeFile(path), TextLines(c.after));
+    EXPECT_EQ(ReadFileString(path), TextLines(c.after));
     char out[128];
     EXPECT_EQ(IniReadString(path.c_str(), c.section, c.key, out, sizeof out), 0);
     EXPECT_STREQ(out, c.value);
@@ -164,16 +164,16 @@ TEST(Ini, Write) {
 
 TEST(Ini, FailedWriteKeepsTheOldFile) {
   ScratchDir dir;
-  EXPECT_EQ(IniWriteString(dir.Path("no/such/folder/w.ini").c_str(), "a", "k", "v"), 1);
-  EXPECT_FALSE(std::filesystem::exists(dir.Path("no")));
+  EXPECT_EQ(IniWriteString(dir.File("no/such/folder/w.ini").c_str(), "a", "k", "v"), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("no")));
   // The temporary file cannot be made (a folder holds its name).
   std::string path = dir.Write("w.ini", "[a]\nk=1\n");
   std::filesystem::create_directories(path + ".tmp/inside");
   EXPECT_EQ(IniWriteString(path.c_str(), "a", "k", "2"), 1);
-  EXPECT_EQ(ReadWholeFile(path), "[a]\nk=1\n");
+  EXPECT_EQ(ReadFileString(path), "[a]\nk=1\n");
   EXPECT_TRUE(std::filesystem::exists(path + ".tmp/inside"));
   // The old content cannot be read (a folder stands where the file is).
-  std::string folder = dir.Path("f.ini");
+  std::string folder = dir.File("f.ini");
   std::filesystem::create_directories(folder + "/inside");
   EXPECT_EQ(IniWriteString(folder.c_str(), "a", "k", "2"), 1);
   EXPECT_TRUE(std::filesystem::is_directory(folder + "/inside"));

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/posix_tools.h"
-#include "scratch_util.h"
+#include "common/scratch_dir.h"
 #include "support/md5.h"
 
 namespace {

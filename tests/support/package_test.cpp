@@ -10,7 +10,7 @@
 
 #include "cipher_util.h"
 #include "common/posix_tools.h"
-#include "scratch_util.h"
+#include "common/scratch_dir.h"
 #include "support/file.h"
 #include "support/package.h"
 #include "zip_util.h"
@@ -76,20 +76,20 @@ TEST(Package, SearchGoesFromTheInnermostFolderOutward) {
     std::string folder = level[1];
     std::string rest = std::string("data/tracks/t1/tex/a.tga").substr(std::string(level[0]).size() + (level[0][0] ? 1 : 0));
     stage.Write(rest, std::string("from ") + folder + ".pkz");
-    std::string target = dir.Path(std::string(level[0]) + (level[0][0] ? "/" : "") + folder + ".pkz");
+    std::string target = dir.File(std::string(level[0]) + (level[0][0] ? "/" : "") + folder + ".pkz");
     std::filesystem::create_directories(std::filesystem::path(target).parent_path());
-    ASSERT_EQ(RunZip(stage.Root(), "-r '" + target + "' " + folder), 0);
+    ASSERT_EQ(RunZip(stage.path(), "-r '" + target + "' " + folder), 0);
     packages.push_back(target);
   }
-  std::string wanted = dir.Path("data/tracks/t1/tex/a.tga");
+  std::string wanted = dir.File("data/tracks/t1/tex/a.tga");
   EXPECT_EQ(Load(wanted), "from tex.pkz");
   std::filesystem::remove(packages[0]);
   EXPECT_EQ(Load(wanted), "from t1.pkz");
   std::filesystem::remove(packages[1]);
-  EXPECT_EQ(Load(dir.Path("data\\tracks\\t1\\tex\\a.tga")), "from tracks.pkz");
+  EXPECT_EQ(Load(dir.File("data\\tracks\\t1\\tex\\a.tga")), "from tracks.pkz");
   std::filesystem::remove(packages[2]);
   EXPECT_EQ(Load(wanted), "from data.pkz");
-  EXPECT_EQ(Load(dir.Path("data/tracks/t1/tex/b.tga")), "<missing>");
+  EXPECT_EQ(Load(dir.File("data/tracks/t1/tex/b.tga")), "<missing>");
   std::filesystem::remove(packages[3]);
   EXPECT_EQ(Load(wanted), "<missing>");
 }
@@ -98,8 +98,8 @@ TEST(Package, DiskWinsOverPackages) {
   QVT_SKIP_WITHOUT_POSIX_SHELL("zip");
   ScratchDir dir, stage;
   stage.Write("tex/a.tga", "packed");
-  ASSERT_EQ(RunZip(stage.Root(), "-r '" + dir.Path("tex.pkz") + "' tex"), 0);
-  std::string path = dir.Path("tex/a.tga");
+  ASSERT_EQ(RunZip(stage.path(), "-r '" + dir.File("tex.pkz") + "' tex"), 0);
+  std::string path = dir.File("tex/a.tga");
   EXPECT_EQ(Load(path), "packed");
   dir.Write("tex/a.tga", "on disk");
   EXPECT_EQ(Load(path), "on disk");
@@ -110,9 +110,9 @@ TEST(Package, RelativePathsStopAtTheirFirstFolder) {
   ScratchDir dir, stage;
   stage.Write("tex/a.tga", "packed");
   stage.Write("a.tga", "top");
-  ASSERT_EQ(RunZip(stage.Root(), "-r '" + dir.Path("tex.pkz") + "' tex a.tga"), 0);
+  ASSERT_EQ(RunZip(stage.path(), "-r '" + dir.File("tex.pkz") + "' tex a.tga"), 0);
   std::string cwd = std::filesystem::current_path().string();
-  ASSERT_EQ(chdir(dir.Root().c_str()), 0);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
   std::string found = Load("tex/a.tga");
   std::string backslashes = Load("tex\\a.tga");
   std::string noFolder = Load("a.tga");
@@ -142,16 +142,16 @@ TEST(Package, RealZipMembers) {
   const Variant variants[] = {{"stored", "-0"}, {"deflated", "-9"}, {"default level", ""}};
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.what);
-    std::string package = dir.Path("pack.pkz");
+    std::string package = dir.File("pack.pkz");
     std::filesystem::remove(package);
-    ASSERT_EQ(RunZip(stage.Root(), std::string(v.options) + " -r '" + package + "' pack"), 0);
-    EXPECT_EQ(Load(dir.Path("pack/big.txt")), big);
-    EXPECT_EQ(Load(dir.Path("pack/noisy.bin")), noisy);
-    EXPECT_EQ(Load(dir.Path("pack/sub/mixedcase.tga")), "case");
-    EXPECT_EQ(Load(dir.Path("PACK/Sub/MIXEDCASE.tga")), "<missing>");  // package file name is on disk
-    EXPECT_EQ(Load(dir.Path("pack/secret.cfg")), "deciphered");
-    EXPECT_EQ(Load(dir.Path("pack/empty.txt")), "<missing>");  // size 0 reads as not found
-    EXPECT_EQ(Load(dir.Path("pack/sub")), "<missing>");        // a folder entry is no member
+    ASSERT_EQ(RunZip(stage.path(), std::string(v.options) + " -r '" + package + "' pack"), 0);
+    EXPECT_EQ(Load(dir.File("pack/big.txt")), big);
+    EXPECT_EQ(Load(dir.File("pack/noisy.bin")), noisy);
+    EXPECT_EQ(Load(dir.File("pack/sub/mixedcase.tga")), "case");
+    EXPECT_EQ(Load(dir.File("PACK/Sub/MIXEDCASE.tga")), "<missing>");  // package file name is on disk
+    EXPECT_EQ(Load(dir.File("pack/secret.cfg")), "deciphered");
+    EXPECT_EQ(Load(dir.File("pack/empty.txt")), "<missing>");  // size 0 reads as not found
+    EXPECT_EQ(Load(dir.File("pack/sub")), "<missing>");        // a folder entry is no member
   }
 }
 
@@ -159,8 +159,8 @@ TEST(Package, RealZipVariantsThatAreNoPackages) {
   QVT_SKIP_WITHOUT_POSIX_SHELL("zip");
   ScratchDir dir, stage;
   stage.Write("pack/a.txt", SampleContent(20000));
-  std::string package = dir.Path("pack.pkz");
-  std::string member = dir.Path("pack/a.txt");
+  std::string package = dir.File("pack.pkz");
+  std::string member = dir.File("pack/a.txt");
   struct Variant {
     const char* what;
     std::string command;
@@ -173,7 +173,7 @@ TEST(Package, RealZipVariantsThatAreNoPackages) {
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.what);
     std::filesystem::remove(package);
-    ASSERT_EQ(RunZip(stage.Root(), v.command), 0);
+    ASSERT_EQ(RunZip(stage.path(), v.command), 0);
     ASSERT_TRUE(std::filesystem::exists(package));
     EXPECT_EQ(Load(member), "<missing>");
   }
@@ -185,7 +185,7 @@ TEST(Package, FailingInnerPackageFallsBackOutward) {
   std::vector<ZipMember> outer = {{"data/tex/a.tga", "outer", 8}};
   dir.Write("data/tex.pkz", ZipBuild(inner).bytes);
   dir.Write("data.pkz", ZipBuild(outer).bytes);
-  EXPECT_EQ(Load(dir.Path("data/tex/a.tga")), "outer");
+  EXPECT_EQ(Load(dir.File("data/tex/a.tga")), "outer");
 }
 
 TEST(Package, FirstMatchingEntryDecides) {
@@ -193,18 +193,18 @@ TEST(Package, FirstMatchingEntryDecides) {
   std::string content = SampleContent(5000);
   ZipArchive good = ZipBuild({{"p/x.txt", "first", 0}, {"P/X.TXT", "second", 0}});
   dir.Write("p.pkz", good.bytes);
-  EXPECT_EQ(Load(dir.Path("p/x.txt")), "first");
+  EXPECT_EQ(Load(dir.File("p/x.txt")), "first");
   ZipArchive broken = ZipBuild({{"p/x.txt", content, 8}, {"p/x.txt", "second", 0}});
   broken.bytes[broken.localOffsets[0] + 30 + 7 + 10] ^= 0x01;
   dir.Write("p.pkz", broken.bytes);
-  EXPECT_EQ(Load(dir.Path("p/x.txt")), "<missing>");
+  EXPECT_EQ(Load(dir.File("p/x.txt")), "<missing>");
 }
 
 TEST(Package, MemberNamesWithBackslashes) {
   ScratchDir dir;
   dir.Write("p.pkz", ZipBuild({{"p/sub/x.txt", "x", 0}}).bytes);
   MemoryStream stream = {};
-  ASSERT_EQ(FileReadPackageMember(&stream, dir.Path("p.pkz").c_str(), "P\\Sub\\X.txt"), 0);
+  ASSERT_EQ(FileReadPackageMember(&stream, dir.File("p.pkz").c_str(), "P\\Sub\\X.txt"), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(stream.data), static_cast<size_t>(stream.size)), "x");
   EXPECT_EQ(stream.position, 0);
   StreamFree(&stream);
@@ -278,7 +278,7 @@ TEST(Package, DamagedPackagesFail) {
   // The undamaged archives do read.
   for (const ZipArchive& z : {deflated(), stored()}) {
     dir.Write("p.pkz", z.bytes);
-    EXPECT_EQ(Load(dir.Path(name)), content);
+    EXPECT_EQ(Load(dir.File(name)), content);
   }
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.what);
@@ -287,7 +287,7 @@ TEST(Package, DamagedPackagesFail) {
     EXPECT_EQ(FileReadPackageMember(&stream, package.c_str(), name.c_str()), 1);
     EXPECT_EQ(stream.data, nullptr);
     EXPECT_EQ(stream.size, 0);
-    EXPECT_EQ(Load(dir.Path(name)), "<missing>");
+    EXPECT_EQ(Load(dir.File(name)), "<missing>");
   }
 }
 
@@ -296,13 +296,13 @@ TEST(Package, LongNamesInTheArchiveNeverMatch) {
   std::string longName = "p/" + std::string(70000 - 2, 'n');
   longName.resize(0xffff);
   dir.Write("p.pkz", ZipBuild({{longName, "long", 0}, {"p/x", "x", 0}}).bytes);
-  EXPECT_EQ(Load(dir.Path("p/x")), "x");
-  EXPECT_EQ(Load(dir.Path("p/" + std::string(200, 'n'))), "<missing>");
+  EXPECT_EQ(Load(dir.File("p/x")), "x");
+  EXPECT_EQ(Load(dir.File("p/" + std::string(200, 'n'))), "<missing>");
   MemoryStream stream = {};
-  EXPECT_EQ(FileReadPackageMember(&stream, dir.Path("p.pkz").c_str(), longName.c_str()), 0);
+  EXPECT_EQ(FileReadPackageMember(&stream, dir.File("p.pkz").c_str(), longName.c_str()), 0);
   EXPECT_EQ(stream.size, 4);
   StreamFree(&stream);
-  EXPECT_EQ(FileReadPackageMember(&stream, dir.Path("p.pkz").c_str(), (longName + "x").c_str()), 1);
+  EXPECT_EQ(FileReadPackageMember(&stream, dir.File("p.pkz").c_str(), (longName + "x").c_str()), 1);
 }
 
 }  // namespace
