@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/fbx/fbxsdk.h"
+#include "tests/fbx/fbx_import_util.h"
 
 namespace {
 
@@ -47,24 +48,13 @@ std::vector<std::string> ListFbx(const std::string& folder) {
 
 // Our side: returns false when the file cannot be imported.
 bool LoadOurs(const std::string& path, long long& work) {
-  FbxManager* manager = FbxManager::Create();
-  FbxIOSettings* ios = FbxIOSettings::Create(manager, IOSROOT);
-  manager->SetIOSettings(ios);
-  ios->SetBoolProp(IMP_FBX_MATERIAL, true);
-  ios->SetBoolProp(IMP_FBX_TEXTURE, true);
-  ios->SetBoolProp(IMP_FBX_LINK, false);
-  ios->SetBoolProp(IMP_FBX_SHAPE, true);
-  ios->SetBoolProp(IMP_FBX_GOBO, false);
-  ios->SetBoolProp(IMP_FBX_ANIMATION, true);
-  ios->SetBoolProp(IMP_FBX_GLOBAL_SETTINGS, true);
-  ios->SetBoolProp(IMP_FBX_EXTRACT_EMBEDDED_DATA, false);
-  FbxImporter* importer = FbxImporter::Create(manager, "");
-  bool ok = importer->Initialize(path.c_str(), -1, ios);
-  FbxScene* scene = FbxScene::Create(manager, "myScene");
-  ok = ok && importer->Import(scene);
-  importer->Destroy();
+  // The import switches the converter sets, embedded media left in the file
+  // (the same import as the FBX tests'; the header needs no test framework).
+  FbxImportedScene imported(path);
+  const bool ok = imported.initialized && imported.imported;
   if (ok) {
-    FbxGeometryConverter converter(manager);
+    FbxScene* scene = imported.scene;
+    FbxGeometryConverter converter(imported.manager);
     FbxAnimEvaluator* evaluator = scene->GetAnimationEvaluator();
     for (int i = 1; i < scene->GetNodeCount(); ++i) {
       FbxNode* node = scene->GetNode(i);
@@ -91,7 +81,6 @@ bool LoadOurs(const std::string& path, long long& work) {
       }
     }
   }
-  manager->Destroy();
   return ok;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/scratch_dir.h"
+#include "fbx/fbx_import_util.h"
 #include "fbx/fbx_util.h"
 #include "platform/fbx/fbxsdk.h"
 
@@ -39,45 +40,8 @@ std::vector<Point> ReadObjPositions(const std::string& path) {
   return out;
 }
 
-// A manager with a scene imported the way the converter does it.
-struct Imported {
-  FbxManager* manager = nullptr;
-  FbxScene* scene = nullptr;
-  bool initialized = false;
-  std::string error;
-
-  explicit Imported(const std::string& path, bool animation = true, bool globalSettings = true) {
-    manager = FbxManager::Create();
-    FbxIOSettings* ios = FbxIOSettings::Create(manager, IOSROOT);
-    manager->SetIOSettings(ios);
-    ios->SetBoolProp(IMP_FBX_MATERIAL, true);
-    ios->SetBoolProp(IMP_FBX_TEXTURE, true);
-    ios->SetBoolProp(IMP_FBX_LINK, false);
-    ios->SetBoolProp(IMP_FBX_SHAPE, true);
-    ios->SetBoolProp(IMP_FBX_GOBO, false);
-    ios->SetBoolProp(IMP_FBX_ANIMATION, animation);
-    ios->SetBoolProp(IMP_FBX_GLOBAL_SETTINGS, globalSettings);
-    FbxImporter* importer = FbxImporter::Create(manager, "");
-    initialized = importer->Initialize(path.c_str(), -1, manager->GetIOSettings());
-    error = importer->GetStatus().GetErrorString();
-    scene = FbxScene::Create(manager, "myScene");
-    importer->Import(scene);
-    importer->Destroy();
-  }
-  ~Imported() { manager->Destroy(); }
-  Imported(const Imported&) = delete;
-  Imported& operator=(const Imported&) = delete;
-
-  FbxNode* Find(const char* name) const {
-    for (int i = 0; i < scene->GetNodeCount(); ++i) {
-      if (std::string(scene->GetNode(i)->GetName()) == name) return scene->GetNode(i);
-    }
-    return nullptr;
-  }
-};
-
 // World positions of the control points of every mesh (or of the one named).
-std::vector<Point> WorldControlPoints(Imported& f, FbxTime time, const char* onlyMesh) {
+std::vector<Point> WorldControlPoints(FbxImportedScene& f, FbxTime time, const char* onlyMesh) {
   std::vector<Point> out;
   FbxAnimEvaluator* evaluator = f.scene->GetAnimationEvaluator();
   for (int i = 0; i < f.scene->GetNodeCount(); ++i) {
@@ -138,7 +102,7 @@ TEST(SceneEval, RestPoseMatchesTheAuthoringTools) {
     for (const char* version : s.files) {
       const std::string name = std::string(s.scene) + "_" + version + ".fbx";
       SCOPED_TRACE(name);
-      Imported f(FbxTestPath(name.c_str()));
+      FbxImportedScene f(FbxTestPath(name.c_str()));
       if (!f.initialized) {
         // Files the reader refuses (FBX 5.0) must say why and leave an
         // empty scene.
@@ -186,7 +150,7 @@ TEST(SceneEval, InterpolationModesOnRealFiles) {
   std::vector<double> firstSegment;  // the weighted cubic, compared across files
   for (const char* file : kInterpolationFiles) {
     SCOPED_TRACE(file);
-    Imported f(FbxTestPath(file));
+    FbxImportedScene f(FbxTestPath(file));
     ASSERT_TRUE(f.initialized) << f.error;
     ASSERT_EQ(f.scene->GetSrcObjectCount<FbxAnimStack>(), 1);
     FbxAnimStack* stack = f.scene->GetSrcObject<FbxAnimStack>(0);
@@ -234,11 +198,11 @@ TEST(SceneEval, InterpolationModesOnRealFiles) {
 TEST(SceneEval, AnimatedBonesAgreeAcrossVersions) {
   const char* files[] = {"max_transformed_skin_7500_ascii.fbx", "max_transformed_skin_7500_binary.fbx",
                          "max_transformed_skin_6100_ascii.fbx", "max_transformed_skin_6100_binary.fbx"};
-  Imported first(FbxTestPath(files[0]));
+  FbxImportedScene first(FbxTestPath(files[0]));
   ASSERT_TRUE(first.initialized) << first.error;
   for (const char* file : files) {
     SCOPED_TRACE(file);
-    Imported f(FbxTestPath(file));
+    FbxImportedScene f(FbxTestPath(file));
     ASSERT_TRUE(f.initialized) << f.error;
     ASSERT_EQ(f.scene->GetNodeCount(), first.scene->GetNodeCount());
     for (int frame = 0; frame <= 40; frame += 3) {
@@ -257,7 +221,7 @@ TEST(SceneEval, AnimatedBonesAgreeAcrossVersions) {
 }
 
 TEST(SceneEval, ManagerImporterAndNodeTree) {
-  Imported f(FbxTestPath("maya_parented_cubes_7500_ascii.fbx"));
+  FbxImportedScene f(FbxTestPath("maya_parented_cubes_7500_ascii.fbx"));
   ASSERT_TRUE(f.initialized) << f.error;
   EXPECT_STREQ(f.manager->GetIOSettings()->GetName(), "IOSRoot");
   EXPECT_FALSE(f.manager->GetIOSettings()->GetBoolProp(IMP_FBX_LINK, true));
@@ -297,7 +261,7 @@ TEST(SceneEval, ManagerImporterAndNodeTree) {
 TEST(SceneEval, GeometricTransformsAreNotInherited) {
   for (const char* file : {"max_geometry_transform_6100_binary.fbx", "max_geometry_transform_7700_ascii.fbx"}) {
     SCOPED_TRACE(file);
-    Imported f(FbxTestPath(file));
+    FbxImportedScene f(FbxTestPath(file));
     FbxNode* box1 = f.Find("Box001");
     FbxNode* box2 = f.Find("Box002");
     ASSERT_TRUE(box1 && box2);
@@ -316,7 +280,7 @@ TEST(SceneEval, GeometricTransformsAreNotInherited) {
 }
 
 TEST(SceneEval, PivotResetKeepsGlobalTransforms) {
-  Imported f(FbxTestPath("maya_pivots_7500_binary.fbx"));
+  FbxImportedScene f(FbxTestPath("maya_pivots_7500_binary.fbx"));
   FbxNode* cube = f.Find("pCube1");
   ASSERT_NE(cube, nullptr);
   const FbxAMatrix before = cube->EvaluateGlobalTransform();
@@ -330,7 +294,10 @@ TEST(SceneEval, PivotResetKeepsGlobalTransforms) {
 
 TEST(SceneEval, ImportSwitchesAndFailures) {
   {
-    Imported f(FbxTestPath("maya_anim_interpolation_7700_ascii.fbx"), false, false);
+    FbxImportOptions switchedOff;
+    switchedOff.animation = false;
+    switchedOff.globalSettings = false;
+    FbxImportedScene f(FbxTestPath("maya_anim_interpolation_7700_ascii.fbx"), switchedOff);
     EXPECT_EQ(f.scene->GetAnimStackCount(), 0);
     EXPECT_EQ(f.scene->GetCurrentAnimationStack(), nullptr);
     EXPECT_EQ(f.scene->GetGlobalSettings().GetTimeMode(), FbxTime::eDefaultMode);
@@ -339,7 +306,7 @@ TEST(SceneEval, ImportSwitchesAndFailures) {
     EXPECT_NEAR(f.Find("pCube1")->EvaluateGlobalTransform(t).GetT()[0], -14.0, 1e-12);  // static value
   }
   {
-    Imported f(FbxTestPath("no_such_file.fbx"));
+    FbxImportedScene f(FbxTestPath("no_such_file.fbx"));
     EXPECT_FALSE(f.initialized);
     EXPECT_NE(f.error.find("no_such_file.fbx"), std::string::npos);
     EXPECT_EQ(f.scene->GetNodeCount(), 1);
@@ -348,7 +315,7 @@ TEST(SceneEval, ImportSwitchesAndFailures) {
   }
   {
     // The looped hierarchy is broken by the graph; the tree still ends.
-    Imported f(FbxTestPath("synthetic_node_cycle_fail_7700_ascii.fbx"));
+    FbxImportedScene f(FbxTestPath("synthetic_node_cycle_fail_7700_ascii.fbx"));
     for (int i = 0; i < f.scene->GetNodeCount(); ++i) {
       FbxNode* n = f.scene->GetNode(i);
       int depth = 0;
@@ -538,7 +505,7 @@ TEST(SceneEval, LayersStacksAndTakeInformation) {
   ScratchDir dir;
   const std::string path = dir.File("layers.fbx");
   WriteFileBytes(path, std::vector<unsigned char>(kLayeredScene, kLayeredScene + sizeof kLayeredScene - 1));
-  Imported f(path);
+  FbxImportedScene f(path);
   ASSERT_TRUE(f.initialized) << f.error;
   EXPECT_EQ(f.scene->GetGlobalSettings().GetTimeMode(), FbxTime::eCustom);
   EXPECT_DOUBLE_EQ(f.scene->GetGlobalSettings().GetFrameRate(), 10.0);
