@@ -5,6 +5,8 @@
 // folder holding car.fbx and runs this program there, once per step:
 //   conv_dialog_driver.exe run    everything up to the conversions
 //   conv_dialog_driver.exe exit   presses "Exit" and waits for the window to go
+//   conv_dialog_driver.exe reopen the dialog started again: the remembered
+//                                 folder, then the close box
 // Prints one line per failed check; exit code 0 when all held.
 #include <windows.h>
 
@@ -254,8 +256,11 @@ int Run(HWND dialog) {
   CheckTypeTable(dialog);
   CheckNormalStates(dialog);
 
-  // The input: typed without its extension, the dialog adds .FBX.
-  ChooseFile(dialog, IDC_LOAD, "FBX File", "FBX File (*.fbx)", "car", IDC_INPUT_PATH, FullPath("car.FBX"));
+  // The input: typed without its extension, the dialog adds .FBX. Its folder
+  // holds the file's name ("car.fbx.d"), and the remembered folder is still
+  // the whole folder.
+  ChooseFile(dialog, IDC_LOAD, "FBX File", "FBX File (*.fbx)", "car.fbx.d\\car", IDC_INPUT_PATH,
+             FullPath("car.fbx.d\\car.FBX"));
   // A chosen path of 260 characters or more cannot be tried here: wine's
   // file dialog overruns a buffer of that size itself (the refusal is tested
   // in tests/fbx2qvt/conv_dialog_test.cpp).
@@ -294,6 +299,19 @@ int Run(HWND dialog) {
   return g_failures == 0 ? 0 : 1;
 }
 
+// The dialog started again: the open dialog starts in the folder remembered
+// in fbx2qvt.ini, so the bare name finds the file there. Then the window is
+// closed (its close box), which ends the dialog mode like "Exit".
+int Reopen(HWND dialog) {
+  CheckStart(dialog);
+  ChooseFile(dialog, IDC_LOAD, "FBX File", "FBX File (*.fbx)", "car", IDC_INPUT_PATH,
+             FullPath("car.fbx.d\\car.FBX"));
+  PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+  for (int i = 0; i < 600 && IsWindow(dialog); ++i) Sleep(50);
+  if (IsWindow(dialog)) Fail("close box", "the dialog is still open");
+  return g_failures == 0 ? 0 : 1;
+}
+
 int Exit(HWND dialog) {
   PostClick(dialog, IDC_EXIT);
   for (int i = 0; i < 600 && IsWindow(dialog); ++i) Sleep(50);
@@ -305,8 +323,8 @@ int Exit(HWND dialog) {
 
 int main(int argc, char** argv) {
   const std::string step = argc > 1 ? argv[1] : "";
-  if (step != "run" && step != "exit") {
-    std::printf("usage: conv_dialog_driver run|exit\n");
+  if (step != "run" && step != "exit" && step != "reopen") {
+    std::printf("usage: conv_dialog_driver run|exit|reopen\n");
     return 2;
   }
   HWND dialog = WaitForDialog(kCaption, 60);
@@ -314,5 +332,6 @@ int main(int argc, char** argv) {
     Fail("start", std::string("no window \"") + kCaption + "\"");
     return 1;
   }
-  return step == "run" ? Run(dialog) : Exit(dialog);
+  if (step == "run") return Run(dialog);
+  return step == "exit" ? Exit(dialog) : Reopen(dialog);
 }
