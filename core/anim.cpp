@@ -44,18 +44,6 @@ void IdentityKey(AnimationKey& key) {
   key.translation = Vec3{0.0f, 0.0f, 0.0f};
 }
 
-// A zero-filled array of count records, or null when count is not positive
-// or the bytes do not fit MemAlloc's signed 32-bit size.
-template <typename T>
-T* AllocZeroed(int count) {
-  if (count <= 0) return nullptr;
-  int64_t bytes = static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(T));
-  if (bytes > INT_MAX) return nullptr;
-  T* block = static_cast<T*>(MemAlloc(static_cast<int>(bytes)));
-  if (block != nullptr) std::memset(static_cast<void*>(block), 0, static_cast<size_t>(bytes));
-  return block;
-}
-
 void BuildTrack(AnimationTrack& track, const ExportObject& object, int animation, int sampleCount, LogCallback log) {
   std::memset(&track, 0, sizeof track);
   size_t n = strnlen(object.name, sizeof object.name);
@@ -63,7 +51,7 @@ void BuildTrack(AnimationTrack& track, const ExportObject& object, int animation
   std::memcpy(track.objectName, object.name, n);
   track.weight = object.weights != nullptr ? object.weights[animation] : 1.0f;
   if (sampleCount <= 0) return;
-  track.keys = AllocZeroed<AnimationKey>(sampleCount);
+  track.keys = MemAllocZeroed<AnimationKey>(sampleCount);
   if (track.keys == nullptr) {
     // The writer gives a track without keys identity keys: the file keeps its layout.
     if (log != nullptr) log("ERROR: no memory for the %d keys of %s; identity keys written", sampleCount, track.objectName);
@@ -190,7 +178,7 @@ int AnimExport(ExportScene& scene, const ExportOptions& /*options*/, const char*
   for (int a = 0; a < scene.animationCount && scene.animations != nullptr; ++a) {
     Animation& animation = scene.animations[a];
     AnimFreeTracks(animation);
-    animation.tracks = AllocZeroed<AnimationTrack>(objectCount);
+    animation.tracks = MemAllocZeroed<AnimationTrack>(objectCount);
     if (animation.tracks == nullptr) {
       if (objectCount > 0 && log != nullptr) log("ERROR: no memory for the tracks of animation %s", animation.name);
       continue;

@@ -32,15 +32,6 @@ uint32_t ReadLittleEndian(const unsigned char* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
-template <typename T>
-T* AllocZeroed(int64_t count) {
-  if (count <= 0 || static_cast<uint64_t>(count) > static_cast<uint64_t>(INT_MAX) / sizeof(T)) return nullptr;
-  const int bytes = static_cast<int>(static_cast<uint64_t>(count) * sizeof(T));
-  T* block = static_cast<T*>(MemAlloc(bytes));
-  if (block != nullptr) std::memset(static_cast<void*>(block), 0, static_cast<size_t>(bytes));
-  return block;
-}
-
 // Inflates a raw deflate stream into exactly size bytes; the stream must end
 // there and use all of its input.
 bool InflateExactly(const unsigned char* in, uint64_t inSize, unsigned char* out, uint64_t size) {
@@ -104,7 +95,7 @@ int ReadMapFrames(MeshInput& input, ShaderMap& map) {
   int32_t count = 0;
   if (MeshInputCount(input, count, kFrameBytesMin) != 0) return 1;
   if (count == 0) return 0;
-  map.frames = AllocZeroed<ShaderMapFrame>(count);
+  map.frames = MemAllocZeroed<ShaderMapFrame>(count);
   if (map.frames == nullptr) return MeshInputFail(input, "not enough memory");
   map.frameCount = count;
   for (int k = 0; k < count; ++k)
@@ -129,7 +120,7 @@ int ReadFrames(MeshInput& input, int& frameCount, BitmapFrame*& frames) {
   int32_t count = 0;
   if (MeshInputCount(input, count, kFrameBytesMin) != 0) return 1;
   if (count == 0) return 0;
-  frames = AllocZeroed<BitmapFrame>(count);
+  frames = MemAllocZeroed<BitmapFrame>(count);
   if (frames == nullptr) return MeshInputFail(input, "not enough memory");
   frameCount = count;
   for (int k = 0; k < count; ++k)
@@ -139,7 +130,7 @@ int ReadFrames(MeshInput& input, int& frameCount, BitmapFrame*& frames) {
 
 // A shader block in a new block: kept when it sets a flag, else released.
 int ReadShaderInto(MeshInput& input, ShaderBlock*& shader) {
-  shader = AllocZeroed<ShaderBlock>(1);
+  shader = MemAllocZeroed<ShaderBlock>(1);
   if (shader == nullptr) return MeshInputFail(input, "not enough memory");
   const int result = BitmapReadShader(input, *shader);
   if (result == 0 && shader->flags == 0) {
@@ -172,7 +163,7 @@ int ReadBitmapFields(MeshInput& input, Bitmap& bitmap) {
   int32_t layers = 0;
   if (MeshInputCount(input, layers, kLayerBytesMin) != 0) return 1;
   if (layers == 0) return 0;
-  bitmap.layers = AllocZeroed<TextureLayer>(layers);
+  bitmap.layers = MemAllocZeroed<TextureLayer>(layers);
   if (bitmap.layers == nullptr) return MeshInputFail(input, "not enough memory");
   bitmap.layerCount = layers;
   for (int k = 0; k < layers; ++k)

@@ -13,21 +13,12 @@ namespace {
 constexpr uint64_t kVertexBytes = 12 + 8 + 8 + 16 + 12 + 16;
 constexpr uint64_t kBatchBytes = 24;
 
-template <typename T>
-T* AllocZeroed(int64_t count) {
-  if (count <= 0 || static_cast<uint64_t>(count) > static_cast<uint64_t>(INT_MAX) / sizeof(T)) return nullptr;
-  const int bytes = static_cast<int>(static_cast<uint64_t>(count) * sizeof(T));
-  T* block = static_cast<T*>(MemAlloc(bytes));
-  if (block != nullptr) std::memset(static_cast<void*>(block), 0, static_cast<size_t>(bytes));
-  return block;
-}
-
 // count zero-filled values, or null for count 0; false when memory runs out.
 template <typename T>
 bool Allocate(MeshInput& input, T*& array, int64_t count) {
   array = nullptr;
   if (count == 0) return true;
-  array = AllocZeroed<T>(count);
+  array = MemAllocZeroed<T>(count);
   if (array == nullptr) {
     MeshInputFail(input, "not enough memory");
     return false;
