@@ -1,8 +1,13 @@
-# qvt_add_library(name DEPS ...): a static library made of every .cpp in the
-# current folder. Headers are included as "<folder>/<file>.h" from the top.
+# qvt_add_library(name [DEPS ...] [FOLDERS ...]): a static library made of every
+# .cpp in the current folder and in each of the named subfolders. Headers are
+# included by their path from the top ("core/mesh/mesh_batch.h").
 function(qvt_add_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "DEPS;FOLDERS" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(folder ${ARG_FOLDERS})
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/anim.h"
-#include "core/core_entry.h"
+#include "core/anim/anim.h"
+#include "core/export/core_entry.h"
 #include "core/output_file.h"
 #include "core/scene_setup.h"
 #include "fbx2qvt/conv_anim.h"

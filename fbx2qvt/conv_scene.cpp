@@ -3,8 +3,8 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "core/anim.h"
-#include "core/bitmap_load.h"
+#include "core/anim/anim.h"
+#include "core/bitmap/bitmap_load.h"
 #include "core/scene_setup.h"
 #include "platform/fbx/fbxsdk.h"
 #include "support/memory.h"

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "core/bitmap_load.h"
+#include "core/bitmap/bitmap_load.h"
 #include "core/scene_setup.h"
 #include "fbx2qvt/conv_log.h"
 #include "fbx2qvt/conv_mesh.h"

@@ -88,6 +88,15 @@ stage() {
   echo "== $name: passed in $((SECONDS - start)) s"
 }
 
+# git status of the checkout, with a digest of every changed file's content.
+tree_state() {
+  git -C "$root" status --porcelain --untracked-files=all 2>/dev/null | while IFS= read -r line; do
+    f="${line:3}"; echo "$line $( [ -f "$root/$f" ] && md5sum < "$root/$f")"
+  done
+}
+tree_before=""
+git -C "$root" rev-parse --git-dir >/dev/null 2>&1 && tree_before="$(tree_state) ."
+
 status=0
 if [ -z "${QVT_ONLY:-}" ] || [ "$QVT_ONLY" = release ]; then
   echo "== optimised build"
@@ -102,5 +111,12 @@ fi
 if [ -z "${QVT_ONLY:-}" ] || [ "$QVT_ONLY" = windows ]; then
   echo "== Windows x64 cross build, tests under wine"
   stage "Windows build" run_windows
+fi
+# Everything a build or a test makes stays under the build folder: the
+# checkout must look as it did before the run.
+if [ -n "$tree_before" ] && [ "$(tree_state) ." != "$tree_before" ]; then
+  echo "ERROR: the test run changed the checkout (git status):" >&2
+  git -C "$root" status --porcelain --untracked-files=all | head -20 >&2
+  status=1
 fi
 exit $status

@@ -26,8 +26,8 @@
 #include <random>
 #include <vector>
 
-#include "core/mesh_batch.h"
-#include "core/normals.h"
+#include "core/mesh/mesh_batch.h"
+#include "core/normals/normals.h"
 
 namespace {
 

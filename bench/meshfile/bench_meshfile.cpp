@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/mesh_append.h"
-#include "core/mesh_file.h"
+#include "core/meshfile/mesh_append.h"
+#include "core/meshfile/mesh_file.h"
 
 namespace {
 

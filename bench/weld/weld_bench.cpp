@@ -23,7 +23,7 @@
 #include <random>
 #include <vector>
 
-#include "core/cleanup.h"
+#include "core/cleanup/cleanup.h"
 #include "support/geometry.h"
 #include "support/memory.h"
 

@@ -24,13 +24,16 @@ bool TrySet() {
 // Windows has its locales built in; there is nothing to compile.
 bool MakeLocale() { return false; }
 #else
-// Compiles de_DE.UTF-8 once into a folder beside the test programs and points
+// Compiles de_DE.UTF-8 once into a folder of the system's temporary folder
+// (never into the current folder, which may be a source tree) and points
 // LOCPATH at it; a compiled copy is built under a temporary name and renamed
 // into place, so tests running at the same time never see half of it.
 bool MakeLocale() {
-  std::filesystem::path folder = std::filesystem::absolute("qvt_locales");
-  std::filesystem::path target = folder / "de_DE.UTF-8";
   std::error_code ec;
+  std::filesystem::path folder =
+      std::filesystem::temp_directory_path(ec) / ("qvt-locales-" + std::to_string(getuid()));
+  if (ec) return false;
+  std::filesystem::path target = folder / "de_DE.UTF-8";
   if (!std::filesystem::exists(target)) {
     std::filesystem::create_directories(folder, ec);
     std::filesystem::path temp = folder / ("tmp" + std::to_string(getpid()));

@@ -1,4 +1,4 @@
-#include "core/anim.h"
+#include "core/anim/anim.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/bake.h"
+#include "core/cleanup/bake.h"
 
 #include <gtest/gtest.h>
 

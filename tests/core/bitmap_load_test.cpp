@@ -1,4 +1,4 @@
-#include "core/bitmap_load.h"
+#include "core/bitmap/bitmap_load.h"
 
 #include <gtest/gtest.h>
 

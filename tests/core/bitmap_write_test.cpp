@@ -1,4 +1,4 @@
-#include "core/bitmap_write.h"
+#include "core/bitmap/bitmap_write.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "bitmap_util.h"
 #include "common/scratch_dir.h"
-#include "core/bitmap_load.h"
+#include "core/bitmap/bitmap_load.h"
 
 using namespace bitmap_test;
 

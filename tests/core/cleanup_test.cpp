@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cleanup.h"
+#include "core/cleanup/cleanup.h"
 #include "scene_fixture.h"
 #include "support/memory.h"
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "core/cleanup.h"
+#include "core/cleanup/cleanup.h"
 #include "scene_fixture.h"
 #include "support/geometry.h"
 

@@ -1,4 +1,4 @@
-#include "core/core_entry.h"
+#include "core/export/core_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "common/locale_util.h"
 #include "common/log_capture.h"
 #include "common/scratch_dir.h"
-#include "core/anim.h"
+#include "core/anim/anim.h"
 #include "export_fixture.h"
 #include "scene_fixture.h"
 #include "support/memory.h"

@@ -1,4 +1,4 @@
-#include "core/dispatch.h"
+#include "core/export/dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "common/log_capture.h"
 #include "common/scratch_dir.h"
-#include "core/anim.h"
+#include "core/anim/anim.h"
 #include "core/log.h"
 #include "export_fixture.h"
 #include "scene_fixture.h"

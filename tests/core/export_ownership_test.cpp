@@ -10,8 +10,8 @@
 #include "bitmap_util.h"
 #include "common/log_capture.h"
 #include "common/scratch_dir.h"
-#include "core/bitmap_load.h"
-#include "core/core_entry.h"
+#include "core/bitmap/bitmap_load.h"
+#include "core/export/core_entry.h"
 #include "scene_fixture.h"
 #include "support/memory.h"
 

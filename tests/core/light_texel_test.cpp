@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include "core/light_falloff.h"
-#include "core/texel.h"
+#include "core/light/light_falloff.h"
+#include "core/light/texel.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/mesh_append.h"
+#include "core/meshfile/mesh_append.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "common/qvt_file.h"
 #include "common/scratch_dir.h"
 #include "core/log.h"
-#include "core/mesh_file.h"
+#include "core/meshfile/mesh_file.h"
 #include "meshfile_fixture.h"
 
 namespace {

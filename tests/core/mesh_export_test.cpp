@@ -1,4 +1,4 @@
-#include "core/mesh_export.h"
+#include "core/export/mesh_export.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "common/qvt_file.h"
 #include "common/scratch_dir.h"
 #include "core/log.h"
-#include "core/mesh_file.h"
+#include "core/meshfile/mesh_file.h"
 #include "scene_fixture.h"
 #include "support/memory.h"
 

@@ -1,4 +1,4 @@
-#include "core/mesh_file.h"
+#include "core/meshfile/mesh_file.h"
 
 #include <gtest/gtest.h>
 

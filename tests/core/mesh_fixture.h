@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "core/mesh_batch.h"
-#include "core/normals.h"
+#include "core/mesh/mesh_batch.h"
+#include "core/normals/normals.h"
 #include "core/scene.h"
 
 // An ExportObject whose arrays live in vectors. Call Sync() after changing

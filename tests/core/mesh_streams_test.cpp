@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/mesh_batch.h"
+#include "core/mesh/mesh_batch.h"
 #include "core/mesh_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "core/mesh_fixture.h"
-#include "core/normals.h"
+#include "core/normals/normals.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/shape_anim.h"
+#include "core/anim/shape_anim.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/windshield.h"
+#include "core/export/windshield.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

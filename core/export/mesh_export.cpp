@@ -1,0 +1,360 @@
+#include "core/export/mesh_export.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/cleanup/cleanup.h"
+#include "core/log.h"
+#include "core/mesh/mem_array.h"
+#include "core/meshfile/mesh_append.h"
+#include "core/mesh/mesh_batch.h"
+#include "core/meshfile/mesh_file.h"
+#include "core/normals/normals.h"
+#include "core/object_check.h"
+#include "support/memory.h"
+
+namespace {
+
+constexpr float kFloatMax = 3.4028235e38f;
+constexpr double kMinimumTriangleArea = 1e-7;
+
+bool IsSkinned(const ExportObject& object) {
+  return (object.flags & kObjectSkinned) != 0 && object.vertexCount > 0 && object.influences != nullptr;
+}
+
+int InfluenceCount(const VertexInfluence& influence) {
+  return influence.count < 0 ? 0 : influence.count > kMaxInfluences ? kMaxInfluences : influence.count;
+}
+
+void SetEmpty(Vec3& minimum, Vec3& maximum) {
+  minimum = Vec3{kFloatMax, kFloatMax, kFloatMax};
+  maximum = Vec3{-kFloatMax, -kFloatMax, -kFloatMax};
+}
+
+// Each component on its own.
+void Grow(Vec3& minimum, Vec3& maximum, const Vec3& p) {
+  if (p.x < minimum.x) minimum.x = p.x;
+  if (p.y < minimum.y) minimum.y = p.y;
+  if (p.z < minimum.z) minimum.z = p.z;
+  if (p.x > maximum.x) maximum.x = p.x;
+  if (p.y > maximum.y) maximum.y = p.y;
+  if (p.z > maximum.z) maximum.z = p.z;
+}
+
+bool FileExists(const char* path) {
+  FILE* stream = std::fopen(path, "rb");
+  if (stream == nullptr) return false;
+  std::fclose(stream);
+  return true;
+}
+
+// Steps 4 and 5 of one vertex: normalise, then prune and normalise again.
+void NormalizeVertex(VertexInfluence& influence, float minWeight, LogCallback log) {
+  const int n = influence.count;
+  float sum = 0.0f;
+  for (int j = 0; j < n; ++j) sum += influence.weights[j];
+  const double s = sum;
+  if (!(s >= 0.999 && s <= 1.001) && log != nullptr) log("ERROR: vertex weights sum not 1: %f", s);
+  if (!(s >= 0.001) || !std::isfinite(s)) {
+    const float equal = static_cast<float>(1.0 / n);
+    for (int j = 0; j < n; ++j) influence.weights[j] = equal;
+  } else {
+    for (int j = 0; j < n; ++j) influence.weights[j] /= sum;
+  }
+
+  int kept = 0;
+  float total = 0.0f;
+  for (int j = 0; j < n; ++j) {
+    if (influence.weights[j] > minWeight) {
+      influence.bones[kept] = influence.bones[j];
+      influence.weights[kept] = influence.weights[j];
+      total += influence.weights[kept];
+      ++kept;
+    }
+  }
+  if (kept == 0) {
+    int largest = 0;  // the first one on a tie
+    for (int j = 1; j < n; ++j)
+      if (influence.weights[j] > influence.weights[largest]) largest = j;
+    influence.bones[0] = influence.bones[largest];
+    influence.weights[0] = influence.weights[largest];
+    total = influence.weights[0];
+    kept = 1;
+  }
+  influence.count = kept;
+  // A total of zero can only come from a negative minimum weight; the weights
+  // are then left as they are rather than made infinite.
+  if (total != 0.0f)
+    for (int j = 0; j < kept; ++j) influence.weights[j] /= total;
+}
+
+void ZeroCornerFrames(Vec3 (&normals)[3], Vec3 (&tangents)[3], Vec3 (&binormals)[3]) {
+  for (int c = 0; c < 3; ++c) normals[c] = tangents[c] = binormals[c] = Vec3{0.0f, 0.0f, 0.0f};
+}
+
+void ReleaseOutput(ExportScene& scene, std::vector<MeshBatchList>& lists) {
+  if (!lists.empty()) MeshFreeBatches(static_cast<int>(lists.size()), lists.data());
+  MeshFreeStreams(scene.streams);
+  MeshFreeObjects(scene.meshObjectCount, scene.meshObjects);
+  MemFree(scene.meshObjects);
+  scene.meshObjects = nullptr;
+  scene.meshObjectCount = 0;
+}
+
+void Write(const ExportScene& scene, const char* outputPath, const char* appendName, LogCallback log) {
+  if (appendName == nullptr || appendName[0] == '\0') {
+    MeshWriteFile(scene, outputPath);
+    return;
+  }
+  if (FileExists(outputPath)) {
+    MeshAppendFile(scene, outputPath, appendName);
+    return;
+  }
+  // The writer forces ".qvt": when that file exists, a new file written in its
+  // place would throw its parts away, so the scene is appended to it instead.
+  char written[kPathSize + 1];
+  if (MeshFileName(written, outputPath) == 0 && std::strcmp(written, outputPath) != 0 && FileExists(written)) {
+    MeshAppendFile(scene, written, appendName);
+    return;
+  }
+  if (log != nullptr) log("ERROR: %s not found", outputPath);
+  MeshWriteFile(scene, outputPath);
+}
+
+}  // namespace
+
+void MaterialSetFlags(Material* materials, int materialCount, const Bitmap* bitmaps, int bitmapCount) {
+  for (int m = 0; m < materialCount; ++m) {
+    Material& material = materials[m];
+    material.flags = 0;
+    const int diffuse = material.diffuseBitmap;
+    if (diffuse < 1 || diffuse > bitmapCount || bitmaps == nullptr) continue;
+    std::string upper;
+    const char* name = bitmaps[diffuse - 1].name;
+    for (int i = 0; i < kNameSize && name[i] != '\0'; ++i)
+      upper.push_back(name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i]);
+    if (upper.find("CONSTS_") != std::string::npos) material.flags |= kMaterialConstantLighting;
+    if (upper.find("NOLIGHTING") != std::string::npos) material.flags |= kMaterialNoLighting;
+  }
+}
+
+void MeshNormalizeWeights(ExportObject* objects, int objectCount, float minWeight) {
+  LogCallback log = CoreLogFunction();
+  for (int o = 0; o < objectCount; ++o) {
+    ExportObject& object = objects[o];
+    if (!IsSkinned(object)) continue;
+    int dropped = 0;
+    for (int v = 0; v < object.vertexCount; ++v) {
+      VertexInfluence& influence = object.influences[v];
+      const int n = InfluenceCount(influence);
+      // An influence must name an object: a bone without a matching object
+      // leaves -1 behind, and the file must not carry it to the game.
+      int kept = 0;
+      for (int j = 0; j < n; ++j) {
+        if (influence.bones[j] < 0 || influence.bones[j] >= objectCount) continue;
+        influence.bones[kept] = influence.bones[j];
+        influence.weights[kept] = influence.weights[j];
+        ++kept;
+      }
+      dropped += n - kept;
+      influence.count = kept;
+      if (kept != 0) NormalizeVertex(influence, minWeight, log);
+    }
+    if (dropped != 0 && log != nullptr)
+      log("WARNING: %d skin influences of %s name no object; they are dropped", dropped, object.name);
+  }
+}
+
+void MeshClearUnusedBones(ExportObject* objects, int objectCount) {
+  // One pass over all influences instead of one search per bone; the same
+  // objects end up named.
+  std::vector<char> named(static_cast<size_t>(objectCount > 0 ? objectCount : 0), 0);
+  for (int o = 0; o < objectCount; ++o) {
+    const ExportObject& object = objects[o];
+    if (!IsSkinned(object)) continue;
+    for (int v = 0; v < object.vertexCount; ++v) {
+      const VertexInfluence& influence = object.influences[v];
+      for (int j = 0; j < InfluenceCount(influence); ++j) {
+        const int bone = influence.bones[j];
+        if (bone >= 0 && bone < objectCount) named[static_cast<size_t>(bone)] = 1;
+      }
+    }
+  }
+  for (int o = 0; o < objectCount; ++o)
+    if ((objects[o].flags & kObjectBone) && !named[static_cast<size_t>(o)]) objects[o].flags &= ~kObjectBone;
+}
+
+void MeshComputeNormals(ExportObject* objects, int objectCount, const ExportOptions& options) {
+  if (options.type == kExportMesh && options.flat) {
+    for (int o = 0; o < objectCount; ++o) NormalsComputeFaceFrames(objects, o);
+    NormalsCopyFaceToCorners(objects, objectCount);
+  } else if (options.type == kExportMesh) {
+    for (int o = 0; o < objectCount; ++o) {
+      ExportObject& object = objects[o];
+      int mode = 0;
+      if (options.useSourceNormals) {
+        if ((object.missingData & kMissingNormals) == 0) mode += 1;
+        if ((object.missingData & (kMissingTangents | kMissingBinormals)) == 0) mode += 2;
+      }
+      if (mode == 3) continue;
+      NormalsComputeFaceFrames(objects, o);
+      NormalsComputeSmooth(object, 1, options.smoothingGroups, options.useAngle, static_cast<float>(options.angle),
+                           mode == 1 ? 1 : 0);
+    }
+  } else if (options.type == kExportShadow) {
+    for (int o = 0; o < objectCount; ++o) {
+      ExportObject& object = objects[o];
+      if (object.triangles == nullptr) continue;
+      for (int t = 0; t < object.triangleCount; ++t) {
+        Triangle& triangle = object.triangles[t];
+        ZeroCornerFrames(triangle.normals, triangle.tangents, triangle.binormals);
+      }
+      const int sets = ObjectShapeSetCount(object);
+      for (int s = 0; s < sets; ++s) {
+        const ShapeSet& set = object.shapeSets[s];
+        if (set.frames == nullptr) continue;
+        const long long frames = static_cast<long long>(set.frameCount) * object.triangleCount;
+        for (long long f = 0; f < frames; ++f) {
+          ShapeTriangleFrame& frame = set.frames[f];
+          ZeroCornerFrames(frame.normals, frame.tangents, frame.binormals);
+        }
+      }
+    }
+  }
+}
+
+void MeshClearUnusedUvSets(ExportObject* objects, int objectCount, const Material* materials, int materialCount) {
+  for (int o = 0; o < objectCount; ++o) {
+    ExportObject& object = objects[o];
+    if (object.triangles == nullptr) continue;
+    for (int t = 0; t < object.triangleCount; ++t) {
+      Triangle& triangle = object.triangles[t];
+      if (triangle.material < 0 || triangle.material >= materialCount) continue;
+      const Material& material = materials[triangle.material];
+      const int maps[3] = {material.diffuseBitmap, material.opacityBitmap, material.specularBitmap};
+      for (int set = 0; set < 3; ++set)
+        if (maps[set] == 0) std::memset(triangle.uv[set], 0, sizeof triangle.uv[set]);
+    }
+  }
+}
+
+void MeshComputeBounds(ExportScene& scene) {
+  const int objectCount = scene.objectCount;
+  ExportObject* objects = scene.objects;
+
+  // Scene bounds in scene space.
+  SetEmpty(scene.boundsMin, scene.boundsMax);
+  for (int o = 0; o < objectCount; ++o) {
+    const ExportObject& object = objects[o];
+    Vec3 p;
+    if (object.flags & kObjectShapeAnimated) {
+      const int sets = ObjectShapeSetCount(object);
+      for (int s = 0; s < sets; ++s) {
+        const ShapeSet& set = object.shapeSets[s];
+        const long long count = static_cast<long long>(set.frameCount) * object.vertexCount;
+        for (long long i = 0; i < count && set.positions != nullptr; ++i) {
+          const float* xyz = set.positions + 3 * i;
+          Mat44TransformPoint(p, object.worldMatrix, Vec3{xyz[0], xyz[1], xyz[2]});
+          Grow(scene.boundsMin, scene.boundsMax, p);
+        }
+      }
+    } else if (object.vertices != nullptr) {
+      for (int v = 0; v < object.vertexCount; ++v) {
+        Mat44TransformPoint(p, object.worldMatrix, object.vertices[v]);
+        Grow(scene.boundsMin, scene.boundsMax, p);
+      }
+    }
+  }
+  if (scene.meshObjects == nullptr || scene.meshObjectCount != objectCount) return;
+  MeshObject* meshObjects = scene.meshObjects;
+
+  // Bone bounds: the bind positions that name the bone, in the bone's space.
+  // One pass over the skin records; a record that names a bone twice adds the
+  // same point twice, which leaves the bounds as one search per bone would.
+  std::vector<Mat44> inverse(static_cast<size_t>(objectCount));
+  for (int b = 0; b < objectCount; ++b) {
+    if ((objects[b].flags & kObjectBone) == 0) continue;
+    SetEmpty(meshObjects[b].boundsMin, meshObjects[b].boundsMax);
+    Mat44InvertRigid(inverse[static_cast<size_t>(b)], objects[b].worldMatrix);
+  }
+  for (int o = 0; o < objectCount; ++o) {
+    const MeshObject& mesh = meshObjects[o];
+    if ((objects[o].flags & kObjectSkinned) == 0 || mesh.skins == nullptr) continue;
+    for (int v = 0; v < mesh.vertexCount; ++v) {
+      const VertexInfluence& skin = mesh.skins[v];
+      for (int j = 0; j < InfluenceCount(skin); ++j) {
+        const int b = skin.bones[j];
+        if (b < 0 || b >= objectCount || (objects[b].flags & kObjectBone) == 0) continue;
+        Vec3 p;
+        Mat44TransformPoint(p, inverse[static_cast<size_t>(b)], skin.bindPosition);
+        Grow(meshObjects[b].boundsMin, meshObjects[b].boundsMax, p);
+      }
+    }
+  }
+
+  // Object bounds in object space, as stored.
+  const MeshStreams& streams = scene.streams;
+  for (int o = 0; o < objectCount; ++o) {
+    MeshObject& mesh = meshObjects[o];
+    if (mesh.flags & (kObjectBone | kObjectNoGeometry)) continue;
+    SetEmpty(mesh.boundsMin, mesh.boundsMax);
+    if (mesh.flags & kObjectShapeAnimated) {
+      const int sets = mesh.shapeSetCount < kMaxShapeSets ? mesh.shapeSetCount : kMaxShapeSets;
+      for (int s = 0; s < sets; ++s) {
+        const MeshShapeSet& set = mesh.shapeSets[s];
+        const long long count = static_cast<long long>(set.frameCount) * mesh.vertexCount;
+        for (long long i = 0; i < count && set.positions != nullptr; ++i) {
+          const float* xyz = set.positions + 3 * i;
+          Grow(mesh.boundsMin, mesh.boundsMax, Vec3{xyz[0], xyz[1], xyz[2]});
+        }
+      }
+    } else if (streams.positions != nullptr && mesh.firstVertex >= 0 && mesh.vertexCount >= 0 &&
+               static_cast<long long>(mesh.firstVertex) + mesh.vertexCount <= streams.vertexCount) {
+      for (int v = 0; v < mesh.vertexCount; ++v) {
+        const float* xyz = streams.positions + 3 * (static_cast<long long>(mesh.firstVertex) + v);
+        Grow(mesh.boundsMin, mesh.boundsMax, Vec3{xyz[0], xyz[1], xyz[2]});
+      }
+    }
+  }
+}
+
+int MeshExport(ExportScene& scene, const ExportOptions& options, const char* outputPath, const char* appendName) {
+  LogCallback log = CoreLogFunction();
+  const int objectCount = scene.objectCount;
+  ExportObject* objects = scene.objects;
+
+  if (options.merge) SceneWeldVertices(objectCount, objects, options.mergeDistance);
+  SceneRemoveDegenerateTriangles(objects, objectCount, kMinimumTriangleArea);
+  MaterialRemoveUnused(objects, objectCount, scene.materials, scene.materialCount);
+  BitmapRemoveUnused(scene.materials, scene.materialCount, scene.bitmaps, scene.bitmapCount);
+  MaterialMergeDuplicates(objects, objectCount, scene.materials, scene.materialCount);
+  MaterialSetFlags(scene.materials, scene.materialCount, scene.bitmaps, scene.bitmapCount);
+  BitmapClassifyAll(scene.bitmapCount, scene.bitmaps);
+  MeshNormalizeWeights(objects, objectCount, options.minWeight);
+  MeshClearUnusedBones(objects, objectCount);
+  MeshComputeNormals(objects, objectCount, options);
+  MeshClearUnusedUvSets(objects, objectCount, scene.materials, scene.materialCount);
+
+  // Output build. A build that runs out of memory would leave objects that
+  // point past the streams: nothing is written then.
+  std::vector<MeshBatchList> lists(static_cast<size_t>(objectCount > 0 ? objectCount : 0));
+  int failed = 0;
+  if (objectCount > 0) {
+    failed |= MeshBuildBatches(objectCount, objects, lists.data());
+    failed |= MeshBuildStreams(objectCount, lists.data(), scene.streams);
+    scene.meshObjects = MemAllocArray<MeshObject>(objectCount);
+    scene.meshObjectCount = scene.meshObjects != nullptr ? objectCount : 0;
+    failed |= scene.meshObjects == nullptr ? 1 : MeshBuildObjects(objectCount, objects, lists.data(), scene.meshObjects);
+  }
+  if (failed) {
+    if (log != nullptr) log("ERROR: the mesh of %s could not be built; nothing was written", outputPath);
+  } else {
+    MeshComputeBounds(scene);
+    Write(scene, outputPath, appendName, log);
+  }
+  ReleaseOutput(scene, lists);
+  return 0;
+}

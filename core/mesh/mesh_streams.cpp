@@ -1,0 +1,93 @@
+// Global output streams: every batch of every object laid end to end.
+#include <cstring>
+
+#include "core/mesh/mem_array.h"
+#include "core/mesh/mesh_batch.h"
+
+namespace {
+
+void ClearStreams(MeshStreams& streams) { std::memset(static_cast<void*>(&streams), 0, sizeof streams); }
+
+}  // namespace
+
+int MeshBuildStreams(int objectCount, MeshBatchList* lists, MeshStreams& streams) {
+  ClearStreams(streams);
+  if (lists == nullptr) return objectCount > 0 ? 1 : 0;
+
+  // Ranges: objects in order, batches in order.
+  long long vertexTotal = 0, triangleTotal = 0;
+  for (int o = 0; o < objectCount; ++o) {
+    MeshBatchList& list = lists[o];
+    if (vertexTotal > INT_MAX || triangleTotal > INT_MAX) return 1;
+    list.firstVertex = static_cast<int>(vertexTotal);
+    list.firstTriangle = static_cast<int>(triangleTotal);
+    for (int b = 0; b < list.batchCount; ++b) {
+      if (vertexTotal > INT_MAX) return 1;
+      list.batches[b].firstVertex = static_cast<int>(vertexTotal);
+      vertexTotal += list.batches[b].vertexCount;
+    }
+    triangleTotal += list.triangleCount;
+  }
+  if (vertexTotal > INT_MAX || triangleTotal > INT_MAX) return 1;
+
+  // Every stream is allocated, also for empty totals, so that each one of
+  // the nine is there to free.
+  const long long vertexRecords = vertexTotal > 0 ? vertexTotal : 1;
+  const long long triangleRecords = triangleTotal > 0 ? triangleTotal : 1;
+  streams.positions = MemAllocArray<float>(3 * vertexRecords);
+  streams.colors = MemAllocArray<float>(4 * vertexRecords);
+  streams.packedColors = MemAllocArray<uint32_t>(vertexRecords);
+  for (int s = 0; s < 3; ++s) streams.uv[s] = MemAllocArray<float>(2 * vertexRecords);
+  streams.normals = MemAllocArray<float>(3 * vertexRecords);
+  streams.tangents = MemAllocArray<float>(4 * vertexRecords);
+  streams.indices = MemAllocArray<int>(3 * triangleRecords);
+  if (streams.positions == nullptr || streams.colors == nullptr || streams.packedColors == nullptr ||
+      streams.uv[0] == nullptr || streams.uv[1] == nullptr || streams.uv[2] == nullptr ||
+      streams.normals == nullptr || streams.tangents == nullptr || streams.indices == nullptr) {
+    MeshFreeStreams(streams);
+    return 1;
+  }
+  streams.vertexCount = static_cast<int>(vertexTotal);
+  streams.triangleCount = static_cast<int>(triangleTotal);
+
+  long long v = 0, t = 0;
+  for (int o = 0; o < objectCount; ++o) {
+    const MeshBatchList& list = lists[o];
+    for (int b = 0; b < list.batchCount; ++b) {
+      const MeshBatch& batch = list.batches[b];
+      for (int k = 0; k < batch.vertexCount; ++k, ++v) {
+        const MeshVertex& mv = list.vertices[b][k];
+        float* p = streams.positions + 3 * v;
+        p[0] = mv.position.x, p[1] = mv.position.y, p[2] = mv.position.z;
+        for (int s = 0; s < 3; ++s) {
+          streams.uv[s][2 * v] = mv.uv[s][0];
+          streams.uv[s][2 * v + 1] = mv.uv[s][1];
+        }
+        // The four bytes from the most significant down: A, R, G, B for a
+        // colour held as 0xAARRGGBB.
+        for (int c = 0; c < 4; ++c)
+          streams.colors[4 * v + c] = static_cast<float>(((mv.color >> (24 - 8 * c)) & 0xFFu) / 255.0);
+        streams.packedColors[v] = mv.color;
+        float* n = streams.normals + 3 * v;
+        n[0] = mv.normal.x, n[1] = mv.normal.y, n[2] = mv.normal.z;
+        float* tg = streams.tangents + 4 * v;
+        tg[0] = mv.tangent.x, tg[1] = mv.tangent.y, tg[2] = mv.tangent.z, tg[3] = mv.tangentSign;
+      }
+      for (int i = batch.firstTriangle; i < batch.firstTriangle + batch.triangleCount; ++i, ++t)
+        for (int j = 0; j < 3; ++j) streams.indices[3 * t + j] = list.triangles[i].corners[j] + batch.firstVertex;
+    }
+  }
+  return 0;
+}
+
+int MeshFreeStreams(MeshStreams& streams) {
+  MemFree(streams.positions);
+  MemFree(streams.colors);
+  MemFree(streams.packedColors);
+  for (int s = 0; s < 3; ++s) MemFree(streams.uv[s]);
+  MemFree(streams.normals);
+  MemFree(streams.tangents);
+  MemFree(streams.indices);
+  ClearStreams(streams);
+  return 0;
+}

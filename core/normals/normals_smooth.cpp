@@ -1,0 +1,266 @@
+// Smooth corner frames: every corner averages the face frames of the
+// triangles around its vertex that pass the smoothing-group and angle tests,
+// weighted by area.
+//
+// Every corner's result depends only on the face frames and areas, which do
+// not change while corners are computed, so the corners are computed vertex
+// by vertex (the groups closure is built once per vertex) instead of triangle
+// by triangle; the sums still run over each vertex's triangles in triangle
+// order and corner order, so every float comes out as the triangle-by-triangle
+// walk gives it.
+#include <cmath>
+#include <vector>
+
+#include "core/normals/normals.h"
+#include "core/object_check.h"
+
+namespace {
+
+struct D3 {
+  double x, y, z;
+};
+
+void AddScaled(D3& sum, double w, const Vec3& v) {
+  sum.x += w * v.x;
+  sum.y += w * v.y;
+  sum.z += w * v.z;
+}
+
+double Length(const D3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+void AddScaledF(Vec3& sum, float w, const Vec3& v) {
+  sum.x += w * v.x;
+  sum.y += w * v.y;
+  sum.z += w * v.z;
+}
+
+// Half the length of the cross product of two edges, in double precision.
+double TriangleArea(const float* p0, const float* p1, const float* p2) {
+  double ax = static_cast<double>(p1[0]) - p0[0], ay = static_cast<double>(p1[1]) - p0[1],
+         az = static_cast<double>(p1[2]) - p0[2];
+  double bx = static_cast<double>(p2[0]) - p0[0], by = static_cast<double>(p2[1]) - p0[1],
+         bz = static_cast<double>(p2[2]) - p0[2];
+  double cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
+  return 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
+}
+
+double TriangleArea(const Vec3& p0, const Vec3& p1, const Vec3& p2) {
+  const float a[3] = {p0.x, p0.y, p0.z}, b[3] = {p1.x, p1.y, p1.z}, c[3] = {p2.x, p2.y, p2.z};
+  return TriangleArea(a, b, c);
+}
+
+// The tangent t made perpendicular to the normal n (Vec3Normalize rule: t
+// stays when too little of it is left) and the binormal t' x n with t' not
+// normalised.
+void FinishTangent(Vec3& tangent, Vec3& binormal, const Vec3& t, const Vec3& n) {
+  float d;
+  Vec3Dot(d, t, n);
+  Vec3 perpendicular = {t.x - d * n.x, t.y - d * n.y, t.z - d * n.z};
+  Vec3 out = t;
+  Vec3Normalize(out, perpendicular);
+  tangent = out;
+  Vec3Cross(binormal, perpendicular, n);
+}
+
+// Smoothing-group closure at one vertex: bits that occur together in one
+// mask are connected; the closure of a mask is the union of every mask
+// connected to it through shared bits, which is what merging the masks pass
+// after pass until none shares a bit gives.
+class GroupClosure {
+ public:
+  void Reset() {
+    for (int b = 0; b < 32; ++b) parent_[b] = b, bits_[b] = 0;
+  }
+  void Add(uint32_t mask) {
+    if (mask == 0) return;
+    int first = Find(LowestBit(mask));
+    for (uint32_t m = mask; m != 0; m &= m - 1) {
+      int root = Find(LowestBit(m));
+      if (root != first) parent_[root] = first, bits_[first] |= bits_[root];
+    }
+    bits_[first] |= mask;
+  }
+  uint32_t Of(uint32_t mask) {
+    uint32_t g = 0;
+    for (uint32_t m = mask; m != 0; m &= m - 1) g |= bits_[Find(LowestBit(m))];
+    return g;
+  }
+
+ private:
+  static int LowestBit(uint32_t m) {
+    int b = 0;
+    while ((m & 1u) == 0) m >>= 1, ++b;
+    return b;
+  }
+  int Find(int b) {
+    while (parent_[b] != b) b = parent_[b] = parent_[parent_[b]];
+    return b;
+  }
+  int parent_[32];
+  uint32_t bits_[32];
+};
+
+// What the walk reads of each neighbouring face, packed.
+struct Face {
+  Vec3 normal;
+  Vec3 tangent;
+  double area;
+  float tangentLength;
+  int material;
+  int handedness;
+  uint32_t groups;
+};
+
+// a . b as Vec3Dot forms it.
+inline float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+struct FrameTable {
+  ShapeTriangleFrame* records;  // triangleCount records of one frame
+  const float* positions;       // vertexCount x 3 floats of that frame
+};
+
+}  // namespace
+
+int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingGroups, int useAngle,
+                         float angle, int keepNormals) {
+  if (!ObjectIndicesValid(object)) return 1;
+  const int triangleCount = object.triangleCount;
+  if (triangleCount <= 0) return 0;
+  const int vertexCount = object.vertexCount;
+  Triangle* tris = object.triangles;
+
+  const float cosAngle = static_cast<float>(std::cos(static_cast<double>(angle) * kDegreesToRadians));
+  // cos(1.570796327) lies a hair below 0 (about -2.05e-10): tangents exactly
+  // a right angle apart still average.
+  const float cosRight = static_cast<float>(std::cos(1.570796327));
+
+  // Vertex-to-corner lists: a counting pass, a running sum, and a placing
+  // pass, so each vertex lists its (triangle, corner) pairs in triangle order
+  // and corner order 0, 1, 2.
+  std::vector<int> first(static_cast<size_t>(vertexCount) + 1, 0);
+  for (int i = 0; i < triangleCount; ++i)
+    for (int j = 0; j < 3; ++j) ++first[static_cast<size_t>(tris[i].corners[j]) + 1];
+  for (int v = 0; v < vertexCount; ++v) first[v + 1] += first[v];
+  std::vector<int> entries(static_cast<size_t>(triangleCount) * 3);
+  {
+    std::vector<int> fill(first.begin(), first.end() - 1);
+    for (int i = 0; i < triangleCount; ++i)
+      for (int j = 0; j < 3; ++j) entries[fill[tris[i].corners[j]]++] = 3 * i + j;
+  }
+
+  // Per-triangle values the walk reads again and again.
+  const Vec3* positions = object.vertices;
+  std::vector<Face> faces(triangleCount);
+  for (int i = 0; i < triangleCount; ++i) {
+    const Triangle& tri = tris[i];
+    const int* c = tri.corners;
+    Face& f = faces[i];
+    f.normal = tri.faceNormal;
+    f.tangent = tri.faceTangent;
+    f.area = TriangleArea(positions[c[0]], positions[c[1]], positions[c[2]]);
+    Vec3Length(f.tangentLength, tri.faceTangent);
+    f.material = tri.material;
+    f.handedness = tri.handedness;
+    f.groups = tri.smoothingGroups;
+  }
+
+  // Shape frames: one table per frame of every set, with the frame areas
+  // stored in the records (the weights of the frame sums).
+  std::vector<FrameTable> frames;
+  const int setCount = ObjectShapeSetCount(object);
+  for (int s = 0; s < setCount; ++s) {
+    const ShapeSet& set = object.shapeSets[s];
+    for (int f = 0; f < set.frameCount; ++f) {
+      FrameTable table;
+      table.records = set.frames + static_cast<size_t>(f) * triangleCount;
+      table.positions = set.positions + static_cast<size_t>(f) * vertexCount * 3;
+      for (int i = 0; i < triangleCount; ++i) {
+        const int* c = tris[i].corners;
+        table.records[i].area =
+            TriangleArea(table.positions + 3 * c[0], table.positions + 3 * c[1], table.positions + 3 * c[2]);
+      }
+      frames.push_back(table);
+    }
+  }
+
+  GroupClosure closure;
+  for (int v = 0; v < vertexCount; ++v) {
+    const int begin = first[v], end = first[v + 1];
+    if (begin == end) continue;
+    if (smoothingGroups) {
+      closure.Reset();
+      for (int e = begin; e < end; ++e) closure.Add(faces[entries[e] / 3].groups);
+    }
+
+    for (int ce = begin; ce < end; ++ce) {
+      const int i = entries[ce] / 3, j = entries[ce] % 3;
+      Triangle& tri = tris[i];
+      D3 normalSum = {0.0, 0.0, 0.0}, tangentSum = {0.0, 0.0, 0.0};
+      for (FrameTable& table : frames) {
+        ShapeTriangleFrame& rec = table.records[i];
+        rec.tangents[j] = {0.0f, 0.0f, 0.0f};
+        if (!keepNormals) rec.normals[j] = {0.0f, 0.0f, 0.0f};
+      }
+      const uint32_t groups = smoothingGroups ? closure.Of(tri.smoothingGroups) : 0;
+
+      const Face& self = faces[i];
+      for (int e = begin; e < end; ++e) {
+        const int t = entries[e] / 3;
+        const Face& other = faces[t];
+        if (smoothingGroups && t != i && (other.groups & groups) == 0) continue;
+        if (useAngle && t != i && !(Dot(self.normal, other.normal) > cosAngle)) continue;
+        const double w = areaWeighting ? other.area : 1.0;
+        if (!keepNormals) {
+          AddScaled(normalSum, w, other.normal);
+          for (FrameTable& table : frames) {
+            const ShapeTriangleFrame& rt = table.records[t];
+            AddScaledF(table.records[i].normals[j], areaWeighting ? static_cast<float>(rt.area) : 1.0f,
+                       rt.faceNormal);
+          }
+        }
+        if (t != i) {
+          if (other.material != self.material || other.handedness != self.handedness) continue;
+          const float dot = Dot(self.tangent, other.tangent);
+          // cos = dot / (|Ti| |Tt|). Where a length is zero (a collapsed face)
+          // the quotient is taken as IEEE division gives it: +inf passes
+          // for a positive dot product, -inf and 0/0 do not.
+          const double lengths = static_cast<double>(self.tangentLength) * other.tangentLength;
+          const bool within = lengths > 0.0 ? dot / lengths > cosRight : dot > 0.0f;
+          if (!within) continue;
+        }
+        AddScaled(tangentSum, w, other.tangent);
+        for (FrameTable& table : frames) {
+          const ShapeTriangleFrame& rt = table.records[t];
+          AddScaledF(table.records[i].tangents[j], areaWeighting ? static_cast<float>(rt.area) : 1.0f,
+                     rt.faceTangent);
+        }
+      }
+
+      // Finish the corner.
+      if (!keepNormals) {
+        const double length = Length(normalSum);
+        if (length < kNormalizeMinLength)
+          tri.normals[j] = tri.faceNormal;
+        else
+          tri.normals[j] = {static_cast<float>(normalSum.x / length), static_cast<float>(normalSum.y / length),
+                            static_cast<float>(normalSum.z / length)};
+      }
+      // A tangent sum that cancels out (or a corner whose only face is
+      // collapsed) has no direction; the face's own tangent stands in.
+      Vec3 t = tri.faceTangent;
+      const double tangentLengthSum = Length(tangentSum);
+      if (tangentLengthSum > 0.0 && std::isfinite(tangentLengthSum))
+        t = {static_cast<float>(tangentSum.x / tangentLengthSum), static_cast<float>(tangentSum.y / tangentLengthSum),
+             static_cast<float>(tangentSum.z / tangentLengthSum)};
+      FinishTangent(tri.tangents[j], tri.binormals[j], t, tri.normals[j]);
+
+      for (FrameTable& table : frames) {
+        ShapeTriangleFrame& rec = table.records[i];
+        if (!keepNormals) Vec3Normalize(rec.normals[j], rec.normals[j]);
+        Vec3Normalize(rec.tangents[j], rec.tangents[j]);
+        FinishTangent(rec.tangents[j], rec.binormals[j], rec.tangents[j], rec.normals[j]);
+      }
+    }
+  }
+  return 0;
+}
