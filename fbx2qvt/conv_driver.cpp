@@ -14,6 +14,7 @@
 #include "fbx2qvt/conv_walk.h"
 #include "platform/fbx/fbxsdk.h"
 #include "support/path.h"
+#include "track/track_exports.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ int ReadAndExport(ExportOptions& options, const char* outputPath, const char* ap
   scene.materials = tables.materials;
   scene.bitmapCount = tables.bitmapCount;
   scene.bitmaps = tables.bitmaps;
+  TrackInstallExports();
   int placedBefore = OutputFilesPlaced();
   CoreRunExport(scene, options, outputPath, appendName, ConvLogMessage);
   if (OutputFilesPlaced() == placedBefore) {

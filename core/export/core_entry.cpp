@@ -199,6 +199,13 @@ void FreeUnshared(void* block, const std::unordered_set<const void*>& shared) {
   if (block != nullptr && shared.count(block) == 0) MemFree(block);
 }
 
+// The track builder leaves working data in the scene record the core made for
+// the export; it is that builder's to free.
+void ReleaseTrackData(ExportScene& scene) {
+  const TrackExports& exports = CoreGetTrackExports();
+  if (scene.track != nullptr && exports.release != nullptr) exports.release(scene);
+}
+
 void ExportWhole(ExportScene& scene, const ExportOptions& options, const char* outputPath, const char* appendName,
                  LogCallback log) {
   ExportScene whole;
@@ -215,6 +222,7 @@ void ExportWhole(ExportScene& scene, const ExportOptions& options, const char* o
   whole.bitmapCount = whole.bitmaps != nullptr ? scene.bitmapCount : 0;
   if (failed && log != nullptr) log("ERROR: no memory for the bitmap table; the export goes on without bitmaps");
   CoreDispatchExport(whole, options, outputPath, appendName, log);
+  ReleaseTrackData(whole);
   MemFree(whole.bitmaps);
 }
 
@@ -270,6 +278,7 @@ void ExportSplit(ExportScene& scene, const ExportOptions& options, LogCallback l
         continue;
       }
       CoreDispatchExport(part, options, value.data(), append, log);
+      ReleaseTrackData(part);
       CoreFreeSplitScene(scene, part, copyCount);
     }
   }

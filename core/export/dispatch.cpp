@@ -36,7 +36,13 @@ int NotAvailable(LogCallback log, const char* what) {
   return 1;
 }
 
+TrackExports trackExports = {};
+
 }  // namespace
+
+void CoreSetTrackExports(const TrackExports& exports) { trackExports = exports; }
+
+const TrackExports& CoreGetTrackExports() { return trackExports; }
 
 int CoreDispatchExport(ExportScene& scene, const ExportOptions& options, const char* outputPath,
                        const char* appendName, LogCallback log) {
@@ -50,9 +56,11 @@ int CoreDispatchExport(ExportScene& scene, const ExportOptions& options, const c
 
   switch (options.type) {
     case kExportMap:
-      return NotAvailable(log, "track map");
+      if (trackExports.mapExport == nullptr) return NotAvailable(log, "track map");
+      return trackExports.mapExport(scene, options, outputPath);
     case kExportCollision:
-      return NotAvailable(log, "collision");
+      if (trackExports.collisionExport == nullptr) return NotAvailable(log, "collision");
+      return trackExports.collisionExport(scene, options, outputPath);
     case kExportAnimation:
       return AnimExport(scene, options, outputPath);
     case kExportWindshield:

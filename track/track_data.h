@@ -1,0 +1,32 @@
+// The track builder's working data, hung off ExportScene::track. The stages of
+// a track map export fill it in this order and the map file writer reads it;
+// the collision export keeps its arrays here too.
+#pragma once
+
+#include "core/scene.h"
+
+struct TrackData {
+  // Map blocks and road mesh.
+
+  // Lightmaps and atlas.
+
+  // Reflection surface.
+
+  // Mirrored blocks.
+
+  // Grass.
+
+  // Collision.
+
+  // Shadow volume.
+
+  int unused;  // keeps the record non-empty until the stages add their fields
+};
+
+// The scene's track data, made zero-filled on first use. Null only when the
+// allocation fails.
+TrackData* TrackDataGet(ExportScene& scene);
+
+// Frees everything the track data holds and the record itself; the scene's
+// track pointer is null afterwards. Safe to call on a scene without one.
+void TrackDataRelease(ExportScene& scene);
