@@ -127,7 +127,7 @@ int ConvLinkHierarchy() {
   for (int c = 0; c < count; ++c) {
     ExportObject& parent = tables.objects[c];
     if (parent.childCount == 0) continue;
-    parent.children = static_cast<int*>(MemAlloc(parent.childCount * static_cast<int>(sizeof(int))));
+    parent.children = MemAllocZeroed<int>(parent.childCount);
     if (!parent.children) {
       ConvLogMessage("ERROR: out of memory while linking the hierarchy");
       for (int j = 0; j < c; ++j) {

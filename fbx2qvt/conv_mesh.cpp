@@ -21,17 +21,6 @@ namespace {
 // and the exchange restores it.
 int DestCorner(int c, int swap) { return swap ? (3 - c) % 3 : c; }
 
-// A zero-filled array of count records; null on failure. count 0 gives a
-// valid one-byte block, so that null always means failure.
-template <class T>
-T* AllocZeroed(int count) {
-  long long bytes = static_cast<long long>(count) * static_cast<long long>(sizeof(T));
-  if (count < 0 || bytes > 0x7FFFFFFF) return nullptr;
-  T* block = static_cast<T*>(MemAlloc(static_cast<int>(bytes)));
-  if (block && bytes > 0) std::memset(static_cast<void*>(block), 0, static_cast<size_t>(bytes));
-  return block;
-}
-
 // Triangle materials from the material elements, read from their index
 // arrays directly (material numbers of the node).
 void ReadTriangleMaterials(const FbxMesh& mesh, ExportObject& object, int base, int count) {
@@ -224,15 +213,17 @@ int ConvReadMeshNode(FbxNode* node) {
 
   const int triangleCount = mesh->GetPolygonCount();
   const int vertexCount = mesh->GetControlPointsCount();
-  Triangle* triangles = AllocZeroed<Triangle>(triangleCount);
-  Vec3* vertices = AllocZeroed<Vec3>(vertexCount);
-  Vec3* worldVertices = AllocZeroed<Vec3>(vertexCount);
+  Triangle* triangles = MemAllocZeroed<Triangle>(triangleCount);
+  Vec3* vertices = MemAllocZeroed<Vec3>(vertexCount);
+  Vec3* worldVertices = MemAllocZeroed<Vec3>(vertexCount);
+  // An empty array holds no block; a count that got none is out of memory.
+  const bool failed = (triangleCount != 0 && !triangles) || (vertexCount != 0 && (!vertices || !worldVertices));
   int base = 0;
-  if (!triangles || !vertices || !worldVertices) {
+  if (failed) {
     ConvLogMessage("ERROR: out of memory while reading mesh %s (%d triangles, %d vertices)", node->GetName(),
                    triangleCount, vertexCount);
   }
-  if (!triangles || !vertices || !worldVertices || ConvReadNodeMaterials(node, base) != 0) {
+  if (failed || ConvReadNodeMaterials(node, base) != 0) {
     MemFree(triangles);
     MemFree(vertices);
     MemFree(worldVertices);

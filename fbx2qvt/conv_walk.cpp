@@ -16,11 +16,7 @@ namespace {
 
 // A copy of text in a block of its own (MemAlloc); null when out of memory.
 char* CopyText(const char* text) {
-  size_t length = std::strlen(text);
-  if (length > 0x7FFFFFF0u) return nullptr;
-  char* copy = static_cast<char*>(MemAlloc(static_cast<int>(length + 1)));
-  if (copy) std::memcpy(copy, text, length + 1);
-  return copy;
+  return MemDuplicate(text, static_cast<int64_t>(std::strlen(text)) + 1);
 }
 
 // The transposition shared by both conversions: FBX rows (axes, translation)
@@ -171,8 +167,7 @@ int ConvBakeNodeTransform() {
   if (object.flags & kObjectShapeAnimated) {
     for (int s = 0; s < object.shapeSetCount && s < kMaxShapeSets; ++s) {
       ShapeSet& set = object.shapeSets[s];
-      if (!set.positions) continue;
-      long long points = static_cast<long long>(set.frameCount) * object.vertexCount;
+      long long points = set.positions ? static_cast<long long>(set.frameCount) * object.vertexCount : 0;
       for (long long p = 0; p < points; ++p) {
         float* xyz = set.positions + 3 * p;
         Vec3 point{xyz[0], xyz[1], xyz[2]};

@@ -9,9 +9,7 @@
 // name is cut to fit a buffer, so a long name never reads another object's key.
 #include "core/export/core_entry.h"
 
-#include <climits>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -32,32 +30,13 @@ constexpr int kRootPathSize = kPathSize + 1;  // up to 260 characters of value
 
 std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
-template <typename T>
-T* AllocArray(int count) {
-  if (count <= 0) return nullptr;
-  int64_t bytes = static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(T));
-  if (bytes > INT_MAX) return nullptr;
-  return static_cast<T*>(MemAlloc(static_cast<int>(bytes)));
-}
-
-template <typename T>
-T* AllocZeroed(int count) {
-  T* block = AllocArray<T>(count);
-  if (block != nullptr) std::memset(static_cast<void*>(block), 0, static_cast<size_t>(count) * sizeof(T));
-  return block;
-}
-
 // A copy of count records of source; null when there is nothing to copy or no
 // memory (failed is then set).
 template <typename T>
 T* Duplicate(const T* source, int count, bool& failed) {
   if (source == nullptr || count <= 0) return nullptr;
-  T* copy = AllocArray<T>(count);
-  if (copy == nullptr) {
-    failed = true;
-    return nullptr;
-  }
-  std::memcpy(static_cast<void*>(copy), source, static_cast<size_t>(count) * sizeof(T));
+  T* copy = MemDuplicate(source, count);
+  if (copy == nullptr) failed = true;
   return copy;
 }
 
@@ -160,14 +139,14 @@ void CopyOne(ExportObject& copy, const ExportObject& source, const ExportScene& 
   copy.influences = Duplicate(source.influences, source.vertexCount, failed);
   copy.samples = nullptr;
   if (source.samples != nullptr && scene.animationCount > 0) {
-    copy.samples = AllocZeroed<Mat44*>(scene.animationCount);
+    copy.samples = MemAllocZeroed<Mat44*>(scene.animationCount);
     if (copy.samples == nullptr) failed = true;
     for (int a = 0; copy.samples != nullptr && a < scene.animationCount; ++a) {
       const int samples = scene.animations != nullptr ? scene.animations[a].sampleCount : 0;
       copy.samples[a] = Duplicate(source.samples[a], samples, failed);
     }
   }
-  copy.children = AllocArray<int>(source.children != nullptr ? source.childCount : 0);
+  copy.children = MemAllocZeroed<int>(source.children != nullptr ? source.childCount : 0);
   copy.childCount = 0;
   if (failed) {
     // A copy that could not get its arrays keeps no geometry rather than
@@ -233,8 +212,8 @@ void ExportSplit(ExportScene& scene, const ExportOptions& options, LogCallback l
   keys.ReadRotation("rotation", rotation);
 
   const int objectCount = scene.objects != nullptr && scene.objectCount > 0 ? scene.objectCount : 0;
-  scene.splitMarks = AllocZeroed<int>(objectCount);
-  scene.splitRemap = AllocZeroed<int>(objectCount);
+  scene.splitMarks = MemAllocZeroed<int>(objectCount);
+  scene.splitRemap = MemAllocZeroed<int>(objectCount);
   if (objectCount > 0 && (scene.splitMarks == nullptr || scene.splitRemap == nullptr)) {
     if (log != nullptr) log("ERROR: no memory for the hierarchy split of %d objects", objectCount);
   } else {
@@ -410,7 +389,7 @@ int CoreMakeSplitScene(ExportScene& scene, int root, const float rotation[3], co
   for (int i = 0; i < objectCount; ++i) scene.splitRemap[i] = -1;
 
   const int capacity = objectCount + 1;
-  ExportObject* copies = AllocZeroed<ExportObject>(capacity);
+  ExportObject* copies = MemAllocZeroed<ExportObject>(capacity);
   if (copies == nullptr) return 1;
   CoreCopySubtree(copyCount, copies, capacity, scene, root, -1);
 
@@ -432,10 +411,10 @@ int CoreMakeSplitScene(ExportScene& scene, int root, const float rotation[3], co
   Rotate(turn, rotation);
   Rotate(turn, rootRotation);
   if (scene.animationCount > 0 && scene.animations != nullptr) {
-    if (top.samples == nullptr) top.samples = AllocZeroed<Mat44*>(scene.animationCount);
+    if (top.samples == nullptr) top.samples = MemAllocZeroed<Mat44*>(scene.animationCount);
     for (int a = 0; top.samples != nullptr && a < scene.animationCount; ++a) {
       const int samples = scene.animations[a].sampleCount;
-      if (top.samples[a] == nullptr) top.samples[a] = AllocArray<Mat44>(samples);
+      if (top.samples[a] == nullptr) top.samples[a] = MemAllocZeroed<Mat44>(samples);
       for (int k = 0; top.samples[a] != nullptr && k < samples; ++k) top.samples[a][k] = turn;
     }
   }

@@ -8,7 +8,6 @@
 
 #include "core/cleanup/cleanup.h"
 #include "core/log.h"
-#include "core/mesh/mem_array.h"
 #include "core/meshfile/mesh_append.h"
 #include "core/mesh/mesh_batch.h"
 #include "core/meshfile/mesh_file.h"
@@ -345,7 +344,7 @@ int MeshExport(ExportScene& scene, const ExportOptions& options, const char* out
   if (objectCount > 0) {
     failed |= MeshBuildBatches(objectCount, objects, lists.data());
     failed |= MeshBuildStreams(objectCount, lists.data(), scene.streams);
-    scene.meshObjects = MemAllocArray<MeshObject>(objectCount);
+    scene.meshObjects = MemAllocZeroed<MeshObject>(objectCount);
     scene.meshObjectCount = scene.meshObjects != nullptr ? objectCount : 0;
     failed |= scene.meshObjects == nullptr ? 1 : MeshBuildObjects(objectCount, objects, lists.data(), scene.meshObjects);
   }
