@@ -86,5 +86,20 @@ int RayIntersectTriangleAhead(const Vec3& origin, const Vec3& direction, const V
 int RayTestTriangle(const Vec3& origin, const Vec3& direction, const Vec3& a, const Vec3& b,
                     const Vec3& c, float& wA, float& wB, float& wC, float& t);
 
+// Area of the triangle a, b, c: half the length of the cross product of the
+// edges b - a and c - a, in double precision. Two roundings of the edges, both
+// fixed by the files already written, so each stage keeps its own:
+// - TriangleAreaFloatEdges subtracts the corners in single precision (the
+//   edges are Vec3s) and only then widens: the clean-up's degenerate-triangle
+//   test (its thresholds are measured in this area) and the track builder's
+//   grass pieces.
+// - TriangleAreaDoubleEdges widens the corners first and subtracts in double
+//   precision, so a small triangle far from the origin keeps its area: the
+//   area weights of the smooth normals.
+// They differ in the last bits where coordinates of different size meet (in
+// single precision 1 - 1e-8 is 1).
+double TriangleAreaFloatEdges(const Vec3& a, const Vec3& b, const Vec3& c);
+double TriangleAreaDoubleEdges(const Vec3& a, const Vec3& b, const Vec3& c);
+
 // Smallest k >= 0 with 2^k >= n; -1 for n <= 0.
 int MathCeilLog2(int n);

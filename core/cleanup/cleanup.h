@@ -40,10 +40,10 @@ int SceneApplyScale(int objectCount, ExportObject* objects, int animationCount,
 
 // Drops every triangle that has two equal corner indices (tested 0-1, 0-2,
 // 1-2), a corner outside the vertex array, or an area below minimumArea
-// (strictly less; LightComputeTriangleArea, double precision, positions as
-// stored). Survivors move to the front in order and the count drops; the
-// triangle frames of every frame of every shape set follow them in place
-// (frame f then starts at f times the new triangle count).
+// (strictly less; TriangleAreaFloatEdges of the positions as stored).
+// Survivors move to the front in order and the count drops; the triangle
+// frames of every frame of every shape set follow them in place (frame f then
+// starts at f times the new triangle count).
 void SceneRemoveDegenerateTriangles(ExportObject* objects, int objectCount, double minimumArea);
 
 // 0 when materials a and b are equal, 1 otherwise. They differ when their

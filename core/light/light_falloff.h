@@ -1,4 +1,4 @@
-// Light that one LightRecord brings to a point, and the area of a triangle.
+// Light that one LightRecord brings to a point.
 //
 // Units are the scene's (metres once the unit scale is applied); directions
 // point from the lit point toward the light. Pure functions without state.
@@ -25,6 +25,7 @@
 int LightGetIntensity(const LightRecord& light, const Vec3* point, const Vec3* normal, float& intensity,
                       Vec3* direction);
 
-// Area of the triangle a, b, c: edges in single precision, cross product and
-// its length in double precision, halved.
-double LightComputeTriangleArea(const Vec3& a, const Vec3& b, const Vec3& c);
+// The lighting code's name for TriangleAreaFloatEdges (support/geometry.h).
+inline double LightComputeTriangleArea(const Vec3& a, const Vec3& b, const Vec3& c) {
+  return TriangleAreaFloatEdges(a, b, c);
+}
