@@ -61,8 +61,8 @@ bool HasSamples(const ConvTables& tables, int i) {
 
 }  // namespace
 
-int ConvLinkHierarchy() {
-  ConvTables& tables = ConvState().tables;
+int ConvLinkHierarchy(ConvSceneState& state) {
+  ConvTables& tables = state.tables;
   const int count = tables.objectCount;
 
   // The first object of each whole name; later objects of the same name are

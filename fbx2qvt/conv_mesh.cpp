@@ -54,9 +54,9 @@ void ReadTriangleMaterials(const FbxMesh& mesh, ExportObject& object, int base, 
 }
 
 // Smoothing groups from the per-polygon smoothing element 0.
-void ReadSmoothing(FbxMesh& mesh, ExportObject& object) {
+void ReadSmoothing(ConvSceneState& state, FbxMesh& mesh, ExportObject& object) {
   if (mesh.GetPolygonCount() == 0) return;
-  FbxGeometryConverter converter(ConvState().manager);
+  FbxGeometryConverter converter(state.manager);
   converter.ComputeEdgeSmoothingFromNormals(&mesh);
   converter.ComputePolygonSmoothingFromEdgeSmoothing(&mesh, 0);
   const FbxLayerElementSmoothing* smoothing = mesh.GetElementSmoothing(0);
@@ -100,8 +100,7 @@ std::string Upper(const char* text) {
 // - otherwise the first element whose upper-cased name occurs inside the
 //   upper-cased bitmap name (an element without name matches any bitmap);
 // - when nothing matches, start stays.
-int SlotUvElement(const std::vector<const FbxLayerElementUV*>& uvs, int bitmap, int start) {
-  const ConvTables& tables = ConvState().tables;
+int SlotUvElement(const ConvTables& tables, const std::vector<const FbxLayerElementUV*>& uvs, int bitmap, int start) {
   if (bitmap <= 0 || bitmap > tables.bitmapCount) return start;
   const Bitmap& b = tables.bitmaps[bitmap - 1];
   const int count = static_cast<int>(uvs.size());
@@ -144,8 +143,7 @@ bool ReadUv(const FbxMesh& mesh, const std::vector<const FbxLayerElementUV*>& uv
 // bitmap, slot 1 its opacity bitmap, slot 2 its specular bitmap. Slot 0
 // starts at the first UV element, the others at none; a slot without a
 // usable value takes slot 0's, and slot 0 takes (0, 0).
-void ReadUvSets(const FbxMesh& mesh, ExportObject& object, int swap) {
-  const ConvTables& tables = ConvState().tables;
+void ReadUvSets(const ConvTables& tables, const FbxMesh& mesh, ExportObject& object, int swap) {
   std::vector<const FbxLayerElementUV*> uvs;
   for (int e = 0; e < mesh.GetElementUVCount(); ++e) uvs.push_back(mesh.GetElementUV(e));
   // The elements depend on the material only: computed once per material.
@@ -157,9 +155,9 @@ void ReadUvSets(const FbxMesh& mesh, ExportObject& object, int swap) {
     int* e = &slots[static_cast<size_t>(m) * 3];
     if (e[0] < 0) {
       const Material& material = tables.materials[m];
-      e[0] = SlotUvElement(uvs, material.diffuseBitmap, 1);
-      e[1] = SlotUvElement(uvs, material.opacityBitmap, 0);
-      e[2] = SlotUvElement(uvs, material.specularBitmap, 0);
+      e[0] = SlotUvElement(tables, uvs, material.diffuseBitmap, 1);
+      e[1] = SlotUvElement(tables, uvs, material.opacityBitmap, 0);
+      e[2] = SlotUvElement(tables, uvs, material.specularBitmap, 0);
     }
     for (int c = 0; c < 3; ++c) {
       float uv[3][2] = {{0, 0}, {0, 0}, {0, 0}};
@@ -194,19 +192,19 @@ void ConvVectorToScene(Vec3& v, const Mat44& g) {
   Vec3Normalize(v, v);
 }
 
-int ConvTriangulateNodeMesh(FbxNode* node) {
+int ConvTriangulateNodeMesh(ConvSceneState& state, FbxNode* node) {
   FbxNodeAttribute* attribute = node->GetNodeAttribute();
   FbxMesh* mesh = FbxCast<FbxMesh>(attribute);
   if (mesh && mesh->IsTriangleMesh()) return 0;
-  FbxGeometryConverter converter(ConvState().manager);
+  FbxGeometryConverter converter(state.manager);
   return converter.Triangulate(attribute, true, false) ? 0 : 1;
 }
 
-int ConvReadMeshNode(FbxNode* node) {
-  if (ConvTriangulateNodeMesh(node) != 0) return 1;
+int ConvReadMeshNode(ConvSceneState& state, FbxNode* node) {
+  if (ConvTriangulateNodeMesh(state, node) != 0) return 1;
   FbxMesh* mesh = node->GetMesh();
   if (!mesh) return 1;
-  ConvTables& tables = ConvState().tables;
+  ConvTables& tables = state.tables;
   const int n = tables.objectCount;
   ExportObject& object = tables.objects[n];
   SourceNode& source = tables.sources[n];
@@ -223,7 +221,7 @@ int ConvReadMeshNode(FbxNode* node) {
     ConvLogMessage("ERROR: out of memory while reading mesh %s (%d triangles, %d vertices)", node->GetName(),
                    triangleCount, vertexCount);
   }
-  if (failed || ConvReadNodeMaterials(node, base) != 0) {
+  if (failed || ConvReadNodeMaterials(state, node, base) != 0) {
     MemFree(triangles);
     MemFree(vertices);
     MemFree(worldVertices);
@@ -238,7 +236,7 @@ int ConvReadMeshNode(FbxNode* node) {
   ReadTriangleMaterials(*mesh, object, base, tables.materialCount - base);
 
   Mat44 g;
-  ConvFbxMatrixToMat44Mirrored(g, ConvGetNodeGeometricTransform(node));
+  ConvFbxMatrixToMat44Mirrored(g, ConvGetNodeGeometricTransform(state, node));
   const int swap = Mat44IsMirrored(g) == 0 ? 1 : 0;
 
   for (int j = 0; j < vertexCount; ++j) {
@@ -250,7 +248,7 @@ int ConvReadMeshNode(FbxNode* node) {
     for (int c = 0; c < 3; ++c) triangle.corners[DestCorner(c, swap)] = mesh->GetPolygonVertex(t, c);
     triangle.smoothingGroups = 0;
   }
-  ReadSmoothing(*mesh, object);
+  ReadSmoothing(state, *mesh, object);
 
   if (ReadCornerVectors(*mesh, mesh->GetElementNormal(0), object, &Triangle::normals, swap) != 0) {
     object.missingData |= kMissingNormals;
@@ -269,12 +267,12 @@ int ConvReadMeshNode(FbxNode* node) {
     }
   }
 
-  ReadUvSets(*mesh, object, swap);
+  ReadUvSets(tables, *mesh, object, swap);
   for (int t = 0; t < triangleCount; ++t) {
     for (int c = 0; c < 3; ++c) triangles[t].colors[c] = 0xFFFFFFFFu;
   }
 
-  ConvReadSkinWeights(node);
-  ConvReadBlendShapes(node, g, swap);
+  ConvReadSkinWeights(state, node);
+  ConvReadBlendShapes(state, node, g, swap);
   return 0;
 }

@@ -19,9 +19,10 @@
 #include "platform/fbx/fbx_layer.h"
 
 class FbxNode;
+struct ConvSceneState;
 
 // Reads the mesh of node into the object being filled (index = the object
-// count of ConvState()'s tables) and its SourceNode:
+// count of the state's tables) and its SourceNode:
 // - materials of the node appended to the material table (conv_material.h);
 //   triangle materials from the material elements: with a per-polygon
 //   element, per polygon (the last element decides), else from the elements
@@ -43,12 +44,12 @@ class FbxNode;
 // Returns 0 when read; 1 when the node has no mesh, the mesh cannot be
 // triangulated, or memory runs out ("ERROR: " logged); nothing of the object
 // is then filled and it stays without geometry.
-int ConvReadMeshNode(FbxNode* node);
+int ConvReadMeshNode(ConvSceneState& state, FbxNode* node);
 
 // Makes the node's attribute triangles-only: returns 0 when it already is or
 // when the geometry converter replaced it by its triangulation; 1 when the
 // triangulation gave nothing.
-int ConvTriangulateNodeMesh(FbxNode* node);
+int ConvTriangulateNodeMesh(ConvSceneState& state, FbxNode* node);
 
 // Number of the direct item that value n of an element is: n for eDirect,
 // index[n] for eIndexToDirect, item 0 for any other reference mode; -1 when

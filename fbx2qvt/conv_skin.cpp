@@ -89,10 +89,10 @@ void ReadTargetFrame(const FbxMesh& mesh, const FbxShape* target, const ExportOb
 
 }  // namespace
 
-int ConvReadSkinWeights(FbxNode* node) {
+int ConvReadSkinWeights(ConvSceneState& state, FbxNode* node) {
   FbxMesh* mesh = node->GetMesh();
   if (!mesh || mesh->GetDeformerCount(FbxDeformer::eSkin) == 0) return 1;
-  ConvTables& tables = ConvState().tables;
+  ConvTables& tables = state.tables;
   ExportObject& object = tables.objects[tables.objectCount];
   VertexInfluence* influences = MemAllocZeroed<VertexInfluence>(object.vertexCount);
   if (!influences && object.vertexCount != 0) {
@@ -139,10 +139,10 @@ int ConvReadSkinWeights(FbxNode* node) {
   return 0;
 }
 
-void ConvReadBlendShapes(FbxNode* node, const Mat44& g, int swap) {
+void ConvReadBlendShapes(ConvSceneState& state, FbxNode* node, const Mat44& g, int swap) {
   FbxMesh* mesh = node->GetMesh();
   if (!mesh || mesh->GetDeformerCount(FbxDeformer::eBlendShape) == 0) return;
-  ConvTables& tables = ConvState().tables;
+  ConvTables& tables = state.tables;
   ExportObject& object = tables.objects[tables.objectCount];
   object.flags |= kObjectShapeAnimated;
   const FbxBlendShape* blend = static_cast<const FbxBlendShape*>(mesh->GetDeformer(0, FbxDeformer::eBlendShape));

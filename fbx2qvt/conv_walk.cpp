@@ -31,8 +31,7 @@ void TransposeFbxMatrix(Mat44& out, const FbxAMatrix& g, bool mirror) {
 }
 
 // Records one node with an attribute as object n = the object count.
-int RecordNode(FbxNode* node) {
-  ConvSceneState& state = ConvState();
+int RecordNode(ConvSceneState& state, FbxNode* node) {
   ConvTables& tables = state.tables;
   if (ConvGrowObjectTables(tables) != 0) {
     ConvLogMessage("ERROR: out of memory while reading node %s", node->GetName());
@@ -62,18 +61,17 @@ int RecordNode(FbxNode* node) {
 
   object.flags |= kObjectNoGeometry;
   if (node->GetNodeAttribute()->GetAttributeType() == FbxNodeAttribute::eMesh &&
-      ConvReadMeshNode(node) == 0) {
+      ConvReadMeshNode(state, node) == 0) {
     object.flags &= ~kObjectNoGeometry;
   }
-  ConvBakeNodeTransform();
+  ConvBakeNodeTransform(state);
   ++tables.objectCount;
   return 0;
 }
 
 }  // namespace
 
-int ConvImportFbxFile(const char* inputPath) {
-  ConvSceneState& state = ConvState();
+int ConvImportFbxFile(ConvSceneState& state, const char* inputPath) {
   FbxIOSettings* settings = state.manager->GetIOSettings();
   settings->SetBoolProp(IMP_FBX_MATERIAL, true);
   settings->SetBoolProp(IMP_FBX_TEXTURE, true);
@@ -110,18 +108,17 @@ int ConvImportFbxFile(const char* inputPath) {
   return read ? 0 : 1;
 }
 
-int ConvWalkScene() {
-  ConvSceneState& state = ConvState();
+int ConvWalkScene(ConvSceneState& state) {
   FbxNode* root = state.scene->GetRootNode();
   double frameRate = static_cast<float>(state.scene->GetGlobalSettings().GetFrameRate());
   root->ResetPivotSetAndConvertAnimation(frameRate, false, false, false);
   for (int i = 0; i < root->GetChildCount(); ++i) {
-    if (ConvWalkNode(root->GetChild(i)) != 0) break;
+    if (ConvWalkNode(state, root->GetChild(i)) != 0) break;
   }
   return 0;
 }
 
-int ConvWalkNode(FbxNode* node) {
+int ConvWalkNode(ConvSceneState& state, FbxNode* node) {
   // Depth-first pre-order with a stack of (node, next child index) in place of
   // recursion: files may hold chains of nodes thousands deep.
   struct Frame {
@@ -135,7 +132,7 @@ int ConvWalkNode(FbxNode* node) {
       if (!current->GetNodeAttribute()) {
         std::printf("NULL Node Attribute\n\n");
         std::fflush(stdout);
-      } else if (RecordNode(current) != 0) {
+      } else if (RecordNode(state, current) != 0) {
         return 1;
       }
       stack.push_back(Frame{current, 0});
@@ -152,8 +149,8 @@ int ConvWalkNode(FbxNode* node) {
   return 0;
 }
 
-int ConvBakeNodeTransform() {
-  ConvTables& tables = ConvState().tables;
+int ConvBakeNodeTransform(ConvSceneState& state) {
+  ConvTables& tables = state.tables;
   ExportObject& object = tables.objects[tables.objectCount];
   const SourceNode& source = tables.sources[tables.objectCount];
   Mat44 inverse;
@@ -218,12 +215,12 @@ void ConvFbxMatrixToMat44Mirrored(Mat44& out, FbxAMatrix g) {
   Mat44Multiply(out, mirror, plain);
 }
 
-FbxAMatrix ConvGetNodeGeometricTransform(FbxNode* node) {
+FbxAMatrix ConvGetNodeGeometricTransform(ConvSceneState& state, FbxNode* node) {
   FbxAMatrix geometric;
   geometric.SetT(node->GetGeometricTranslation(FbxNode::eSourcePivot));
   geometric.SetR(node->GetGeometricRotation(FbxNode::eSourcePivot));
   geometric.SetS(node->GetGeometricScaling(FbxNode::eSourcePivot));
-  FbxAMatrix global = ConvState().evaluator->GetNodeGlobalTransform(
+  FbxAMatrix global = state.evaluator->GetNodeGlobalTransform(
       node, FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot, false, false);
   return global * geometric;
 }

@@ -57,8 +57,9 @@ int SceneResolveBones(BoneTable& bones, int objectCount, ExportObject* objects, 
 // key per sample from the object's sample matrices (an object without samples
 // for the animation gets identity keys: rotation (0, 0, 0, 1), translation 0)
 // and the object's weight (1.0 when it has no weights array). Then the file is
-// written (AnimWriteFile); its result is not passed on. options is not read.
-// The tracks belong to the animation records (AnimFreeTracks). Returns 0.
+// written (AnimWriteFile). options is not read. The tracks belong to the
+// animation records (AnimFreeTracks). Returns AnimWriteFile's result: 0 when
+// the file was written, 1 when not.
 int AnimExport(ExportScene& scene, const ExportOptions& options, const char* outputPath);
 
 // Writes the animations and their tracks to the output path with its

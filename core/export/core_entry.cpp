@@ -185,8 +185,9 @@ void ReleaseTrackData(ExportScene& scene) {
   if (scene.track != nullptr && exports.release != nullptr) exports.release(scene);
 }
 
-void ExportWhole(ExportScene& scene, const ExportOptions& options, const char* outputPath, const char* appendName,
-                 LogCallback log) {
+// The dispatcher's result for the whole scene.
+int ExportWhole(ExportScene& scene, const ExportOptions& options, const char* outputPath, const char* appendName,
+                LogCallback log) {
   ExportScene whole;
   std::memset(static_cast<void*>(&whole), 0, sizeof whole);
   whole.unitScale = scene.unitScale;
@@ -200,12 +201,15 @@ void ExportWhole(ExportScene& scene, const ExportOptions& options, const char* o
   whole.bitmaps = Duplicate(scene.bitmaps, scene.bitmapCount, failed);
   whole.bitmapCount = whole.bitmaps != nullptr ? scene.bitmapCount : 0;
   if (failed && log != nullptr) log("ERROR: no memory for the bitmap table; the export goes on without bitmaps");
-  CoreDispatchExport(whole, options, outputPath, appendName, log);
+  const int result = CoreDispatchExport(whole, options, outputPath, appendName, log);
   ReleaseTrackData(whole);
   MemFree(whole.bitmaps);
+  return result;
 }
 
-void ExportSplit(ExportScene& scene, const ExportOptions& options, LogCallback log) {
+// 0 when every split root's file was written; 1 when one was not, when no
+// object is a split root, or when the split cannot be made.
+int ExportSplit(ExportScene& scene, const ExportOptions& options, LogCallback log) {
   SplitKeys keys{FieldText(options.paramsFile, sizeof options.paramsFile)};
   if (log != nullptr) log("Configuration file: %s", keys.params.c_str());
   float rotation[3];
@@ -214,8 +218,10 @@ void ExportSplit(ExportScene& scene, const ExportOptions& options, LogCallback l
   const int objectCount = scene.objects != nullptr && scene.objectCount > 0 ? scene.objectCount : 0;
   scene.splitMarks = MemAllocZeroed<int>(objectCount);
   scene.splitRemap = MemAllocZeroed<int>(objectCount);
+  int result = 0;
   if (objectCount > 0 && (scene.splitMarks == nullptr || scene.splitRemap == nullptr)) {
     if (log != nullptr) log("ERROR: no memory for the hierarchy split of %d objects", objectCount);
+    result = 1;
   } else {
     std::vector<int> roots;
     std::vector<int> appendFlags;
@@ -225,6 +231,12 @@ void ExportSplit(ExportScene& scene, const ExportOptions& options, LogCallback l
       if (keys.Read(name, value.data(), kRootPathSize) != 0) continue;
       scene.splitMarks[i] = 2;
       roots.push_back(i);
+    }
+    if (roots.empty()) {
+      if (log != nullptr) {
+        log("ERROR: no object of the scene is named in [Hierarchy] of %s; nothing was written", keys.params.c_str());
+      }
+      result = 1;
     }
     for (int root : roots) {
       char append[kAppendTextSize];
@@ -254,9 +266,10 @@ void ExportSplit(ExportScene& scene, const ExportOptions& options, LogCallback l
       int copyCount = 0;
       if (CoreMakeSplitScene(scene, root, rotation, rootRotation, part, copyCount) != 0) {
         if (log != nullptr) log("ERROR: no memory to copy split root %s; it is not exported", name.c_str());
+        result = 1;
         continue;
       }
-      CoreDispatchExport(part, options, value.data(), append, log);
+      if (CoreDispatchExport(part, options, value.data(), append, log) != 0) result = 1;
       ReleaseTrackData(part);
       CoreFreeSplitScene(scene, part, copyCount);
     }
@@ -265,6 +278,7 @@ void ExportSplit(ExportScene& scene, const ExportOptions& options, LogCallback l
   MemFree(scene.splitRemap);
   scene.splitMarks = nullptr;
   scene.splitRemap = nullptr;
+  return result;
 }
 
 }  // namespace
@@ -476,10 +490,6 @@ void CoreFreeSplitScene(const ExportScene& scene, ExportScene& out, int copyCoun
 int CoreRunExport(ExportScene& scene, ExportOptions& options, const char* outputPath, const char* appendName,
                   LogCallback log) {
   CoreLoadLights(options, log);
-  if (options.hierarchySplit == 0) {
-    ExportWhole(scene, options, outputPath, appendName, log);
-  } else {
-    ExportSplit(scene, options, log);
-  }
-  return 0;
+  if (options.hierarchySplit == 0) return ExportWhole(scene, options, outputPath, appendName, log);
+  return ExportSplit(scene, options, log);
 }

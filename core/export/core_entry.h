@@ -33,7 +33,12 @@
 // buffers shared), so the caller's bitmap table keeps its order and count.
 // With a split the caller's records are only read; everything the split makes
 // is released before the call returns, and scene.splitMarks and
-// scene.splitRemap are null again. Returns 0.
+// scene.splitRemap are null again.
+// Returns the exports' result (core/export/dispatch.h): 0 when every output
+// file was written; nonzero when one was not. A split exports every root even
+// after one failed, and its result is nonzero when any root's file was not
+// written, when a root could not be copied, or when no object is named in
+// [Hierarchy] ("ERROR: ..." logged; nothing written).
 int CoreRunExport(ExportScene& scene, ExportOptions& options, const char* outputPath, const char* appendName,
                   LogCallback log);
 

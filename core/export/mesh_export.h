@@ -21,7 +21,9 @@
 // triangles, unused materials and bitmaps, duplicate materials, material flags,
 // alpha classes, skin weights, bone flags, normals, UV sets, output build,
 // bounds, write, release. The scene's working state (streams, mesh objects) is
-// released again before it returns. Returns 0 whatever the writers' results.
+// released again before it returns. Returns 0 when the file was written (or
+// appended to); 1 when it was not: the mesh could not be built ("ERROR: ..."
+// logged, nothing written) or the writer failed (its result, logged by it).
 //
 // Writing: without an append name MeshWriteFile. With one, MeshAppendFile on
 // the output path when that file exists; else, when the file MeshWriteFile

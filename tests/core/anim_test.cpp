@@ -345,8 +345,9 @@ TEST(AnimWriteFile, UnwritableTargetKeepsOldFile) {
   r.scene.animations = r.t.animations.data();
   EXPECT_EQ(AnimWriteFile(r.scene, r.dir.File("no/such/folder/x.anm").c_str()), 1);
   EXPECT_EQ(LogCaptureCount("ERROR: "), 1);
-  // AnimExport reports 0 whatever the writer did.
-  EXPECT_EQ(AnimExport(r.scene, r.options, r.dir.File("no/such/folder/x.anm").c_str()), 0);
+  // AnimExport passes the writer's result on.
+  EXPECT_EQ(AnimExport(r.scene, r.options, r.dir.File("no/such/folder/x.anm").c_str()), 1);
+  EXPECT_EQ(AnimExport(r.scene, r.options, r.dir.File("x.anm").c_str()), 0);
 }
 
 }  // namespace

@@ -462,6 +462,36 @@ TEST(CoreRunExport, LongNamesMakeWholeKeys) {
   EXPECT_EQ(ListFolder(r.dir.path()), (std::vector<std::string>{"long.anm", "params.ini"}));
 }
 
+// A split reports a root whose file was not written, also when the other
+// roots' files were: each root still gets its export.
+TEST(CoreRunExport, SplitReportsEveryFileNotWritten) {
+  EntryRun r;
+  r.s.animations = {MakeAnimation("a", 1)};
+  r.s.Add("Good", {1});
+  r.s.Add("Bad", {1});
+  r.s.Add("Late", {1});
+  r.Params("Good = " + r.dir.File("good.anm") + "\nBad = " + r.dir.File("no/such/folder/bad.anm") +
+           "\nLate = " + r.dir.File("late.anm") + "\n");
+  EXPECT_EQ(r.Export(kExportAnimation), 1);
+  EXPECT_EQ(LogCaptureCount("ERROR: "), 1);
+  EXPECT_EQ(ListFolder(r.dir.path()), (std::vector<std::string>{"good.anm", "late.anm", "params.ini"}));
+
+  LogCaptureClear();
+  r.Params("Good = " + r.dir.File("good.anm") + "\nLate = " + r.dir.File("late.anm") + "\n");
+  EXPECT_EQ(r.Export(kExportAnimation), 0);
+  EXPECT_EQ(LogCaptureCount("ERROR: "), 0);
+}
+
+TEST(CoreRunExport, SplitWithoutRootsWritesNothingAndSaysSo) {
+  EntryRun r;
+  r.s.animations = {MakeAnimation("a", 1)};
+  r.s.Add("Root", {1});
+  r.Params("Other = " + r.dir.File("other.anm") + "\n");
+  EXPECT_EQ(r.Export(kExportAnimation), 1);
+  EXPECT_EQ(LogCaptureCount(("ERROR: no object of the scene is named in [Hierarchy] of " + r.params).c_str()), 1);
+  EXPECT_EQ(ListFolder(r.dir.path()), (std::vector<std::string>{"params.ini"}));
+}
+
 TEST(CoreRunExport, WithoutSplitExportsTheWholeScene) {
   EntryRun r;
   r.s.animations = {MakeAnimation("a", 1)};

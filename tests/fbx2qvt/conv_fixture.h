@@ -30,7 +30,12 @@ std::string FixtureCapturedStdout();
 // Lines of text split at '\n' (a last line without a break is kept).
 std::vector<std::string> FixtureLines(const std::string& text);
 
-// Fresh converter tables (ConvState().tables released first) with one object
+// The converter state the tests of one program read and fill (zero-filled at
+// the start; each test releases what it made).
+struct ConvSceneState;
+ConvSceneState& FixtureState();
+
+// Fresh converter tables (FixtureState().tables released first) with one object
 // per entry: name, parent name, world matrix with the translation given.
 struct FixtureObject {
   std::string name;

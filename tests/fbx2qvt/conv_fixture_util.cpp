@@ -87,8 +87,13 @@ std::vector<std::string> FixtureLines(const std::string& text) {
   return lines;
 }
 
+ConvSceneState& FixtureState() {
+  static ConvSceneState state = {};
+  return state;
+}
+
 void FixtureSetObjects(const std::vector<FixtureObject>& objects) {
-  ConvTables& tables = ConvState().tables;
+  ConvTables& tables = FixtureState().tables;
   ConvReleaseTables(tables);
   ASSERT_EQ(ConvCreateTables(tables), 0);
   for (const FixtureObject& o : objects) {

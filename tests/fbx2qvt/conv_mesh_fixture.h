@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/scene.h"
+#include "fbx2qvt/conv_fixture.h"
 
 struct MeshElement {
   std::string type;       // "Normal", "Tangent", "Binormal", "UV", "Material" or "Smoothing"
@@ -78,7 +79,7 @@ std::string MeshFbxText(const std::vector<MeshNode>& nodes);
 void MeshWriteTga(const std::string& path, int width, int height);
 
 // Writes the scene to folder + "scene.fbx" and runs the conversion's reading
-// stage on it: manager, import, tables, walk (ConvState() released first).
+// stage on it: manager, import, tables, walk (FixtureState() released first).
 // Returns what the walk logged and printed.
 std::string MeshReadScene(const std::string& folder, const std::vector<MeshNode>& nodes);
 // The same stage on an existing FBX file.

@@ -199,15 +199,15 @@ std::string MeshReadScene(const std::string& folder, const std::vector<MeshNode>
 }
 
 std::string MeshReadFile(const std::string& path) {
-  ConvReleaseScene();
-  ConvSceneState& state = ConvState();
+  ConvSceneState& state = FixtureState();
+  ConvReleaseScene(state);
   SceneCopyName(state.inputFolder, PathGetFolder(path.c_str()));
   state.manager = FbxManager::Create();
   FbxIOSettings* settings = FbxIOSettings::Create(state.manager, IOSROOT);
   state.manager->SetIOSettings(settings);
   FixtureCaptureStdout();
-  EXPECT_EQ(ConvImportFbxFile(path.c_str()), 0);
+  EXPECT_EQ(ConvImportFbxFile(state, path.c_str()), 0);
   EXPECT_EQ(ConvCreateTables(state.tables), 0);
-  ConvWalkScene();
+  ConvWalkScene(state);
   return FixtureCapturedStdout();
 }
