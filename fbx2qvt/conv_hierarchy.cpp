@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fbx2qvt/conv_layer.h"
 #include "fbx2qvt/conv_log.h"
 #include "fbx2qvt/conv_scene.h"
 #include "support/memory.h"
@@ -21,15 +22,6 @@ const TwistBone kTwistBones[] = {
     {"Bip01 RUpArmTwist", "Bip01 R UpperArm"}, {"Bip01 R ForeTwist", "Bip01 R Forearm"},
     {"Bip01 LThighTwist", "Bip01 L Thigh"},    {"Bip01 RThighTwist", "Bip01 R Thigh"},
 };
-
-bool EqualIgnoringCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char ca = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
-    char cb = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b - 'A' + 'a') : *b;
-    if (ca != cb) return false;
-    if (ca == '\0') return true;
-  }
-}
 
 // The object's whole name: the node's name as the file gives it (the object
 // name field may have cut it).
@@ -87,7 +79,7 @@ int ConvLinkHierarchy(ConvSceneState& state) {
 
     const char* parentName = source.parentName ? source.parentName : "";
     for (const TwistBone& twist : kTwistBones) {
-      if (EqualIgnoringCase(object.name, twist.name)) {
+      if (ConvSameTextIgnoringCase(object.name, twist.name)) {
         parentName = twist.parent;
         break;
       }

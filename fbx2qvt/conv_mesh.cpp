@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fbx2qvt/conv_layer.h"
 #include "fbx2qvt/conv_log.h"
 #include "fbx2qvt/conv_material.h"
 #include "fbx2qvt/conv_scene.h"
@@ -14,12 +15,6 @@
 #include "support/memory.h"
 
 namespace {
-
-// Destination corner of source corner c: corners 1 and 2 change places when
-// the geometric matrix does not mirror. G holds the z mirror, which reverses
-// the winding as the game wants it; a node that mirrors itself undoes that,
-// and the exchange restores it.
-int DestCorner(int c, int swap) { return swap ? (3 - c) % 3 : c; }
 
 // Triangle materials from the material elements, read from their index
 // arrays directly (material numbers of the node).
@@ -81,7 +76,7 @@ int ReadCornerVectors(const FbxMesh& mesh, const E* element, ExportObject& objec
       int n = mapping == FbxLayerElement::eByPolygonVertex ? 3 * t + c : mesh.GetPolygonVertex(t, c);
       int item = n < 0 ? -1 : ConvLayerDirectItem(*element, n);
       if (item < 0) continue;
-      (object.triangles[t].*member)[DestCorner(c, swap)] = ConvNarrowVector(element->GetDirectArray().GetAt(item));
+      (object.triangles[t].*member)[ConvDestCorner(c, swap)] = ConvNarrowVector(element->GetDirectArray().GetAt(item));
     }
   }
   return 0;
@@ -167,7 +162,7 @@ void ReadUvSets(const ConvTables& tables, const FbxMesh& mesh, ExportObject& obj
           uv[s][1] = uv[0][1];
         }
       }
-      const int d = DestCorner(c, swap);
+      const int d = ConvDestCorner(c, swap);
       for (int s = 0; s < 3; ++s) {
         triangle.uv[s][d] = uv[s][0];
         triangle.uv[s][3 + d] = uv[s][1];
@@ -177,20 +172,6 @@ void ReadUvSets(const ConvTables& tables, const FbxMesh& mesh, ExportObject& obj
 }
 
 }  // namespace
-
-bool ConvSameTextIgnoringCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    int ca = std::tolower(static_cast<unsigned char>(*a));
-    int cb = std::tolower(static_cast<unsigned char>(*b));
-    if (ca != cb) return false;
-    if (ca == 0) return true;
-  }
-}
-
-void ConvVectorToScene(Vec3& v, const Mat44& g) {
-  Mat44TransformVector(v, g, v);
-  Vec3Normalize(v, v);
-}
 
 int ConvTriangulateNodeMesh(ConvSceneState& state, FbxNode* node) {
   FbxNodeAttribute* attribute = node->GetNodeAttribute();
@@ -245,7 +226,7 @@ int ConvReadMeshNode(ConvSceneState& state, FbxNode* node) {
   }
   for (int t = 0; t < triangleCount; ++t) {
     Triangle& triangle = triangles[t];
-    for (int c = 0; c < 3; ++c) triangle.corners[DestCorner(c, swap)] = mesh->GetPolygonVertex(t, c);
+    for (int c = 0; c < 3; ++c) triangle.corners[ConvDestCorner(c, swap)] = mesh->GetPolygonVertex(t, c);
     triangle.smoothingGroups = 0;
   }
   ReadSmoothing(state, *mesh, object);

@@ -1,21 +1,18 @@
 #include "fbx2qvt/conv_skin.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/scene_setup.h"
+#include "fbx2qvt/conv_layer.h"
 #include "fbx2qvt/conv_log.h"
-#include "fbx2qvt/conv_mesh.h"
 #include "fbx2qvt/conv_scene.h"
 #include "platform/fbx/fbxsdk.h"
 #include "support/memory.h"
 
 namespace {
-
-int DestCorner(int c, int swap) { return swap ? (3 - c) % 3 : c; }
 
 // Corner vectors of one kind of a target shape into `member` of frame f's
 // triangle frames, at the source corners; later elements overwrite earlier
@@ -82,7 +79,7 @@ void ReadTargetFrame(const FbxMesh& mesh, const FbxShape* target, const ExportOb
         source[c] = (frame.*kind)[c];
         ConvVectorToScene(source[c], g);
       }
-      for (int c = 0; c < 3; ++c) (frame.*kind)[DestCorner(c, swap)] = source[c];
+      for (int c = 0; c < 3; ++c) (frame.*kind)[ConvDestCorner(c, swap)] = source[c];
     }
   }
 }

@@ -1,6 +1,5 @@
 #include "fbx2qvt/conv_texture.h"
 
-#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -13,8 +12,8 @@
 
 #include "core/bitmap/bitmap_load.h"
 #include "core/scene_setup.h"
+#include "fbx2qvt/conv_layer.h"
 #include "fbx2qvt/conv_log.h"
-#include "fbx2qvt/conv_mesh.h"
 #include "fbx2qvt/conv_scene.h"
 #include "platform/fbx/fbxsdk.h"
 
