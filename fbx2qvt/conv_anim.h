@@ -1,4 +1,4 @@
-// Animation sampling of fbx2qvt (export type 4): the FBX take, or the
+// Animation sampling of fbx2qvt (kExportAnimation): the FBX take, or the
 // animations named in the animation configuration file, sampled at a fixed
 // rate into every object's SourceNode as scene-space matrices.
 //

@@ -29,8 +29,9 @@ inline Vec3 ConvNarrowVector(const FbxVector4& v) {
 }
 
 // Moves a vector read from the file into scene space: through the geometric
-// matrix g's 3x3 part (conv_mesh.h), then normalised (a vector shorter than
-// 1e-6, a missing one say, is left as it is).
+// matrix g's 3x3 part (conv_mesh.h), then normalised (Vec3Normalize: a
+// vector shorter than kNormalizeMinLength, a missing one say, is left as it
+// is).
 void ConvVectorToScene(Vec3& v, const Mat44& g);
 
 // The game's corner (0 to 2) of a triangle's source corner c: c itself, or,

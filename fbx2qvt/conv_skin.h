@@ -13,12 +13,13 @@ constexpr double kConvMinClusterWeight = 0.001;
 
 // Skin deformer 0 of the node's mesh as one VertexInfluence per vertex
 // (zero-filled first): the clusters in order, each entry (control point d,
-// weight w narrowed to float) accepted when d is a vertex, w >= 0.001 and
-// the vertex has fewer than 10 influences; the influence names the bone-table
-// entry of the cluster's link node (names shared without regard to case,
-// appended when new). Weights are not normalised. A cluster without link node
-// is skipped. When the bone table is full (100 names), the entries of a new
-// name are dropped and one "WARNING: " line per such name is logged.
+// weight w narrowed to float) accepted when d is a vertex, w is at least
+// kConvMinClusterWeight and the vertex has fewer than kMaxInfluences
+// influences; the influence names the bone-table entry of the cluster's link
+// node (names shared without regard to case, appended when new). Weights are
+// not normalised. A cluster without link node is skipped. When the bone table
+// is full (kMaxBones names), the entries of a new name are dropped and one
+// "WARNING: " line per such name is logged.
 // Sets kObjectSkinned also when no entry was accepted. Returns 0 when the
 // mesh has a skin; 1 when it has none (nothing changed) or the influences
 // cannot be allocated ("ERROR: " logged).

@@ -32,7 +32,7 @@ int ConvWalkScene(ConvSceneState& state);
 // pre-order). A node without node attribute prints "NULL Node Attribute" and
 // an empty line on standard output (not through the log: a quiet run shows it
 // too) and is not recorded; its children are. A recorded node gets: its name,
-// the no-geometry flag 0x1000 (cleared when it is a mesh and
+// kObjectNoGeometry (cleared when it is a mesh and
 // ConvReadMeshNode reads it), its world matrix and import world matrix (the
 // global transform at the infinite time, ConvFbxMatrixToMat44), its FbxNode
 // and its parent's name; then ConvBakeNodeTransform. The tree is walked with
@@ -44,7 +44,7 @@ int ConvWalkNode(ConvSceneState& state, FbxNode* node);
 // scene space into the object's own space with the inverse of its world
 // matrix: its vertices from the SourceNode's world vertices, the frame
 // positions and the frames' corner normals, tangents and binormals of its
-// shape sets (when shape-animated, flag 0x10000) and the corner normals,
+// shape sets (when kObjectShapeAnimated) and the corner normals,
 // tangents and binormals of its triangles (vectors by the 3x3 part only, not
 // normalised again). Returns 0.
 int ConvBakeNodeTransform(ConvSceneState& state);

@@ -31,7 +31,7 @@ void SceneWeldVertices(int objectCount, ExportObject* objects, float distance);
 // Multiplies by factor: every vertex position; the translation (elements 3, 7,
 // 11) of the local, world and inverse bind matrices; the bind position of every
 // influence record (when the object has influences); every position of every
-// frame of every shape set (when the object is shape-animated, flag 0x10000);
+// frame of every shape set (when the object is kObjectShapeAnimated);
 // the translation of every animation sample matrix (when the object has
 // samples). Rotation/scale parts, the import world matrix, triangle frames and
 // normals are left as they are. Returns 0.

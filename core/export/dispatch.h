@@ -14,17 +14,21 @@
 
 #include "core/scene.h"
 
+// A unit scale this close to 1 is taken as 1: the scene is in metres.
+constexpr double kUnitScaleTolerance = 1e-4;
+
 // Runs the export the options' type names:
 // 1. log goes into the core's log slot (CoreSetLogFunction), where every
 //    routine of the core and the track builder finds it; it stays there after
 //    the export;
 // 2. shape animations are collected (SceneCollectShapeAnimations), whatever
 //    the type;
-// 3. unit scale u: when |u - 1| (difference in f32) is above 1e-4 the scene is
-//    scaled by u x scaling with options.applyScaling set, else by u; otherwise
-//    by scaling with applyScaling set, else not at all (SceneApplyScale). A
-//    unit scale that is 0, negative, infinite or NaN cannot be a size: it is
-//    logged as "WARNING: ..." and treated as 1;
+// 3. unit scale u: when |u - 1| (difference in f32, compared in double) is
+//    above kUnitScaleTolerance the scene is scaled by u x scaling with
+//    options.applyScaling set, else by u; otherwise by scaling with
+//    applyScaling set, else not at all (SceneApplyScale). A unit scale that
+//    is 0, negative, infinite or NaN cannot be a size: it is logged as
+//    "WARNING: ..." and treated as 1;
 // 4. kExportAnimation: AnimExport; kExportWindshield: WindshieldExport;
 //    kExportMap and kExportCollision: the track builder's export installed by
 //    CoreSetTrackExports, or, when none is installed, "ERROR: ..." saying that

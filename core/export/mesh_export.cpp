@@ -56,8 +56,8 @@ void NormalizeVertex(VertexInfluence& influence, float minWeight, LogCallback lo
   float sum = 0.0f;
   for (int j = 0; j < n; ++j) sum += influence.weights[j];
   const double s = sum;
-  if (!(s >= 0.999 && s <= 1.001) && log != nullptr) log("ERROR: vertex weights sum not 1: %f", s);
-  if (!(s >= 0.001) || !std::isfinite(s)) {
+  if (!(s >= kWeightSumLow && s <= kWeightSumHigh) && log != nullptr) log("ERROR: vertex weights sum not 1: %f", s);
+  if (!(s >= kWeightSumUsable) || !std::isfinite(s)) {
     const float equal = static_cast<float>(1.0 / n);
     for (int j = 0; j < n; ++j) influence.weights[j] = equal;
   } else {

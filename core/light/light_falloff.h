@@ -14,7 +14,8 @@
 // - Point (1) and spot (2): need a point. q = (distance x attenuation) x
 //   distance; falloff 1 when q < 1, 1 / q while q < 256; from q = 256 on (or
 //   when q is not a number) the light does not reach. L = the unit vector toward
-//   the light (unnormalised when nearer than 1e-6); with a normal the falloff is
+//   the light (unnormalised when nearer than kNormalizeMinLength); with a
+//   normal the falloff is
 //   multiplied by max(0, normal . L). A spot scales it by its cone: 1 from
 //   c = max(0, L . direction) >= innerCosine, 0 (not reached) at c <= outerCosine,
 //   pow(1 - (c - inner) / (outer - inner), spotExponent) between.

@@ -26,7 +26,7 @@ uint32_t BatchFlags(uint32_t triangleFlags) {
   return flags;
 }
 
-bool Near(float a, float b) { return std::fabs(a - b) <= 0.0001; }
+bool Near(float a, float b) { return std::fabs(a - b) <= kVertexMergeTolerance; }
 
 // The fields MeshCompareVertices looks at, packed, so that the merge scans
 // 76 bytes per candidate instead of a whole MeshVertex.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/scratch_dir.h"
+#include "core/scene.h"
 
 namespace {
 
@@ -161,18 +162,18 @@ uint32_t Shader(Cursor& c, uint32_t& flags) {
   if (kind > 2) c.Fail("shader kind " + std::to_string(kind));
   if (!c.ok() || kind == 0) return kind;
   if (Flag(c, "reflection")) {
-    flags |= 0x1;
+    flags |= kShaderReflectionFactors;
     c.F32();
     c.F32();
     c.F32();
     if (Flag(c, "reflection map")) {
-      flags |= 0x2;
+      flags |= kShaderReflectionMap;
       AlphaMap(c, kind);
     }
     const uint32_t env = c.U32();
     if (env > 2) c.Fail("environment kind " + std::to_string(env));
     if (env != 0) {
-      flags |= env == 2 ? 0x40 : 0x20;
+      flags |= env == 2 ? kShaderEnvMapAdd : kShaderEnvMap;
       c.Name();
       const int32_t w = c.I32(), h = c.I32();
       c.Has(16) ? (void)(c.at += 16) : (void)0;
@@ -180,15 +181,15 @@ uint32_t Shader(Cursor& c, uint32_t& flags) {
     }
   }
   if (Flag(c, "specular")) {
-    flags |= 0x4;
+    flags |= kShaderSpecularShininess;
     c.F32();
     if (Flag(c, "specular map")) {
-      flags |= 0x8;
+      flags |= kShaderSpecularMap;
       AlphaMap(c, kind);
     }
   }
   if (Flag(c, "bump")) {
-    flags |= 0x10;
+    flags |= kShaderBumpMap;
     c.F32();
     c.Name();
     const int32_t w = c.I32(), h = c.I32();
@@ -200,12 +201,12 @@ uint32_t Shader(Cursor& c, uint32_t& flags) {
   }
   if (kind == 2) {
     if (Flag(c, "emission")) {
-      flags |= 0x80;
+      flags |= kShaderEmission;
       c.F32();
       c.F32();
       c.F32();
     }
-    if (Flag(c, "alpha mask")) flags |= 0x100;
+    if (Flag(c, "alpha mask")) flags |= kShaderAlphaMask;
   }
   return kind;
 }
@@ -277,7 +278,7 @@ void Object(Cursor& c, QvtObject& o) {
   o.vertexCount = c.I32();
   o.firstVertex = c.I32();
   if (o.vertexCount < 0) c.Fail("negative object vertex count");
-  if ((o.flags & 0x2000) && c.ok() && c.Has(124 * static_cast<uint64_t>(o.vertexCount))) {
+  if ((o.flags & kObjectSkinned) && c.ok() && c.Has(124 * static_cast<uint64_t>(o.vertexCount))) {
     o.skins.resize(static_cast<size_t>(o.vertexCount));
     for (QvtSkin& s : o.skins) {
       c.F32s(s.bindPosition, 3);
@@ -290,7 +291,7 @@ void Object(Cursor& c, QvtObject& o) {
       if (s.count < 0 || s.count > 10) c.Fail("influence count " + std::to_string(s.count));
     }
   }
-  if ((o.flags & 0x10000) && c.ok()) {
+  if ((o.flags & kObjectShapeAnimated) && c.ok()) {
     const int32_t sets = c.Count(4, "shape set count");
     if (sets > 5) c.Fail("more than 5 shape sets");
     for (int32_t k = 0; k < sets && c.ok(); ++k) {

@@ -171,9 +171,9 @@ LiteralBatches LiteralBuildBatches(const ExportObject& object) {
     for (int j = 0; j < 3; ++j) s.corners[j] = tri.corners[j];
     s.material = tri.material;
     s.flags = 0;
-    if (tri.flags & (kTriangleLit | kTriangleDecal)) s.flags |= 0x1;
-    if (tri.flags & kTriangleRoad) s.flags |= 0x2;
-    if (tri.flags & kTriangleSign) s.flags |= 0x10;
+    if (tri.flags & (kTriangleLit | kTriangleDecal)) s.flags |= kBatchLit;
+    if (tri.flags & kTriangleRoad) s.flags |= kBatchRoad;
+    if (tri.flags & kTriangleSign) s.flags |= kBatchSign;
     s.triangle = i;
     out.triangles.push_back(s);
   }
