@@ -12,8 +12,8 @@
 #include "common/scratch_dir.h"
 #include "core/log.h"
 #include "core/scene_setup.h"
-#include "export_fixture.h"
-#include "scene_fixture.h"
+#include "fixtures/export_fixture.h"
+#include "fixtures/scene_fixture.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "common/log_capture.h"
 #include "common/scratch_dir.h"
 #include "core/anim/anim.h"
-#include "export_fixture.h"
-#include "scene_fixture.h"
+#include "fixtures/export_fixture.h"
+#include "fixtures/scene_fixture.h"
 #include "support/memory.h"
 
 namespace {

@@ -12,10 +12,10 @@
 
 #include "common/scratch_dir.h"
 #include "fbx2qvt/conv_anim.h"
-#include "fbx2qvt/conv_fixture.h"
 #include "fbx2qvt/conv_log.h"
 #include "fbx2qvt/conv_scene.h"
 #include "fbx2qvt/conv_walk.h"
+#include "fixtures/conv_fixture.h"
 #include "platform/fbx/fbxsdk.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "fbx2qvt/conv_fixture.h"
 #include "fbx2qvt/conv_hierarchy.h"
 #include "fbx2qvt/conv_log.h"
 #include "fbx2qvt/conv_scene.h"
+#include "fixtures/conv_fixture.h"
 #include "support/memory.h"
 
 namespace {

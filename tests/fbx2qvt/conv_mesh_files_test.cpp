@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string>
 
-#include "fbx2qvt/conv_mesh_fixture.h"
 #include "fbx2qvt/conv_scene.h"
+#include "fixtures/conv_mesh_fixture.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/scratch_dir.h"
-#include "fbx2qvt/conv_mesh_fixture.h"
 #include "fbx2qvt/conv_scene.h"
+#include "fixtures/conv_mesh_fixture.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/scratch_dir.h"
-#include "fbx2qvt/conv_fixture.h"
-#include "fbx2qvt/conv_mesh_fixture.h"
 #include "fbx2qvt/conv_scene.h"
+#include "fixtures/conv_fixture.h"
+#include "fixtures/conv_mesh_fixture.h"
 
 namespace {
 

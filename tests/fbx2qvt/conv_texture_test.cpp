@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "common/scratch_dir.h"
-#include "fbx2qvt/conv_fixture.h"
-#include "fbx2qvt/conv_mesh_fixture.h"
 #include "fbx2qvt/conv_scene.h"
 #include "fbx2qvt/conv_texture.h"
+#include "fixtures/conv_fixture.h"
+#include "fixtures/conv_mesh_fixture.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/scratch_dir.h"
-#include "fbx2qvt/conv_fixture.h"
 #include "fbx2qvt/conv_log.h"
 #include "fbx2qvt/conv_scene.h"
 #include "fbx2qvt/conv_walk.h"
+#include "fixtures/conv_fixture.h"
 #include "platform/fbx/fbxsdk.h"
 #include "support/memory.h"
 
