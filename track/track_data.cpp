@@ -19,6 +19,7 @@ void TrackDataRelease(ExportScene& scene) {
   // Mirrored blocks.
 
   // Grass.
+  GrassFree(data->grass);
 
   // Collision.
 

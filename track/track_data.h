@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/scene.h"
+#include "track/grass.h"
 
 struct TrackData {
   // Map blocks and road mesh.
@@ -15,6 +16,7 @@ struct TrackData {
   // Mirrored blocks.
 
   // Grass.
+  GrassRecord grass;  // the grass types (GrassBuild), read by the map file writer
 
   // Collision.
 

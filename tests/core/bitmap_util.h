@@ -6,27 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "common/test_image.h"
+
 namespace bitmap_test {
 
 using Bytes = std::vector<uint8_t>;
 
-// An image as the tests describe it: R, G, B, A per pixel, TOP row first.
-struct TestImage {
-  int width = 0;
-  int height = 0;
-  Bytes rgba;
-};
+// The image fixtures shared with the other test folders.
+using test_image::BottomUp;
+using test_image::MakeImage;
+using test_image::TestImage;
+using test_image::WriteDamagedTga;
+using test_image::WriteTga;
 
-// A width x height image whose every pixel is distinct for the given seed.
-TestImage MakeImage(int width, int height, int seed);
-// The same image with its rows reversed (bottom row first), as a Bitmap holds it.
-Bytes BottomUp(const TestImage& image);
-
-// Writes an uncompressed 32-bit TGA (top row first) at path; folders made.
-void WriteTga(const std::string& path, const TestImage& image);
-// A run-length TGA whose header is valid but whose pixel data stops after the
-// first pixel: it opens, but its pixels cannot be decoded.
-void WriteDamagedTga(const std::string& path, int width, int height);
 // Writes text to path (folders made).
 void WriteText(const std::string& path, const std::string& text);
 
