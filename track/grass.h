@@ -203,10 +203,10 @@ class GrassTypeLookup {
 
 // The border bands of all patch triangles (types in order, patches in order):
 // the triangles form one mesh with three vertices of their own each, welded
-// with kGrassWeldDistance (SceneWeldVertices); an edge (corners 0-1, 1-2, 2-0)
-// is a border edge when no other triangle has an edge joining the same two
-// welded vertices in either direction. Bands are appended in triangle and edge
-// order; a band whose edge direction or triangle normal cannot be normalised
+// with kGrassWeldDistance (the scene clean-up's vertex weld, SceneWeldIndices);
+// an edge (corners 0-1, 1-2, 2-0) is a border edge when no other triangle has
+// an edge joining the same two welded vertices in either direction. Bands are
+// appended in triangle and edge order; a band whose edge direction or triangle normal cannot be normalised
 // (shorter than 1e-6) is skipped.
 void GrassFindBorderBands(const std::vector<GrassTypeInfo>& types, std::vector<GrassBorderBand>& bands,
                           int search);

@@ -20,7 +20,6 @@
 #include "core/cleanup/cleanup.h"
 #include "core/log.h"
 #include "support/geometry.h"
-#include "support/memory.h"
 #include "track/grass.h"
 
 namespace {
@@ -32,7 +31,8 @@ uint64_t EdgeKey(int a, int b) {
 }
 
 // border[3 t + e] = 1 when edge e of triangle t is shared with no other triangle.
-void MarkBorderEdgesHashed(const Triangle* triangles, int count, std::vector<char>& border) {
+// corners: three welded vertex indices per triangle.
+void MarkBorderEdgesHashed(const int* corners, int count, std::vector<char>& border) {
   struct Entry {
     int first;   // first triangle with the edge
     int shared;  // a different triangle has it too
@@ -41,7 +41,7 @@ void MarkBorderEdgesHashed(const Triangle* triangles, int count, std::vector<cha
   edges.reserve(static_cast<size_t>(count) * 3);
   for (int t = 0; t < count; ++t) {
     for (int e = 0; e < 3; ++e) {
-      const int* c = triangles[t].corners;
+      const int* c = corners + 3 * t;
       auto placed = edges.try_emplace(EdgeKey(c[e], c[(e + 1) % 3]), Entry{t, 0});
       if (!placed.second && placed.first->second.first != t) placed.first->second.shared = 1;
     }
@@ -49,22 +49,22 @@ void MarkBorderEdgesHashed(const Triangle* triangles, int count, std::vector<cha
   border.assign(static_cast<size_t>(count) * 3, 0);
   for (int t = 0; t < count; ++t) {
     for (int e = 0; e < 3; ++e) {
-      const int* c = triangles[t].corners;
+      const int* c = corners + 3 * t;
       border[static_cast<size_t>(3 * t + e)] = edges.at(EdgeKey(c[e], c[(e + 1) % 3])).shared ? 0 : 1;
     }
   }
 }
 
-void MarkBorderEdgesLiteral(const Triangle* triangles, int count, std::vector<char>& border) {
+void MarkBorderEdgesLiteral(const int* corners, int count, std::vector<char>& border) {
   border.assign(static_cast<size_t>(count) * 3, 0);
   for (int t = 0; t < count; ++t) {
     for (int e = 0; e < 3; ++e) {
-      const int a = triangles[t].corners[e], b = triangles[t].corners[(e + 1) % 3];
+      const int a = corners[3 * t + e], b = corners[3 * t + (e + 1) % 3];
       bool shared = false;
       for (int s = 0; s < count && !shared; ++s) {
         if (s == t) continue;
         for (int f = 0; f < 3 && !shared; ++f) {
-          const int c = triangles[s].corners[f], d = triangles[s].corners[(f + 1) % 3];
+          const int c = corners[3 * s + f], d = corners[3 * s + (f + 1) % 3];
           shared = (a == c && b == d) || (a == d && b == c);
         }
       }
@@ -121,64 +121,59 @@ int GrassMakeBorderBand(GrassBorderBand& band, const Vec3& start, const Vec3& en
 void GrassFindBorderBands(const std::vector<GrassTypeInfo>& types, std::vector<GrassBorderBand>& bands,
                           int search) {
   bands.clear();
-  int64_t total = 0;
-  for (const GrassTypeInfo& type : types) total += static_cast<int64_t>(type.patches.size());
+  size_t total = 0;
+  for (const GrassTypeInfo& type : types) total += type.patches.size();
   if (total == 0) return;
-
-  ExportObject mesh = {};
-  mesh.vertices = total * 3 <= INT32_MAX / static_cast<int64_t>(sizeof(Vec3))
-                      ? static_cast<Vec3*>(MemAlloc(static_cast<int>(total * 3 * static_cast<int64_t>(sizeof(Vec3)))))
-                      : nullptr;
-  mesh.triangles = MemAllocZeroed<Triangle>(total);
-  if (mesh.vertices == nullptr || mesh.triangles == nullptr) {
-    MemFree(mesh.vertices);
-    MemFree(mesh.triangles);
+  if (total > static_cast<size_t>(INT32_MAX / 3)) {
     if (LogCallback log = CoreLogFunction())
-      log("WARNING: grass: no memory for the border of %lld patch triangles; no border bands are trimmed",
-          static_cast<long long>(total));
+      log("WARNING: grass: more than %d patch triangles are too many to find their borders; no border bands "
+          "are trimmed", INT32_MAX / 3);
     return;
   }
-  mesh.vertexCount = static_cast<int>(total * 3);
-  mesh.triangleCount = static_cast<int>(total);
-  int t = 0;
+  const int count = static_cast<int>(total);
+
+  // The patch mesh: three vertices of its own per triangle, welded.
+  std::vector<Vec3> positions(total * 3);
+  std::vector<int> typeOf(total);
+  size_t t = 0;
   for (size_t ti = 0; ti < types.size(); ++ti) {
     for (const GrassPiece& patch : types[ti].patches) {
-      Triangle& triangle = mesh.triangles[t];
       for (int c = 0; c < 3; ++c) {
         const GrassCorner& corner = patch.corners[c];
-        Vec3Set(mesh.vertices[3 * t + c], corner.x, corner.y, corner.z);
-        triangle.corners[c] = 3 * t + c;
+        Vec3Set(positions[3 * t + static_cast<size_t>(c)], corner.x, corner.y, corner.z);
       }
-      triangle.material = static_cast<int>(ti);  // the type index rides along
-      ++t;
+      typeOf[t++] = static_cast<int>(ti);
     }
   }
-  SceneWeldVertices(1, &mesh, kGrassWeldDistance);
+  std::vector<int> corners(total * 3);
+  const int survivors = SceneWeldIndices(positions.data(), 3 * count, kGrassWeldDistance, corners.data());
+  // A survivor keeps its own position: the first vertex of each new index.
+  std::vector<Vec3> welded;
+  welded.reserve(static_cast<size_t>(survivors));
+  for (size_t k = 0; k < positions.size(); ++k)
+    if (corners[k] == static_cast<int>(welded.size())) welded.push_back(positions[k]);
 
   std::vector<char> border;
   if (search == kGrassSearchLiteral)
-    MarkBorderEdgesLiteral(mesh.triangles, mesh.triangleCount, border);
+    MarkBorderEdgesLiteral(corners.data(), count, border);
   else
-    MarkBorderEdgesHashed(mesh.triangles, mesh.triangleCount, border);
+    MarkBorderEdgesHashed(corners.data(), count, border);
 
-  for (t = 0; t < mesh.triangleCount; ++t) {
-    const Triangle& triangle = mesh.triangles[t];
-    const Vec3* corner[3];
-    for (int c = 0; c < 3; ++c) corner[c] = &mesh.vertices[triangle.corners[c]];
-    const GrassTypeInfo& type = types[static_cast<size_t>(triangle.material)];
+  for (int i = 0; i < count; ++i) {
+    const int* c = &corners[static_cast<size_t>(3 * i)];
+    const GrassTypeInfo& type = types[static_cast<size_t>(typeOf[static_cast<size_t>(i)])];
     for (int e = 0; e < 3; ++e) {
-      if (!border[static_cast<size_t>(3 * t + e)]) continue;
+      if (!border[static_cast<size_t>(3 * i + e)]) continue;
       GrassBorderBand band = {};
-      const int first = triangle.corners[e], second = triangle.corners[(e + 1) % 3];
-      if (GrassMakeBorderBand(band, mesh.vertices[first], mesh.vertices[second], *corner[0], *corner[1],
-                              *corner[2], type.width, type.widthDiff) != 0)
+      const int first = c[e], second = c[(e + 1) % 3];
+      if (GrassMakeBorderBand(band, welded[static_cast<size_t>(first)], welded[static_cast<size_t>(second)],
+                              welded[static_cast<size_t>(c[0])], welded[static_cast<size_t>(c[1])],
+                              welded[static_cast<size_t>(c[2])], type.width, type.widthDiff) != 0)
         continue;  // an edge or triangle too small to give a direction
       band.vertex1 = first;
       band.vertex2 = second;
-      band.type = triangle.material;
+      band.type = typeOf[static_cast<size_t>(i)];
       bands.push_back(band);
     }
   }
-  MemFree(mesh.vertices);
-  MemFree(mesh.triangles);
 }
