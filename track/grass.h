@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/scene.h"
@@ -198,7 +199,7 @@ class GrassTypeLookup {
 
  private:
   struct State;
-  State* state_;
+  std::unique_ptr<State> state_;
 };
 
 // The border bands of all patch triangles (types in order, patches in order):

@@ -81,8 +81,8 @@ float GrassBandDepth(float width, float widthDiff) {
   return static_cast<float>(static_cast<double>(sum) * 0.5);
 }
 
-int GrassMakeBorderBand(GrassBorderBand& band, const Vec3& start, const Vec3& end, const Vec3& c0,
-                        const Vec3& c1, const Vec3& c2, float width, float widthDiff) {
+int GrassMakeBorderBand(GrassBorderBand& band, const Vec3& start, const Vec3& end, const Vec3& c0, const Vec3& c1,
+                        const Vec3& c2, float width, float widthDiff) {
   Vec3 edge, h;
   Vec3Subtract(edge, end, start);
   if (Vec3Normalize(h, edge) != 0) return 1;
@@ -118,8 +118,7 @@ int GrassMakeBorderBand(GrassBorderBand& band, const Vec3& start, const Vec3& en
   return 0;
 }
 
-void GrassFindBorderBands(const std::vector<GrassTypeInfo>& types, std::vector<GrassBorderBand>& bands,
-                          int search) {
+void GrassFindBorderBands(const std::vector<GrassTypeInfo>& types, std::vector<GrassBorderBand>& bands, int search) {
   bands.clear();
   size_t total = 0;
   for (const GrassTypeInfo& type : types) total += type.patches.size();
@@ -127,7 +126,8 @@ void GrassFindBorderBands(const std::vector<GrassTypeInfo>& types, std::vector<G
   if (total > static_cast<size_t>(INT32_MAX / 3)) {
     if (LogCallback log = CoreLogFunction())
       log("WARNING: grass: more than %d patch triangles are too many to find their borders; no border bands "
-          "are trimmed", INT32_MAX / 3);
+          "are trimmed",
+          INT32_MAX / 3);
     return;
   }
   const int count = static_cast<int>(total);

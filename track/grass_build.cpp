@@ -34,8 +34,7 @@ bool CornersValid(const ExportObject& object, const Triangle& triangle) {
 
 // Step 2: the patch triangles of every type, objects and triangles in order.
 void CollectPatches(std::vector<GrassTypeInfo>& types, const ExportObject* objects, int objectCount,
-                    const Material* materials, int materialCount, const Bitmap* bitmaps, int bitmapCount,
-                    int search) {
+                    const Material* materials, int materialCount, const Bitmap* bitmaps, int bitmapCount, int search) {
   GrassTypeLookup lookup(bitmaps, bitmapCount);
   auto find = [&](int bitmapIndex) {
     return search == kGrassSearchLiteral ? GrassLoadType(types, bitmapIndex, bitmaps, bitmapCount)
@@ -136,7 +135,8 @@ void MakeType(GrassType& out, const GrassTypeInfo& info, SeedGenerator& seeds) {
   vertices.reserve(static_cast<size_t>(count) * 9);
   indices.reserve(static_cast<size_t>(count) * 3);
   for (int i = 0; i < count; ++i) {
-    for (const GrassCorner& c : info.pieces[static_cast<size_t>(i)].corners) vertices.insert(vertices.end(), {c.x, c.y, c.z});
+    for (const GrassCorner& c : info.pieces[static_cast<size_t>(i)].corners)
+      vertices.insert(vertices.end(), {c.x, c.y, c.z});
     indices.insert(indices.end(), {3 * i, 3 * i + 1, 3 * i + 2});
   }
   BvhTree tree = {};
@@ -190,9 +190,8 @@ void MakeType(GrassType& out, const GrassTypeInfo& info, SeedGenerator& seeds) {
 
 }  // namespace
 
-int GrassBuildWithSearch(GrassRecord& grass, const ExportObject* objects, int objectCount,
-                         const Material* materials, int materialCount, const Bitmap* bitmaps,
-                         int bitmapCount, int search) {
+int GrassBuildWithSearch(GrassRecord& grass, const ExportObject* objects, int objectCount, const Material* materials,
+                         int materialCount, const Bitmap* bitmaps, int bitmapCount, int search) {
   GrassFree(grass);
   std::vector<GrassTypeInfo> types;
   CollectPatches(types, objects, objectCount, materials, materialCount, bitmaps, bitmapCount, search);
@@ -203,8 +202,8 @@ int GrassBuildWithSearch(GrassRecord& grass, const ExportObject* objects, int ob
   if (types.empty()) return 0;
   grass.types = MemAllocZeroed<GrassType>(static_cast<int64_t>(types.size()));
   if (grass.types == nullptr) {
-    if (LogCallback log = CoreLogFunction()) log("WARNING: grass: no memory for %d grass types; no grass is kept",
-                                                 static_cast<int>(types.size()));
+    if (LogCallback log = CoreLogFunction())
+      log("WARNING: grass: no memory for %d grass types; no grass is kept", static_cast<int>(types.size()));
     return 0;
   }
   grass.typeCount = static_cast<int>(types.size());

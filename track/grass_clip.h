@@ -26,7 +26,7 @@
 // for. Triangles with a corner that is not a finite number get no box and
 // must meet every band (allBands).
 struct GrassBandSelection {
-  std::vector<int> first;      // triangle t's bands are bands[first[t] .. first[t + 1])
+  std::vector<int> first;  // triangle t's bands are bands[first[t] .. first[t + 1])
   std::vector<int> bands;
   std::vector<double> boxes;   // 6 per triangle: min x, y, z, max x, y, z
   std::vector<char> allBands;  // 1: meet every band

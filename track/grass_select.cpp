@@ -143,5 +143,6 @@ void GrassSelectBands(const std::vector<GrassTypeInfo>& types, const std::vector
   for (int t = 0; t < n; ++t) selection.first[static_cast<size_t>(t) + 1] += selection.first[static_cast<size_t>(t)];
   selection.bands.resize(pairs.size());
   std::vector<int> fill(selection.first.begin(), selection.first.end() - 1);
-  for (const auto& pair : pairs) selection.bands[static_cast<size_t>(fill[static_cast<size_t>(pair.first)]++)] = pair.second;
+  for (const auto& pair : pairs)
+    selection.bands[static_cast<size_t>(fill[static_cast<size_t>(pair.first)]++)] = pair.second;
 }

@@ -35,9 +35,7 @@ namespace {
 // characters), plus the terminator.
 constexpr int kValueSize = 1024;
 
-void CopyText(char* dst, int size, const char* src) {
-  std::snprintf(dst, static_cast<size_t>(size), "%s", src);
-}
+void CopyText(char* dst, int size, const char* src) { std::snprintf(dst, static_cast<size_t>(size), "%s", src); }
 
 void Warn(const char* format, const char* a, const char* b) {
   if (LogCallback log = CoreLogFunction()) log(format, a, b);
@@ -59,9 +57,9 @@ bool Within(float a, float b) {
 // Step 4 of the rule: the same five values (within the tolerance) and the same
 // texture path.
 bool SameType(const GrassTypeInfo& a, const GrassTypeInfo& b) {
-  return Within(a.maxDensity, b.maxDensity) && Within(a.height, b.height) &&
-         Within(a.heightDiff, b.heightDiff) && Within(a.width, b.width) &&
-         Within(a.widthDiff, b.widthDiff) && TextEqualNoCase(a.texturePath, b.texturePath) != 0;
+  return Within(a.maxDensity, b.maxDensity) && Within(a.height, b.height) && Within(a.heightDiff, b.heightDiff) &&
+         Within(a.width, b.width) && Within(a.widthDiff, b.widthDiff) &&
+         TextEqualNoCase(a.texturePath, b.texturePath) != 0;
 }
 
 int FindByName(const std::vector<GrassTypeInfo>& types, const char* name) {
@@ -106,8 +104,8 @@ int GrassReadSideFile(const Bitmap& bitmap, GrassTypeInfo& info) {
   const std::string base = PathGetBaseName(bitmap.sourcePath);
   char sidePath[kPathSize];
   if (folder.size() + base.size() + 4 > static_cast<size_t>(kPathSize - 1)) {
-    Warn("WARNING: grass side file of %s%s is not read: its path is longer than 259 characters",
-         folder.c_str(), base.c_str());
+    Warn("WARNING: grass side file of %s%s is not read: its path is longer than 259 characters", folder.c_str(),
+         base.c_str());
     return 2;
   }
   std::snprintf(sidePath, sizeof sidePath, "%s%s.grs", folder.c_str(), base.c_str());
@@ -119,20 +117,18 @@ int GrassReadSideFile(const Bitmap& bitmap, GrassTypeInfo& info) {
   CfgGetFloat(handle, &info.heightDiff, "height_diff");
   CfgGetFloat(handle, &info.width, "width");
   CfgGetFloat(handle, &info.widthDiff, "width_diff");
-  struct Image {
+  struct ImageKey {
     const char* key;
     char* path;
   };
-  const Image images[3] = {{"texture", info.texturePath},
-                           {"colormap", info.colormapPath},
-                           {"densitymap", info.densityPath}};
+  const ImageKey images[3] = {
+      {"texture", info.texturePath}, {"colormap", info.colormapPath}, {"densitymap", info.densityPath}};
   int result = 0;
-  for (const Image& image : images) {
+  for (const ImageKey& image : images) {
     char value[kValueSize];
     CfgGetString(handle, value, sizeof value, "%s", image.key);  // a missing key leaves it empty
     if (!JoinPath(image.path, folder, value)) {
-      Warn("WARNING: grass side file %s is not used: its %s path is longer than 259 characters",
-           sidePath, image.key);
+      Warn("WARNING: grass side file %s is not used: its %s path is longer than 259 characters", sidePath, image.key);
       result = 2;
       break;
     }
@@ -143,8 +139,7 @@ int GrassReadSideFile(const Bitmap& bitmap, GrassTypeInfo& info) {
   return 0;
 }
 
-int GrassLoadType(std::vector<GrassTypeInfo>& types, int bitmapIndex, const Bitmap* bitmaps,
-                  int bitmapCount) {
+int GrassLoadType(std::vector<GrassTypeInfo>& types, int bitmapIndex, const Bitmap* bitmaps, int bitmapCount) {
   if (bitmapIndex <= 0 || bitmapIndex > bitmapCount || bitmaps == nullptr) return -1;
   const Bitmap& bitmap = bitmaps[bitmapIndex - 1];
   int found = FindByName(types, bitmap.name);
@@ -158,8 +153,8 @@ int GrassLoadType(std::vector<GrassTypeInfo>& types, int bitmapIndex, const Bitm
 
 struct GrassTypeLookup::State {
   struct PerBitmap {
-    int read = 0;      // 0 not yet, 1 usable side file, 2 none
-    int sameType = -1; // the entry the side file's values landed on, -1 before
+    int read = 0;       // 0 not yet, 1 usable side file, 2 none
+    int sameType = -1;  // the entry the side file's values landed on, -1 before
     GrassTypeInfo info{};
   };
   const Bitmap* bitmaps = nullptr;
@@ -169,13 +164,13 @@ struct GrassTypeLookup::State {
   size_t named = 0;                                  // entries entered in firstByName
 };
 
-GrassTypeLookup::GrassTypeLookup(const Bitmap* bitmaps, int bitmapCount) : state_(new State) {
+GrassTypeLookup::GrassTypeLookup(const Bitmap* bitmaps, int bitmapCount) : state_(std::make_unique<State>()) {
   state_->bitmaps = bitmaps;
   state_->bitmapCount = bitmaps != nullptr && bitmapCount > 0 ? bitmapCount : 0;
   state_->perBitmap.resize(static_cast<size_t>(state_->bitmapCount));
 }
 
-GrassTypeLookup::~GrassTypeLookup() { delete state_; }
+GrassTypeLookup::~GrassTypeLookup() = default;
 
 int GrassTypeLookup::Find(std::vector<GrassTypeInfo>& types, int bitmapIndex) {
   State& s = *state_;

@@ -51,7 +51,8 @@ void AddBitmap(Terrain& t, const std::string& path, const char* name) {
 }
 
 void MakeTerrain(Terrain& t, int n, const std::string& folder) {
-  WriteText(folder + "/meadow.grs", "max_density = 4\nheight = 0.5\nheight_diff = 0.2\nwidth = 0.3\nwidth_diff = 0.1\n");
+  WriteText(folder + "/meadow.grs",
+            "max_density = 4\nheight = 0.5\nheight_diff = 0.2\nwidth = 0.3\nwidth_diff = 0.1\n");
   WriteText(folder + "/rough.grs", "max_density = 2\nheight = 0.9\nheight_diff = 0.3\nwidth = 0.5\nwidth_diff = 0.2\n");
   AddBitmap(t, folder + "/meadow.tga", "meadow");
   AddBitmap(t, folder + "/rough.tga", "rough");
@@ -62,7 +63,9 @@ void MakeTerrain(Terrain& t, int n, const std::string& folder) {
     t.materials.push_back(m);
   }
   const float cell = 2.0f;
-  auto height = [](float x, float z) { return 6.0f * std::sin(x * 0.02f) * std::cos(z * 0.017f) + 0.3f * std::sin(x * 0.3f + z * 0.2f); };
+  auto height = [](float x, float z) {
+    return 6.0f * std::sin(x * 0.02f) * std::cos(z * 0.017f) + 0.3f * std::sin(x * 0.3f + z * 0.2f);
+  };
   ExportObject o = {};
   o.vertexCount = (n + 1) * (n + 1);
   o.vertices = MemAllocZeroed<Vec3>(o.vertexCount);

@@ -1,3 +1,5 @@
+#include "track/grass.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 #include "core/light/light_falloff.h"
 #include "core/log.h"
 #include "grass_util.h"
-#include "track/grass.h"
 #include "track/track_data.h"
 
 using namespace grass_test;
@@ -348,8 +349,9 @@ TEST_F(GrassTest, ClippingByPlanesAndBands) {
   }
 
   GrassBorderBand band = {};
-  ASSERT_EQ(GrassMakeBorderBand(band, Vec3{0, 0, 0}, Vec3{4, 0, 0}, Vec3{0, 0, 0}, Vec3{4, 0, 0}, Vec3{4, 0, 4},
-                                0.2f, 0.1f), 0);
+  ASSERT_EQ(
+      GrassMakeBorderBand(band, Vec3{0, 0, 0}, Vec3{4, 0, 0}, Vec3{0, 0, 0}, Vec3{4, 0, 0}, Vec3{4, 0, 4}, 0.2f, 0.1f),
+      0);
   std::vector<GrassPiece> out;
   const GrassPiece away{{At(0, 1), At(1, 1), At(0, 2)}};
   GrassClipTriangle(away, band, out);

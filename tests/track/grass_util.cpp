@@ -69,9 +69,8 @@ TestScene::~TestScene() {
 int TestScene::AddBitmap(const std::string& sourcePath) {
   Bitmap bitmap = {};
   std::snprintf(bitmap.sourcePath, sizeof bitmap.sourcePath, "%s", sourcePath.c_str());
-  std::string name = sourcePath.substr(sourcePath.find_last_of("/\\") == std::string::npos
-                                           ? 0
-                                           : sourcePath.find_last_of("/\\") + 1);
+  std::string name =
+      sourcePath.substr(sourcePath.find_last_of("/\\") == std::string::npos ? 0 : sourcePath.find_last_of("/\\") + 1);
   const size_t dot = name.find_last_of('.');
   if (dot != std::string::npos) name.resize(dot);
   std::snprintf(bitmap.name, sizeof bitmap.name, "%s", name.c_str());
@@ -129,8 +128,7 @@ void TestScene::AddIndexedObject(const std::vector<Vec3>& vertices, const std::v
 }
 
 void TestScene::Build(GrassRecord& grass, int search) const {
-  GrassBuildWithSearch(grass, objects(), objectCount(), materials(), materialCount(), bitmaps(), bitmapCount(),
-                       search);
+  GrassBuildWithSearch(grass, objects(), objectCount(), materials(), materialCount(), bitmaps(), bitmapCount(), search);
 }
 
 std::vector<TestTriangle> Square(float x, float z, float size, float height, int material) {
