@@ -21,6 +21,7 @@ void TrackDataRelease(ExportScene& scene) {
   // Grass.
 
   // Collision.
+  CollisionFreeState(data->collision);
 
   // Shadow volume.
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/scene.h"
+#include "track/collision_state.h"
 
 struct TrackData {
   // Map blocks and road mesh.
@@ -17,6 +18,7 @@ struct TrackData {
   // Grass.
 
   // Collision.
+  CollisionState collision;
 
   // Shadow volume.
 
