@@ -214,20 +214,22 @@ TEST(CollisionExport, SoftBarrierBoxes) {
   TrpFile f;
   ASSERT_EQ(run.Read(f), "");
   ASSERT_EQ(f.softObjects.size(), 2u);
-  const TrpSoftObject& a = f.softObjects[0];
-  EXPECT_EQ(a.kind, 4);
-  EXPECT_EQ(a.variant, 0.0f);
-  ExpectPoint(a.centre, 10, 1.5f, 0);
-  ExpectPoint(a.size, 2, 3, 4);
-  ExpectPoint(a.up, 0, 1, 0);
-  ExpectPoint(a.forward, 0, 0, 1);
-  const TrpSoftObject& b = f.softObjects[1];
-  EXPECT_EQ(b.kind, 5);
-  EXPECT_EQ(b.variant, 1.0f);
-  ExpectPoint(b.centre, 1, 1, 4);
-  ExpectPoint(b.size, 1, 1, 1);
-  ExpectPoint(b.up, 0, 2, 0);
-  ExpectPoint(b.forward, 2, 0, 0);
+  // kind, variant, size, centre, up, forward (the file's order)
+  const TrpSoftObject expected[2] = {{4, 0.0f, {2, 3, 4}, {10, 1.5f, 0}, {0, 1, 0}, {0, 0, 1}},
+                                     {5, 1.0f, {1, 1, 1}, {1, 1, 4}, {0, 2, 0}, {2, 0, 0}}};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const TrpSoftObject& got = f.softObjects[i];
+    const TrpSoftObject& want = expected[i];
+    EXPECT_EQ(got.kind, want.kind);
+    EXPECT_EQ(got.variant, want.variant);
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_EQ(got.size[a], want.size[a]);
+      EXPECT_EQ(got.centre[a], want.centre[a]);
+      EXPECT_EQ(got.up[a], want.up[a]);
+      EXPECT_EQ(got.forward[a], want.forward[a]);
+    }
+  }
   // Two records: the count, 112 bytes of records, the tag and the size 124.
   EXPECT_EQ(f.softSectionSize, 124u);
   EXPECT_EQ(f.softOffset + 124, f.size);
