@@ -1,24 +1,8 @@
 #include "track/collision_markers.h"
 
-#include <string>
-
-#include "core/scene.h"
+#include "track/track_names.h"
 
 namespace {
-
-// The name cut to its field and upper-cased (ASCII letters only, so the
-// result does not depend on the locale).
-std::string UpperName(const char* name) {
-  std::string upper;
-  if (name == nullptr) return upper;
-  for (int i = 0; i < kObjectNameSize && name[i] != '\0'; ++i) {
-    const char c = name[i];
-    upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-  }
-  return upper;
-}
-
-bool Holds(const std::string& upper, const char* marker) { return upper.find(marker) != std::string::npos; }
 
 // A surface's zone comes from the name unless the surface has a fixed one.
 constexpr int kZoneFromName = -1;
@@ -61,12 +45,12 @@ const SoftMarker kSoftMarkers[] = {
 }  // namespace
 
 CollisionSurface CollisionClassifySurface(const char* name) {
-  const std::string upper = UpperName(name);
+  const TrackName upper(name);
   for (const SurfaceMarker& s : kSurfaceMarkers) {
-    if (!Holds(upper, s.marker)) continue;
+    if (!upper.Has(s.marker)) continue;
     if (s.zoneCode != kZoneFromName) return {s.surfaceCode, s.zoneCode};
     for (const CodeMarker& z : kZoneMarkers) {
-      if (Holds(upper, z.marker)) return {s.surfaceCode, z.code};
+      if (upper.Has(z.marker)) return {s.surfaceCode, z.code};
     }
     return {s.surfaceCode, kZoneNone};
   }
@@ -74,17 +58,17 @@ CollisionSurface CollisionClassifySurface(const char* name) {
 }
 
 int CollisionClassifyWall(const char* name) {
-  const std::string upper = UpperName(name);
+  const TrackName upper(name);
   for (const CodeMarker& w : kWallMarkers) {
-    if (Holds(upper, w.marker)) return w.code;
+    if (upper.Has(w.marker)) return w.code;
   }
   return kCollisionNoWall;
 }
 
 CollisionSoftMarker CollisionClassifySoftBarrier(const char* name) {
-  const std::string upper = UpperName(name);
+  const TrackName upper(name);
   for (const SoftMarker& s : kSoftMarkers) {
-    if (Holds(upper, s.marker)) return {s.kind, s.variant};
+    if (upper.Has(s.marker)) return {s.kind, s.variant};
   }
   return {kCollisionNoSoftBarrier, 0.0f};
 }
