@@ -22,6 +22,7 @@ void TrackDataRelease(ExportScene& scene) {
   GrassFree(data->grass);
 
   // Collision.
+  CollisionFreeState(data->collision);
 
   // Shadow volume.
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/scene.h"
+#include "track/collision_state.h"
 #include "track/grass.h"
 
 struct TrackData {
@@ -19,6 +20,7 @@ struct TrackData {
   GrassRecord grass;  // the grass types (GrassBuild), read by the map file writer
 
   // Collision.
+  CollisionState collision;
 
   // Shadow volume.
 
