@@ -19,8 +19,10 @@ void TrackDataRelease(ExportScene& scene) {
   // Mirrored blocks.
 
   // Grass.
+  GrassFree(data->grass);
 
   // Collision.
+  CollisionFreeState(data->collision);
 
   // Shadow volume.
 

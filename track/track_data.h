@@ -4,6 +4,8 @@
 #pragma once
 
 #include "core/scene.h"
+#include "track/collision_state.h"
+#include "track/grass.h"
 
 struct TrackData {
   // Map blocks and road mesh.
@@ -15,8 +17,10 @@ struct TrackData {
   // Mirrored blocks.
 
   // Grass.
+  GrassRecord grass;  // the grass types (GrassBuild), read by the map file writer
 
   // Collision.
+  CollisionState collision;
 
   // Shadow volume.
 

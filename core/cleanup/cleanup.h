@@ -27,6 +27,11 @@
 // Cost: O(n) expected per object (a hash of cells one weld distance wide), with
 // exactly the result of the pairwise search over earlier survivors.
 void SceneWeldVertices(int objectCount, ExportObject* objects, float distance);
+// The same weld over a bare array of positions, for callers that only need to
+// know which vertices weld: newIndex[k] receives the new index of vertex k
+// (survivors numbered in order, each survivor being the first vertex with its
+// index). Returns the number of survivors; nothing is moved.
+int SceneWeldIndices(const Vec3* positions, int count, float distance, int* newIndex);
 
 // Multiplies by factor: every vertex position; the translation (elements 3, 7,
 // 11) of the local, world and inverse bind matrices; the bind position of every

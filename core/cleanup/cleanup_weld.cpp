@@ -340,6 +340,15 @@ void WeldObject(ExportObject& object, float distance) {
 
 }  // namespace
 
+int SceneWeldIndices(const Vec3* positions, int count, float distance, int* newIndex) {
+  if (positions == nullptr || newIndex == nullptr || count < 1) return 0;
+  std::vector<int> indices;
+  std::vector<int> survivorOld;
+  const int survivors = FindSurvivors(positions, count, distance, indices, survivorOld);
+  std::memcpy(newIndex, indices.data(), static_cast<size_t>(count) * sizeof(int));
+  return survivors;
+}
+
 void SceneWeldVertices(int objectCount, ExportObject* objects, float distance) {
   if (objects == nullptr) return;
   for (int i = 0; i < objectCount; ++i) {
