@@ -9,7 +9,7 @@
 
 #include "common/scratch_dir.h"
 #include "common/trp_file.h"
-#include "fbx2qvt/e2e_util.h"
+#include "fixtures/e2e_fixture.h"
 #include "track/collision_track_code.h"
 
 namespace {
