@@ -496,6 +496,7 @@ void FbxScene::BuildNodes() {
     const int64_t order = ReadInt(graph, o, "RotationOrder", 0);
     v.rotationOrder = (order >= 0 && order <= eSphericXYZ) ? static_cast<int>(order) : eEulerXYZ;
     v.rotationActive = ReadInt(graph, o, "RotationActive", 0) != 0;
+    v.rotationSpaceForLimitOnly = ReadInt(graph, o, "RotationSpaceForLimitOnly", 0) != 0;
     const int64_t inherit = ReadInt(graph, o, "InheritType", 0);
     v.inheritType = (inherit >= 0 && inherit <= 2) ? static_cast<int>(inherit) : FbxTransform::eInheritRrSs;
     if (order != v.rotationOrder || inherit != v.inheritType) {
