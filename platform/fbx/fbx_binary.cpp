@@ -4,8 +4,11 @@
 //   7500), u8 name length, name, values, child records, and a record of all
 //   zeros closing a child list (and the top level).
 // A value is a type byte and its data: Y i16, C u8, I i32, F f32, D f64,
-// L i64, S/R u32 length + bytes, and arrays f d l i b as u32 count, u32
-// encoding (0 raw, 1 zlib), u32 stored bytes, data.
+// L i64, S/R u32 length + bytes, and arrays f d l i b c as u32 count, u32
+// encoding (0 raw, 1 zlib), u32 stored bytes, data ('b' and 'c' one byte per
+// element). An array of another lower-case type is skipped by its stored
+// length with a warning; any other unknown type ends the read, as its length
+// is not known.
 // Every length is checked against the bytes that hold it before use; a
 // record must end inside its parent; an array must fill exactly what it
 // declares, raw or inflated.
@@ -66,6 +69,7 @@ class BinaryReader {
   bool ReadRecord(size_t& pos, size_t limit, Node& node, bool& isEnd, int depth);
   bool ReadValue(size_t& pos, size_t end, const std::string& owner, Value& value);
   bool ReadArray(size_t& pos, size_t end, const std::string& owner, Value& value);
+  bool SkipArray(size_t& pos, size_t end, const std::string& owner, Value& value);
 
   const uint8_t* data_;
   size_t size_;
@@ -175,11 +179,12 @@ bool BinaryReader::ReadValue(size_t& pos, size_t end, const std::string& owner, 
     case 'I': case 'F': need = 4; break;
     case 'D': case 'L': need = 8; break;
     case 'S': case 'R': need = 4; break;
-    case 'f': case 'd': case 'l': case 'i': case 'b':
+    case 'f': case 'd': case 'l': case 'i': case 'b': case 'c':
       value.type = type;
       pos = at;
       return ReadArray(pos, end, owner, value);
     default:
+      if (type >= 'a' && type <= 'z') return SkipArray(pos, end, owner, value);
       return ctx_.Fail("offset %zu: value of '%s' has unknown type 0x%02x", pos,
                        owner.c_str(), static_cast<unsigned>(data_[pos]));
   }
@@ -208,6 +213,26 @@ bool BinaryReader::ReadValue(size_t& pos, size_t end, const std::string& owner, 
   return true;
 }
 
+// An array of a type we do not know: its header gives its stored length, so
+// the value is passed over (kept with its type and no elements) and the rest
+// of the file is read.
+bool BinaryReader::SkipArray(size_t& pos, size_t end, const std::string& owner, Value& value) {
+  const size_t start = pos;
+  const unsigned type = data_[pos];
+  if (end - pos < 13)
+    return ctx_.Fail("offset %zu: array header of '%s' cut off", start, owner.c_str());
+  const uint32_t count = Load<uint32_t>(pos + 1);
+  const uint32_t stored = Load<uint32_t>(pos + 9);
+  if (end - pos - 13 < stored)
+    return ctx_.Fail("offset %zu: array of '%s' stores %u bytes, only %zu left", start,
+                     owner.c_str(), stored, end - pos - 13);
+  ctx_.Warn("offset %zu: array of '%s' has unknown type '%c' (%u elements, %u bytes); it is skipped",
+            start, owner.c_str(), static_cast<char>(type), count, stored);
+  value.type = static_cast<char>(type);
+  pos += 13 + stored;
+  return true;
+}
+
 bool BinaryReader::ReadArray(size_t& pos, size_t end, const std::string& owner, Value& value) {
   const size_t start = pos - 1;
   if (end - pos < 12)
@@ -220,7 +245,7 @@ bool BinaryReader::ReadArray(size_t& pos, size_t end, const std::string& owner, 
     return ctx_.Fail("offset %zu: array of '%s' stores %u bytes, only %zu left", start,
                      owner.c_str(), stored, end - pos);
   const char type = value.type;
-  const size_t element = type == 'b' ? 1 : (type == 'f' || type == 'i') ? 4 : 8;
+  const size_t element = (type == 'b' || type == 'c') ? 1 : (type == 'f' || type == 'i') ? 4 : 8;
   const uint64_t bytes = uint64_t(count) * element;
   const uint8_t* raw = data_ + pos;
   if (encoding == 0) {
@@ -294,7 +319,7 @@ bool BinaryReader::ReadArray(size_t& pos, size_t end, const std::string& owner, 
       if (!swap_ && count) memcpy(value.ints.data(), raw, static_cast<size_t>(bytes));
       else for (size_t i = 0; i < count; ++i) value.ints[i] = load(int64_t(), i);
       break;
-    default:  // 'b'
+    default:  // 'b' 'c'
       value.ints.assign(raw, raw + count);
       break;
   }

@@ -107,7 +107,8 @@ bool ValueIsNumber(const Value& v) {
 }
 
 bool ValueIsArray(const Value& v) {
-  return v.type == 'f' || v.type == 'd' || v.type == 'l' || v.type == 'i' || v.type == 'b';
+  return v.type == 'f' || v.type == 'd' || v.type == 'l' || v.type == 'i' || v.type == 'b' ||
+         v.type == 'c';
 }
 
 static int64_t RealToInt(double d, int64_t fallback) {

@@ -62,10 +62,11 @@ TEST(FbxDocument, ReadsEveryValueType) {
   s.type = 'R';
   s.text = std::string("\0\xff\x10", 3);
   node.values.push_back(s);
-  for (char t : std::string("fdlib")) {
+  for (char t : std::string("fdlibc")) {
     fbx::Value a;
     a.type = t;
     if (t == 'f' || t == 'd') a.reals = {1.5, -2.25, 1e10};
+    else if (t == 'c') a.ints = {0, 200, 255};  // bytes, as thumbnails hold them
     else a.ints = {0, 1, t == 'b' ? 1 : -3};
     node.values.push_back(a);
   }
@@ -91,6 +92,41 @@ TEST(FbxDocument, ReadsEveryValueType) {
           EXPECT_EQ(a.ints, b.ints) << a.type;
         }
       }
+}
+
+// An array of a type the reader does not know has a known length: it is
+// passed over with a warning, and the values and records after it are read.
+TEST(FbxDocument, UnknownArrayTypeIsSkipped) {
+  fbx::Document doc;
+  fbx::Node node;
+  node.name = "Thumbnail";
+  fbx::Value odd;
+  odd.type = 'x';
+  odd.ints = {1, 2, 3};  // written as 8 bytes each
+  node.values.push_back(odd);
+  fbx::Value after;
+  after.type = 'I';
+  after.integer = 42;
+  node.values.push_back(after);
+  fbx::Node next;
+  next.name = "Next";
+  next.values.push_back(after);
+  doc.root.children.push_back(node);
+  doc.root.children.push_back(next);
+  for (bool zip : {false, true}) {
+    std::vector<uint8_t> bytes = FbxWriteBinary(doc, {7400, false, zip});
+    fbx::Document back;
+    std::string error;
+    ASSERT_EQ(0, Parse(bytes, back, error)) << error;
+    ASSERT_EQ(2u, back.root.children.size());
+    ASSERT_EQ(2u, back.root.children[0].values.size());
+    EXPECT_FALSE(fbx::ValueIsArray(back.root.children[0].values[0]));
+    EXPECT_EQ(42, fbx::NodeGetInteger(back.root.children[0], 0));
+    EXPECT_EQ(42, fbx::NodeGetInteger(back.root.children[1], 0));
+    ASSERT_EQ(1u, back.warnings.size());
+    EXPECT_NE(std::string::npos, back.warnings[0].find("array of 'Thumbnail' has unknown type 'x'"))
+        << back.warnings[0];
+  }
 }
 
 TEST(FbxDocument, ReadsAsciiSyntax) {
