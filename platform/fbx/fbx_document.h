@@ -67,6 +67,8 @@ struct Document {
 };
 
 // Reads a whole file. Returns 0 on success; 1 with `error` set otherwise.
+// Only a regular file is read: a folder, pipe or device is refused before any
+// byte is read ("<path>: cannot read a folder as an FBX file").
 int DocumentLoadFile(const char* path, Document& doc, std::string& error);
 // Parses `size` bytes; `fileName` only names the file in messages.
 int DocumentParse(const void* data, size_t size, const char* fileName, Document& doc,

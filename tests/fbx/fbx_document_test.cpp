@@ -1,4 +1,5 @@
 // FBX documents: both encodings, and hostile input of every kind.
+#include "common/scratch_dir.h"
 #include "fixtures/fbx_fixture.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,11 @@
 #include <zlib.h>
 
 #include <charconv>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -485,6 +491,47 @@ TEST(FbxDocument, MissingFileIsReported) {
   std::string error;
   EXPECT_EQ(1, fbx::DocumentLoadFile("/nonexistent/x.fbx", doc, error));
   EXPECT_EQ("/nonexistent/x.fbx: cannot open the file", error);
+}
+
+// Only regular files are read: a folder, a device or a pipe is refused at
+// once with a message that says what it is (a pipe without a writer would
+// otherwise wait for ever, a folder claim an impossible size).
+TEST(FbxDocument, OnlyRegularFilesAreRead) {
+  ScratchDir dir;
+  struct Case {
+    std::string path;
+    const char* what;
+  };
+  std::vector<Case> cases = {{dir.path(), "cannot read a folder as an FBX file"}};
+#ifdef _WIN32
+  cases.push_back({"NUL", "cannot read a device as an FBX file"});
+#else
+  cases.push_back({"/dev/null", "cannot read a device as an FBX file"});
+  const std::string pipe = dir.File("pipe.fbx");
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+  cases.push_back({pipe, "cannot read a pipe as an FBX file"});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    fbx::Document doc;
+    std::string error;
+#ifndef _WIN32
+    // A pipe with a writer: opening it does not wait, reading it would.
+    const int writer = c.path == pipe ? open(pipe.c_str(), O_RDWR | O_NONBLOCK) : -1;
+#endif
+    EXPECT_EQ(1, fbx::DocumentLoadFile(c.path.c_str(), doc, error));
+    EXPECT_EQ(c.path + ": " + c.what, error);
+#ifndef _WIN32
+    if (writer >= 0) close(writer);
+#endif
+  }
+#ifndef _WIN32
+  // And without one.
+  fbx::Document doc;
+  std::string error;
+  EXPECT_EQ(1, fbx::DocumentLoadFile(pipe.c_str(), doc, error));
+  EXPECT_EQ(pipe + ": cannot read a pipe as an FBX file", error);
+#endif
 }
 
 }  // namespace
