@@ -4,14 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "support/temp_file.h"
+
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -26,37 +22,6 @@ bool EqualNoCase(const char* a, const char* b) {
 }
 
 const char* Reason(int error) { return error != 0 ? std::strerror(error) : "write failed"; }
-
-// Removes a file (never a folder) and ignores a failure: the name may not exist.
-void RemoveFile(const char* path) {
-#ifdef _WIN32
-  DeleteFileA(path);
-#else
-  unlink(path);
-#endif
-}
-
-// The temporary file is created exclusively: a link planted under its name
-// cannot redirect the writes, and a concurrent writer of the same target
-// fails instead of interleaving bytes with ours.
-FILE* CreateExclusive(const char* path) {
-#ifdef _WIN32
-  int fd = _open(path, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return nullptr;
-  FILE* stream = _fdopen(fd, "wb");
-  if (stream == nullptr) _close(fd);
-#else
-  int fd = open(path, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  FILE* stream = fdopen(fd, "wb");
-  if (stream == nullptr) {
-    int saved = errno;
-    close(fd);
-    errno = saved;
-  }
-#endif
-  return stream;
-}
 
 // rename() on Windows refuses an existing target; MoveFileEx replaces it.
 int ReplaceFile(const char* from, const char* to, int& error) {
@@ -148,11 +113,8 @@ int OutputFileOpen(OutputFile& file, const char* target, LogCallback log) {
     return 1;
   }
   std::memcpy(file.target, target, length + 1);
-  std::memcpy(file.temporary, target, length);
-  std::memcpy(file.temporary + length, ".tmp", 5);
-  RemoveFile(file.temporary);
   errno = 0;
-  file.stream = CreateExclusive(file.temporary);
+  file.stream = TempFileCreate(file.target, file.temporary, sizeof file.temporary);
   if (file.stream == nullptr) {
     int error = errno;
     if (log != nullptr) log("ERROR: cannot create output file %s (%s)", file.target, Reason(error));
@@ -214,7 +176,7 @@ int OutputFileClose(OutputFile& file) {
     if (file.log != nullptr) {
       file.log("ERROR: cannot write output file %s (%s)", file.target, Reason(file.error));
     }
-    RemoveFile(file.temporary);
+    TempFileRemove(file.temporary);
     return 1;
   }
   int error = 0;
@@ -223,7 +185,7 @@ int OutputFileClose(OutputFile& file) {
       file.log("ERROR: cannot replace output file %s (%s)", file.target,
                error != 0 ? std::strerror(error) : "rename failed");
     }
-    RemoveFile(file.temporary);
+    TempFileRemove(file.temporary);
     return 1;
   }
   return 0;
@@ -233,7 +195,7 @@ void OutputFileDiscard(OutputFile& file) {
   if (file.stream != nullptr) {
     std::fclose(file.stream);
     file.stream = nullptr;
-    RemoveFile(file.temporary);
+    TempFileRemove(file.temporary);
   }
 }
 

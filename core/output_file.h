@@ -1,9 +1,10 @@
 // Output files of the export core: the one way every writer (mesh, animation,
 // windshield, track map, collision) puts a file on disk.
 //
-// A file is written to a temporary file beside its target ("<target>.tmp")
-// and renamed over the target only when every byte was written and the file
-// closed without error. A failure logs one "ERROR: ..." line naming the target
+// A file is written to a temporary file beside its target, a fresh name of
+// its own ("<target>.<8 hex digits>.tmp", support/temp_file.h), and renamed
+// over the target only when every byte was written and the file closed
+// without error. A file that already has a temporary name is never touched. A failure logs one "ERROR: ..." line naming the target
 // through the writer's LogCallback and returns 1; an older file of the target's
 // name is left untouched and the temporary file is removed.
 //
@@ -27,6 +28,7 @@
 #include <cstdio>
 
 #include "core/scene.h"
+#include "support/temp_file.h"
 
 // Longest output file name, in characters, terminator not counted.
 constexpr int kOutputNameMax = 260;
@@ -51,13 +53,13 @@ struct OutputFile {
   int error;               // errno of the first failure (0 when unknown)
   LogCallback log;
   char target[kOutputNameMax + 1];
-  char temporary[kOutputNameMax + 5];
+  char temporary[kOutputNameMax + kTempFileSuffixLength + 1];
   uint64_t written;        // bytes written so far: the file position of the next write
 };
 
-// Creates the temporary file "<target>.tmp" for binary writing (a stale file or
-// link of that name is removed first; the new one is created exclusively, so
-// the writes never follow a link). Returns 0; 1 with "ERROR: ..." logged when
+// Creates the temporary file for binary writing under a fresh name beside the
+// target (created exclusively: the writes never follow a link, and nothing
+// that was there before is removed). Returns 0; 1 with "ERROR: ..." logged when
 // target is too long or the file cannot be created. After a failure the record
 // holds no stream and OutputFileClose returns 1 without logging again.
 int OutputFileOpen(OutputFile& file, const char* target, LogCallback log);

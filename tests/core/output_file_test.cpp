@@ -189,7 +189,33 @@ TEST(OutputFile, StaleTemporaryLinkIsNotFollowed) {
   ASSERT_EQ(OutputFileClose(file), 0);
   EXPECT_EQ(ReadFileBytes(victim), Bytes{'v'});
   EXPECT_EQ(ReadFileBytes(target), (Bytes{3, 0, 0, 0}));
-  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"out.wss", "victim"}));
+  // The link is not ours: it stays.
+  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"out.wss", "out.wss.tmp", "victim"}));
+}
+
+// Files of the user's that look like temporary files are never removed or
+// changed: each export writes a fresh temporary file of its own, and a second
+// file open on the same target gets another one.
+TEST(OutputFile, TemporaryNameIsFreshAndOwn) {
+  ScratchDir dir;
+  std::string target = dir.File("out.wss");
+  WriteFileBytes(target + ".tmp", Bytes{'u'});
+  OutputFile first;
+  OutputFile second;
+  ASSERT_EQ(OutputFileOpen(first, target.c_str(), nullptr), 0);
+  ASSERT_EQ(OutputFileOpen(second, target.c_str(), nullptr), 0);
+  const std::string firstName = first.temporary;
+  EXPECT_NE(firstName, second.temporary);
+  EXPECT_EQ(firstName.rfind(target + ".", 0), 0u);
+  EXPECT_NE(firstName, target + ".tmp");
+  EXPECT_TRUE(FileExists(firstName));
+  OutputWriteU32(first, 1);
+  OutputWriteU32(second, 2);
+  OutputFileDiscard(second);
+  ASSERT_EQ(OutputFileClose(first), 0);
+  EXPECT_EQ(ReadFileBytes(target), (Bytes{1, 0, 0, 0}));
+  EXPECT_EQ(ReadFileBytes(target + ".tmp"), Bytes{'u'});
+  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"out.wss", "out.wss.tmp"}));
 }
 
 TEST(OutputFile, OverlongTargetIsRefused) {

@@ -184,6 +184,30 @@ TEST(ConvDriver, ParametersFileReplacesTheOutputPath) {
   EXPECT_EQ(options.lightCount, 1);  // the core's default light, written into the caller's options
 }
 
+// Every writer puts its file in place through a temporary file of its own: a
+// file of the user's named "<output>.tmp" is never removed or changed, and
+// nothing else is left beside the output.
+TEST(ConvDriver, WritersKeepTheUsersTemporaryLookingFiles) {
+  const struct {
+    int type;
+    const char* extension;
+  } cases[] = {{0, "qvt"}, {2, "qvt"}, {3, "trp"}, {4, "anm"}, {5, "wss"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    ScratchDir dir;
+    const std::string output = dir.File(std::string("out.") + c.extension);
+    WriteFileBytes(output + ".tmp", {'m', 'i', 'n', 'e'});
+    FixtureWriteText(dir.File("p.ini"), "[params]\ntype=" + std::to_string(c.type) + "\n");
+    Conversion run = Convert(kCar, output, dir.File("p.ini"));
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(FileExists(output));
+    EXPECT_EQ(ReadFileBytes(output + ".tmp"), (std::vector<unsigned char>{'m', 'i', 'n', 'e'}));
+    EXPECT_EQ(ListFolder(dir.path()),
+              (std::vector<std::string>{std::string("out.") + c.extension, std::string("out.") + c.extension + ".tmp",
+                                        "p.ini"}));
+  }
+}
+
 struct SummaryCase {
   int type;
   int flat, smoothingGroups, useAngle, shadowVolumes, shadowMaps;
