@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/fbx/fbx_anim.h"
+#include "platform/fbx/fbx_material.h"
 #include "platform/fbx/fbx_mesh.h"
 
 // --- objects and the manager ---
@@ -262,6 +263,8 @@ FbxAMatrix& FbxAnimEvaluator::GetNodeLocalTransform(FbxNode* node, FbxTime time,
 
 FbxScene::FbxScene(FbxManager* manager, const char* name) : FbxObject(manager, name) { Clear(); }
 
+FbxScene::~FbxScene() { fbx::RemovePrivateMediaFolder(mMediaFolder); }
+
 FbxScene* FbxScene::Create(FbxManager* manager, const char* name) {
   if (!manager) return nullptr;
   return manager->Adopt(new FbxScene(manager, name));
@@ -291,6 +294,7 @@ bool FbxScene::GetImportSwitch(const char* path) const {
 }
 
 void FbxScene::Clear() {
+  fbx::RemovePrivateMediaFolder(mMediaFolder);
   mCurrentStack = nullptr;
   mEvaluator.Reset();
   mEvaluator.mCache.clear();
