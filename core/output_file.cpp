@@ -50,11 +50,6 @@ void PutLittleEndian(unsigned char* out, uint32_t value) {
   out[3] = static_cast<unsigned char>(value >> 24);
 }
 
-uint32_t FloatBits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 // Arrays go out in chunks through a small buffer, so a stream of a million
 // floats costs a few hundred fwrite calls, not a million.
@@ -71,6 +66,15 @@ void WriteWords(OutputFile& file, const T* values, int count, ToBits toBits) {
 }
 
 }  // namespace
+
+uint32_t OutputFloatBits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  // Exponent all ones and a mantissa: a NaN (tested on the bits, so that no
+  // compiler option about NaNs can change the answer).
+  if ((bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0) return kOutputNaNBits;
+  return bits;
+}
 
 int OutputFormName(char (&name)[kOutputNameMax + 1], const char* path, const char* extension,
                    LogCallback log) {
@@ -144,14 +148,14 @@ void OutputWriteI32(OutputFile& file, int32_t value) {
   OutputWriteU32(file, static_cast<uint32_t>(value));
 }
 
-void OutputWriteF32(OutputFile& file, float value) { OutputWriteU32(file, FloatBits(value)); }
+void OutputWriteF32(OutputFile& file, float value) { OutputWriteU32(file, OutputFloatBits(value)); }
 
 void OutputWriteI32s(OutputFile& file, const int32_t* values, int count) {
   WriteWords(file, values, count, [](int32_t v) { return static_cast<uint32_t>(v); });
 }
 
 void OutputWriteF32s(OutputFile& file, const float* values, int count) {
-  WriteWords(file, values, count, FloatBits);
+  WriteWords(file, values, count, OutputFloatBits);
 }
 
 void OutputWriteName(OutputFile& file, const char* name, int fieldSize) {

@@ -10,7 +10,9 @@
 //
 // Values are written little-endian whatever the host; names are written
 // NUL-terminated and zero-padded to their field, never with whatever follows
-// the terminator in memory.
+// the terminator in memory. Every NaN is written as the one quiet NaN
+// 0x7FC00000 (OutputFloatBits), so that a scene with non-finite numbers gives
+// the same bytes in every build.
 //
 // Usage:
 //   char name[kOutputNameMax + 1];
@@ -63,6 +65,16 @@ struct OutputFile {
 // target is too long or the file cannot be created. After a failure the record
 // holds no stream and OutputFileClose returns 1 without logging again.
 int OutputFileOpen(OutputFile& file, const char* target, LogCallback log);
+
+// The 32 bits a float is written with: its own, except that every NaN becomes
+// 0x7FC00000. The sign and payload of a NaN that arithmetic makes depend on
+// the order in which the compiler put an operation's operands (x86 passes on
+// the first operand's NaN), which differs between builds of the same source;
+// infinities, zeros of either sign and every finite value keep their bits.
+// Whatever sums or digests the written values (the track code) uses these
+// bits too.
+constexpr uint32_t kOutputNaNBits = 0x7FC00000u;
+uint32_t OutputFloatBits(float value);
 
 // Appends to the file. After a failed write (or on a file that is not open)
 // they do nothing; the failure is reported once, by OutputFileClose.

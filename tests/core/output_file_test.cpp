@@ -97,6 +97,38 @@ TEST(OutputFile, WritesLittleEndianValuesAndPaddedNames) {
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"out.wss"});
 }
 
+// Every NaN, whatever its sign and payload, is written as 0x7FC00000, alone
+// and in arrays; infinities and zeros keep their signs.
+TEST(OutputFile, NonFiniteValuesHaveOneWrittenForm) {
+  const uint32_t nanBits[] = {0x7FC00000u, 0xFFC00000u, 0x7F800001u, 0xFFFFFFFFu, 0x7FA12345u};
+  const uint32_t keptBits[] = {0x7F800000u, 0xFF800000u, 0x80000000u, 0x00000000u, 0x00000001u, 0x7F7FFFFFu};
+  std::vector<float> values;
+  std::vector<uint32_t> expected;
+  auto add = [&](uint32_t bits, uint32_t written) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    values.push_back(f);
+    expected.push_back(written);
+    EXPECT_EQ(OutputFloatBits(f), written) << std::hex << bits;
+  };
+  for (uint32_t bits : nanBits) add(bits, kOutputNaNBits);
+  for (uint32_t bits : keptBits) add(bits, bits);
+  ScratchDir dir;
+  std::string target = dir.File("out.wss");
+  OutputFile file;
+  ASSERT_EQ(OutputFileOpen(file, target.c_str(), nullptr), 0);
+  for (float f : values) OutputWriteF32(file, f);
+  OutputWriteF32s(file, values.data(), static_cast<int>(values.size()));
+  ASSERT_EQ(OutputFileClose(file), 0);
+  Bytes want;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (uint32_t bits : expected) {
+      for (int k = 0; k < 4; ++k) want.push_back(static_cast<unsigned char>(bits >> (8 * k)));
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(target), want);
+}
+
 TEST(OutputFile, ReplacesAnOlderFileOnlyWhenComplete) {
   ScratchDir dir;
   std::string target = dir.File("out.anm");
