@@ -103,13 +103,7 @@ TEST(SceneEval, RestPoseMatchesTheAuthoringTools) {
       const std::string name = std::string(s.scene) + "_" + version + ".fbx";
       SCOPED_TRACE(name);
       FbxImportedScene f(FbxTestPath(name.c_str()));
-      if (!f.initialized) {
-        // Files the reader refuses (FBX 5.0) must say why and leave an
-        // empty scene.
-        EXPECT_NE(f.error.find(name), std::string::npos) << f.error;
-        EXPECT_EQ(f.scene->GetNodeCount(), 1);
-        continue;
-      }
+      ASSERT_TRUE(f.initialized) << f.error;
       std::vector<Point> got = WorldControlPoints(f, FBXSDK_TIME_INFINITE, s.onlyMesh);
       for (Point& p : got) p = {p.x * s.scale, p.y * s.scale, p.z * s.scale};
       ASSERT_FALSE(got.empty());
