@@ -249,4 +249,56 @@ TEST(FbxOldLayout, DamageIsReadAroundAndFrameRatesKept) {
   EXPECT_NE(bare.Mesh(), nullptr);
 }
 
+// Damaged old-layout files (random bytes changed in the hand-made rig and the
+// shared 5.x files) are refused with a message naming the file or read into
+// a scene whose every node, mesh and deformer can be used; never a crash.
+TEST(FbxOldLayout, RandomDamageNeverCrashes) {
+  uint32_t seed = 2024;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  ScratchDir dir;
+  const std::string path = dir.File("hit.fbx");
+  for (const char* name : {"handmade_rig_5800_ascii.fbx", "max2009_cube_texture_5800_binary.fbx",
+                           "max7_cube_5000_binary.fbx"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> original = FbxReadBytes(FbxTestPath(name));
+    ASSERT_FALSE(original.empty());
+    for (int round = 0; round < 150; ++round) {
+      std::vector<uint8_t> bytes = original;
+      const int hits = 1 + static_cast<int>(next() % 4);
+      for (int h = 0; h < hits; ++h) {
+        const size_t at = next() % bytes.size();
+        switch (next() % 3) {
+          case 0: bytes[at] = static_cast<uint8_t>(next()); break;
+          case 1: bytes[at] ^= static_cast<uint8_t>(1u << (next() % 8)); break;
+          default: bytes[at] = static_cast<uint8_t>("0{}:,\"*;\n-"[next() % 10]); break;
+        }
+      }
+      WriteFileBytes(path, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+      FbxImportedScene f(path);
+      if (!f.initialized) {
+        ASSERT_EQ(f.error.rfind(path + ": ", 0), 0u) << f.error;
+        continue;
+      }
+      FbxAnimEvaluator* e = f.scene->GetAnimationEvaluator();
+      FbxTime half;
+      half.SetSecondDouble(0.5);
+      for (int i = 0; i < f.scene->GetNodeCount(); ++i) {
+        FbxNode* node = f.scene->GetNode(i);
+        e->GetNodeGlobalTransform(node);
+        e->GetNodeGlobalTransform(node, half);
+        for (int m = 0; m < node->GetMaterialCount(); ++m) node->GetMaterial(m)->FindProperty("DiffuseColor");
+        FbxMesh* mesh = node->GetMesh();
+        if (!mesh) continue;
+        FbxGeometryConverter converter(f.manager);
+        FbxMesh* triangles = static_cast<FbxMesh*>(converter.Triangulate(mesh, false));
+        if (triangles) converter.ComputeEdgeSmoothingFromNormals(triangles);
+        for (int d = 0; d < mesh->GetDeformerCount(); ++d) ASSERT_NE(mesh->GetDeformer(d), nullptr);
+      }
+    }
+  }
+}
+
 }  // namespace
