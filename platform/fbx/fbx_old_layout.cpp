@@ -457,40 +457,35 @@ void Converter::ConvertGeometry(Node& old, Node& out, const std::string& label) 
     AddLayerElement(out, layer, "LayerElementTexture", std::move(e));
   }
 
-  // UVs: one set; the index, when there is one, decides the mapping.
-  if (Node* info = FindChild(old, "GeometryUVInfo")) {
-    Node* uv = FindChild(*info, "TextureUV");
-    Node* index = FindChild(*info, "TextureUVVerticeIndex");
+  // UVs (one set) and vertex colours (RGBA): old "info" records of values
+  // and an optional index, which decides the mapping when there is one.
+  const struct {
+    const char* info;
+    const char* values;
+    const char* index;
+    size_t components;
+    const char* record;
+    const char* newValues;
+    const char* newIndex;
+  } infos[] = {{"GeometryUVInfo", "TextureUV", "TextureUVVerticeIndex", 2, "LayerElementUV", "UV", "UVIndex"},
+               {"VertexColorInfo", "Colors", "ColorIndex", 4, "LayerElementColor", "Colors", "ColorIndex"}};
+  for (const auto& kind : infos) {
+    Node* info = FindChild(old, kind.info);
+    Node* values = info ? FindChild(*info, kind.values) : nullptr;
+    if (!values) continue;
+    Node* index = FindChild(*info, kind.index);
     const Node* stated = NodeFindChild(*info, "MappingInformationType");
     const std::string statedText = stated ? NodeGetString(*stated, 0) : std::string();
-    const size_t n = index ? NumberCount(index) : NumberCount(uv) / 2;
-    const char* mapping = uv ? MappingOfCount(n, statedText, false, counts) : nullptr;
-    if (mapping) {
-      Node e = element(mapping, index ? "IndexToDirect" : "Direct");
-      e.children.push_back(Moved(*uv, "UV"));
-      if (index) e.children.push_back(Moved(*index, "UVIndex"));
-      AddLayerElement(out, layer, "LayerElementUV", std::move(e));
-    } else if (uv) {
-      leftOut("TextureUV", n);
+    const size_t n = index ? NumberCount(index) : NumberCount(values) / kind.components;
+    const char* mapping = MappingOfCount(n, statedText, false, counts);
+    if (!mapping) {
+      leftOut(kind.values, n);
+      continue;
     }
-  }
-
-  // Vertex colours, RGBA.
-  if (Node* info = FindChild(old, "VertexColorInfo")) {
-    Node* colours = FindChild(*info, "Colors");
-    Node* index = FindChild(*info, "ColorIndex");
-    const Node* stated = NodeFindChild(*info, "MappingInformationType");
-    const std::string statedText = stated ? NodeGetString(*stated, 0) : std::string();
-    const size_t n = index ? NumberCount(index) : NumberCount(colours) / 4;
-    const char* mapping = colours ? MappingOfCount(n, statedText, false, counts) : nullptr;
-    if (mapping) {
-      Node e = element(mapping, index ? "IndexToDirect" : "Direct");
-      e.children.push_back(Moved(*colours, "Colors"));
-      if (index) e.children.push_back(Moved(*index, "ColorIndex"));
-      AddLayerElement(out, layer, "LayerElementColor", std::move(e));
-    } else if (colours) {
-      leftOut("Colors", n);
-    }
+    Node e = element(mapping, index ? "IndexToDirect" : "Direct");
+    e.children.push_back(Moved(*values, kind.newValues));
+    if (index) e.children.push_back(Moved(*index, kind.newIndex));
+    AddLayerElement(out, layer, kind.record, std::move(e));
   }
   out.children.push_back(std::move(layer));
 }

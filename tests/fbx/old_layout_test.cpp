@@ -222,6 +222,15 @@ TEST(FbxOldLayout, CountsDecideWhatTheOldFieldsMapTo) {
     EXPECT_EQ(uv->GetReferenceMode(), c.reference);
     EXPECT_EQ(old.scene->Warnings(), "");
   }
+  // Vertex colours: four numbers each, here one per control point.
+  OldImport coloured(OldScene(5800, "\tVertexColorInfo: {\n\tMappingInformationType: \"ByVertice\"\n"
+                                    "\tColors: 1,0,0,1,0,1,0,1,0,0,1,0.5\n}\n"));
+  ASSERT_NE(coloured.Mesh(), nullptr);
+  const FbxLayerElementVertexColor* colours = coloured.Mesh()->GetElementVertexColor(0);
+  ASSERT_NE(colours, nullptr);
+  EXPECT_EQ(colours->GetMappingMode(), FbxLayerElement::eByControlPoint);
+  ASSERT_EQ(colours->GetDirectArray().GetCount(), 3);
+  EXPECT_DOUBLE_EQ(colours->GetDirectArray().GetAt(2).mAlpha, 0.5);
 }
 
 // Names that name nothing are read around with a warning; the frame rate of
