@@ -1,0 +1,340 @@
+// Building and freeing the occluder scene.
+//
+// The tree is the support library's (leaf size 1). The walk does not read its
+// binary nodes: it reads a four-wide copy made here, in which each node holds
+// the boxes of up to four descendants side by side, and leaves of up to four
+// triangles laid out for a four-lane ray test. Folding binary levels into one
+// wide node keeps the left-to-right order of the subtrees, so the walk still
+// meets triangles in the tree's depth-first order, which decides which
+// partial hits are recorded first; it only skips box tests of intermediate
+// nodes, whose boxes contain their children's.
+#include "track/light_occluders.h"
+
+#include <cfloat>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "core/object_check.h"
+#include "support/bvh.h"
+#include "support/memory.h"
+
+static_assert(sizeof(Vec3) == 3 * sizeof(float), "Vec3 is read as three packed floats");
+
+namespace {
+
+constexpr int kPacketLanes = 4;
+
+// Name markers of objects that cast no shadow: hidden objects, track surfaces
+// (every name with "TRK"), decals and skid marks.
+const char* const kNoShadowMarkers[] = {"INVISIBLE", "TRK", "DECAL_", "SKIDS"};
+
+bool CastsShadow(const ExportObject& object) {
+  char upper[kObjectNameSize];
+  int n = 0;
+  for (; n < kObjectNameSize - 1 && object.name[n] != '\0'; ++n) {
+    const char c = object.name[n];
+    upper[n] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  upper[n] = '\0';
+  for (const char* marker : kNoShadowMarkers)
+    if (std::strstr(upper, marker) != nullptr) return false;
+  return ObjectIndicesValid(object);
+}
+
+// The class of hits on triangles of one material: opaque unless its diffuse
+// bitmap exists, is readable and has some alpha below 255. A material index
+// or bitmap number out of range, or a bitmap without pixels, counts as
+// opaque: a fault in the scene must not let light leak through.
+uint8_t ClassOfBitmap(const Bitmap& bitmap) {
+  if (bitmap.pixels == nullptr || bitmap.width < 1 || bitmap.height < 1) return kOccluderOpaque;
+  const int64_t count = static_cast<int64_t>(bitmap.width) * bitmap.height;
+  uint8_t lowest = 255, highest = 0;
+  for (int64_t i = 0; i < count; ++i) {
+    const uint8_t alpha = bitmap.pixels[4 * i + 3];
+    if (alpha < lowest) lowest = alpha;
+    if (alpha > highest) highest = alpha;
+  }
+  if (lowest == 255) return kOccluderOpaque;
+  if (highest == 0) return kOccluderClear;
+  return kOccluderTextured;
+}
+
+uint8_t ClassOfMaterial(const OccluderScene& scene, int material, const std::vector<uint8_t>& bitmapClass) {
+  if (material < 0 || material >= scene.materialCount || scene.materials == nullptr) return kOccluderOpaque;
+  const int bitmap = scene.materials[material].diffuseBitmap;  // 1-based, 0 none
+  if (bitmap < 1 || bitmap > scene.bitmapCount || scene.bitmaps == nullptr) return kOccluderOpaque;
+  return bitmapClass[bitmap - 1];
+}
+
+template <typename T>
+T* AllocArray(int64_t count) {
+  return count > 0 ? MemAllocZeroed<T>(count) : nullptr;
+}
+
+// Builds the wide nodes and packets from the binary tree.
+class WideBuilder {
+ public:
+  WideBuilder(OccluderScene& scene, const std::vector<int>& subtreeCount)
+      : scene_(scene), count_(subtreeCount) {}
+
+  bool Build() {
+    if (scene_.triangleCount == 0) return true;
+    // Every leaf packet and every wide node is reserved at its largest: a
+    // tree of n triangles has at most n packets and n wide nodes.
+    wide_.reserve(16);
+    packets_.reserve(16);
+    struct Work {
+      int binaryNode;
+      int wideNode;
+      int depth;
+    };
+    std::vector<Work> pending;
+    int root = NewWideNode();
+    pending.push_back({1, root, 1});
+    int deepest = 1;
+    while (!pending.empty()) {
+      Work w = pending.back();
+      pending.pop_back();
+      if (w.depth > deepest) deepest = w.depth;
+      // The children of the wide node: the binary node itself when it is
+      // small enough to be one packet (the root of a tiny tree), otherwise
+      // its two children, unfolded in place until there are four.
+      std::vector<int> slots;
+      if (count_[w.binaryNode] <= kPacketLanes) {
+        slots.push_back(w.binaryNode);
+      } else {
+        slots.push_back(Node(w.binaryNode).child1);
+        slots.push_back(Node(w.binaryNode).child2);
+        while (slots.size() < kPacketLanes) {
+          int best = -1;
+          float bestArea = -1.0f;
+          for (size_t k = 0; k < slots.size(); ++k) {
+            if (count_[slots[k]] <= kPacketLanes) continue;
+            const float area = HalfArea(Node(slots[k]));
+            if (area > bestArea) {
+              bestArea = area;
+              best = static_cast<int>(k);
+            }
+          }
+          if (best < 0) break;
+          const int unfolded = slots[best];
+          slots[best] = Node(unfolded).child2;
+          slots.insert(slots.begin() + best, Node(unfolded).child1);
+        }
+      }
+      for (size_t k = 0; k < slots.size(); ++k) {
+        const OccluderNode& child = Node(slots[k]);
+        for (int a = 0; a < 3; ++a) {
+          wide_[w.wideNode].min[a][k] = (&child.min.x)[a];
+          wide_[w.wideNode].max[a][k] = (&child.max.x)[a];
+        }
+        if (count_[slots[k]] <= kPacketLanes) {
+          wide_[w.wideNode].child[k] = -(NewPacket(child.firstTriangle, count_[slots[k]]) + 1);
+        } else {
+          const int next = NewWideNode();
+          wide_[w.wideNode].child[k] = next;
+          pending.push_back({slots[k], next, w.depth + 1});
+        }
+      }
+    }
+    scene_.wideNodes = AllocArray<OccluderWideNode>(static_cast<int64_t>(wide_.size()));
+    scene_.packets = AllocArray<OccluderPacket>(static_cast<int64_t>(packets_.size()));
+    if (scene_.wideNodes == nullptr || scene_.packets == nullptr) return false;
+    std::memcpy(static_cast<void*>(scene_.wideNodes), wide_.data(), sizeof(OccluderWideNode) * wide_.size());
+    std::memcpy(static_cast<void*>(scene_.packets), packets_.data(), sizeof(OccluderPacket) * packets_.size());
+    scene_.wideNodeCount = static_cast<int>(wide_.size());
+    scene_.packetCount = static_cast<int>(packets_.size());
+    // Each level of the walk pops one entry and pushes at most four.
+    scene_.walkStackSize = 3 * deepest + 2;
+    return true;
+  }
+
+ private:
+  const OccluderNode& Node(int number) const { return scene_.nodes[number - 1]; }
+
+  static float HalfArea(const OccluderNode& n) {
+    const float dx = n.max.x - n.min.x, dy = n.max.y - n.min.y, dz = n.max.z - n.min.z;
+    return dx * dy + dy * dz + dz * dx;
+  }
+
+  int NewWideNode() {
+    OccluderWideNode node;
+    for (int a = 0; a < 3; ++a)
+      for (int k = 0; k < 4; ++k) {
+        node.min[a][k] = FLT_MAX;  // empty box: the walk never enters it
+        node.max[a][k] = -FLT_MAX;
+      }
+    for (int k = 0; k < 4; ++k) node.child[k] = 0;
+    wide_.push_back(node);
+    return static_cast<int>(wide_.size()) - 1;
+  }
+
+  int NewPacket(int first, int count) {
+    OccluderPacket p;
+    std::memset(static_cast<void*>(&p), 0, sizeof p);
+    for (int lane = 0; lane < kPacketLanes; ++lane) {
+      p.triangle[lane] = -1;
+      if (lane >= count) continue;
+      const int t = first + lane;
+      p.triangle[lane] = t;
+      const OccluderTriangle& tri = scene_.triangles[t];
+      const Vec3& a = scene_.vertices[tri.corners[0]];
+      const Vec3& b = scene_.vertices[tri.corners[1]];
+      const Vec3& c = scene_.vertices[tri.corners[2]];
+      p.a[0][lane] = a.x;
+      p.a[1][lane] = a.y;
+      p.a[2][lane] = a.z;
+      if (scene_.triangleClass[t] == kOccluderClear) continue;  // zero edges: never hit
+      // The same edges as the ray test of the geometry kit computes.
+      Vec3 e1, e2;
+      Vec3Subtract(e1, b, a);
+      Vec3Subtract(e2, c, a);
+      p.e1[0][lane] = e1.x;
+      p.e1[1][lane] = e1.y;
+      p.e1[2][lane] = e1.z;
+      p.e2[0][lane] = e2.x;
+      p.e2[1][lane] = e2.y;
+      p.e2[2][lane] = e2.z;
+    }
+    packets_.push_back(p);
+    return static_cast<int>(packets_.size()) - 1;
+  }
+
+  OccluderScene& scene_;
+  const std::vector<int>& count_;   // triangles in each binary node's subtree (by node number)
+  std::vector<OccluderWideNode> wide_;
+  std::vector<OccluderPacket> packets_;
+};
+
+}  // namespace
+
+int LightBuildOccluders(OccluderScene& scene, int objectCount, const ExportObject* objects, int materialCount,
+                        const Material* materials, int bitmapCount, const Bitmap* bitmaps, int lightCount,
+                        const LightRecord* lights) {
+  scene = OccluderScene{};
+  scene.materials = materials;
+  scene.materialCount = materials != nullptr && materialCount > 0 ? materialCount : 0;
+  scene.bitmaps = bitmaps;
+  scene.bitmapCount = bitmaps != nullptr && bitmapCount > 0 ? bitmapCount : 0;
+  scene.lights = lights;
+  scene.lightCount = lights != nullptr && lightCount > 0 ? lightCount : 0;
+  if (objects == nullptr || objectCount < 0) objectCount = 0;
+
+  // Which objects cast shadows, and the vertices their triangles use.
+  std::vector<char> selected(objectCount, 0);
+  std::vector<std::vector<int>> remap(objectCount);
+  int64_t vertexCount = 0, triangleCount = 0;
+  for (int o = 0; o < objectCount; ++o) {
+    const ExportObject& object = objects[o];
+    if (object.triangleCount <= 0 || !CastsShadow(object)) continue;
+    selected[o] = 1;
+    std::vector<int>& map = remap[o];
+    map.assign(object.vertexCount, -1);
+    for (int t = 0; t < object.triangleCount; ++t)
+      for (int k = 0; k < 3; ++k) map[object.triangles[t].corners[k]] = 0;
+    for (int v = 0; v < object.vertexCount; ++v)
+      if (map[v] == 0) map[v] = static_cast<int>(vertexCount++);
+    triangleCount += object.triangleCount;
+    if (vertexCount > INT_MAX / 3 || triangleCount > INT_MAX / 3) return LightFreeOccluders(scene), 1;
+  }
+
+  std::vector<int> indices(3 * triangleCount);
+  scene.vertices = AllocArray<Vec3>(vertexCount);
+  OccluderTriangle* source = AllocArray<OccluderTriangle>(triangleCount);
+  scene.triangles = AllocArray<OccluderTriangle>(triangleCount);
+  scene.triangleClass = AllocArray<uint8_t>(triangleCount);
+  if ((vertexCount > 0 && scene.vertices == nullptr) ||
+      (triangleCount > 0 && (source == nullptr || scene.triangles == nullptr || scene.triangleClass == nullptr))) {
+    MemFree(source);
+    LightFreeOccluders(scene);
+    return 1;
+  }
+  scene.vertexCount = static_cast<int>(vertexCount);
+  scene.triangleCount = static_cast<int>(triangleCount);
+  int nextTriangle = 0;
+  for (int o = 0; o < objectCount; ++o) {
+    if (!selected[o]) continue;
+    const ExportObject& object = objects[o];
+    const std::vector<int>& map = remap[o];
+    for (int v = 0; v < object.vertexCount; ++v)
+      if (map[v] >= 0) scene.vertices[map[v]] = object.vertices[v];
+    for (int t = 0; t < object.triangleCount; ++t, ++nextTriangle) {
+      const Triangle& from = object.triangles[t];
+      OccluderTriangle& to = source[nextTriangle];
+      for (int k = 0; k < 3; ++k) {
+        to.corners[k] = map[from.corners[k]];
+        indices[3 * nextTriangle + k] = to.corners[k];
+        to.u[k] = from.uv[0][k];
+        to.v[k] = from.uv[0][3 + k];
+      }
+      to.material = from.material;
+    }
+  }
+
+  BvhTree tree = {};
+  tree.leafSize = 1;
+  tree.vertices = reinterpret_cast<const float*>(scene.vertices);
+  tree.indices = indices.data();
+  tree.triangleCount = scene.triangleCount;
+  if (BvhBuild(tree) != 0 || tree.nodeCount < 1) {
+    BvhFree(tree);
+    MemFree(source);
+    LightFreeOccluders(scene);
+    return 1;
+  }
+  // Triangles in the tree's order, and one OccluderNode per tree node.
+  for (int i = 0; i < scene.triangleCount; ++i) scene.triangles[i] = source[tree.triangles[i].sourceIndex];
+  MemFree(source);
+  scene.nodes = AllocArray<OccluderNode>(tree.nodeCount);
+  if (scene.nodes == nullptr) {
+    BvhFree(tree);
+    LightFreeOccluders(scene);
+    return 1;
+  }
+  scene.nodeCount = tree.nodeCount;
+  for (int n = 0; n < tree.nodeCount; ++n) {
+    const BvhNode& from = tree.nodes[n];
+    OccluderNode& to = scene.nodes[n];
+    to.triangleCount = from.triangleCount;
+    to.firstTriangle = from.firstTriangle;
+    Vec3Set(to.min, from.min[0], from.min[1], from.min[2]);
+    Vec3Set(to.max, from.max[0], from.max[1], from.max[2]);
+    to.child1 = from.child1;
+    to.child2 = from.child2;
+  }
+  BvhFree(tree);
+
+  // Hit classes: once per bitmap, then per triangle.
+  std::vector<uint8_t> bitmapClass(scene.bitmapCount);
+  for (int b = 0; b < scene.bitmapCount; ++b) bitmapClass[b] = ClassOfBitmap(scene.bitmaps[b]);
+  for (int t = 0; t < scene.triangleCount; ++t)
+    scene.triangleClass[t] = ClassOfMaterial(scene, scene.triangles[t].material, bitmapClass);
+
+  // Triangles per subtree, children before parents (children have larger
+  // numbers than their parent).
+  std::vector<int> subtreeCount(scene.nodeCount + 1, 0);
+  for (int n = scene.nodeCount; n >= 1; --n) {
+    const OccluderNode& node = scene.nodes[n - 1];
+    subtreeCount[n] = node.triangleCount;
+    if (node.child1 != 0) subtreeCount[n] += subtreeCount[node.child1];
+    if (node.child2 != 0) subtreeCount[n] += subtreeCount[node.child2];
+  }
+  WideBuilder wide(scene, subtreeCount);
+  if (!wide.Build()) {
+    LightFreeOccluders(scene);
+    return 1;
+  }
+  return 0;
+}
+
+int LightFreeOccluders(OccluderScene& scene) {
+  MemFree(scene.nodes);
+  MemFree(scene.vertices);
+  MemFree(scene.triangles);
+  MemFree(scene.triangleClass);
+  MemFree(scene.wideNodes);
+  MemFree(scene.packets);
+  scene = OccluderScene{};
+  return 0;
+}
