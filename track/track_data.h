@@ -4,11 +4,13 @@
 #pragma once
 
 #include "core/scene.h"
+#include "track/lightmap_mesh.h"
 
 struct TrackData {
   // Map blocks and road mesh.
 
   // Lightmaps and atlas.
+  LightmapMesh lightmaps;         // receivers, atlas pages, runs and streams (MapBuildLightmaps)
 
   // Reflection surface.
 

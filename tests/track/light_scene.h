@@ -38,11 +38,16 @@ class TestLightScene {
   int objectCount() const { return static_cast<int>(objects_.size()); }
   ExportObject* objects() { return objects_.data(); }
   int materialCount() const { return static_cast<int>(materials_.size()); }
-  const Material* materials() const { return materials_.data(); }
+  Material* materials() { return materials_.data(); }
   int bitmapCount() const { return static_cast<int>(bitmaps_.size()); }
   Bitmap* bitmaps() { return bitmaps_.data(); }
   int lightCount() const { return static_cast<int>(lights_.size()); }
   const LightRecord* lights() const { return lights_.data(); }
+  // A zero-filled ExportScene over the objects, materials and bitmaps, and
+  // export options with the lights and shadow maps switched on at the given
+  // texel size and supersampling (the scene must be finished).
+  ExportScene MakeExportScene();
+  ExportOptions MakeOptions(float texelSize, int supersampling) const;
 
  private:
   std::vector<ExportObject> objects_;

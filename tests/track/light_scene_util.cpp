@@ -118,3 +118,28 @@ LightRecord SpotLight(const Vec3& position, const Vec3& direction, float attenua
   l.spotExponent = exponent;
   return l;
 }
+
+ExportScene TestLightScene::MakeExportScene() {
+  ExportScene scene;
+  std::memset(static_cast<void*>(&scene), 0, sizeof scene);
+  scene.unitScale = 1.0f;
+  scene.objectCount = objectCount();
+  scene.objects = objects();
+  scene.materialCount = materialCount();
+  scene.materials = materials();
+  scene.bitmapCount = bitmapCount();
+  scene.bitmaps = bitmaps();
+  return scene;
+}
+
+ExportOptions TestLightScene::MakeOptions(float texelSize, int supersampling) const {
+  ExportOptions options;
+  std::memset(static_cast<void*>(&options), 0, sizeof options);
+  options.type = kExportMap;
+  options.shadowMaps = 1;
+  options.shadowMapScale = texelSize;
+  options.shadowMapSupersampling = supersampling;
+  options.lightCount = lightCount();
+  for (int i = 0; i < lightCount() && i < kMaxLights; ++i) options.lights[i] = lights_[i];
+  return options;
+}
