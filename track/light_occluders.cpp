@@ -18,6 +18,7 @@
 #include "core/object_check.h"
 #include "support/bvh.h"
 #include "support/memory.h"
+#include "track/track_names.h"
 
 static_assert(sizeof(Vec3) == 3 * sizeof(float), "Vec3 is read as three packed floats");
 
@@ -30,16 +31,7 @@ constexpr int kPacketLanes = 4;
 const char* const kNoShadowMarkers[] = {"INVISIBLE", "TRK", "DECAL_", "SKIDS"};
 
 bool CastsShadow(const ExportObject& object) {
-  char upper[kObjectNameSize];
-  int n = 0;
-  for (; n < kObjectNameSize - 1 && object.name[n] != '\0'; ++n) {
-    const char c = object.name[n];
-    upper[n] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  upper[n] = '\0';
-  for (const char* marker : kNoShadowMarkers)
-    if (std::strstr(upper, marker) != nullptr) return false;
-  return ObjectIndicesValid(object);
+  return !TrackName(object.name).HasAny(kNoShadowMarkers) && ObjectIndicesValid(object);
 }
 
 // The class of hits on triangles of one material: opaque unless its diffuse
