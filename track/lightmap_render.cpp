@@ -9,10 +9,10 @@
 // so one large triangle is shared among threads as well as many small ones.
 // Each row writes only its own samples, which depend on nothing but the
 // row's position, so the bytes are the same for every thread count. The
-// work goes in blocks of ceil(count / 100) triangles, one progress line each:
-// layout, allocation and the messages of a block come first, on the calling
-// thread and in triangle order; then its rows are sampled in parallel; then
-// each lightmap is reduced, again in order.
+// work goes in blocks of ceil(count / 100) triangles, one progress line each;
+// within a block the layouts, the rows and the reductions each run on the
+// pool, and every message (warnings, memory that ran out) is logged between
+// them on the calling thread, in triangle order.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -185,8 +185,12 @@ int FinishLightmap(LightmapTriangle& tri, const Layout& layout, int S, const uin
   return 0;
 }
 
+// The sample buffer of a layout; every entry is written by SampleRows, so it
+// is not cleared first.
 uint32_t* AllocSamples(const Layout& layout) {
-  return MemAllocZeroed<uint32_t>(static_cast<int64_t>(layout.columns) * layout.rows);
+  const int64_t bytes = static_cast<int64_t>(layout.columns) * layout.rows * static_cast<int64_t>(sizeof(uint32_t));
+  if (bytes > INT_MAX) return nullptr;
+  return static_cast<uint32_t*>(MemAlloc(static_cast<int>(bytes)));
 }
 
 void LogCorners(LogCallback log, const char* format, const LightmapMesh& mesh, const LightmapTriangle& tri,
@@ -226,26 +230,32 @@ struct Part {
   int end;
 };
 
-// Renders triangles [first, end): layouts and sample buffers on this thread,
-// rows on the pool, reductions on this thread. Returns 1 when memory ran out.
+// Renders triangles [first, end). Layouts, sampling and reductions run on
+// the pool, each writing only its own triangle's records; the messages and
+// the check for memory that ran out follow each step on this thread, in
+// triangle order. Returns 1 when memory ran out.
 int RenderBlock(LightmapMesh& mesh, const OccluderScene& occluders, int first, int end, float T, int S,
                 LogCallback log) {
-  std::vector<Layout> layouts(end - first);
-  for (int i = first; i < end; ++i) {
-    const Layout& l = layouts[i - first] = LayoutTriangle(mesh, i, T, S);
+  const int count = end - first;
+  std::vector<Layout> layouts(count);
+  ParallelFor(count, 16, [&](int begin, int stop) {
+    for (int k = begin; k < stop; ++k) layouts[k] = LayoutTriangle(mesh, first + k, T, S);
+  });
+  for (int k = 0; k < count; ++k) {
+    const Layout& l = layouts[k];
     if (l.result == kLayoutTooManySamples) {
       LogOutOfMemory(log, l);
       return 1;
     }
-    if (l.result != kLayoutRender) WarnSkipped(log, mesh, mesh.triangles[i], l);
+    if (l.result != kLayoutRender) WarnSkipped(log, mesh, mesh.triangles[first + k], l);
   }
-  int i = first;
-  while (i < end) {
+  int i = 0;
+  while (i < count) {
     // A part: as many triangles as fit the sample budget (at least one).
     int64_t samples = 0;
     int partEnd = i;
-    while (partEnd < end) {
-      const Layout& l = layouts[partEnd - first];
+    while (partEnd < count) {
+      const Layout& l = layouts[partEnd];
       const int64_t n = l.result == kLayoutRender ? static_cast<int64_t>(l.columns) * l.rows : 0;
       if (partEnd > i && samples + n > kBlockSampleBudget) break;
       samples += n;
@@ -253,43 +263,45 @@ int RenderBlock(LightmapMesh& mesh, const OccluderScene& occluders, int first, i
     }
     std::vector<uint32_t*> buffers(partEnd - i, nullptr);
     struct Row {
-      int triangle;
+      int triangle;   // index into layouts
       int row;
     };
     std::vector<Row> units;
-    int failed = 0;
-    for (int k = i; k < partEnd && !failed; ++k) {
-      const Layout& l = layouts[k - first];
+    int failed = -1;   // the first triangle whose memory ran out
+    for (int k = i; k < partEnd && failed < 0; ++k) {
+      const Layout& l = layouts[k];
       if (l.result != kLayoutRender) continue;
       buffers[k - i] = AllocSamples(l);
-      if (buffers[k - i] == nullptr) {
-        LogOutOfMemory(log, l);
-        failed = 1;
-        break;
-      }
+      if (buffers[k - i] == nullptr) failed = k;
       for (int r = 0; r < l.rows; ++r) units.push_back({k, r});
     }
-    if (!failed) {
-      const int threads = ThreadPoolThreadCount();
+    if (failed < 0) {
       const int unitCount = static_cast<int>(units.size());
-      const int grain = std::max(1, unitCount / (threads * 32));
+      const int grain = std::max(1, unitCount / (ThreadPoolThreadCount() * 32));
       ParallelFor(unitCount, grain, [&](int begin, int stop) {
         for (int u = begin; u < stop; ++u) {
           const Row& row = units[u];
-          SampleRows(layouts[row.triangle - first], occluders, row.row, row.row + 1, buffers[row.triangle - i]);
+          SampleRows(layouts[row.triangle], occluders, row.row, row.row + 1, buffers[row.triangle - i]);
         }
       });
-      for (int k = i; k < partEnd && !failed; ++k) {
-        const Layout& l = layouts[k - first];
-        if (l.result != kLayoutRender) continue;
-        if (FinishLightmap(mesh.triangles[k], l, S, buffers[k - i]) != 0) {
-          LogOutOfMemory(log, l);
-          failed = 1;
+      std::vector<char> outOfMemory(partEnd - i, 0);
+      ParallelFor(partEnd - i, 4, [&](int begin, int stop) {
+        for (int k = begin; k < stop; ++k) {
+          const Layout& l = layouts[i + k];
+          if (l.result != kLayoutRender) continue;
+          outOfMemory[k] = static_cast<char>(FinishLightmap(mesh.triangles[first + i + k], l, S, buffers[k]));
+          MemFree(buffers[k]);
+          buffers[k] = nullptr;
         }
-      }
+      });
+      for (int k = 0; k < partEnd - i && failed < 0; ++k)
+        if (outOfMemory[k]) failed = i + k;
     }
     for (uint32_t* buffer : buffers) MemFree(buffer);
-    if (failed) return 1;
+    if (failed >= 0) {
+      LogOutOfMemory(log, layouts[failed]);
+      return 1;
+    }
     i = partEnd;
   }
   return 0;
