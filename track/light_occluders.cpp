@@ -1,16 +1,18 @@
 // Building and freeing the occluder scene.
 //
-// The tree is the support library's (leaf size 1). The walk does not read its
-// binary nodes: it reads a four-wide copy made here, in which each node holds
-// the boxes of up to four descendants side by side, and leaves of up to four
-// triangles laid out for a four-lane ray test. Folding binary levels into one
-// wide node keeps the left-to-right order of the subtrees, so the walk still
-// meets triangles in the tree's depth-first order, which decides which
-// partial hits are recorded first; it only skips box tests of intermediate
-// nodes, whose boxes contain their children's.
+// The occluder tree is the support library's (leaf size 1); it fixes the
+// order of the triangles, which decides which partial hits a ray records
+// first. The ray walk reads a tree of its own made here: built by the surface
+// area heuristic, which leaves a ray far fewer boxes to test than a middle
+// split, and folded four-wide, each node holding the boxes of up to four
+// children side by side and each leaf up to four triangles laid out for a
+// four-lane ray test. Since the walk ranks partial hits by the occluder
+// tree's order, its own tree changes its speed, never its results.
 #include "track/light_occluders.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -64,18 +66,180 @@ T* AllocArray(int64_t count) {
   return count > 0 ? MemAllocZeroed<T>(count) : nullptr;
 }
 
-// Builds the wide nodes and packets from the binary tree.
+// A node of the walk's binary tree, before it is folded four-wide.
+struct WalkNode {
+  float min[3];
+  float max[3];
+  int child1;   // node numbers (1-based), 0 for a leaf
+  int child2;
+  int first;    // the subtree's triangles are order[first .. first + count)
+  int count;
+};
+
+// The binary tree that the walk is folded from: built by the surface area
+// heuristic (binned), which lets a ray test far fewer boxes than the
+// occluder tree's middle split. Leaves hold up to four triangles. The walk's
+// results do not depend on this tree: it ranks partial hits by the occluder
+// tree's triangle order (light_rays.cpp).
+class SahBuilder {
+ public:
+  explicit SahBuilder(const OccluderScene& scene) : scene_(scene) {}
+
+  // Fills nodes (root first) and order.
+  void Build(std::vector<WalkNode>& nodes, std::vector<int>& order) {
+    const int n = scene_.triangleCount;
+    order.resize(n);
+    bounds_.resize(n);
+    for (int t = 0; t < n; ++t) {
+      order[t] = t;
+      Box& b = bounds_[t];
+      for (int a = 0; a < 3; ++a) {
+        b.min[a] = FLT_MAX;
+        b.max[a] = -FLT_MAX;
+      }
+      for (int k = 0; k < 3; ++k) {
+        const float* p = &scene_.vertices[scene_.triangles[t].corners[k]].x;
+        for (int a = 0; a < 3; ++a) {
+          b.min[a] = std::min(b.min[a], p[a]);
+          b.max[a] = std::max(b.max[a], p[a]);
+        }
+      }
+      for (int a = 0; a < 3; ++a) b.centre[a] = 0.5f * (b.min[a] + b.max[a]);
+    }
+    nodes.clear();
+    nodes.push_back(MakeNode(order, 0, n));
+    std::vector<int> pending(1, 1);
+    while (!pending.empty()) {
+      const int number = pending.back();
+      pending.pop_back();
+      const WalkNode node = nodes[number - 1];
+      if (node.count <= kPacketLanes) continue;
+      const int split = Split(order, node.first, node.count);
+      nodes.push_back(MakeNode(order, node.first, split));
+      nodes[number - 1].child1 = static_cast<int>(nodes.size());
+      nodes.push_back(MakeNode(order, node.first + split, node.count - split));
+      nodes[number - 1].child2 = static_cast<int>(nodes.size());
+      pending.push_back(nodes[number - 1].child2);
+      pending.push_back(nodes[number - 1].child1);
+    }
+  }
+
+ private:
+  struct Box {
+    float min[3];
+    float max[3];
+    float centre[3];
+  };
+  static constexpr int kBins = 16;
+
+  static float HalfArea(const float* lo, const float* hi) {
+    const float dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
+    return dx * dy + dy * dz + dz * dx;
+  }
+
+  WalkNode MakeNode(const std::vector<int>& order, int first, int count) const {
+    WalkNode node = {};
+    for (int a = 0; a < 3; ++a) {
+      node.min[a] = FLT_MAX;
+      node.max[a] = -FLT_MAX;
+    }
+    for (int i = first; i < first + count; ++i) {
+      const Box& b = bounds_[order[i]];
+      for (int a = 0; a < 3; ++a) {
+        node.min[a] = std::min(node.min[a], b.min[a]);
+        node.max[a] = std::max(node.max[a], b.max[a]);
+      }
+    }
+    node.first = first;
+    node.count = count;
+    return node;
+  }
+
+  // Reorders order[first .. first + count) into two parts and returns the
+  // size of the first: the binned split of least surface-area cost along the
+  // axis where the centres spread most, or halves when they do not spread.
+  int Split(std::vector<int>& order, int first, int count) const {
+    float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    for (int i = first; i < first + count; ++i)
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], bounds_[order[i]].centre[a]);
+        hi[a] = std::max(hi[a], bounds_[order[i]].centre[a]);
+      }
+    int axis = 0;
+    for (int a = 1; a < 3; ++a)
+      if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
+    const float extent = hi[axis] - lo[axis];
+    if (!(extent > 0.0f) || !std::isfinite(extent)) return count / 2;
+    const float scale = kBins / extent;
+    auto binOf = [&](int t) {
+      const int bin = static_cast<int>((bounds_[t].centre[axis] - lo[axis]) * scale);
+      return bin < 0 ? 0 : (bin >= kBins ? kBins - 1 : bin);
+    };
+    int binCount[kBins] = {};
+    float binLo[kBins][3], binHi[kBins][3];
+    for (int b = 0; b < kBins; ++b)
+      for (int a = 0; a < 3; ++a) {
+        binLo[b][a] = FLT_MAX;
+        binHi[b][a] = -FLT_MAX;
+      }
+    for (int i = first; i < first + count; ++i) {
+      const int t = order[i], b = binOf(t);
+      ++binCount[b];
+      for (int a = 0; a < 3; ++a) {
+        binLo[b][a] = std::min(binLo[b][a], bounds_[t].min[a]);
+        binHi[b][a] = std::max(binHi[b][a], bounds_[t].max[a]);
+      }
+    }
+    // Cost of splitting before bin s: area x count on either side.
+    float rightCost[kBins] = {};
+    {
+      float l[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, h[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+      int n = 0;
+      for (int b = kBins - 1; b >= 1; --b) {
+        n += binCount[b];
+        for (int a = 0; a < 3; ++a) {
+          l[a] = std::min(l[a], binLo[b][a]);
+          h[a] = std::max(h[a], binHi[b][a]);
+        }
+        rightCost[b] = n > 0 ? HalfArea(l, h) * static_cast<float>(n) : 0.0f;
+      }
+    }
+    float l[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, h[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    int n = 0, bestSplit = -1;
+    float bestCost = FLT_MAX;
+    for (int s = 1; s < kBins; ++s) {
+      n += binCount[s - 1];
+      for (int a = 0; a < 3; ++a) {
+        l[a] = std::min(l[a], binLo[s - 1][a]);
+        h[a] = std::max(h[a], binHi[s - 1][a]);
+      }
+      if (n == 0 || n == count) continue;
+      const float cost = HalfArea(l, h) * static_cast<float>(n) + rightCost[s];
+      if (cost < bestCost) {
+        bestCost = cost;
+        bestSplit = s;
+      }
+    }
+    if (bestSplit < 0) return count / 2;
+    const auto middle = std::stable_partition(order.begin() + first, order.begin() + first + count,
+                                              [&](int t) { return binOf(t) < bestSplit; });
+    return static_cast<int>(middle - (order.begin() + first));
+  }
+
+  const OccluderScene& scene_;
+  std::vector<Box> bounds_;
+};
+
+// Folds the walk's binary tree four-wide: each wide node takes a node's two
+// children and unfolds the largest of them in place until it has four
+// children; subtrees of up to four triangles become packets.
 class WideBuilder {
  public:
-  WideBuilder(OccluderScene& scene, const std::vector<int>& subtreeCount)
-      : scene_(scene), count_(subtreeCount) {}
+  explicit WideBuilder(OccluderScene& scene) : scene_(scene) {}
 
   bool Build() {
     if (scene_.triangleCount == 0) return true;
-    // Every leaf packet and every wide node is reserved at its largest: a
-    // tree of n triangles has at most n packets and n wide nodes.
-    wide_.reserve(16);
-    packets_.reserve(16);
+    SahBuilder(scene_).Build(nodes_, order_);
     struct Work {
       int binaryNode;
       int wideNode;
@@ -91,9 +255,9 @@ class WideBuilder {
       if (w.depth > deepest) deepest = w.depth;
       // The children of the wide node: the binary node itself when it is
       // small enough to be one packet (the root of a tiny tree), otherwise
-      // its two children, unfolded in place until there are four.
+      // its two children, unfolded until there are four.
       std::vector<int> slots;
-      if (count_[w.binaryNode] <= kPacketLanes) {
+      if (Node(w.binaryNode).count <= kPacketLanes) {
         slots.push_back(w.binaryNode);
       } else {
         slots.push_back(Node(w.binaryNode).child1);
@@ -102,8 +266,11 @@ class WideBuilder {
           int best = -1;
           float bestArea = -1.0f;
           for (size_t k = 0; k < slots.size(); ++k) {
-            if (count_[slots[k]] <= kPacketLanes) continue;
-            const float area = HalfArea(Node(slots[k]));
+            const WalkNode& candidate = Node(slots[k]);
+            if (candidate.count <= kPacketLanes) continue;
+            const float dx = candidate.max[0] - candidate.min[0], dy = candidate.max[1] - candidate.min[1],
+                        dz = candidate.max[2] - candidate.min[2];
+            const float area = dx * dy + dy * dz + dz * dx;
             if (area > bestArea) {
               bestArea = area;
               best = static_cast<int>(k);
@@ -116,13 +283,13 @@ class WideBuilder {
         }
       }
       for (size_t k = 0; k < slots.size(); ++k) {
-        const OccluderNode& child = Node(slots[k]);
+        const WalkNode& child = Node(slots[k]);
         for (int a = 0; a < 3; ++a) {
-          wide_[w.wideNode].min[a][k] = (&child.min.x)[a];
-          wide_[w.wideNode].max[a][k] = (&child.max.x)[a];
+          wide_[w.wideNode].min[a][k] = child.min[a];
+          wide_[w.wideNode].max[a][k] = child.max[a];
         }
-        if (count_[slots[k]] <= kPacketLanes) {
-          wide_[w.wideNode].child[k] = -(NewPacket(child.firstTriangle, count_[slots[k]]) + 1);
+        if (child.count <= kPacketLanes) {
+          wide_[w.wideNode].child[k] = -(NewPacket(child.first, child.count) + 1);
         } else {
           const int next = NewWideNode();
           wide_[w.wideNode].child[k] = next;
@@ -143,12 +310,7 @@ class WideBuilder {
   }
 
  private:
-  const OccluderNode& Node(int number) const { return scene_.nodes[number - 1]; }
-
-  static float HalfArea(const OccluderNode& n) {
-    const float dx = n.max.x - n.min.x, dy = n.max.y - n.min.y, dz = n.max.z - n.min.z;
-    return dx * dy + dy * dz + dz * dx;
-  }
+  const WalkNode& Node(int number) const { return nodes_[number - 1]; }
 
   int NewWideNode() {
     OccluderWideNode node;
@@ -168,7 +330,7 @@ class WideBuilder {
     for (int lane = 0; lane < kPacketLanes; ++lane) {
       p.triangle[lane] = -1;
       if (lane >= count) continue;
-      const int t = first + lane;
+      const int t = order_[first + lane];
       p.triangle[lane] = t;
       const OccluderTriangle& tri = scene_.triangles[t];
       const Vec3& a = scene_.vertices[tri.corners[0]];
@@ -194,7 +356,8 @@ class WideBuilder {
   }
 
   OccluderScene& scene_;
-  const std::vector<int>& count_;   // triangles in each binary node's subtree (by node number)
+  std::vector<WalkNode> nodes_;     // the walk's binary tree; node n is nodes_[n - 1]
+  std::vector<int> order_;          // triangle indices, each node's contiguous
   std::vector<OccluderWideNode> wide_;
   std::vector<OccluderPacket> packets_;
 };
@@ -303,16 +466,7 @@ int LightBuildOccluders(OccluderScene& scene, int objectCount, const ExportObjec
   for (int t = 0; t < scene.triangleCount; ++t)
     scene.triangleClass[t] = ClassOfMaterial(scene, scene.triangles[t].material, bitmapClass);
 
-  // Triangles per subtree, children before parents (children have larger
-  // numbers than their parent).
-  std::vector<int> subtreeCount(scene.nodeCount + 1, 0);
-  for (int n = scene.nodeCount; n >= 1; --n) {
-    const OccluderNode& node = scene.nodes[n - 1];
-    subtreeCount[n] = node.triangleCount;
-    if (node.child1 != 0) subtreeCount[n] += subtreeCount[node.child1];
-    if (node.child2 != 0) subtreeCount[n] += subtreeCount[node.child2];
-  }
-  WideBuilder wide(scene, subtreeCount);
+  WideBuilder wide(scene);
   if (!wide.Build()) {
     LightFreeOccluders(scene);
     return 1;

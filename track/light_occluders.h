@@ -53,22 +53,20 @@ struct OccluderHit {
   float transmission;
 };
 
-// The tree in the shape the ray walk reads: each node holds up to four
-// children's boxes side by side (lane k of min/max is child k), so one step of
-// the walk tests four boxes at once. It is the occluder tree with inner levels
-// folded away; its children keep the order of the occluder tree, so the walk
-// meets the triangles in the same order as a depth-first walk of the tree
-// (own triangles, child 1, child 2). An unused lane has an empty box.
+// The tree the ray walk reads: a tree of its own over the same triangles,
+// built for few box tests per ray (surface area heuristic), in which each node
+// holds up to four children's boxes side by side (lane k of min/max is child
+// k), so one step of the walk tests four boxes at once. An unused lane has an
+// empty box.
 struct OccluderWideNode {
   float min[3][4];     // [axis][child]
   float max[3][4];
   int child[4];        // >= 0: wide node index; < 0: leaf packet -(child + 1)
 };
 
-// Up to four triangles of one leaf (a subtree of at most four triangles), in
-// tree order, as corner A and the edges B - A and C - A per lane. An unused
-// lane, and a triangle that light always passes (its bitmap's alpha is 0
-// everywhere), has zero edges: the ray test never hits it.
+// Up to four triangles of one leaf, as corner A and the edges B - A and C - A
+// per lane. An unused lane, and a triangle that light always passes (its
+// bitmap's alpha is 0 everywhere), has zero edges: the ray test never hits it.
 struct OccluderPacket {
   float a[3][4];       // [axis][lane]
   float e1[3][4];
@@ -112,7 +110,8 @@ struct OccluderRay {
   Vec3 direction;
   float maxDistance;   // hits beyond this t are ignored (a point light's own distance)
   int hitCount;        // partial hits recorded so far
-  OccluderHit hits[kOccluderMaxHits];
+  OccluderHit hits[kOccluderMaxHits];       // in the order of their triangles in the occluder tree
+  int hitTriangles[kOccluderMaxHits];       // index of each hit's triangle in OccluderScene::triangles
 };
 
 // Fills the scene from objectCount objects (vertices as stored: world space):
@@ -136,14 +135,17 @@ int LightFreeOccluders(OccluderScene& scene);
 // holds the entry point (on the chosen axis exactly the box's plane).
 bool LightIntersectBox(const Vec3& min, const Vec3& max, const Vec3& origin, const Vec3& direction, Vec3& point);
 
-// Walks the tree along the ray, triangles in tree order, stopping at the first
-// opaque hit. A hit counts when the ray test (RayIntersectTriangleAhead) finds
-// it at minimumHitDistance <= t <= ray.maxDistance. Opaque: the triangle's
-// class is kOccluderOpaque, or its texel (BitmapFetchTexel at the hit's UV)
-// has alpha 255. Alpha 0 is no hit. Alpha 1 to 254 appends (t, 1 - alpha/255)
-// to ray.hits while fewer than kOccluderMaxHits are recorded; later partial
-// hits are dropped, but the walk goes on looking for an opaque one. Returns 1
-// when an opaque hit was found, else 0. ray.hitCount is not reset here.
+// Traces the ray through the occluders and stops at the first opaque hit. A
+// hit counts when the ray test (RayIntersectTriangleAhead) finds it at
+// minimumHitDistance <= t <= ray.maxDistance. Opaque: the triangle's class is
+// kOccluderOpaque, or its texel (BitmapFetchTexel at the hit's UV) has alpha
+// 255. Alpha 0 is no hit. Alpha 1 to 254 is a partial hit (t, 1 - alpha/255).
+// Of the partial hits, ray.hits keeps the kOccluderMaxHits whose triangles
+// come first in the occluder tree's order (OccluderScene::triangles), in that
+// order: what a depth-first walk of the occluder tree (own triangles, child 1,
+// child 2) records first. Further partial hits are dropped, but an opaque hit
+// anywhere still blocks. Returns 1 when an opaque hit was found, else 0.
+// ray.hitCount is not reset here.
 int LightTraceRay(const OccluderScene& scene, OccluderRay& ray);
 
 // The fraction (0 to 1) of light that travels from origin along direction,

@@ -2,12 +2,15 @@
 //
 // The walk reads the four-wide tree (light_occluders.cpp): at each node it
 // tests the ray against four boxes at once and pushes the children it meets
-// in reverse order on an explicit stack, so they are visited left to right,
-// the order of a depth-first walk of the occluder tree; no recursion, so no
-// depth limit. A leaf holds up to four triangles, tested at once with the
-// geometry kit's ray test (RayIntersectTriangleAhead) done lane by lane in the
-// same operations and order, so every hit, weight and distance is bit for bit
-// what that function gives.
+// on an explicit stack, nearest on top, so an occluder near the origin ends
+// the walk early; no recursion, so no depth limit. A leaf holds up to four
+// triangles, tested at once with the geometry kit's ray test
+// (RayIntersectTriangleAhead) done lane by lane in the same operations and
+// order, so every hit, weight and distance is bit for bit what that function
+// gives. The order of the walk does not show in the result: a blocked ray is
+// blocked whichever opaque hit comes first, and the partial hits kept are
+// chosen by their triangles' place in the occluder tree, not by when the walk
+// meets them.
 //
 // The box test is a slab test over [0, maxDistance] whose far end is widened
 // by a few units in the last place: it may enter a box that a ray only grazes,
@@ -65,8 +68,9 @@ BoxRay MakeBoxRay(const OccluderRay& ray) {
   return b;
 }
 
-// Bit k set when the ray meets child k's box.
-inline int BoxMask(const OccluderWideNode& node, const BoxRay& r) {
+// Bit k set when the ray meets child k's box; near receives the entry
+// distances.
+inline int BoxMask(const OccluderWideNode& node, const BoxRay& r, float (&near)[4]) {
   __m128 tNear = r.tLow, tFar = r.tHigh;
   for (int a = 0; a < 3; ++a) {
     const __m128 lo = Load(node.min[a]), hi = Load(node.max[a]);
@@ -75,6 +79,7 @@ inline int BoxMask(const OccluderWideNode& node, const BoxRay& r) {
     tNear = _mm_max_ps(tNear, _mm_mul_ps(_mm_sub_ps(nearPlane, r.origin[a]), r.inverse[a]));
     tFar = _mm_min_ps(tFar, _mm_mul_ps(_mm_sub_ps(farPlane, r.origin[a]), r.inverse[a]));
   }
+  _mm_storeu_ps(near, tNear);
   return _mm_movemask_ps(_mm_cmple_ps(tNear, _mm_mul_ps(tFar, _mm_set1_ps(kFarWidening))));
 }
 
@@ -146,11 +151,20 @@ bool TakeHit(const OccluderScene& scene, OccluderRay& ray, int triangle, float u
   const uint32_t alpha = texel >> 24;
   if (alpha == 255) return true;
   if (alpha == 0) return false;
-  if (ray.hitCount < kOccluderMaxHits) {
-    OccluderHit& hit = ray.hits[ray.hitCount++];
-    hit.distance = t;
-    hit.transmission = static_cast<float>(1.0 - static_cast<double>(alpha) / 255.0);
+  // Keep the hits of the triangles that come first in the occluder tree,
+  // in that order.
+  int at = ray.hitCount;
+  while (at > 0 && ray.hitTriangles[at - 1] > triangle) --at;
+  if (at == kOccluderMaxHits) return false;
+  const int last = ray.hitCount < kOccluderMaxHits ? ray.hitCount : kOccluderMaxHits - 1;
+  for (int k = last; k > at; --k) {
+    ray.hits[k] = ray.hits[k - 1];
+    ray.hitTriangles[k] = ray.hitTriangles[k - 1];
   }
+  ray.hits[at].distance = t;
+  ray.hits[at].transmission = static_cast<float>(1.0 - static_cast<double>(alpha) / 255.0);
+  ray.hitTriangles[at] = triangle;
+  if (ray.hitCount < kOccluderMaxHits) ++ray.hitCount;
   return false;
 }
 
@@ -209,9 +223,20 @@ int LightTraceRay(const OccluderScene& scene, OccluderRay& ray) {
     const int item = stack[--top];
     if (item >= 0) {
       const OccluderWideNode& node = scene.wideNodes[item];
-      const int mask = BoxMask(node, boxRay);
-      for (int k = 3; k >= 0; --k)
-        if (mask & (1 << k)) stack[top++] = node.child[k];
+      float near[4];
+      const int mask = BoxMask(node, boxRay, near);
+      // The children met, farthest pushed first.
+      int order[4], count = 0;
+      for (int k = 0; k < 4; ++k) {
+        if ((mask & (1 << k)) == 0) continue;
+        int at = count++;
+        while (at > 0 && near[order[at - 1]] < near[k]) {
+          order[at] = order[at - 1];
+          --at;
+        }
+        order[at] = k;
+      }
+      for (int k = 0; k < count; ++k) stack[top++] = node.child[order[k]];
       continue;
     }
     const OccluderPacket& packet = scene.packets[-(item + 1)];

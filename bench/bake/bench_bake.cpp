@@ -3,7 +3,7 @@
 //
 //   bench_bake [triangles [rays [threads ...]]]
 //     default: 300000 triangles, 2000000 rays (0: no ray comparison), the
-//     bake on all cores and on one (or on each thread count given)
+//     bake on all cores and on one (or on each thread count given; 0: none)
 //
 // 1. A track scene of about `triangles` triangles (bench/track_scene), merged
 //    as the map export merges it, with the default light (directional, toward
@@ -22,6 +22,7 @@
 //    packing, runs) at the default scale and supersampling on all threads and
 //    on one, with its samples, pages and time.
 #include <embree3/rtcore.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,6 +42,14 @@
 #include "track/track_data.h"
 
 namespace {
+
+// CPU time of the calling thread: on a loaded machine a one-thread rate in
+// CPU time is steadier than one in wall time.
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -97,22 +106,24 @@ std::vector<Ray> MakeRays(const ExportObject& merged, const Vec3& toLight, int c
 }
 
 struct Timing {
-  double seconds;
+  double seconds;       // wall time, best of three
+  double cpuSeconds;    // the calling thread's CPU time, best of three (one thread only)
   int blocked;
 };
 
 // Best of three runs of query over every ray on the pool's threads.
 template <typename Query>
 Timing Measure(const std::vector<Ray>& rays, std::vector<char>& results, Query query) {
-  Timing best = {1e30, 0};
+  Timing best = {1e30, 1e30, 0};
   const int count = static_cast<int>(rays.size());
   for (int run = 0; run < 3; ++run) {
-    const double t0 = Now();
+    const double t0 = Now(), c0 = ThreadSeconds();
     ParallelFor(count, 4096, [&](int begin, int end) {
       for (int i = begin; i < end; ++i) results[i] = query(rays[i]);
     });
-    const double seconds = Now() - t0;
+    const double seconds = Now() - t0, cpu = ThreadSeconds() - c0;
     if (seconds < best.seconds) best.seconds = seconds;
+    if (cpu < best.cpuSeconds) best.cpuSeconds = cpu;
   }
   best.blocked = 0;
   for (char r : results) best.blocked += r;
@@ -257,6 +268,9 @@ int main(int argc, char** argv) {
                 "%d rays judged apart\n",
                 threads, threads == 1 ? " " : "s", rate[column][0] / 1e6, rate[column][1] / 1e6,
                 rate[column][0] / rate[column][1], 100.0 * a.blocked / rayCount, differ);
+    if (threads == 1)
+      std::printf("    per CPU second of the thread: ours %.2f M rays/s, Embree %.2f M rays/s (ours / Embree %.2f)\n",
+                  rayCount / a.cpuSeconds / 1e6, rayCount / b.cpuSeconds / 1e6, b.cpuSeconds / a.cpuSeconds);
   }
   if (rayCount > 0)
     std::printf("  ours on %d threads / ours on one: %.2f; Embree: %.2f\n", cores, rate[1][0] / rate[0][0],
@@ -281,6 +295,7 @@ int main(int argc, char** argv) {
   for (int i = 3; i < argc; ++i) bakeThreads.push_back(std::atoi(argv[i]));
   if (bakeThreads.empty()) bakeThreads = {cores, 1};
   for (int threads : bakeThreads) {
+    if (threads < 1) continue;  // a count below 1 skips the bake
     ThreadPoolSetThreadCount(threads);
     warnings = 0;
     t0 = Now();

@@ -204,23 +204,30 @@ TEST(Occluders, UnusableBitmapsAndMaterialsCountAsOpaque) {
 }
 
 TEST(Occluders, DeepTreesNeedNoRecursion) {
-  // Plates at x = 2^i, each a tenth as tall as its distance: every split of
-  // the tree peels off the farthest one, so the tree is as deep as there are
-  // plates (the tiny ones are never hit: the ray test's threshold is absolute).
+  // Plates at x = 2^i, each a tenth as tall as its distance: the occluder
+  // tree peels off the farthest plate at every split, so it is as deep as
+  // there are plates (the tiny ones are never hit: the ray test's threshold
+  // is absolute). The order of its triangles still decides which ten partial
+  // hits count.
   TestLightScene s;
   const int half = s.AddMaterial(s.AddBitmap(128));
   const int opaque = s.AddMaterial(0);
   const int plates = s.AddObject("Fence");
-  for (int i = -120; i <= 120; ++i) {
+  for (int i = -100; i <= 40; ++i) {
     const float x = std::ldexp(1.0f, i), h = x * 0.1f;
-    s.AddTriangle(plates, {x, -h, -h}, {x, h, -h}, {x, 0, h}, i == 120 ? opaque : half);
+    s.AddTriangle(plates, {x, -h, -h}, {x, h, -h}, {x, 0, h}, i == 40 ? opaque : half);
   }
   Occluders occluders(s);
-  EXPECT_GT(occluders.scene.walkStackSize, 192);
+  EXPECT_EQ(occluders.scene.nodeCount, 2 * 141 - 1);
   float ten = 1.0f;
   for (int i = 0; i < 10; ++i) ten *= PassesAlpha(128);
-  EXPECT_EQ(occluders.Transmission({0, 0, 0}, {1, 0, 0}, std::ldexp(1.0f, 119)), ten);
-  EXPECT_EQ(occluders.Transmission({0, 0, 0}, {1, 0, 0}), 0.0f);
+  for (int stack : {occluders.scene.walkStackSize, 1000}) {
+    // A walk that may need more stack than the walk keeps on the call stack
+    // takes it from the heap: same results.
+    occluders.scene.walkStackSize = stack;
+    EXPECT_EQ(occluders.Transmission({0, 0, 0}, {1, 0, 0}, std::ldexp(1.0f, 39)), ten);
+    EXPECT_EQ(occluders.Transmission({0, 0, 0}, {1, 0, 0}), 0.0f);
+  }
 }
 
 TEST(Occluders, BoxTestAgainstCandidatePlanes) {
@@ -300,7 +307,17 @@ void MakeRandomScene(RandomRays& r, uint32_t seed) {
                       unit() * 3);
     }
   }
-  for (int i = 0; i < 20000; ++i) {
+  // A dense cloud of semi-transparent leaves in the middle: rays through it
+  // meet more partial hits than a ray keeps.
+  const int cloud = r.s.AddObject("Cloud");
+  for (int i = 0; i < 2500; ++i) {
+    const Vec3 a = {8 + unit() * 4, 8 + unit() * 4, 8 + unit() * 4};
+    const Vec3 b = {a.x + 2 * unit() - 1, a.y + 2 * unit() - 1, a.z + 2 * unit() - 1};
+    const Vec3 c = {a.x + 2 * unit() - 1, a.y + 2 * unit() - 1, a.z + 2 * unit() - 1};
+    r.s.AddTriangle(cloud, a, b, c, materials[1], unit() * 3, unit() * 3, unit() * 3, unit() * 3,
+                    unit() * 3, unit() * 3);
+  }
+  for (int i = 0; i < 12000; ++i) {
     OccluderRay ray = {};
     ray.origin = {unit() * 22 - 1, unit() * 22 - 1, unit() * 22 - 1};
     Vec3 d = {unit() - 0.5f, unit() - 0.5f, unit() - 0.5f};
@@ -308,6 +325,10 @@ void MakeRandomScene(RandomRays& r, uint32_t seed) {
     if (i % 11 == 0) d.z = 0.0f;
     Vec3Normalize(ray.direction, d);
     ray.maxDistance = (i % 3 == 0) ? unit() * 10 : INFINITY;
+    if (i % 4 == 1) {  // from inside the cloud, a short way
+      ray.origin = {8 + unit() * 4, 8 + unit() * 4, 8 + unit() * 4};
+      ray.maxDistance = 4;
+    }
     r.rays.push_back(ray);
   }
 }
@@ -322,11 +343,11 @@ void ExpectSameTrace(const OccluderRay& got, int gotResult, const OccluderRay& w
   }
 }
 
-TEST(Occluders, WalkFindsExactlyTheHitsOfEveryTriangleInTreeOrder) {
+TEST(Occluders, WalkKeepsExactlyTheHitsOfATreeOrderWalk) {
   RandomRays r;
   MakeRandomScene(r, 7);
   Occluders occluders(r.s, 0.05f);
-  int blocked = 0, partial = 0;
+  int blocked = 0, partial = 0, full = 0;
   for (size_t i = 0; i < r.rays.size(); ++i) {
     OccluderRay got = r.rays[i], want = r.rays[i];
     const int gotResult = LightTraceRay(occluders.scene, got);
@@ -335,11 +356,13 @@ TEST(Occluders, WalkFindsExactlyTheHitsOfEveryTriangleInTreeOrder) {
     if (HasFatalFailure()) return;
     blocked += gotResult;
     partial += (gotResult == 0 && got.hitCount > 0);
+    full += (gotResult == 0 && got.hitCount == kOccluderMaxHits);
   }
   // The scene exercises every outcome.
   EXPECT_GT(blocked, 1000);
   EXPECT_GT(partial, 500);
-  EXPECT_GT(static_cast<int>(r.rays.size()) - blocked - partial, 1000);
+  EXPECT_GT(full, 500);  // more partial hits than kept: the choice of the ten is checked too
+  EXPECT_GT(static_cast<int>(r.rays.size()) - blocked - partial, 500);
 }
 
 TEST(Occluders, QueriesRunOnManyThreadsAtOnce) {
