@@ -30,7 +30,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
+#include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -108,21 +111,27 @@ std::vector<Ray> MakeRays(const ExportObject& merged, const Vec3& toLight, int c
 struct Timing {
   double seconds;       // wall time, best of three
   double cpuSeconds;    // the calling thread's CPU time, best of three (one thread only)
+  double processSeconds;  // CPU time of all threads in the best wall-time run
   int blocked;
 };
 
 // Best of three runs of query over every ray on the pool's threads.
 template <typename Query>
 Timing Measure(const std::vector<Ray>& rays, std::vector<char>& results, Query query) {
-  Timing best = {1e30, 1e30, 0};
+  Timing best = {1e30, 1e30, 0, 0};
   const int count = static_cast<int>(rays.size());
   for (int run = 0; run < 3; ++run) {
     const double t0 = Now(), c0 = ThreadSeconds();
+    const std::clock_t p0 = std::clock();
     ParallelFor(count, 4096, [&](int begin, int end) {
       for (int i = begin; i < end; ++i) results[i] = query(rays[i]);
     });
     const double seconds = Now() - t0, cpu = ThreadSeconds() - c0;
-    if (seconds < best.seconds) best.seconds = seconds;
+    const double process = static_cast<double>(std::clock() - p0) / CLOCKS_PER_SEC;
+    if (seconds < best.seconds) {
+      best.seconds = seconds;
+      best.processSeconds = process;
+    }
     if (cpu < best.cpuSeconds) best.cpuSeconds = cpu;
   }
   best.blocked = 0;
@@ -169,10 +178,17 @@ double BakeSamples(const LightmapMesh& mesh, float T, int S) {
   return samples;
 }
 
+// The bake's log: warnings counted, errors shown, and the time at which each
+// stage line came (progress lines aside), to tell where the time goes.
 int warnings = 0;
-void CountWarnings(const char* format, ...) {
+std::vector<std::pair<std::string, double>> stages;
+void StageLog(const char* format, ...) {
   if (std::strncmp(format, "WARNING", 7) == 0) ++warnings;
   if (std::strncmp(format, "ERROR", 5) == 0) std::printf("  %s\n", format);
+  if (std::strchr(format, '%') == nullptr)
+    stages.emplace_back(format, Now());
+  else if (std::strncmp(format, "Triangle Shadow", 15) == 0 && stages.back().first != "rendering")
+    stages.emplace_back("rendering", Now());
 }
 
 }  // namespace
@@ -271,6 +287,11 @@ int main(int argc, char** argv) {
     if (threads == 1)
       std::printf("    per CPU second of the thread: ours %.2f M rays/s, Embree %.2f M rays/s (ours / Embree %.2f)\n",
                   rayCount / a.cpuSeconds / 1e6, rayCount / b.cpuSeconds / 1e6, b.cpuSeconds / a.cpuSeconds);
+    else
+      std::printf("    CPU time of all threads: ours %.2f s in %.2f s (%.1f cores busy), Embree %.2f s in %.2f s "
+                  "(%.1f cores busy)\n",
+                  a.processSeconds, a.seconds, a.processSeconds / a.seconds, b.processSeconds, b.seconds,
+                  b.processSeconds / b.seconds);
   }
   if (rayCount > 0)
     std::printf("  ours on %d threads / ours on one: %.2f; Embree: %.2f\n", cores, rate[1][0] / rate[0][0],
@@ -290,7 +311,7 @@ int main(int argc, char** argv) {
   options.lightCount = 1;
   options.lights[0].type = kLightDirectional;
   options.lights[0].direction = toLight;
-  CoreSetLogFunction(CountWarnings);
+  CoreSetLogFunction(StageLog);
   std::vector<int> bakeThreads;
   for (int i = 3; i < argc; ++i) bakeThreads.push_back(std::atoi(argv[i]));
   if (bakeThreads.empty()) bakeThreads = {cores, 1};
@@ -298,9 +319,11 @@ int main(int argc, char** argv) {
     if (threads < 1) continue;  // a count below 1 skips the bake
     ThreadPoolSetThreadCount(threads);
     warnings = 0;
+    stages.clear();
     t0 = Now();
     const int result = MapBuildLightmaps(scene, options, merged);
     const double seconds = Now() - t0;
+    stages.emplace_back("end", Now());
     const LightmapMesh& mesh = scene.track->lightmaps;
     const double samples = BakeSamples(mesh, kTexelSize, kSupersampling);
     int placed = 0;
@@ -309,6 +332,10 @@ int main(int argc, char** argv) {
                 "samples (%.2f M samples/s), %d warnings\n",
                 threads, threads == 1 ? "" : "s", seconds, result, mesh.triangleCount, placed, mesh.pageCount,
                 samples / 1e6, samples / seconds / 1e6, warnings);
+    std::printf("  ");
+    for (size_t i = 0; i + 1 < stages.size(); ++i)
+      std::printf("%s%s %.2f s", i ? ", " : "", stages[i].first.c_str(), stages[i + 1].second - stages[i].second);
+    std::printf("\n");
     TrackDataRelease(scene);
   }
   TrackSceneFreeMerged(merged);
