@@ -25,7 +25,8 @@
 
 #include "core/scene.h"
 
-// Semi-transparent hits recorded per ray; later ones do not count.
+// Semi-transparent hits a ray keeps: those of the triangles that come first in
+// the occluder tree's order; the others do not count.
 constexpr int kOccluderMaxHits = 10;
 
 // A node of the occluder tree (the tree of support/bvh.h with one triangle per
