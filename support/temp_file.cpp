@@ -66,10 +66,21 @@ std::FILE* TempFileCreate(const char* target, char* name, size_t nameSize) {
     errno = ENAMETOOLONG;
     return nullptr;
   }
+  // The folder part of the target, for the short form: up to its last
+  // separator (or the drive's ':').
+  size_t folder = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (target[i] == '/' || target[i] == '\\' || (i == 1 && target[i] == ':')) folder = i + 1;
+  }
+  const bool shortForm = length + kTempFileSuffixLength > kTempFileLongestName;
   // Names already taken are passed over; any other failure (no such folder,
   // no permission) would not change with the name.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::snprintf(name, nameSize, "%s.%08x.tmp", target, NextTag());
+    if (shortForm) {
+      std::snprintf(name, nameSize, "%.*s~%08x.tmp", static_cast<int>(folder), target, NextTag());
+    } else {
+      std::snprintf(name, nameSize, "%s.%08x.tmp", target, NextTag());
+    }
     errno = 0;
     std::FILE* stream = CreateExclusive(name);
     if (stream != nullptr) return stream;

@@ -6,13 +6,20 @@
 // already has the name is never opened, truncated, followed or removed (it
 // is not ours), another name is tried instead. Two writers of one target
 // never share a temporary file.
+//
+// Windows refuses names longer than kTempFileLongestName characters in the
+// functions we use, so where "<target>.<8 hex digits>.tmp" would be longer,
+// the temporary file is "<target's folder>~<8 hex digits>.tmp" (the same
+// rule on every platform, so that every build behaves alike).
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
 
-// Characters the temporary name adds to the target's name.
+// Characters the temporary name adds to the target's name, at the most.
 constexpr size_t kTempFileSuffixLength = 13;  // ".%08x.tmp"
+// The longest temporary name made in the first form.
+constexpr size_t kTempFileLongestName = 259;
 
 // Creates a new temporary file for binary writing beside target and stores
 // its name in name (nameSize >= strlen(target) + kTempFileSuffixLength + 1).

@@ -103,8 +103,14 @@ FILE* OpenRegularFile(const char* path, std::string& error) {
 #ifdef _WIN32
   int fd = _open(path, _O_RDONLY | _O_BINARY);
   if (fd < 0) {
+    // A folder cannot be opened: say so. (The runtime's _stat refuses a
+    // folder name that ends with a separator.)
+    std::string name = path;
+    while (name.size() > 1 && (name.back() == '/' || name.back() == '\\') && name[name.size() - 2] != ':') {
+      name.pop_back();
+    }
     struct _stat info = {};
-    if (_stat(path, &info) == 0 && (info.st_mode & _S_IFMT) != _S_IFREG) {
+    if (_stat(name.c_str(), &info) == 0 && (info.st_mode & _S_IFMT) != _S_IFREG) {
       error = std::string(path) + ": cannot read " + KindOfFile(info.st_mode) + " as an FBX file";
     } else {
       error = std::string(path) + ": cannot open the file";

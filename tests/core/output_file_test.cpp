@@ -250,6 +250,23 @@ TEST(OutputFile, TemporaryNameIsFreshAndOwn) {
   EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"out.wss", "out.wss.tmp"}));
 }
 
+// A target so long that "<target>.<8 hex digits>.tmp" would pass 259
+// characters (more than Windows takes) gets "<folder>~<8 hex digits>.tmp".
+TEST(OutputFile, LongTargetGetsAShortTemporaryName) {
+  ScratchDir dir;
+  const std::string target = dir.File(std::string(259 - dir.path().size() - 4, 'n') + ".wss");
+  ASSERT_EQ(target.size(), 259u);
+  OutputFile file;
+  ASSERT_EQ(OutputFileOpen(file, target.c_str(), nullptr), 0);
+  const std::string temporary = file.temporary;
+  EXPECT_EQ(temporary.size(), dir.path().size() + 13);
+  EXPECT_EQ(temporary.rfind(dir.path() + "~", 0), 0u) << temporary;
+  OutputWriteU32(file, 7);
+  ASSERT_EQ(OutputFileClose(file), 0);
+  EXPECT_EQ(ReadFileBytes(target), (Bytes{7, 0, 0, 0}));
+  EXPECT_FALSE(FileExists(temporary));
+}
+
 TEST(OutputFile, OverlongTargetIsRefused) {
   LogCaptureClear();
   std::string target(kOutputNameMax + 1, 'a');
