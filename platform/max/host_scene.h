@@ -152,7 +152,10 @@ class HostDerivedObject final : public IDerivedObject {
   Object* ConvertToType(TimeValue t, Class_ID type) override;
   void DeleteMe() override;
   Object* GetObjRef() override { return base_; }
-  int NumModifiers() override { return static_cast<int>(modifiers_.size()); }
+  int NumModifiers() override {
+    ++numModifiersCalls_;
+    return static_cast<int>(modifiers_.size());
+  }
   Modifier* GetModifier(int i) override;
   void AddModifier(Modifier* modifier) { modifiers_.push_back(modifier); }
   // How often NumModifiers was asked.

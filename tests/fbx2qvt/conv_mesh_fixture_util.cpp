@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "common/tga_file.h"
 #include "fbx2qvt/conv_fixture.h"
 #include "fbx2qvt/conv_scene.h"
 #include "fbx2qvt/conv_walk.h"
@@ -172,25 +173,7 @@ std::string MeshFbxText(const std::vector<MeshNode>& nodes) {
   return out.str();
 }
 
-void MeshWriteTga(const std::string& path, int width, int height) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::vector<unsigned char> bytes(18, 0);
-  bytes[2] = 2;  // uncompressed true colour
-  bytes[12] = static_cast<unsigned char>(width & 0xFF);
-  bytes[13] = static_cast<unsigned char>(width >> 8);
-  bytes[14] = static_cast<unsigned char>(height & 0xFF);
-  bytes[15] = static_cast<unsigned char>(height >> 8);
-  bytes[16] = 32;
-  bytes[17] = 0x28;  // top row first, 8 alpha bits
-  for (int i = 0; i < width * height; ++i) {
-    bytes.push_back(static_cast<unsigned char>(i));
-    bytes.push_back(static_cast<unsigned char>(i * 3));
-    bytes.push_back(static_cast<unsigned char>(i * 7));
-    bytes.push_back(255);
-  }
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+void MeshWriteTga(const std::string& path, int width, int height) { WriteTestTga(path, width, height); }
 
 std::string MeshReadScene(const std::string& folder, const std::vector<MeshNode>& nodes) {
   const std::string path = folder + "scene.fbx";

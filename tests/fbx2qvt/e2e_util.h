@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/anm_file.h"
 #include "common/qvt_file.h"
 
 struct E2ePoint {
@@ -51,20 +52,10 @@ double E2ePointSetDistance(const std::vector<E2ePoint>& a, const std::vector<E2e
 // The length of the diagonal of the points' bounding box.
 double E2eSize(const std::vector<E2ePoint>& points);
 
-// An animation file (.anm) read back.
-struct E2eKey {
-  float rotation[4];     // x, y, z, w
-  float translation[3];
-};
-struct E2eTrack {
-  std::string name;
-  std::vector<E2eKey> keys;
-  float weight;
-};
-struct E2eAnimation {
-  std::string name;
-  int sampleCount;
-  std::vector<E2eTrack> tracks;
-};
-// "" and the animations of a well-formed file, else what is wrong with it.
-std::string E2eReadAnm(const std::string& path, std::vector<E2eAnimation>& animations);
+// An animation file (.anm) read back (common/anm_file.h).
+using E2eKey = AnmKey;
+using E2eTrack = AnmTrack;
+using E2eAnimation = AnmAnimation;
+inline std::string E2eReadAnm(const std::string& path, std::vector<E2eAnimation>& animations) {
+  return AnmReadFile(path, animations);
+}
