@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/memory.h"
+#include "support/text.h"
 
 namespace {
 
@@ -21,15 +22,6 @@ const TwistBone kTwistBones[] = {
     {"Bip01 RUpArmTwist", "Bip01 R UpperArm"}, {"Bip01 R ForeTwist", "Bip01 R Forearm"},
     {"Bip01 LThighTwist", "Bip01 L Thigh"},    {"Bip01 RThighTwist", "Bip01 R Thigh"},
 };
-
-bool EqualIgnoringCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char ca = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
-    char cb = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b - 'A' + 'a') : *b;
-    if (ca != cb) return false;
-    if (ca == '\0') return true;
-  }
-}
 
 // Disjoint sets of the trees linked so far: linking a root i below p closes a
 // loop exactly when p already hangs (somewhere) below i, i.e. in i's tree.
@@ -81,7 +73,7 @@ int SceneLinkHierarchy(int objectCount, ExportObject* objects, int animationCoun
 
     const char* parentName = input.parentNames && input.parentNames[i] ? input.parentNames[i] : "";
     for (const TwistBone& twist : kTwistBones) {
-      if (EqualIgnoringCase(object.name, twist.name)) {
+      if (TextEqualNoCase(object.name, twist.name)) {
         parentName = twist.parent;
         break;
       }
@@ -121,7 +113,7 @@ int SceneLinkHierarchy(int objectCount, ExportObject* objects, int animationCoun
   for (int c = 0; c < count; ++c) {
     ExportObject& parent = objects[c];
     if (parent.childCount == 0) continue;
-    parent.children = static_cast<int*>(MemAlloc(parent.childCount * static_cast<int>(sizeof(int))));
+    parent.children = MemAllocZeroed<int>(parent.childCount);
     if (!parent.children) {
       if (log) log("ERROR: out of memory while linking the hierarchy");
       for (int j = 0; j < c; ++j) {

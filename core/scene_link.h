@@ -43,7 +43,7 @@ struct SceneLinkInput {
 //    inverse(world p) x world, and every sample (a, k) := inverse(p's
 //    animation matrix (a, k)) x the object's (both scene space, so the order
 //    of visiting does not matter).
-// Then every object with children gets its child list (MemAlloc), indices
+// Then every object with children gets its child list (MemAllocZeroed), indices
 // ascending; an object without children keeps a null list.
 // Returns 0; 1 when memory ran out ("ERROR: " logged through log, no child
 // lists made).

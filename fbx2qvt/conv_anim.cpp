@@ -63,8 +63,7 @@ void SampleAnimation(ConvSceneState& state, int a, const AnimSampleRange& range,
 
 }  // namespace
 
-int ConvSampleAnimations(float rate, const char* name, int split, const char* configPath) {
-  ConvSceneState& state = ConvState();
+int ConvSampleAnimations(ConvSceneState& state, float rate, const char* name, int split, const char* configPath) {
   ConvTables& tables = state.tables;
   if (!state.scene || state.scene->GetSrcObjectCount<FbxAnimStack>() == 0) return 1;
   FbxAnimStack* stack = state.scene->GetSrcObject<FbxAnimStack>(0);

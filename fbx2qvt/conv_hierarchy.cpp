@@ -12,8 +12,8 @@ void ReportMissingParent(const char* parentName, const char* objectName) {
 
 }  // namespace
 
-int ConvLinkHierarchy() {
-  ConvTables& tables = ConvState().tables;
+int ConvLinkHierarchy(ConvSceneState& state) {
+  ConvTables& tables = state.tables;
   // The FBX scene's own root node is never an object: "RootNode" means none.
   return SceneLinkSources(tables.objectCount, tables.objects, tables.sources, tables.animationCount,
                           tables.animations, "RootNode", ReportMissingParent, ConvLogMessage);

@@ -137,9 +137,9 @@ int PluginReadMeshNode(TimeValue t, INode* node) {
   Vec3* worldVertices = nullptr;
   bool read = ReadNodeMaterials(node, t, &base, &subCount) == 0;
   if (read) {
-    triangles = triangleCount > 0 ? MemAllocZeroed<Triangle>(triangleCount) : nullptr;
-    vertices = vertexCount > 0 ? MemAllocZeroed<Vec3>(vertexCount) : nullptr;
-    worldVertices = vertexCount > 0 ? MemAllocZeroed<Vec3>(vertexCount) : nullptr;
+    triangles = MemAllocZeroed<Triangle>(triangleCount);
+    vertices = MemAllocZeroed<Vec3>(vertexCount);
+    worldVertices = MemAllocZeroed<Vec3>(vertexCount);
     if ((triangleCount > 0 && !triangles) || (vertexCount > 0 && (!vertices || !worldVertices))) {
       PluginLogMessage("ERROR: out of memory while reading mesh %s (%d triangles, %d vertices)", object.name,
                        triangleCount, vertexCount);

@@ -14,14 +14,11 @@ namespace {
 // The source name of the 3ds Max 8 build's assertion reports.
 constexpr const char* kAssertSource = "ExportqvtFile";
 
-// A copy of text in a block of its own (MemAlloc); null when out of memory.
+// A copy of text in a block of its own (MemDuplicate); null when out of
+// memory or too long for one block.
 char* CopyText(const char* text) {
   if (!text) text = "";
-  size_t length = std::strlen(text);
-  if (length > 0x7FFFFFF0u) return nullptr;
-  char* copy = static_cast<char*>(MemAlloc(static_cast<int>(length + 1)));
-  if (copy) std::memcpy(copy, text, length + 1);
-  return copy;
+  return MemDuplicate(text, static_cast<int64_t>(std::strlen(text)) + 1);
 }
 
 // Records one node as object n = the object count.

@@ -13,14 +13,17 @@ void TrackDataRelease(ExportScene& scene) {
   // Map blocks and road mesh.
 
   // Lightmaps and atlas.
+  LightmapFree(data->lightmaps);
 
   // Reflection surface.
 
   // Mirrored blocks.
 
   // Grass.
+  GrassFree(data->grass);
 
   // Collision.
+  CollisionFreeState(data->collision);
 
   // Shadow volume.
 

@@ -4,19 +4,25 @@
 #pragma once
 
 #include "core/scene.h"
+#include "track/collision_state.h"
+#include "track/grass.h"
+#include "track/lightmap_mesh.h"
 
 struct TrackData {
   // Map blocks and road mesh.
 
   // Lightmaps and atlas.
+  LightmapMesh lightmaps;         // receivers, atlas pages, runs and streams (MapBuildLightmaps)
 
   // Reflection surface.
 
   // Mirrored blocks.
 
   // Grass.
+  GrassRecord grass;  // the grass types (GrassBuild), read by the map file writer
 
   // Collision.
+  CollisionState collision;
 
   // Shadow volume.
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/scene_setup.h"
+#include "support/memory.h"
 #include "support/config.h"
 
 AnimSampleRange AnimMakeSampleRange(float first, float span, float interval, float unitsPerSecond, int objectCount,
@@ -57,7 +57,7 @@ void AnimReadListEntry(int config, int i, char (&name)[kNameSize], int* start, i
 int AnimCreateTables(int count, int* animationCount, Animation** animations, int objectCount, ExportObject* objects,
                      Mat44*** const* slots, LogCallback log) {
   if (count <= 0) return 0;
-  *animations = static_cast<Animation*>(SceneAllocTable(count, static_cast<int>(sizeof(Animation))));
+  *animations = MemAllocZeroed<Animation>(count);
   if (!*animations) {
     if (log) log("ERROR: out of memory for %d animations", count);
     return 1;
@@ -65,9 +65,9 @@ int AnimCreateTables(int count, int* animationCount, Animation** animations, int
   *animationCount = count;
   for (int j = 0; j < objectCount; ++j) {
     ExportObject& object = objects[j];
-    *slots[j] = static_cast<Mat44**>(SceneAllocTable(count, static_cast<int>(sizeof(Mat44*))));
-    object.samples = static_cast<Mat44**>(SceneAllocTable(count, static_cast<int>(sizeof(Mat44*))));
-    object.weights = static_cast<float*>(SceneAllocTable(count, static_cast<int>(sizeof(float))));
+    *slots[j] = MemAllocZeroed<Mat44*>(count);
+    object.samples = MemAllocZeroed<Mat44*>(count);
+    object.weights = MemAllocZeroed<float>(count);
     if (!*slots[j] || !object.samples || !object.weights) {
       if (log) log("ERROR: out of memory for %d animations", count);
       return 1;
@@ -81,8 +81,8 @@ int AnimAllocateSamples(Animation* animations, int a, int sampleCount, int objec
   animations[a].sampleCount = sampleCount;
   for (int j = 0; j < objectCount; ++j) {
     Mat44*& own = (*slots[j])[a];
-    own = static_cast<Mat44*>(SceneAllocTable(sampleCount, static_cast<int>(sizeof(Mat44))));
-    objects[j].samples[a] = static_cast<Mat44*>(SceneAllocTable(sampleCount, static_cast<int>(sizeof(Mat44))));
+    own = MemAllocZeroed<Mat44>(sampleCount);
+    objects[j].samples[a] = MemAllocZeroed<Mat44>(sampleCount);
     objects[j].weights[a] = 1.0f;
     if (!own || !objects[j].samples[a]) {
       if (log) log("ERROR: out of memory while sampling animation %s", animations[a].name);

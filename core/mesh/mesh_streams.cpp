@@ -1,8 +1,8 @@
 // Global output streams: every batch of every object laid end to end.
 #include <cstring>
 
-#include "core/mesh/mem_array.h"
 #include "core/mesh/mesh_batch.h"
+#include "support/memory.h"
 
 namespace {
 
@@ -34,13 +34,13 @@ int MeshBuildStreams(int objectCount, MeshBatchList* lists, MeshStreams& streams
   // the nine is there to free.
   const long long vertexRecords = vertexTotal > 0 ? vertexTotal : 1;
   const long long triangleRecords = triangleTotal > 0 ? triangleTotal : 1;
-  streams.positions = MemAllocArray<float>(3 * vertexRecords);
-  streams.colors = MemAllocArray<float>(4 * vertexRecords);
-  streams.packedColors = MemAllocArray<uint32_t>(vertexRecords);
-  for (int s = 0; s < 3; ++s) streams.uv[s] = MemAllocArray<float>(2 * vertexRecords);
-  streams.normals = MemAllocArray<float>(3 * vertexRecords);
-  streams.tangents = MemAllocArray<float>(4 * vertexRecords);
-  streams.indices = MemAllocArray<int>(3 * triangleRecords);
+  streams.positions = MemAllocZeroed<float>(3 * vertexRecords);
+  streams.colors = MemAllocZeroed<float>(4 * vertexRecords);
+  streams.packedColors = MemAllocZeroed<uint32_t>(vertexRecords);
+  for (int s = 0; s < 3; ++s) streams.uv[s] = MemAllocZeroed<float>(2 * vertexRecords);
+  streams.normals = MemAllocZeroed<float>(3 * vertexRecords);
+  streams.tangents = MemAllocZeroed<float>(4 * vertexRecords);
+  streams.indices = MemAllocZeroed<int>(3 * triangleRecords);
   if (streams.positions == nullptr || streams.colors == nullptr || streams.packedColors == nullptr ||
       streams.uv[0] == nullptr || streams.uv[1] == nullptr || streams.uv[2] == nullptr ||
       streams.normals == nullptr || streams.tangents == nullptr || streams.indices == nullptr) {
