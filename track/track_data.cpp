@@ -11,12 +11,17 @@ void TrackDataRelease(ExportScene& scene) {
   TrackData* data = scene.track;
   if (data == nullptr) return;
   // Map blocks and road mesh.
+  MapFreeBlocks(data->blockCount, data->blocks);
+  MapFreeRoadMesh(data->road);
 
   // Lightmaps and atlas.
 
   // Reflection surface.
+  MapFreeReflectionSurface(data->reflection);
 
   // Mirrored blocks.
+  MapFreeBlocks(data->mirroredBlockCount, data->mirroredBlocks);
+  MeshFreeStreams(data->mirroredStreams);
 
   // Grass.
 

@@ -4,15 +4,25 @@
 #pragma once
 
 #include "core/scene.h"
+#include "track/map_blocks.h"
+#include "track/reflection_surface.h"
+#include "track/road_mesh.h"
 
 struct TrackData {
   // Map blocks and road mesh.
+  int blockCount;            // the main blocks over ExportScene::streams
+  MapBlock* blocks;
+  RoadMesh road;
 
   // Lightmaps and atlas.
 
   // Reflection surface.
+  ReflectionSurface reflection;
 
   // Mirrored blocks.
+  int mirroredBlockCount;
+  MapBlock* mirroredBlocks;
+  MeshStreams mirroredStreams;
 
   // Grass.
 

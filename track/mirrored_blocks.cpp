@@ -1,0 +1,83 @@
+// Mirrored blocks. The probe is a pure function of a vertex's position, so
+// every vertex that a non-road triangle uses is probed once, up front; a
+// triangle is mirrored exactly when all three of its corners found ground.
+// That gives the same triangles and positions as probing corner by corner in
+// triangle order and keeping the first mirrored position of each vertex, at
+// one probe per vertex instead of one per corner, however many triangles
+// share a vertex or are dropped. The mirrored mesh is not copied out either:
+// the kept triangles are cut into blocks over the array of mirrored
+// positions (MapSplitSelection), which gives the blocks of the renumbered
+// mirrored mesh byte for byte.
+#include "track/mirrored_blocks.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/log.h"
+#include "track/ground_probe.h"
+#include "track/map_blocks.h"
+#include "track/map_select.h"
+#include "track/track_data.h"
+
+namespace {
+
+enum Ground : uint8_t { kNotNeeded, kFound, kMissing };
+
+}  // namespace
+
+int MapBuildMirroredBlocks(ExportScene& scene, const ExportOptions& options, const ExportObject& mergedMesh) {
+  (void)options;
+  TrackData* data = TrackDataGet(scene);
+  LogCallback log = CoreLogFunction();
+  if (data == nullptr) {
+    if (log != nullptr) log("ERROR: Reflections Build: out of memory while building the mirrored blocks");
+    return 1;
+  }
+  MapFreeBlocks(data->mirroredBlockCount, data->mirroredBlocks);
+  MeshFreeStreams(data->mirroredStreams);
+  ExportObject none;
+  std::memset(static_cast<void*>(&none), 0, sizeof none);
+  if (!MapCheckMesh(mergedMesh, "Reflections Build")) {
+    MapSplitBlocks(none, data->mirroredBlockCount, data->mirroredBlocks, data->mirroredStreams);
+    return 1;
+  }
+  const ReflectionSurface& surface = data->reflection;
+  const int vertexCount = mergedMesh.vertexCount, triangleCount = mergedMesh.triangleCount;
+
+  // The vertices that a triangle to mirror uses, each probed once.
+  std::vector<uint8_t> ground(static_cast<size_t>(vertexCount), kNotNeeded);
+  for (int t = 0; t < triangleCount; ++t) {
+    const Triangle& tri = mergedMesh.triangles[t];
+    if (tri.flags & kTriangleRoad) continue;
+    for (int k = 0; k < 3; ++k) ground[tri.corners[k]] = kMissing;
+  }
+  std::vector<Vec3> mirrored(static_cast<size_t>(vertexCount));
+  ProbeState state;
+  std::memset(static_cast<void*>(&state), 0, sizeof state);
+  for (int v = 0; v < vertexCount; ++v) {
+    if (ground[v] == kNotNeeded) continue;
+    const Vec3& p = mergedMesh.vertices[v];
+    Vec3 hit, normal;
+    if (ProbeFindGroundWith(surface, state, hit, normal, p.x, p.y, p.z) == 0) continue;
+    Plane plane;
+    PlaneFromPointNormal(plane, hit, normal);
+    const float s = PlaneDistance(p, plane);
+    Vec3AddScaled(mirrored[v], p, normal, -2.0f * s);
+    ground[v] = kFound;
+  }
+
+  // The triangles whose three corners found ground, over the mirrored
+  // positions.
+  std::vector<int> selection;
+  for (int t = 0; t < triangleCount; ++t) {
+    const Triangle& tri = mergedMesh.triangles[t];
+    if ((tri.flags & kTriangleRoad) == 0 && ground[tri.corners[0]] == kFound && ground[tri.corners[1]] == kFound &&
+        ground[tri.corners[2]] == kFound)
+      selection.push_back(t);
+  }
+  ground = std::vector<uint8_t>();
+  const int result = MapSplitSelection(mergedMesh, mirrored.data(), selection.data(),
+                                       static_cast<int>(selection.size()), data->mirroredBlockCount,
+                                       data->mirroredBlocks, data->mirroredStreams);
+  return result;
+}
