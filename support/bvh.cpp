@@ -19,28 +19,91 @@ int ByteSize(int64_t count, size_t recordSize) {
   return (count < 0 || bytes > INT_MAX) ? -1 : static_cast<int>(bytes);
 }
 
+// Working state of a build: the scratch of the reordering and, during
+// BvhBuild, each triangle record's own box (min x, y, z, max x, y, z of its
+// three corners), kept in the records' order. A node's box is then the bound
+// of its run's triangle boxes, read in order, instead of three scattered
+// vertex reads per triangle at every level of the tree. The result is the
+// same box bit for bit: min and max are exact, and with the same strict
+// comparisons in the same order the first of equal values (+0 and -0) wins
+// either way. BvhSplitNode called on its own has no boxes and reads the
+// vertices as BvhAddNode does.
+struct BuildScratch {
+  std::vector<BvhTriangle> records;
+  std::vector<float> boxes;  // 6 per triangle record; empty when not kept
+  std::vector<float> boxScratch;
+};
+
 // Moves the run's side-0 records to its front and the side-1 records behind
 // them, each side keeping its relative order (a stable partition). The result
 // is therefore fully defined: every build on every platform orders the
 // triangle records, and so the collision file and the occluder scene, alike.
 // One linear pass per node instead of a sort keeps the whole build at
-// O(n log n) for balanced splits.
-void ReorderBySide(BvhTree& tree, int first, int count, std::vector<BvhTriangle>& scratch) {
+// O(n log n) for balanced splits. The triangle boxes, when kept, move along.
+void ReorderBySide(BvhTree& tree, int first, int count, BuildScratch& scratch) {
   BvhTriangle* run = tree.triangles + first;
-  if (scratch.size() < static_cast<size_t>(count)) scratch.resize(count);
+  const bool boxes = !scratch.boxes.empty();
+  float* box = boxes ? scratch.boxes.data() + 6 * static_cast<size_t>(first) : nullptr;
+  if (scratch.records.size() < static_cast<size_t>(count)) scratch.records.resize(count);
+  if (boxes && scratch.boxScratch.size() < 6 * static_cast<size_t>(count)) scratch.boxScratch.resize(6 * count);
   int front = 0, back = 0;
   for (int i = 0; i < count; ++i) {
-    if (run[i].side == 0)
+    if (run[i].side == 0) {
+      if (boxes && front != i) std::memmove(box + 6 * front, box + 6 * i, 6 * sizeof(float));
       run[front++] = run[i];
-    else
-      scratch[back++] = run[i];
+    } else {
+      if (boxes) std::memcpy(scratch.boxScratch.data() + 6 * back, box + 6 * i, 6 * sizeof(float));
+      scratch.records[back++] = run[i];
+    }
   }
-  if (back > 0) std::memcpy(run + front, scratch.data(), sizeof(BvhTriangle) * back);
+  if (back > 0) {
+    std::memcpy(run + front, scratch.records.data(), sizeof(BvhTriangle) * back);
+    if (boxes) std::memcpy(box + 6 * front, scratch.boxScratch.data(), 6 * sizeof(float) * back);
+  }
+}
+
+// Makes room for one more node (doubling the array, the new half zero-filled)
+// and returns the next entry, counted; null when the array cannot grow.
+BvhNode* NextNode(BvhTree& tree) {
+  if (tree.nodeCount >= tree.nodeCapacity) {
+    int64_t capacity = tree.nodeCapacity > 0 ? 2 * static_cast<int64_t>(tree.nodeCapacity) : kInitialNodeCapacity;
+    int bytes = ByteSize(capacity, sizeof(BvhNode));
+    if (bytes < 0) return nullptr;
+    BvhNode* grown = static_cast<BvhNode*>(MemRealloc(tree.nodes, bytes));
+    if (grown == nullptr) return nullptr;
+    std::memset(grown + tree.nodeCapacity, 0, sizeof(BvhNode) * (capacity - tree.nodeCapacity));
+    tree.nodes = grown;
+    tree.nodeCapacity = static_cast<int>(capacity);
+  }
+  return &tree.nodes[tree.nodeCount++];
+}
+
+// BvhAddNode, taking the box from the kept triangle boxes when there are.
+int AddNode(BvhTree& tree, int first, int count, const BuildScratch& scratch) {
+  if (scratch.boxes.empty()) return BvhAddNode(tree, first, count);
+  BvhNode* n = NextNode(tree);
+  if (n == nullptr) return 0;
+  const float* box = scratch.boxes.data() + 6 * static_cast<size_t>(first);
+  // Written as selections (the compare-and-keep of MINSS and MAXSS), not as
+  // branches: the same values, without a mispredicted jump per triangle.
+  float lo[3] = {kFloatMax, kFloatMax, kFloatMax}, hi[3] = {-kFloatMax, -kFloatMax, -kFloatMax};
+  for (int i = 0; i < count; ++i, box += 6)
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = box[a] < lo[a] ? box[a] : lo[a];
+      hi[a] = box[3 + a] > hi[a] ? box[3 + a] : hi[a];
+    }
+  for (int a = 0; a < 3; ++a) {
+    n->min[a] = lo[a];
+    n->max[a] = hi[a];
+  }
+  n->firstTriangle = first;
+  n->triangleCount = count;
+  return tree.nodeCount;
 }
 
 // Decides the node's split and reorders its run. Returns the number of
 // records for child 1, or -1 when the node becomes a leaf.
-int SplitRun(BvhTree& tree, int node, std::vector<BvhTriangle>& scratch) {
+int SplitRun(BvhTree& tree, int node, BuildScratch& scratch) {
   // A leaf size below 1 would never be reached by a run of one triangle, which
   // cannot be split: it is taken as 1.
   const int leafSize = tree.leafSize < 1 ? 1 : tree.leafSize;
@@ -66,7 +129,7 @@ int SplitRun(BvhTree& tree, int node, std::vector<BvhTriangle>& scratch) {
 // split peeling off one triangle) cannot exhaust the call stack; the pending
 // work is ordered so that node numbers come out in pre-order exactly as a
 // recursion "add child 1, split it, add child 2, split it" numbers them.
-int SplitSubtree(BvhTree& tree, int startNode, std::vector<BvhTriangle>& scratch) {
+int SplitSubtree(BvhTree& tree, int startNode, BuildScratch& scratch) {
   struct Work {
     int node;     // node to split; 0 when the item adds child 2 of parent first
     int parent;
@@ -80,7 +143,7 @@ int SplitSubtree(BvhTree& tree, int startNode, std::vector<BvhTriangle>& scratch
     pending.pop_back();
     int node = w.node;
     if (node == 0) {
-      node = BvhAddNode(tree, w.first, w.count);
+      node = AddNode(tree, w.first, w.count, scratch);
       if (node == 0) return 1;
       tree.nodes[w.parent - 1].child2 = node;
     }
@@ -89,7 +152,7 @@ int SplitSubtree(BvhTree& tree, int startNode, std::vector<BvhTriangle>& scratch
     // Node entries are addressed by number: BvhAddNode may move the array.
     const int first = tree.nodes[node - 1].firstTriangle;
     const int count = tree.nodes[node - 1].triangleCount;
-    int child1 = BvhAddNode(tree, first, d);
+    int child1 = AddNode(tree, first, d, scratch);
     if (child1 == 0) return 1;
     tree.nodes[node - 1].child1 = child1;
     pending.push_back({0, node, first + d, count - d});
@@ -139,8 +202,23 @@ int BvhBuild(BvhTree& tree) {
   tree.nodeCapacity = kInitialNodeCapacity;
   tree.nodeCount = 0;
 
-  int root = BvhAddNode(tree, 0, count);
-  std::vector<BvhTriangle> scratch;
+  BuildScratch scratch;
+  scratch.boxes.resize(6 * static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    float* box = scratch.boxes.data() + 6 * static_cast<size_t>(i);
+    for (int a = 0; a < 3; ++a) {
+      box[a] = kFloatMax;
+      box[3 + a] = -kFloatMax;
+    }
+    for (int k = 0; k < 3; ++k) {
+      const float* p = tree.vertices + 3 * static_cast<int64_t>(tree.triangles[i].vertex[k]);
+      for (int a = 0; a < 3; ++a) {
+        if (p[a] < box[a]) box[a] = p[a];
+        if (p[a] > box[3 + a]) box[3 + a] = p[a];
+      }
+    }
+  }
+  int root = AddNode(tree, 0, count, scratch);
   if (root == 0 || SplitSubtree(tree, root, scratch) != 0) {
     ReleaseArrays(tree);
     return 1;
@@ -158,17 +236,9 @@ int BvhFree(BvhTree& tree) {
 }
 
 int BvhAddNode(BvhTree& tree, int first, int count) {
-  if (tree.nodeCount >= tree.nodeCapacity) {
-    int64_t capacity = tree.nodeCapacity > 0 ? 2 * static_cast<int64_t>(tree.nodeCapacity) : kInitialNodeCapacity;
-    int bytes = ByteSize(capacity, sizeof(BvhNode));
-    if (bytes < 0) return 0;
-    BvhNode* grown = static_cast<BvhNode*>(MemRealloc(tree.nodes, bytes));
-    if (grown == nullptr) return 0;
-    std::memset(grown + tree.nodeCapacity, 0, sizeof(BvhNode) * (capacity - tree.nodeCapacity));
-    tree.nodes = grown;
-    tree.nodeCapacity = static_cast<int>(capacity);
-  }
-  BvhNode& n = tree.nodes[tree.nodeCount++];
+  BvhNode* added = NextNode(tree);
+  if (added == nullptr) return 0;
+  BvhNode& n = *added;
   for (int a = 0; a < 3; ++a) {
     n.min[a] = kFloatMax;
     n.max[a] = -kFloatMax;
@@ -214,6 +284,6 @@ int BvhCompareSide(const void* a, const void* b) {
 }
 
 int BvhSplitNode(BvhTree& tree, int node) {
-  std::vector<BvhTriangle> scratch;
+  BuildScratch scratch;
   return SplitSubtree(tree, node, scratch);
 }

@@ -1,21 +1,21 @@
 // Map blocks: the tree cut and the batching of its leaves.
 //
-// The leaves' runs in the tree's triangle order are disjoint and cover it
-// once, so the triangle copies of all blocks are one array in tree order and
-// each leaf's working object points at its run. The working objects share the
-// mesh's whole vertex array; the core's batching keeps its per-vertex scratch
-// across objects, so many blocks over one large array cost nothing extra.
-//
-// The part of the merged mesh that becomes blocks is not copied into a
-// working mesh of its own with renumbered vertices: the cut works on a list
-// of the chosen triangles over the merged mesh's vertex array. Nothing in
-// the result depends on the vertex numbers themselves -- the tree and the
-// output vertices read positions through them, and the batching only asks
-// whether two corners share a source vertex, which a renumbering in
-// ascending order keeps -- so the blocks and streams are those of the
-// renumbered working mesh, byte for byte, without its copy of every triangle.
+// Vertex numbers. Nothing in the blocks or streams depends on the vertex
+// numbers themselves: the tree and the output vertices read positions
+// through them, and the batching only asks whether two corners share a
+// source vertex, which any one-to-one renumbering keeps. So the cut works on
+// a list of the chosen triangles over the whole vertex array (no working mesh
+// with renumbered vertices, no copy of every triangle), and each leaf is
+// batched as an object of its own whose vertices are only those its
+// triangles use. The blocks and streams are byte for byte those of the
+// working mesh and the shared vertex array, while the batching's per-vertex
+// scratch stays the size of a leaf and the leaves can be batched at once on
+// all threads. Each leaf's batches land in the leaf's own list, and the
+// streams are laid out from the lists in block order afterwards, so the
+// result never depends on the thread count.
 #include "track/map_blocks.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -23,6 +23,7 @@
 #include "core/log.h"
 #include "support/bvh.h"
 #include "support/memory.h"
+#include "support/thread_pool.h"
 #include "track/map_select.h"
 #include "track/track_data.h"
 
@@ -49,23 +50,65 @@ int MakeEmptyBlock(int& count, MapBlock*& blocks) {
   return 0;
 }
 
-// count records of T, uninitialised (every one is written next); null when
-// the bytes do not fit MemAlloc's size or memory runs out.
-template <typename T>
-T* AllocRecords(int count) {
-  if (count <= 0 || static_cast<long long>(count) * sizeof(T) > INT_MAX) return nullptr;
-  return static_cast<T*>(MemAlloc(static_cast<int>(count * sizeof(T))));
-}
-
 }  // namespace
 
 namespace {
+
+// Scratch of BatchLeaf, reused over the leaves of one range.
+struct LeafScratch {
+  std::vector<Triangle> copies;
+  std::vector<Vec3> local;
+  std::vector<int> keys;     // open-addressed table: merged vertex number, -1 empty
+  std::vector<int> values;   // its number in the leaf
+};
+
+// Batches one leaf: its triangles copied in tree order, as a working object
+// of their own whose vertices are just the positions its triangles use,
+// numbered in order of first use (a small hash table, no search). The
+// batching compares source vertices only for equality and reads positions
+// through them, so its batches and vertices are those over the whole shared
+// array, while its per-vertex scratch stays the size of the leaf. Returns the
+// batching's result.
+template <typename Source>
+int BatchLeaf(const MapBlock& block, const BvhTree& tree, const Source& source, const Vec3* positions,
+              LeafScratch& scratch, MeshBatchList& list) {
+  if (block.count <= 0) return 0;
+  size_t size = 64;
+  while (size < 6 * static_cast<size_t>(block.count)) size *= 2;
+  scratch.keys.assign(size, -1);
+  scratch.values.resize(size);
+  scratch.copies.resize(static_cast<size_t>(block.count));
+  scratch.local.clear();
+  const size_t mask = size - 1;
+  for (int k = 0; k < block.count; ++k) {
+    Triangle& copy = scratch.copies[k];
+    copy = source(tree.triangles[block.first + k].sourceIndex);
+    for (int c = 0; c < 3; ++c) {
+      const int v = copy.corners[c];
+      size_t slot = (static_cast<uint32_t>(v) * 2654435761u) & mask;
+      while (scratch.keys[slot] != v && scratch.keys[slot] != -1) slot = (slot + 1) & mask;
+      if (scratch.keys[slot] == -1) {
+        scratch.keys[slot] = v;
+        scratch.values[slot] = static_cast<int>(scratch.local.size());
+        scratch.local.push_back(positions[v]);
+      }
+      copy.corners[c] = scratch.values[slot];
+    }
+  }
+  ExportObject object;
+  std::memset(static_cast<void*>(&object), 0, sizeof object);
+  object.vertexCount = static_cast<int>(scratch.local.size());
+  object.vertices = scratch.local.data();
+  object.triangleCount = block.count;
+  object.triangles = scratch.copies.data();
+  return MeshBuildBatches(1, &object, &list);
+}
 
 // The cut of MapSplitBlocks over part of a mesh: the triangles list[0 ..
 // count) of triangles (all of the first count when list is null), whose
 // corners index positions[0 .. vertexCount). The working objects share
 // positions whole; the tree reads only the corners it is given.
-int SplitBlocks(int vertexCount, const Vec3* positions, const Triangle* triangles, const int* list, int count,
+int SplitBlocks(const Vec3* positions, const Triangle* triangles, const int* list, int count,
                 int& outBlockCount, MapBlock*& outBlocks, MeshStreams& streams) {
   auto source = [&](int k) -> const Triangle& { return triangles[list != nullptr ? list[k] : k]; };
 
@@ -89,18 +132,12 @@ int SplitBlocks(int vertexCount, const Vec3* positions, const Triangle* triangle
   // 2. One block per node, in node order.
   const int blockCount = tree.nodeCount;
   MapBlock* blocks = MemAllocZeroed<MapBlock>(blockCount);
-  // 3. The triangles of every leaf, in tree order.
-  Triangle* ordered = count > 0 ? AllocRecords<Triangle>(count) : nullptr;
-  if (blocks == nullptr || (count > 0 && ordered == nullptr)) {
-    MemFree(blocks);
-    MemFree(ordered);
+  if (blocks == nullptr) {
     BvhFree(tree);
     LogOutOfMemory("the blocks");
     MakeEmptyBlock(outBlockCount, outBlocks);
     return 1;
   }
-  for (int t = 0; t < count; ++t) ordered[t] = source(tree.triangles[t].sourceIndex);
-  std::vector<ExportObject> working(static_cast<size_t>(blockCount));
   for (int b = 0; b < blockCount; ++b) {
     const BvhNode& node = tree.nodes[b];
     MapBlock& block = blocks[b];
@@ -112,24 +149,23 @@ int SplitBlocks(int vertexCount, const Vec3* positions, const Triangle* triangle
     block.child2 = node.child2;
     block.first = node.firstTriangle;
     block.count = node.triangleCount;
-    ExportObject& object = working[b];
-    std::memset(static_cast<void*>(&object), 0, sizeof object);
-    if (block.count > 0) {
-      object.vertexCount = vertexCount;
-      object.vertices = const_cast<Vec3*>(positions);  // read only: the batching takes const objects
-      object.triangleCount = block.count;
-      object.triangles = ordered + block.first;
-    }
   }
-  // 4. The tree is no longer needed.
-  BvhFree(tree);
-  indices = std::vector<int>();
 
-  // 5. Batches of every block, then the shared streams.
+  // 3 - 5. Each leaf's triangles in tree order, batched, the leaves on all
+  // threads at once (each writes only its own list).
   std::vector<MeshBatchList> lists(static_cast<size_t>(blockCount));
   std::memset(static_cast<void*>(lists.data()), 0, sizeof(MeshBatchList) * lists.size());
-  int result = MeshBuildBatches(blockCount, working.data(), lists.data());
-  MemFree(ordered);
+  std::vector<int> failed(static_cast<size_t>(blockCount), 0);
+  const int grain = blockCount / (4 * ThreadPoolThreadCount()) > 1 ? blockCount / (4 * ThreadPoolThreadCount()) : 1;
+  ParallelFor(blockCount, grain, [&](int begin, int end) {
+    LeafScratch scratch;
+    for (int b = begin; b < end; ++b)
+      if (BatchLeaf(blocks[b], tree, source, positions, scratch, lists[b]) != 0) failed[b] = 1;
+  });
+  BvhFree(tree);
+  indices = std::vector<int>();
+  int result = 0;
+  for (int f : failed) result |= f;
   if (result == 0) result = MeshBuildStreams(blockCount, lists.data(), streams);
 
   // 6. Each block's own copy of its batches, first triangle made absolute.
@@ -173,7 +209,7 @@ int MapSplitBlocks(const ExportObject& mesh, int& outBlockCount, MapBlock*& outB
     MakeEmptyBlock(outBlockCount, outBlocks);
     return 1;
   }
-  return SplitBlocks(mesh.vertexCount, mesh.vertices, mesh.triangles, nullptr, mesh.triangleCount, outBlockCount,
+  return SplitBlocks(mesh.vertices, mesh.triangles, nullptr, mesh.triangleCount, outBlockCount,
                      outBlocks, streams);
 }
 
@@ -183,7 +219,7 @@ int MapSplitSelection(const ExportObject& mesh, const Vec3* positions, const int
   outBlocks = nullptr;
   std::memset(static_cast<void*>(&streams), 0, sizeof streams);
   if (selectionCount < 0 || (selectionCount > 0 && selection == nullptr)) selectionCount = 0;
-  return SplitBlocks(mesh.vertexCount, positions != nullptr ? positions : mesh.vertices, mesh.triangles, selection,
+  return SplitBlocks(positions != nullptr ? positions : mesh.vertices, mesh.triangles, selection,
                      selectionCount, outBlockCount, outBlocks, streams);
 }
 

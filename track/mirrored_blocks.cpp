@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "support/thread_pool.h"
 #include "track/ground_probe.h"
 #include "track/map_blocks.h"
 #include "track/map_select.h"
@@ -51,20 +52,24 @@ int MapBuildMirroredBlocks(ExportScene& scene, const ExportOptions& options, con
     if (tri.flags & kTriangleRoad) continue;
     for (int k = 0; k < 3; ++k) ground[tri.corners[k]] = kMissing;
   }
+  // The probes on all threads at once: each range of vertices has its own
+  // probe state and writes only its own vertices' results.
   std::vector<Vec3> mirrored(static_cast<size_t>(vertexCount));
-  ProbeState state;
-  std::memset(static_cast<void*>(&state), 0, sizeof state);
-  for (int v = 0; v < vertexCount; ++v) {
-    if (ground[v] == kNotNeeded) continue;
-    const Vec3& p = mergedMesh.vertices[v];
-    Vec3 hit, normal;
-    if (ProbeFindGroundWith(surface, state, hit, normal, p.x, p.y, p.z) == 0) continue;
-    Plane plane;
-    PlaneFromPointNormal(plane, hit, normal);
-    const float s = PlaneDistance(p, plane);
-    Vec3AddScaled(mirrored[v], p, normal, -2.0f * s);
-    ground[v] = kFound;
-  }
+  ParallelFor(vertexCount, 4096, [&](int begin, int end) {
+    ProbeState state;
+    std::memset(static_cast<void*>(&state), 0, sizeof state);
+    for (int v = begin; v < end; ++v) {
+      if (ground[v] == kNotNeeded) continue;
+      const Vec3& p = mergedMesh.vertices[v];
+      Vec3 hit, normal;
+      if (ProbeFindGroundWith(surface, state, hit, normal, p.x, p.y, p.z) == 0) continue;
+      Plane plane;
+      PlaneFromPointNormal(plane, hit, normal);
+      const float s = PlaneDistance(p, plane);
+      Vec3AddScaled(mirrored[v], p, normal, -2.0f * s);
+      ground[v] = kFound;
+    }
+  });
 
   // The triangles whose three corners found ground, over the mirrored
   // positions.
