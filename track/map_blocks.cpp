@@ -15,8 +15,7 @@
 // result never depends on the thread count.
 #include "track/map_blocks.h"
 
-#include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -49,10 +48,6 @@ int MakeEmptyBlock(int& count, MapBlock*& blocks) {
   count = 1;
   return 0;
 }
-
-}  // namespace
-
-namespace {
 
 // Scratch of BatchLeaf, reused over the leaves of one range.
 struct LeafScratch {
@@ -105,17 +100,19 @@ int BatchLeaf(const MapBlock& block, const BvhTree& tree, const Source& source, 
 }
 
 // The cut of MapSplitBlocks over part of a mesh: the triangles list[0 ..
-// count) of triangles (all of the first count when list is null), whose
-// corners index positions[0 .. vertexCount). The working objects share
-// positions whole; the tree reads only the corners it is given.
+// count) of triangles (the first count when list is null), whose corners
+// index positions; the tree and the leaves read only the corners they are
+// given.
 int SplitBlocks(const Vec3* positions, const Triangle* triangles, const int* list, int count,
                 int& outBlockCount, MapBlock*& outBlocks, MeshStreams& streams) {
   auto source = [&](int k) -> const Triangle& { return triangles[list != nullptr ? list[k] : k]; };
 
   // 1. The tree over the positions and one index triple per triangle.
   std::vector<int> indices(3 * static_cast<size_t>(count));
-  for (int t = 0; t < count; ++t)
-    for (int k = 0; k < 3; ++k) indices[3 * static_cast<size_t>(t) + k] = source(t).corners[k];
+  ParallelFor(count, 1 << 16, [&](int begin, int end) {
+    for (int t = begin; t < end; ++t)
+      for (int k = 0; k < 3; ++k) indices[3 * static_cast<size_t>(t) + k] = source(t).corners[k];
+  });
   BvhTree tree;
   std::memset(static_cast<void*>(&tree), 0, sizeof tree);
   tree.leafSize = kMapBlockLeafSize;

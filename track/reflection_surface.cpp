@@ -10,6 +10,7 @@
 #include "core/object_check.h"
 #include "support/bvh.h"
 #include "support/memory.h"
+#include "support/thread_pool.h"
 #include "track/track_data.h"
 #include "track/track_names.h"
 
@@ -118,21 +119,25 @@ int MapBuildReflectionSurface(ExportScene& scene, const ExportOptions& options) 
     BvhFree(tree);
     return Fail(surface);
   }
-  for (int i = 0; i < triangleCount; ++i)
-    for (int k = 0; k < 3; ++k) surface.indices[3 * static_cast<size_t>(i) + k] = tree.triangles[i].vertex[k];
+  ParallelFor(triangleCount, 1 << 16, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i)
+      for (int k = 0; k < 3; ++k) surface.indices[3 * static_cast<size_t>(i) + k] = tree.triangles[i].vertex[k];
+  });
   surface.triangleCount = triangleCount;
-  for (int n = 0; n < tree.nodeCount; ++n) {
-    const BvhNode& node = tree.nodes[n];
-    ReflectionNode& out = surface.nodes[n];
-    for (int a = 0; a < 3; ++a) {
-      out.min[a] = node.min[a];
-      out.max[a] = node.max[a];
+  ParallelFor(tree.nodeCount, 1 << 16, [&](int begin, int end) {
+    for (int n = begin; n < end; ++n) {
+      const BvhNode& node = tree.nodes[n];
+      ReflectionNode& out = surface.nodes[n];
+      for (int a = 0; a < 3; ++a) {
+        out.min[a] = node.min[a];
+        out.max[a] = node.max[a];
+      }
+      out.first = node.firstTriangle;
+      out.count = node.triangleCount;
+      out.child1 = node.child1;
+      out.child2 = node.child2;
     }
-    out.first = node.firstTriangle;
-    out.count = node.triangleCount;
-    out.child1 = node.child1;
-    out.child2 = node.child2;
-  }
+  });
   surface.nodeCount = tree.nodeCount;
   BvhFree(tree);
   return result;

@@ -18,6 +18,7 @@
 
 #include "core/log.h"
 #include "support/memory.h"
+#include "support/thread_pool.h"
 #include "track/map_select.h"
 #include "track/track_data.h"
 
@@ -46,37 +47,47 @@ void LogFailure(const char* what) {
 // receives the merged numbers of the selected triangles; the result is the
 // selection's vertex count.
 int MakeRecords(const ExportObject& mesh, std::vector<int>& triangles, std::vector<MeshVertex>& records) {
+  // The racing triangles, found in slices on all threads, in merged order.
+  constexpr int kSlice = 1 << 15;
+  const int slices = (mesh.triangleCount + kSlice - 1) / kSlice;
+  std::vector<std::vector<int>> found(static_cast<size_t>(slices));
+  ParallelFor(slices, 1, [&](int begin, int end) {
+    for (int s = begin; s < end; ++s) {
+      const int last = s + 1 == slices ? mesh.triangleCount : (s + 1) * kSlice;
+      for (int t = s * kSlice; t < last; ++t)
+        if (mesh.triangles[t].flags & kTriangleRacing) found[s].push_back(t);
+    }
+  });
+  for (const std::vector<int>& part : found) triangles.insert(triangles.end(), part.begin(), part.end());
   std::vector<int> number(static_cast<size_t>(mesh.vertexCount), -1);
-  for (int t = 0; t < mesh.triangleCount; ++t) {
-    const Triangle& tri = mesh.triangles[t];
-    if ((tri.flags & kTriangleRacing) == 0) continue;
-    triangles.push_back(t);
-    for (int k = 0; k < 3; ++k) number[tri.corners[k]] = 0;
-  }
+  for (int t : triangles)
+    for (int k = 0; k < 3; ++k) number[mesh.triangles[t].corners[k]] = 0;
   int vertexCount = 0;
   for (int& n : number)
     if (n == 0) n = vertexCount++;
   records.resize(3 * triangles.size());
-  for (size_t m = 0; m < triangles.size(); ++m) {
-    const Triangle& tri = mesh.triangles[triangles[m]];
-    for (int c = 0; c < 3; ++c) {
-      MeshVertex& r = records[3 * m + c];
-      std::memset(static_cast<void*>(&r), 0, sizeof r);
-      r.position = mesh.vertices[tri.corners[c]];
-      r.normal = tri.normals[c];
-      r.tangent = tri.tangents[c];
-      r.tangentSign = tri.handedness ? -1.0f : 1.0f;
-      for (int s = 0; s < 3; ++s) {
-        r.uv[s][0] = tri.uv[s][c];
-        r.uv[s][1] = tri.uv[s][3 + c];
+  ParallelFor(static_cast<int>(triangles.size()), 4096, [&](int begin, int end) {
+    for (int m = begin; m < end; ++m) {
+      const Triangle& tri = mesh.triangles[triangles[m]];
+      for (int c = 0; c < 3; ++c) {
+        MeshVertex& r = records[3 * static_cast<size_t>(m) + c];
+        std::memset(static_cast<void*>(&r), 0, sizeof r);
+        r.position = mesh.vertices[tri.corners[c]];
+        r.normal = tri.normals[c];
+        r.tangent = tri.tangents[c];
+        r.tangentSign = tri.handedness ? -1.0f : 1.0f;
+        for (int s = 0; s < 3; ++s) {
+          r.uv[s][0] = tri.uv[s][c];
+          r.uv[s][1] = tri.uv[s][3 + c];
+        }
+        r.color = tri.colors[c];
+        r.material = tri.material;
+        r.sourceVertex = number[tri.corners[c]];
+        r.sourceTriangle = m;
+        r.corner = c;
       }
-      r.color = tri.colors[c];
-      r.material = tri.material;
-      r.sourceVertex = number[tri.corners[c]];
-      r.sourceTriangle = static_cast<int>(m);
-      r.corner = c;
     }
-  }
+  });
   return vertexCount;
 }
 
