@@ -14,8 +14,8 @@ constexpr float kFloatMax = 3.4028235e38f;
 constexpr int kInitialNodeCapacity = 100;
 // Runs of at least this many triangles are partitioned and bounded in slices
 // on all threads while the top of the tree is built.
-constexpr int kParallelRun = 1 << 16;
-constexpr int kSlice = 1 << 14;
+constexpr int kParallelRun = 1 << 15;
+constexpr int kSlice = 1 << 13;
 // Below this many triangles a whole build runs on the calling thread.
 constexpr int kParallelBuild = 1 << 15;
 
@@ -421,7 +421,7 @@ int BvhBuild(BvhTree& tree) {
   scratch.parallel = parallel;
   std::vector<int> deferred;
   const int leafSize = tree.leafSize < 1 ? 1 : tree.leafSize;
-  int deferLimit = parallel ? count / (4 * ThreadPoolThreadCount()) : 0;
+  int deferLimit = parallel ? count / (2 * ThreadPoolThreadCount()) : 0;
   if (deferLimit < leafSize) deferLimit = 0;
   int root = AddNode(tree, 0, count, scratch);
   if (root == 0 || SplitSubtree(tree, root, scratch, deferLimit, &deferred) != 0 ||

@@ -234,10 +234,8 @@ int MapBuildBlocks(ExportScene& scene, const ExportOptions& options, const Expor
     return 1;
   }
   // Every triangle that does not go into the road mesh.
-  std::vector<int> selection;
-  selection.reserve(static_cast<size_t>(mergedMesh.triangleCount));
-  for (int t = 0; t < mergedMesh.triangleCount; ++t)
-    if ((mergedMesh.triangles[t].flags & kTriangleRacing) == 0) selection.push_back(t);
+  const std::vector<int> selection = MapListTriangles(
+      mergedMesh.triangleCount, [&](int t) { return (mergedMesh.triangles[t].flags & kTriangleRacing) == 0; });
   return MapSplitSelection(mergedMesh, nullptr, selection.data(), static_cast<int>(selection.size()),
                            data->blockCount, data->blocks, scene.streams);
 }

@@ -3,8 +3,30 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/scene.h"
+#include "support/thread_pool.h"
+
+// The numbers t in [0, triangleCount) for which keep(t) is true, in
+// ascending order. keep runs on all threads at once, slice by slice, so it
+// must only read.
+template <typename Keep>
+std::vector<int> MapListTriangles(int triangleCount, const Keep& keep) {
+  constexpr int kSlice = 1 << 15;
+  const int slices = triangleCount > 0 ? (triangleCount + kSlice - 1) / kSlice : 0;
+  std::vector<std::vector<int>> found(static_cast<size_t>(slices));
+  ParallelFor(slices, 1, [&](int begin, int end) {
+    for (int s = begin; s < end; ++s) {
+      const int last = s + 1 == slices ? triangleCount : (s + 1) * kSlice;
+      for (int t = s * kSlice; t < last; ++t)
+        if (keep(t)) found[s].push_back(t);
+    }
+  });
+  std::vector<int> list;
+  for (const std::vector<int>& part : found) list.insert(list.end(), part.begin(), part.end());
+  return list;
+}
 
 // Fills out (overwritten; release with MapFreeSelection) with the triangles t
 // of mesh whose keep[t] is nonzero: the vertices they use get new numbers 0,

@@ -73,13 +73,11 @@ int MapBuildMirroredBlocks(ExportScene& scene, const ExportOptions& options, con
 
   // The triangles whose three corners found ground, over the mirrored
   // positions.
-  std::vector<int> selection;
-  for (int t = 0; t < triangleCount; ++t) {
+  const std::vector<int> selection = MapListTriangles(triangleCount, [&](int t) {
     const Triangle& tri = mergedMesh.triangles[t];
-    if ((tri.flags & kTriangleRoad) == 0 && ground[tri.corners[0]] == kFound && ground[tri.corners[1]] == kFound &&
-        ground[tri.corners[2]] == kFound)
-      selection.push_back(t);
-  }
+    return (tri.flags & kTriangleRoad) == 0 && ground[tri.corners[0]] == kFound &&
+           ground[tri.corners[1]] == kFound && ground[tri.corners[2]] == kFound;
+  });
   ground = std::vector<uint8_t>();
   const int result = MapSplitSelection(mergedMesh, mirrored.data(), selection.data(),
                                        static_cast<int>(selection.size()), data->mirroredBlockCount,

@@ -47,18 +47,8 @@ void LogFailure(const char* what) {
 // receives the merged numbers of the selected triangles; the result is the
 // selection's vertex count.
 int MakeRecords(const ExportObject& mesh, std::vector<int>& triangles, std::vector<MeshVertex>& records) {
-  // The racing triangles, found in slices on all threads, in merged order.
-  constexpr int kSlice = 1 << 15;
-  const int slices = (mesh.triangleCount + kSlice - 1) / kSlice;
-  std::vector<std::vector<int>> found(static_cast<size_t>(slices));
-  ParallelFor(slices, 1, [&](int begin, int end) {
-    for (int s = begin; s < end; ++s) {
-      const int last = s + 1 == slices ? mesh.triangleCount : (s + 1) * kSlice;
-      for (int t = s * kSlice; t < last; ++t)
-        if (mesh.triangles[t].flags & kTriangleRacing) found[s].push_back(t);
-    }
-  });
-  for (const std::vector<int>& part : found) triangles.insert(triangles.end(), part.begin(), part.end());
+  triangles = MapListTriangles(mesh.triangleCount,
+                               [&](int t) { return (mesh.triangles[t].flags & kTriangleRacing) != 0; });
   std::vector<int> number(static_cast<size_t>(mesh.vertexCount), -1);
   for (int t : triangles)
     for (int k = 0; k < 3; ++k) number[mesh.triangles[t].corners[k]] = 0;
