@@ -1,6 +1,6 @@
 // Mirrored blocks. The probe is a pure function of a vertex's position, so
-// every vertex that a non-road triangle uses is probed once, up front; a
-// triangle is mirrored exactly when all three of its corners found ground.
+// every vertex is probed once, up front; a triangle is mirrored exactly when
+// all three of its corners found ground.
 // That gives the same triangles and positions as probing corner by corner in
 // triangle order and keeping the first mirrored position of each vertex, at
 // one probe per vertex instead of one per corner, however many triangles
@@ -22,7 +22,7 @@
 
 namespace {
 
-enum Ground : uint8_t { kNotNeeded, kFound, kMissing };
+enum Ground : uint8_t { kMissing, kFound };
 
 }  // namespace
 
@@ -45,21 +45,16 @@ int MapBuildMirroredBlocks(ExportScene& scene, const ExportOptions& options, con
   const ReflectionSurface& surface = data->reflection;
   const int vertexCount = mergedMesh.vertexCount, triangleCount = mergedMesh.triangleCount;
 
-  // The vertices that a triangle to mirror uses, each probed once.
-  std::vector<uint8_t> ground(static_cast<size_t>(vertexCount), kNotNeeded);
-  for (int t = 0; t < triangleCount; ++t) {
-    const Triangle& tri = mergedMesh.triangles[t];
-    if (tri.flags & kTriangleRoad) continue;
-    for (int k = 0; k < 3; ++k) ground[tri.corners[k]] = kMissing;
-  }
-  // The probes on all threads at once: each range of vertices has its own
-  // probe state and writes only its own vertices' results.
+  // Every vertex probed once, on all threads at once: each range of
+  // vertices has its own probe state and writes only its own vertices'
+  // results. (Vertices that only road triangles use are probed too: that
+  // costs less than finding them first, and their results are not read.)
+  std::vector<uint8_t> ground(static_cast<size_t>(vertexCount), kMissing);
   std::vector<Vec3> mirrored(static_cast<size_t>(vertexCount));
   ParallelFor(vertexCount, 4096, [&](int begin, int end) {
     ProbeState state;
     std::memset(static_cast<void*>(&state), 0, sizeof state);
     for (int v = begin; v < end; ++v) {
-      if (ground[v] == kNotNeeded) continue;
       const Vec3& p = mergedMesh.vertices[v];
       Vec3 hit, normal;
       if (ProbeFindGroundWith(surface, state, hit, normal, p.x, p.y, p.z) == 0) continue;

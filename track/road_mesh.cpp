@@ -13,6 +13,7 @@
 // road vertices of one source vertex in another order).
 #include "track/road_mesh.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -151,30 +152,46 @@ int MapBuildRoadMesh(ExportScene& scene, const ExportOptions& options, const Exp
   const std::vector<int> order = SortBySourceVertex(records, selectedVertices);
 
   // Within each run of one source vertex, a record equal to an earlier
-  // kept record of the run shares its road vertex.
-  int vertexCount = 0;
-  std::vector<int> kept;  // record numbers of the run's kept records, in order
-  std::vector<int> keptOrder;
-  keptOrder.reserve(records.size() / 3 + 1);
-  for (size_t i = 0; i < order.size();) {
-    const int source = records[order[i]].sourceVertex;
-    kept.clear();
-    for (; i < order.size() && records[order[i]].sourceVertex == source; ++i) {
-      MeshVertex& r = records[order[i]];
-      r.duplicate = 0;
-      for (int k : kept)
-        if (MeshCompareVertices(r, records[k]) == 0) {
-          r.duplicate = 1;
-          r.outputIndex = records[k].outputIndex;
-          break;
-        }
-      if (!r.duplicate) {
-        r.outputIndex = vertexCount++;
-        kept.push_back(order[i]);
-        keptOrder.push_back(order[i]);
-      }
-    }
+  // kept record of the run shares its road vertex. Runs are independent but
+  // for the numbering: pieces of whole runs are merged on all threads, each
+  // numbering its kept records from 0; the pieces' counts then give each its
+  // first road vertex.
+  const int pieces = ThreadPoolThreadCount() > 1 ? 8 * ThreadPoolThreadCount() : 1;
+  std::vector<size_t> bound(static_cast<size_t>(pieces) + 1, order.size());
+  bound[0] = 0;
+  for (int p = 1; p < pieces; ++p) {
+    size_t i = std::max(bound[p - 1], order.size() * p / pieces);
+    while (i > 0 && i < order.size() && records[order[i]].sourceVertex == records[order[i - 1]].sourceVertex) ++i;
+    bound[p] = i;
   }
+  std::vector<int> kept(static_cast<size_t>(pieces) + 1, 0);
+  ParallelFor(pieces, 1, [&](int begin, int end) {
+    std::vector<int> run;  // record numbers of the run's kept records, in order
+    for (int p = begin; p < end; ++p) {
+      int count = 0;
+      for (size_t i = bound[p]; i < bound[p + 1];) {
+        const int source = records[order[i]].sourceVertex;
+        run.clear();
+        for (; i < bound[p + 1] && records[order[i]].sourceVertex == source; ++i) {
+          MeshVertex& r = records[order[i]];
+          r.duplicate = 0;
+          for (int k : run)
+            if (MeshCompareVertices(r, records[k]) == 0) {
+              r.duplicate = 1;
+              r.outputIndex = records[k].outputIndex;
+              break;
+            }
+          if (!r.duplicate) {
+            r.outputIndex = count++;
+            run.push_back(order[i]);
+          }
+        }
+      }
+      kept[p + 1] = count;
+    }
+  });
+  for (int p = 0; p < pieces; ++p) kept[p + 1] += kept[p];
+  const int vertexCount = kept[pieces];
 
   // Road vertices from the kept records, in output order.
   const int triangleCount = static_cast<int>(triangles.size());
@@ -183,17 +200,26 @@ int MapBuildRoadMesh(ExportScene& scene, const ExportOptions& options, const Exp
     LogFailure("out of memory while building the road mesh");
     return 1;
   }
-  for (int v = 0; v < vertexCount; ++v) StoreVertex(road, v, records[keptOrder[v]]);
+  ParallelFor(pieces, 1, [&](int begin, int end) {
+    for (int p = begin; p < end; ++p)
+      for (size_t i = bound[p]; i < bound[p + 1]; ++i) {
+        MeshVertex& r = records[order[i]];
+        r.outputIndex += kept[p];
+        if (!r.duplicate) StoreVertex(road, r.outputIndex, r);
+      }
+  });
 
   // Road triangles in selection order (records 3m .. 3m + 2 are the
   // corners of triangle m in creation order).
-  for (int m = 0; m < triangleCount; ++m) {
-    const Triangle& tri = mergedMesh.triangles[triangles[m]];
-    for (int c = 0; c < 3; ++c)
-      road.indices[3 * static_cast<size_t>(m) + c] = records[3 * static_cast<size_t>(m) + c].outputIndex;
-    road.flags[m] = RoadFlags(tri.flags);
-    road.materials[m] = tri.material;
-  }
+  ParallelFor(triangleCount, 4096, [&](int begin, int end) {
+    for (int m = begin; m < end; ++m) {
+      const Triangle& tri = mergedMesh.triangles[triangles[m]];
+      for (int c = 0; c < 3; ++c)
+        road.indices[3 * static_cast<size_t>(m) + c] = records[3 * static_cast<size_t>(m) + c].outputIndex;
+      road.flags[m] = RoadFlags(tri.flags);
+      road.materials[m] = tri.material;
+    }
+  });
   road.vertexCount = vertexCount;
   road.triangleCount = triangleCount;
   // The records and working arrays go with the vectors.

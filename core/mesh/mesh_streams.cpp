@@ -9,6 +9,16 @@ namespace {
 
 void ClearStreams(MeshStreams& streams) { std::memset(static_cast<void*>(&streams), 0, sizeof streams); }
 
+// A stream of count values that the fill below writes whole: not cleared
+// first (a million-triangle map would spend a tenth of its stream time on
+// that). The one placeholder record of an empty stream is cleared.
+template <typename T>
+T* AllocStream(long long count, bool written) {
+  if (!written) return MemAllocArray<T>(count);
+  if (count <= 0 || count > INT_MAX / static_cast<long long>(sizeof(T))) return nullptr;
+  return static_cast<T*>(MemAlloc(static_cast<int>(count * static_cast<long long>(sizeof(T)))));
+}
+
 }  // namespace
 
 int MeshBuildStreams(int objectCount, MeshBatchList* lists, MeshStreams& streams) {
@@ -35,13 +45,14 @@ int MeshBuildStreams(int objectCount, MeshBatchList* lists, MeshStreams& streams
   // the nine is there to free.
   const long long vertexRecords = vertexTotal > 0 ? vertexTotal : 1;
   const long long triangleRecords = triangleTotal > 0 ? triangleTotal : 1;
-  streams.positions = MemAllocArray<float>(3 * vertexRecords);
-  streams.colors = MemAllocArray<float>(4 * vertexRecords);
-  streams.packedColors = MemAllocArray<uint32_t>(vertexRecords);
-  for (int s = 0; s < 3; ++s) streams.uv[s] = MemAllocArray<float>(2 * vertexRecords);
-  streams.normals = MemAllocArray<float>(3 * vertexRecords);
-  streams.tangents = MemAllocArray<float>(4 * vertexRecords);
-  streams.indices = MemAllocArray<int>(3 * triangleRecords);
+  const bool vertices = vertexTotal > 0, triangles = triangleTotal > 0;
+  streams.positions = AllocStream<float>(3 * vertexRecords, vertices);
+  streams.colors = AllocStream<float>(4 * vertexRecords, vertices);
+  streams.packedColors = AllocStream<uint32_t>(vertexRecords, vertices);
+  for (int s = 0; s < 3; ++s) streams.uv[s] = AllocStream<float>(2 * vertexRecords, vertices);
+  streams.normals = AllocStream<float>(3 * vertexRecords, vertices);
+  streams.tangents = AllocStream<float>(4 * vertexRecords, vertices);
+  streams.indices = AllocStream<int>(3 * triangleRecords, triangles);
   if (streams.positions == nullptr || streams.colors == nullptr || streams.packedColors == nullptr ||
       streams.uv[0] == nullptr || streams.uv[1] == nullptr || streams.uv[2] == nullptr ||
       streams.normals == nullptr || streams.tangents == nullptr || streams.indices == nullptr) {

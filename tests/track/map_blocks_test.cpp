@@ -15,16 +15,6 @@ namespace {
 const ExportOptions kOptions{};
 constexpr float kFloatMax = 3.4028235e38f;
 
-struct Split {
-  int count = 0;
-  MapBlock* blocks = nullptr;
-  MeshStreams streams{};
-  ~Split() {
-    MapFreeBlocks(count, blocks);
-    MeshFreeStreams(streams);
-  }
-};
-
 void ExpectEmptyBlock(int count, const MapBlock* blocks) {
   ASSERT_EQ(count, 1);
   for (int a = 0; a < 3; ++a) {
@@ -60,7 +50,7 @@ TEST(MapBlocks, TwelveThousandTriangleGridGivesLeavesWithinTheLimitTilingTheStre
       EXPECT_EQ(data.blocks[b].batches[0].flags, kBatchLit);
       EXPECT_EQ(data.blocks[b].batches[0].material, 2);
     }
-  Split plain;
+  mapfix::Blocks plain;
   mapfix::PlainBuildBlocks(grid.Object(), plain.count, plain.blocks, plain.streams);
   EXPECT_TRUE(mapfix::SameBlocks(data.blockCount, data.blocks, plain.count, plain.blocks));
   EXPECT_TRUE(mapfix::SameStreams(scene.scene.streams, plain.streams));
@@ -108,7 +98,7 @@ TEST(MapBlocks, SameBytesAsTheStepByStepCutOnRandomMeshes) {
     int racing = 0;
     for (const Triangle& t : m.triangles) racing += (t.flags & kTriangleRacing) != 0;
     mapfix::CheckBlocks(data.blockCount, data.blocks, scene.scene.streams, 14000 - racing);
-    Split plain;
+    mapfix::Blocks plain;
     mapfix::PlainBuildBlocks(m.Object(), plain.count, plain.blocks, plain.streams);
     EXPECT_TRUE(mapfix::SameBlocks(data.blockCount, data.blocks, plain.count, plain.blocks)) << "seed " << seed;
     EXPECT_TRUE(mapfix::SameStreams(scene.scene.streams, plain.streams)) << "seed " << seed;
@@ -127,13 +117,13 @@ TEST(MapBlocks, SplitOfASelectionEqualsTheSplitOfTheSelectedMesh) {
     list.push_back(static_cast<int>(t));
     keep[t] = 1;
   }
-  Split viaList;
+  mapfix::Blocks viaList;
   ASSERT_EQ(MapSplitSelection(m.Object(), moved.data(), list.data(), static_cast<int>(list.size()), viaList.count,
                               viaList.blocks, viaList.streams),
             0);
   ExportObject selected;
   ASSERT_EQ(MapSelectTriangles(m.Object(), keep.data(), moved.data(), selected), 0);
-  Split viaCopy;
+  mapfix::Blocks viaCopy;
   ASSERT_EQ(MapSplitBlocks(selected, viaCopy.count, viaCopy.blocks, viaCopy.streams), 0);
   MapFreeSelection(selected);
   EXPECT_TRUE(mapfix::SameBlocks(viaList.count, viaList.blocks, viaCopy.count, viaCopy.blocks));
@@ -142,7 +132,7 @@ TEST(MapBlocks, SplitOfASelectionEqualsTheSplitOfTheSelectedMesh) {
 
 TEST(MapBlocks, ThreadCountDoesNotChangeTheBytes) {
   mapfix::Mesh m = mapfix::RandomMesh(5000, 30000, 5);
-  Split one, many;
+  mapfix::Blocks one, many;
   ThreadPoolSetThreadCount(1);
   ASSERT_EQ(MapSplitBlocks(m.Object(), one.count, one.blocks, one.streams), 0);
   ThreadPoolSetThreadCount(8);
@@ -162,7 +152,7 @@ TEST(MapBlocks, ACornerOutsideTheVertexArrayIsReportedAndGivesTheEmptyBlock) {
   EXPECT_EQ(MapBuildBlocks(scene.Get(), kOptions, m.Object()), 1);
   EXPECT_EQ(LogCaptureCount("ERROR: "), 1);
   ExpectEmptyBlock(scene.scene.track->blockCount, scene.scene.track->blocks);
-  Split split;
+  mapfix::Blocks split;
   EXPECT_EQ(MapSplitBlocks(m.Object(), split.count, split.blocks, split.streams), 1);
   ExpectEmptyBlock(split.count, split.blocks);
   CoreSetLogFunction(nullptr);

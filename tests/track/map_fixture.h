@@ -59,6 +59,17 @@ struct Scene {
   ExportScene& Get();
 };
 
+// A block set with its streams, released on destruction.
+struct Blocks {
+  int count = 0;
+  MapBlock* blocks = nullptr;
+  MeshStreams streams{};
+  Blocks() = default;
+  Blocks(const Blocks&) = delete;
+  Blocks& operator=(const Blocks&) = delete;
+  ~Blocks();
+};
+
 // Equal byte for byte (counts and every array).
 bool SameStreams(const MeshStreams& a, const MeshStreams& b);
 bool SameBlocks(int countA, const MapBlock* a, int countB, const MapBlock* b);

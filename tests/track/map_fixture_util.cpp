@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -136,6 +137,11 @@ ExportScene& Scene::Get() {
   scene.objectCount = static_cast<int>(objects.size());
   scene.objects = objects.empty() ? nullptr : objects.data();
   return scene;
+}
+
+Blocks::~Blocks() {
+  MapFreeBlocks(count, blocks);
+  MeshFreeStreams(streams);
 }
 
 namespace {

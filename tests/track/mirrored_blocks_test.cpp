@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "map_fixture.h"
@@ -13,16 +14,6 @@
 namespace {
 
 const ExportOptions kOptions{};
-
-struct Split {
-  int count = 0;
-  MapBlock* blocks = nullptr;
-  MeshStreams streams{};
-  ~Split() {
-    MapFreeBlocks(count, blocks);
-    MeshFreeStreams(streams);
-  }
-};
 
 // The mirrored positions in stream order.
 std::vector<Vec3> Positions(const MeshStreams& s) {
@@ -170,7 +161,7 @@ TEST(MirroredBlocks, SameBytesAsProbingCornerByCorner) {
     Track track;
     mapfix::Mesh m = mapfix::RandomMesh(6000, 16000, seed);
     ASSERT_EQ(MapBuildMirroredBlocks(track.scene, kOptions, m.Object()), 0);
-    Split plain;
+    mapfix::Blocks plain;
     mapfix::PlainMirroredBlocks(track.scene.track->reflection, m.Object(), plain.count, plain.blocks,
                                 plain.streams);
     const TrackData& data = *track.scene.track;
@@ -184,7 +175,7 @@ TEST(MirroredBlocks, SameBytesAsProbingCornerByCorner) {
 TEST(MirroredBlocks, ThreadCountDoesNotChangeTheBytes) {
   Track track;
   mapfix::Mesh m = mapfix::RandomMesh(6000, 16000, 23);
-  Split one;
+  mapfix::Blocks one;
   ThreadPoolSetThreadCount(1);
   ASSERT_EQ(MapBuildMirroredBlocks(track.scene, kOptions, m.Object()), 0);
   TrackData& data = *track.scene.track;
