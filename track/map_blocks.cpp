@@ -229,13 +229,14 @@ int MapBuildBlocks(ExportScene& scene, const ExportOptions& options, const Expor
   }
   MapFreeBlocks(data->blockCount, data->blocks);
   MeshFreeStreams(scene.streams);
-  if (!MapCheckMesh(mergedMesh, "Map Build")) {
+  // Every triangle that does not go into the road mesh.
+  std::vector<int> selection;
+  if (!MapListTriangles(
+          mergedMesh, "Map Build",
+          [&](int t) { return (mergedMesh.triangles[t].flags & kTriangleRacing) == 0; }, selection)) {
     MakeEmptyBlock(data->blockCount, data->blocks);
     return 1;
   }
-  // Every triangle that does not go into the road mesh.
-  const std::vector<int> selection = MapListTriangles(
-      mergedMesh.triangleCount, [&](int t) { return (mergedMesh.triangles[t].flags & kTriangleRacing) == 0; });
   return MapSplitSelection(mergedMesh, nullptr, selection.data(), static_cast<int>(selection.size()),
                            data->blockCount, data->blocks, scene.streams);
 }

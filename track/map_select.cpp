@@ -5,7 +5,6 @@
 
 #include "core/log.h"
 #include "support/memory.h"
-#include "support/thread_pool.h"
 
 int MapSelectTriangles(const ExportObject& mesh, const uint8_t* keep, const Vec3* positions, ExportObject& out) {
   std::memset(static_cast<void*>(&out), 0, sizeof out);
@@ -50,29 +49,17 @@ void MapFreeSelection(ExportObject& out) {
   std::memset(static_cast<void*>(&out), 0, sizeof out);
 }
 
-bool MapCheckMesh(const ExportObject& mesh, const char* stage) {
-  bool valid = mesh.triangleCount >= 0 && mesh.vertexCount >= 0 &&
-               (mesh.triangleCount == 0 ||
-                (mesh.triangles != nullptr && mesh.vertexCount > 0 && mesh.vertices != nullptr));
-  if (valid && mesh.triangleCount > 0) {
-    // Every corner in range, in slices on all threads.
-    constexpr int kSlice = 1 << 16;
-    const int slices = (mesh.triangleCount + kSlice - 1) / kSlice;
-    std::vector<uint8_t> bad(static_cast<size_t>(slices), 0);
-    ParallelFor(slices, 1, [&](int begin, int end) {
-      for (int s = begin; s < end; ++s) {
-        const int last = s == slices - 1 ? mesh.triangleCount : (s + 1) * kSlice;
-        for (int t = s * kSlice; t < last; ++t)
-          for (int k = 0; k < 3; ++k) {
-            const int v = mesh.triangles[t].corners[k];
-            if (v < 0 || v >= mesh.vertexCount) bad[s] = 1;
-          }
-      }
-    });
-    for (uint8_t b : bad) valid = valid && b == 0;
-  }
-  if (valid) return true;
+bool MapMeshArraysPresent(const ExportObject& mesh) {
+  return mesh.triangleCount >= 0 && mesh.vertexCount >= 0 &&
+         (mesh.triangleCount == 0 || (mesh.triangles != nullptr && mesh.vertexCount > 0 && mesh.vertices != nullptr));
+}
+
+void MapLogBadMesh(const char* stage) {
   LogCallback log = CoreLogFunction();
   if (log != nullptr) log("ERROR: %s: the merged mesh names a vertex outside its vertex array", stage);
-  return false;
+}
+
+bool MapCheckMesh(const ExportObject& mesh, const char* stage) {
+  std::vector<int> none;
+  return MapListTriangles(mesh, stage, [](int) { return false; }, none);
 }

@@ -38,12 +38,13 @@ int MapBuildMirroredBlocks(ExportScene& scene, const ExportOptions& options, con
   MeshFreeStreams(data->mirroredStreams);
   ExportObject none;
   std::memset(static_cast<void*>(&none), 0, sizeof none);
-  if (!MapCheckMesh(mergedMesh, "Reflections Build")) {
+  if (!MapMeshArraysPresent(mergedMesh)) {
+    MapLogBadMesh("Reflections Build");
     MapSplitBlocks(none, data->mirroredBlockCount, data->mirroredBlocks, data->mirroredStreams);
     return 1;
   }
   const ReflectionSurface& surface = data->reflection;
-  const int vertexCount = mergedMesh.vertexCount, triangleCount = mergedMesh.triangleCount;
+  const int vertexCount = mergedMesh.vertexCount;
 
   // Every vertex probed once, on all threads at once: each range of
   // vertices has its own probe state and writes only its own vertices'
@@ -68,11 +69,18 @@ int MapBuildMirroredBlocks(ExportScene& scene, const ExportOptions& options, con
 
   // The triangles whose three corners found ground, over the mirrored
   // positions.
-  const std::vector<int> selection = MapListTriangles(triangleCount, [&](int t) {
-    const Triangle& tri = mergedMesh.triangles[t];
-    return (tri.flags & kTriangleRoad) == 0 && ground[tri.corners[0]] == kFound &&
-           ground[tri.corners[1]] == kFound && ground[tri.corners[2]] == kFound;
-  });
+  std::vector<int> selection;
+  if (!MapListTriangles(
+          mergedMesh, "Reflections Build",
+          [&](int t) {
+            const Triangle& tri = mergedMesh.triangles[t];
+            return (tri.flags & kTriangleRoad) == 0 && ground[tri.corners[0]] == kFound &&
+                   ground[tri.corners[1]] == kFound && ground[tri.corners[2]] == kFound;
+          },
+          selection)) {
+    MapSplitBlocks(none, data->mirroredBlockCount, data->mirroredBlocks, data->mirroredStreams);
+    return 1;
+  }
   ground = std::vector<uint8_t>();
   const int result = MapSplitSelection(mergedMesh, mirrored.data(), selection.data(),
                                        static_cast<int>(selection.size()), data->mirroredBlockCount,

@@ -45,11 +45,9 @@ void LogFailure(const char* what) {
 // their merged numbers) and one record per corner of each selected triangle,
 // triangle by triangle, corners 0, 1, 2. The triangles themselves are not
 // copied: the records take what they need from the merged mesh. triangles
-// receives the merged numbers of the selected triangles; the result is the
+// holds the merged numbers of the selected triangles; the result is the
 // selection's vertex count.
-int MakeRecords(const ExportObject& mesh, std::vector<int>& triangles, std::vector<MeshVertex>& records) {
-  triangles = MapListTriangles(mesh.triangleCount,
-                               [&](int t) { return (mesh.triangles[t].flags & kTriangleRacing) != 0; });
+int MakeRecords(const ExportObject& mesh, const std::vector<int>& triangles, std::vector<MeshVertex>& records) {
   std::vector<int> number(static_cast<size_t>(mesh.vertexCount), -1);
   for (int t : triangles)
     for (int k = 0; k < 3; ++k) number[mesh.triangles[t].corners[k]] = 0;
@@ -142,10 +140,12 @@ int MapBuildRoadMesh(ExportScene& scene, const ExportOptions& options, const Exp
   }
   RoadMesh& road = data->road;
   MapFreeRoadMesh(road);
-  if (!MapCheckMesh(mergedMesh, "Map Build")) return 1;
-
   // The racing surface and its corner records, ordered by source vertex.
   std::vector<int> triangles;
+  if (!MapListTriangles(
+          mergedMesh, "Map Build", [&](int t) { return (mergedMesh.triangles[t].flags & kTriangleRacing) != 0; },
+          triangles))
+    return 1;
   std::vector<MeshVertex> records;
   const int selectedVertices = MakeRecords(mergedMesh, triangles, records);
   if (triangles.empty()) return 0;
