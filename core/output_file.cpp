@@ -16,9 +16,6 @@
 
 namespace {
 
-// Files renamed into place so far (OutputFilesPlaced).
-int gFilesPlaced = 0;
-
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualNoCase(const char* a, const char* b) {
@@ -229,7 +226,6 @@ int OutputFileClose(OutputFile& file) {
     RemoveFile(file.temporary);
     return 1;
   }
-  ++gFilesPlaced;
   return 0;
 }
 
@@ -241,4 +237,3 @@ void OutputFileDiscard(OutputFile& file) {
   }
 }
 
-int OutputFilesPlaced() { return gFilesPlaced; }

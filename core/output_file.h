@@ -86,8 +86,3 @@ int OutputFileClose(OutputFile& file);
 // target as it was. For a writer that gives up for a reason of its own (which
 // it logs itself).
 void OutputFileDiscard(OutputFile& file);
-
-// Number of output files renamed into place by OutputFileClose since the
-// program started. A front end compares it before and after an export to
-// tell whether the export wrote anything.
-int OutputFilesPlaced();

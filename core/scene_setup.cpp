@@ -92,11 +92,8 @@ void SceneResetOptionsForParams(ExportOptions& options) {
 }
 
 void* SceneAllocTable(int capacity, int recordSize) {
-  int bytes = ByteSize(capacity, recordSize);
-  if (bytes < 0) return nullptr;
-  void* block = MemAlloc(bytes);
-  if (block) std::memset(block, 0, bytes);
-  return block;
+  const int bytes = ByteSize(capacity, recordSize);
+  return bytes < 0 ? nullptr : MemAllocZeroed<unsigned char>(bytes);
 }
 
 void* SceneGrowTableBlock(void* table, int& capacity, int count, int recordSize) {

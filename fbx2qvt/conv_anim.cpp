@@ -8,6 +8,7 @@
 #include "fbx2qvt/conv_walk.h"
 #include "platform/fbx/fbxsdk.h"
 #include "support/config.h"
+#include "support/memory.h"
 
 namespace {
 
@@ -78,9 +79,9 @@ int AllocatePerObject(ConvTables& tables, int count) {
   for (int j = 0; j < tables.objectCount; ++j) {
     ExportObject& object = tables.objects[j];
     SourceNode& source = tables.sources[j];
-    source.animationMatrices = static_cast<Mat44**>(SceneAllocTable(count, static_cast<int>(sizeof(Mat44*))));
-    object.samples = static_cast<Mat44**>(SceneAllocTable(count, static_cast<int>(sizeof(Mat44*))));
-    object.weights = static_cast<float*>(SceneAllocTable(count, static_cast<int>(sizeof(float))));
+    source.animationMatrices = MemAllocZeroed<Mat44*>(count);
+    object.samples = MemAllocZeroed<Mat44*>(count);
+    object.weights = MemAllocZeroed<float>(count);
     if (!source.animationMatrices || !object.samples || !object.weights) return 1;
   }
   return 0;
@@ -92,9 +93,8 @@ void SampleAnimation(ConvSceneState& state, int a, const SampleRange& range) {
   const int sampleCount = range.steps + 1;
   tables.animations[a].sampleCount = sampleCount;
   for (int j = 0; j < tables.objectCount; ++j) {
-    tables.sources[j].animationMatrices[a] =
-        static_cast<Mat44*>(SceneAllocTable(sampleCount, static_cast<int>(sizeof(Mat44))));
-    tables.objects[j].samples[a] = static_cast<Mat44*>(SceneAllocTable(sampleCount, static_cast<int>(sizeof(Mat44))));
+    tables.sources[j].animationMatrices[a] = MemAllocZeroed<Mat44>(sampleCount);
+    tables.objects[j].samples[a] = MemAllocZeroed<Mat44>(sampleCount);
     tables.objects[j].weights[a] = 1.0f;
     if (!tables.sources[j].animationMatrices[a] || !tables.objects[j].samples[a]) {
       ConvLogMessage("ERROR: out of memory while sampling animation %s", tables.animations[a].name);
@@ -121,8 +121,7 @@ void SampleAnimation(ConvSceneState& state, int a, const SampleRange& range) {
 
 }  // namespace
 
-int ConvSampleAnimations(float rate, const char* name, int split, const char* configPath) {
-  ConvSceneState& state = ConvState();
+int ConvSampleAnimations(ConvSceneState& state, float rate, const char* name, int split, const char* configPath) {
   ConvTables& tables = state.tables;
   if (!state.scene || state.scene->GetSrcObjectCount<FbxAnimStack>() == 0) return 1;
   FbxAnimStack* stack = state.scene->GetSrcObject<FbxAnimStack>(0);
@@ -146,7 +145,7 @@ int ConvSampleAnimations(float rate, const char* name, int split, const char* co
     if (count < 0) count = 0;
   }
 
-  tables.animations = static_cast<Animation*>(SceneAllocTable(count, static_cast<int>(sizeof(Animation))));
+  tables.animations = MemAllocZeroed<Animation>(count);
   if (count > 0 && !tables.animations) {
     ConvLogMessage("ERROR: out of memory for %d animations", count);
     if (config) CfgClose(config);

@@ -1,8 +1,8 @@
-// Animation sampling of fbx2qvt (export type 4): the FBX take, or the
+// Animation sampling of fbx2qvt (kExportAnimation): the FBX take, or the
 // animations named in the animation configuration file, sampled at a fixed
 // rate into every object's SourceNode as scene-space matrices.
 //
-// Fills ConvState().tables: the Animation table (count, names, sample
+// Fills the state's tables: the Animation table (count, names, sample
 // counts), and per object one entry per animation in three arrays: the
 // SourceNode's animationMatrices (the world transform of the object's node
 // at each sample, ConvFbxMatrixToMat44: game space, mirrored in z, no scale),
@@ -28,11 +28,13 @@
 // is cut with an "ERROR: " line; the samples then still run from start to end.
 #pragma once
 
+struct ConvSceneState;
+
 // rate: samples per second; name: the animation's name when not split;
 // split: 1 to read the animations from configPath. Returns 0; 1 when the
 // scene has no animation stack (no animations). An unreadable configuration
 // file, or one without "num_animations", gives no animations and 0.
-int ConvSampleAnimations(float rate, const char* name, int split, const char* configPath);
+int ConvSampleAnimations(ConvSceneState& state, float rate, const char* name, int split, const char* configPath);
 
 // Most samples one animation may take, and most sample matrices (samples x
 // objects) one animation may hold.

@@ -4,7 +4,6 @@
 
 #include "core/anim/anim.h"
 #include "core/export/core_entry.h"
-#include "core/output_file.h"
 #include "core/scene_setup.h"
 #include "fbx2qvt/conv_anim.h"
 #include "fbx2qvt/conv_hierarchy.h"
@@ -19,9 +18,8 @@
 namespace {
 
 // Builds the scene model from the imported FBX scene and runs the export.
-// Returns 0 when an output file was put in place, else 1.
-int ReadAndExport(ExportOptions& options, const char* outputPath, const char* appendName) {
-  ConvSceneState& state = ConvState();
+// Returns 0 when every output file was written, else 1.
+int ReadAndExport(ConvSceneState& state, ExportOptions& options, const char* outputPath, const char* appendName) {
   ConvTables& tables = state.tables;
   if (ConvCreateTables(tables) != 0) {
     ConvLogMessage("ERROR: out of memory while creating the scene tables");
@@ -33,12 +31,12 @@ int ReadAndExport(ExportOptions& options, const char* outputPath, const char* ap
   float unitScale = static_cast<float>(static_cast<double>(centimetres) * 0.01);
   ConvLogMessage("Unit scale: %f", unitScale);
 
-  ConvWalkScene();
+  ConvWalkScene(state);
   if (options.type == kExportAnimation) {
-    ConvSampleAnimations(options.sampleRate, options.animationName, options.animationSplit,
+    ConvSampleAnimations(state, options.sampleRate, options.animationName, options.animationSplit,
                          options.animationConfig);
   }
-  ConvLinkHierarchy();
+  ConvLinkHierarchy(state);
   if (options.type == kExportAnimation) {
     AnimReadWeights(options.animationConfig, tables.objectCount, tables.objects,
                     tables.animationCount, tables.animations);
@@ -58,11 +56,13 @@ int ReadAndExport(ExportOptions& options, const char* outputPath, const char* ap
   scene.bitmapCount = tables.bitmapCount;
   scene.bitmaps = tables.bitmaps;
   TrackInstallExports();
-  int placedBefore = OutputFilesPlaced();
-  CoreRunExport(scene, options, outputPath, appendName, ConvLogMessage);
-  if (OutputFilesPlaced() == placedBefore) {
+  if (CoreRunExport(scene, options, outputPath, appendName, ConvLogMessage) != 0) {
     // The writer or the export has logged why; this line names the outcome.
-    ConvLogMessage("ERROR: no output file was written for %s", outputPath);
+    if (options.hierarchySplit) {
+      ConvLogMessage("ERROR: not every output file of the hierarchy split was written");
+    } else {
+      ConvLogMessage("ERROR: no output file was written for %s", outputPath);
+    }
     return 1;
   }
   return 0;
@@ -106,7 +106,12 @@ void ConvLogOptionSummary(const ExportOptions& options) {
 
 int ConvRunConversion(const char* inputPath, ExportOptions& options, const char* outputPath,
                       const char* appendName) {
-  ConvSceneState& state = ConvState();
+  ConvSceneState state = {};
+  return ConvRunConversion(state, inputPath, options, outputPath, appendName);
+}
+
+int ConvRunConversion(ConvSceneState& state, const char* inputPath, ExportOptions& options, const char* outputPath,
+                      const char* appendName) {
   SceneCopyName(state.inputFolder, PathGetFolder(inputPath));
   char output[kPathSize];
   char append[kPathSize];
@@ -120,11 +125,11 @@ int ConvRunConversion(const char* inputPath, ExportOptions& options, const char*
   FbxIOSettings* settings = FbxIOSettings::Create(state.manager, IOSROOT);
   state.manager->SetIOSettings(settings);
   int result = 1;
-  if (ConvImportFbxFile(inputPath) == 0) {
-    result = ReadAndExport(options, output, append);
+  if (ConvImportFbxFile(state, inputPath) == 0) {
+    result = ReadAndExport(state, options, output, append);
   }
 
   ConvLogMessage("NOTE:: Ending log.");
-  ConvReleaseScene();
+  ConvReleaseScene(state);
   return result;
 }

@@ -13,9 +13,10 @@
 //                characters). "-q" in any position, compared without regard to
 //                case, makes the run quiet (input and output included).
 //
-// Exit codes of a conversion: 0 when the output file was written; 2 when the
-// input could not be read as an FBX file or the export wrote no output file
-// (an "ERROR: " line says why and an existing output file is left as it was).
+// Exit codes of a conversion: 0 when every output file was written; 2 when
+// the input could not be read as an FBX file or an output file was not written
+// (with a hierarchy split: any of its files); an "ERROR: " line says why and
+// an output file that was not written again is left as it was.
 #pragma once
 
 constexpr const char* kConvBanner = "FBX2QVT x64 1.32";

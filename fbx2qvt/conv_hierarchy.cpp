@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fbx2qvt/conv_layer.h"
 #include "fbx2qvt/conv_log.h"
 #include "fbx2qvt/conv_scene.h"
 #include "support/memory.h"
@@ -21,15 +22,6 @@ const TwistBone kTwistBones[] = {
     {"Bip01 RUpArmTwist", "Bip01 R UpperArm"}, {"Bip01 R ForeTwist", "Bip01 R Forearm"},
     {"Bip01 LThighTwist", "Bip01 L Thigh"},    {"Bip01 RThighTwist", "Bip01 R Thigh"},
 };
-
-bool EqualIgnoringCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char ca = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
-    char cb = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b - 'A' + 'a') : *b;
-    if (ca != cb) return false;
-    if (ca == '\0') return true;
-  }
-}
 
 // The object's whole name: the node's name as the file gives it (the object
 // name field may have cut it).
@@ -61,8 +53,8 @@ bool HasSamples(const ConvTables& tables, int i) {
 
 }  // namespace
 
-int ConvLinkHierarchy() {
-  ConvTables& tables = ConvState().tables;
+int ConvLinkHierarchy(ConvSceneState& state) {
+  ConvTables& tables = state.tables;
   const int count = tables.objectCount;
 
   // The first object of each whole name; later objects of the same name are
@@ -87,7 +79,7 @@ int ConvLinkHierarchy() {
 
     const char* parentName = source.parentName ? source.parentName : "";
     for (const TwistBone& twist : kTwistBones) {
-      if (EqualIgnoringCase(object.name, twist.name)) {
+      if (ConvSameTextIgnoringCase(object.name, twist.name)) {
         parentName = twist.parent;
         break;
       }
@@ -127,7 +119,7 @@ int ConvLinkHierarchy() {
   for (int c = 0; c < count; ++c) {
     ExportObject& parent = tables.objects[c];
     if (parent.childCount == 0) continue;
-    parent.children = static_cast<int*>(MemAlloc(parent.childCount * static_cast<int>(sizeof(int))));
+    parent.children = MemAllocZeroed<int>(parent.childCount);
     if (!parent.children) {
       ConvLogMessage("ERROR: out of memory while linking the hierarchy");
       for (int j = 0; j < c; ++j) {

@@ -1,7 +1,9 @@
 // The hierarchy of the converter's objects, linked by name after the walk.
 #pragma once
 
-// For every object of ConvState()'s tables, in table order:
+struct ConvSceneState;
+
+// For every object of the state's tables, in table order:
 // 1. local matrix := world matrix, and every animation sample (a, k) := the
 //    SourceNode's scene-space animation matrix (a, k);
 // 2. the twist bones of a Biped ("Bip01 LUpArmTwist", "Bip01 L ForeTwist",
@@ -20,4 +22,4 @@
 // Then every object with children gets its child list (MemAlloc), ascending;
 // an object without children keeps a null list.
 // Returns 0; 1 when memory ran out ("ERROR: " logged).
-int ConvLinkHierarchy();
+int ConvLinkHierarchy(ConvSceneState& state);

@@ -61,11 +61,6 @@ void ReleaseSources(ConvTables& tables) {
 
 }  // namespace
 
-ConvSceneState& ConvState() {
-  static ConvSceneState state;
-  return state;
-}
-
 int ConvCreateTables(ConvTables& tables) {
   std::memset(&tables, 0, sizeof(tables));
   SceneClearBones(tables.bones);
@@ -113,8 +108,7 @@ void ConvReleaseTables(ConvTables& tables) {
   std::memset(&tables, 0, sizeof(tables));
 }
 
-void ConvReleaseScene() {
-  ConvSceneState& state = ConvState();
+void ConvReleaseScene(ConvSceneState& state) {
   ConvReleaseTables(state.tables);
   if (state.scene) state.scene->Destroy();
   if (state.manager) state.manager->Destroy();

@@ -15,6 +15,7 @@ void TrackDataRelease(ExportScene& scene) {
   MapFreeRoadMesh(data->road);
 
   // Lightmaps and atlas.
+  LightmapFree(data->lightmaps);
 
   // Reflection surface.
   MapFreeReflectionSurface(data->reflection);
@@ -24,8 +25,10 @@ void TrackDataRelease(ExportScene& scene) {
   MeshFreeStreams(data->mirroredStreams);
 
   // Grass.
+  GrassFree(data->grass);
 
   // Collision.
+  CollisionFreeState(data->collision);
 
   // Shadow volume.
 

@@ -4,6 +4,9 @@
 #pragma once
 
 #include "core/scene.h"
+#include "track/collision_state.h"
+#include "track/grass.h"
+#include "track/lightmap_mesh.h"
 #include "track/map_blocks.h"
 #include "track/reflection_surface.h"
 #include "track/road_mesh.h"
@@ -15,6 +18,7 @@ struct TrackData {
   RoadMesh road;
 
   // Lightmaps and atlas.
+  LightmapMesh lightmaps;         // receivers, atlas pages, runs and streams (MapBuildLightmaps)
 
   // Reflection surface.
   ReflectionSurface reflection;
@@ -25,8 +29,10 @@ struct TrackData {
   MeshStreams mirroredStreams;
 
   // Grass.
+  GrassRecord grass;  // the grass types (GrassBuild), read by the map file writer
 
   // Collision.
+  CollisionState collision;
 
   // Shadow volume.
 

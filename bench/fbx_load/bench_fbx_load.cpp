@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "platform/fbx/fbxsdk.h"
-#include "tests/fbx/fbx_import_util.h"
+#include "tests/fixtures/fbx_import_fixture.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/mesh/mem_array.h"
 #include "core/mesh/mesh_batch.h"
 #include "core/object_check.h"
+#include "support/memory.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ uint32_t BatchFlags(uint32_t triangleFlags) {
   return flags;
 }
 
-bool Near(float a, float b) { return std::fabs(a - b) <= 0.0001; }
+bool Near(float a, float b) { return std::fabs(a - b) <= kVertexMergeTolerance; }
 
 // The fields MeshCompareVertices looks at, packed, so that the merge scans
 // 76 bytes per candidate instead of a whole MeshVertex.
@@ -129,7 +129,7 @@ bool InKeyOrder(const MeshSortedTriangle* t, int count) {
 
 int BuildObject(const ExportObject& object, MeshBatchList& list, MergeScratch& scratch) {
   const int triangleCount = object.triangleCount;
-  MeshSortedTriangle* sorted = MemAllocArray<MeshSortedTriangle>(triangleCount);
+  MeshSortedTriangle* sorted = MemAllocZeroed<MeshSortedTriangle>(triangleCount);
   if (sorted == nullptr) return 1;
   list.triangles = sorted;
   list.triangleCount = triangleCount;
@@ -146,8 +146,8 @@ int BuildObject(const ExportObject& object, MeshBatchList& list, MergeScratch& s
   int batchCount = 1;
   for (int i = 1; i < triangleCount; ++i)
     if (sorted[i].flags != sorted[i - 1].flags || sorted[i].material != sorted[i - 1].material) ++batchCount;
-  list.batches = MemAllocArray<MeshBatch>(batchCount);
-  list.vertices = MemAllocArray<MeshVertex*>(batchCount);
+  list.batches = MemAllocZeroed<MeshBatch>(batchCount);
+  list.vertices = MemAllocZeroed<MeshVertex*>(batchCount);
   if (list.batches == nullptr || list.vertices == nullptr) return 1;
   list.batchCount = batchCount;
   for (int i = 0, b = -1; i < triangleCount; ++i) {

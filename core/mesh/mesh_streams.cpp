@@ -1,8 +1,9 @@
 // Global output streams: every batch of every object laid end to end.
+#include <climits>
 #include <cstring>
 
-#include "core/mesh/mem_array.h"
 #include "core/mesh/mesh_batch.h"
+#include "support/memory.h"
 #include "support/thread_pool.h"
 
 namespace {
@@ -14,7 +15,7 @@ void ClearStreams(MeshStreams& streams) { std::memset(static_cast<void*>(&stream
 // that). The one placeholder record of an empty stream is cleared.
 template <typename T>
 T* AllocStream(long long count, bool written) {
-  if (!written) return MemAllocArray<T>(count);
+  if (!written) return MemAllocZeroed<T>(count);
   if (count <= 0 || count > INT_MAX / static_cast<long long>(sizeof(T))) return nullptr;
   return static_cast<T*>(MemAlloc(static_cast<int>(count * static_cast<long long>(sizeof(T)))));
 }

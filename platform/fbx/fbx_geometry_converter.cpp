@@ -56,9 +56,10 @@ FbxNodeAttribute* FbxGeometryConverter::Triangulate(FbxNodeAttribute* attribute,
   bool byEdge = false;
   for (int i = 0; i < from.GetLayerCount(); ++i) {
     const FbxLayer* l = from.GetLayer(i);
-    const FbxLayerElement* parts[] = {l->GetNormals(), l->GetTangents(), l->GetBinormals(), l->GetUVs(),
-                                      l->GetVertexColors(), l->GetMaterials(), l->GetSmoothing()};
-    for (const FbxLayerElement* e : parts) byEdge = byEdge || (e && e->GetMappingMode() == FbxLayerElement::eByEdge);
+    for (FbxLayerElement::EType type : fbx::kLayerSlotTypes) {
+      const FbxLayerElement* e = l->GetLayerElementOfType(type);
+      byEdge = byEdge || (e && e->GetMappingMode() == FbxLayerElement::eByEdge);
+    }
   }
   if (byEdge) {
     const fbx::MeshEdges& old = from.GetEdges();

@@ -117,6 +117,7 @@ class FbxLayerElement {
 template <class T>
 class FbxLayerElementTemplate : public FbxLayerElement {
  public:
+  using ValueType = T;
   FbxLayerElementArrayTemplate<T>& GetDirectArray() { return mDirect; }
   const FbxLayerElementArrayTemplate<T>& GetDirectArray() const { return mDirect; }
   FbxLayerElementArrayTemplate<int>& GetIndexArray() { return mIndex; }
@@ -132,8 +133,9 @@ class FbxLayerElementTemplate : public FbxLayerElement {
 #define FBX_LAYER_ELEMENT(Name, Value, Type)                                         \
   class Name : public FbxLayerElementTemplate<Value> {                               \
    public:                                                                           \
+    static constexpr EType kType = Type;                                             \
     static std::unique_ptr<Name> Create() { return std::unique_ptr<Name>(new Name); } \
-    EType GetType() const override { return Type; }                                  \
+    EType GetType() const override { return kType; }                                 \
     std::unique_ptr<FbxLayerElement> Clone() const override {                        \
       return std::unique_ptr<FbxLayerElement>(new Name(*this));                       \
     }                                                                                \
@@ -150,30 +152,58 @@ FBX_LAYER_ELEMENT(FbxLayerElementMaterial, FbxSurfaceMaterial*, eMaterial);
 FBX_LAYER_ELEMENT(FbxLayerElementSmoothing, int, eSmoothing);
 #undef FBX_LAYER_ELEMENT
 
-// One layer: at most one element of each type (null when it has none).
+namespace fbx {
+
+// The element types a layer holds, one slot each, in slot order: the order
+// in which a layer's elements are copied and the file's element records are
+// listed. Every switch over element types is a table in this order
+// (fbx_mesh.cpp).
+constexpr FbxLayerElement::EType kLayerSlotTypes[] = {
+    FbxLayerElement::eNormal, FbxLayerElement::eTangent,  FbxLayerElement::eBiNormal, FbxLayerElement::eUV,
+    FbxLayerElement::eVertexColor, FbxLayerElement::eMaterial, FbxLayerElement::eSmoothing,
+};
+constexpr int kLayerSlotCount = static_cast<int>(sizeof kLayerSlotTypes / sizeof kLayerSlotTypes[0]);
+
+// The slot of an element type; -1 for a type that no layer holds.
+constexpr int LayerSlotOf(FbxLayerElement::EType type) {
+  for (int slot = 0; slot < kLayerSlotCount; ++slot) {
+    if (kLayerSlotTypes[slot] == type) return slot;
+  }
+  return -1;
+}
+
+}  // namespace fbx
+
+// One layer: at most one element of each type (null when it has none). The
+// geometry owns the elements.
 class FbxLayer {
  public:
-  FbxLayerElementNormal* GetNormals() const { return mNormals; }
-  FbxLayerElementTangent* GetTangents() const { return mTangents; }
-  FbxLayerElementBinormal* GetBinormals() const { return mBinormals; }
-  FbxLayerElementMaterial* GetMaterials() const { return mMaterials; }
-  FbxLayerElementSmoothing* GetSmoothing() const { return mSmoothing; }
-  FbxLayerElementVertexColor* GetVertexColors() const { return mColors; }
+  FbxLayerElementNormal* GetNormals() const { return Get<FbxLayerElementNormal>(); }
+  FbxLayerElementTangent* GetTangents() const { return Get<FbxLayerElementTangent>(); }
+  FbxLayerElementBinormal* GetBinormals() const { return Get<FbxLayerElementBinormal>(); }
+  FbxLayerElementMaterial* GetMaterials() const { return Get<FbxLayerElementMaterial>(); }
+  FbxLayerElementSmoothing* GetSmoothing() const { return Get<FbxLayerElementSmoothing>(); }
+  FbxLayerElementVertexColor* GetVertexColors() const { return Get<FbxLayerElementVertexColor>(); }
   // The UV set of a texture channel; only the diffuse channel
   // (eTextureDiffuse, the default) holds UV sets here.
   FbxLayerElementUV* GetUVs(FbxLayerElement::EType channel = FbxLayerElement::eTextureDiffuse) const {
-    return channel == FbxLayerElement::eTextureDiffuse ? mUVs : nullptr;
+    return channel == FbxLayerElement::eTextureDiffuse ? Get<FbxLayerElementUV>() : nullptr;
+  }
+  // The element of a type (eUV: the diffuse UV set); null when the layer has
+  // none or no layer holds that type.
+  FbxLayerElement* GetLayerElementOfType(FbxLayerElement::EType type) const {
+    const int slot = fbx::LayerSlotOf(type);
+    return slot < 0 ? nullptr : mSlots[slot];
   }
 
  private:
   friend class FbxGeometryBase;
-  FbxLayerElementNormal* mNormals = nullptr;
-  FbxLayerElementTangent* mTangents = nullptr;
-  FbxLayerElementBinormal* mBinormals = nullptr;
-  FbxLayerElementMaterial* mMaterials = nullptr;
-  FbxLayerElementSmoothing* mSmoothing = nullptr;
-  FbxLayerElementVertexColor* mColors = nullptr;
-  FbxLayerElementUV* mUVs = nullptr;
+  template <class E>
+  E* Get() const {
+    static_assert(fbx::LayerSlotOf(E::kType) >= 0, "a layer holds no element of this type");
+    return static_cast<E*>(mSlots[fbx::LayerSlotOf(E::kType)]);
+  }
+  FbxLayerElement* mSlots[fbx::kLayerSlotCount] = {};
 };
 
 namespace fbx {

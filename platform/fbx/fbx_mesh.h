@@ -98,9 +98,9 @@ class FbxGeometryBase : public FbxNodeAttribute {
 
  private:
   template <class E>
-  E* ElementOfType(int index, E* FbxLayer::*member) const;
+  E* ElementOfType(int index) const;
   template <class E>
-  int CountOfType(E* FbxLayer::*member) const;
+  int CountOfType() const;
 
   std::vector<std::unique_ptr<FbxLayerElement>> mElements;
   std::vector<std::unique_ptr<FbxLayer>> mLayers;
@@ -194,7 +194,11 @@ class FbxMesh : public FbxGeometry {
   // object.
   void ReadGeometry();
   void ReadPolygons(const fbx::Node& record);
+  // The layer elements and the layers (fbx_mesh.cpp has the steps).
   void ReadLayers(const fbx::Node& record);
+  std::vector<int> ReadFileEdgeOrder(const fbx::Node& record);
+  struct ElementRead;  // one element record read (fbx_mesh.cpp)
+  void PlaceElements(const fbx::Node& record, std::vector<ElementRead>& read);
 
   std::vector<int> mVertices;
   std::vector<int> mStarts;  // polygon p: corners mStarts[p] .. mStarts[p + 1] - 1

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/mesh/mesh_batch.h"
-#include "core/mesh_fixture.h"
+#include "fixtures/mesh_fixture.h"
 #include "support/thread_pool.h"
 
 namespace {

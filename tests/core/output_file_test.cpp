@@ -102,19 +102,16 @@ TEST(OutputFile, ReplacesAnOlderFileOnlyWhenComplete) {
   std::string target = dir.File("out.anm");
   WriteFileBytes(target, Bytes{1, 2, 3});
   OutputFile file;
-  int placed = OutputFilesPlaced();
   ASSERT_EQ(OutputFileOpen(file, target.c_str(), nullptr), 0);
   OutputWriteU32(file, 7);
   EXPECT_EQ(ReadFileBytes(target), (Bytes{1, 2, 3}));  // untouched while writing
   ASSERT_EQ(OutputFileClose(file), 0);
   EXPECT_EQ(ReadFileBytes(target), (Bytes{7, 0, 0, 0}));
-  EXPECT_EQ(OutputFilesPlaced(), placed + 1);
 
   ASSERT_EQ(OutputFileOpen(file, target.c_str(), nullptr), 0);
   OutputWriteU32(file, 9);
   OutputFileDiscard(file);
-  EXPECT_EQ(ReadFileBytes(target), (Bytes{7, 0, 0, 0}));
-  EXPECT_EQ(OutputFilesPlaced(), placed + 1);  // a discarded file is not counted
+  EXPECT_EQ(ReadFileBytes(target), (Bytes{7, 0, 0, 0}));  // a discarded file is not placed
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"out.anm"});
 }
 
@@ -128,9 +125,8 @@ TEST(OutputFile, UncreatableFileLogsErrorNamingIt) {
     OutputFile file;
     EXPECT_EQ(OutputFileOpen(file, target.c_str(), LogCaptureMessage), 1);
     OutputWriteI32(file, 1);  // harmless on a file that is not open
-    int placed = OutputFilesPlaced();
     EXPECT_EQ(OutputFileClose(file), 1);
-    EXPECT_EQ(OutputFilesPlaced(), placed);
+    EXPECT_FALSE(FileExists(target));  // nothing placed
     ASSERT_EQ(LogCaptureLines().size(), 1u);
     EXPECT_EQ(LogCaptureLines()[0].rfind("ERROR: ", 0), 0u);
     EXPECT_NE(LogCaptureLines()[0].find(target), std::string::npos);

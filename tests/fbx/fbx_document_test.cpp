@@ -1,5 +1,5 @@
 // FBX documents: both encodings, and hostile input of every kind.
-#include "fbx/fbx_util.h"
+#include "fixtures/fbx_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The object graph over every version and encoding of the same scenes.
-#include "fbx/fbx_util.h"
+#include "fixtures/fbx_fixture.h"
 
 #include <gtest/gtest.h>
 

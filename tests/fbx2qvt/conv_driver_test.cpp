@@ -11,8 +11,8 @@
 #include "common/scratch_dir.h"
 #include "core/scene_setup.h"
 #include "fbx2qvt/conv_driver.h"
-#include "fbx2qvt/conv_fixture.h"
 #include "fbx2qvt/conv_scene.h"
+#include "fixtures/conv_fixture.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ Conversion Convert(const std::string& input, const std::string& output, const st
   SceneInitCommandLineOptions(options);
   SceneCopyName(options.paramsFile, params.c_str());
   FixtureCaptureStdout();
-  int result = ConvRunConversion(input.c_str(), options, output.c_str(), "");
+  int result = ConvRunConversion(FixtureState(), input.c_str(), options, output.c_str(), "");
   Conversion run{result, FixtureLines(FixtureCapturedStdout())};
   if (optionsOut) *optionsOut = options;
   return run;
@@ -49,7 +49,7 @@ int CountPrefix(const Conversion& run, const std::string& prefix) {
 }
 
 void ExpectReleased() {
-  const ConvSceneState& state = ConvState();
+  const ConvSceneState& state = FixtureState();
   EXPECT_EQ(state.tables.objects, nullptr);
   EXPECT_EQ(state.tables.sources, nullptr);
   EXPECT_EQ(state.tables.materials, nullptr);
@@ -148,6 +148,27 @@ TEST(ConvDriver, NoOutputWrittenIsAFailure) {
   EXPECT_TRUE(HasLine(run, "ERROR: no output file was written for " + dir.File("no/such/folder/out.qvt")));
   EXPECT_EQ(run.log.back(), "NOTE:: Ending log.");
   ExpectReleased();
+}
+
+// A hierarchy split that writes one root's file and fails on the other's is a
+// failed conversion: the file that could be written is there all the same.
+TEST(ConvDriver, SplitWithAFileNotWrittenIsAFailure) {
+  ScratchDir dir;
+  FixtureWriteText(dir.File("scene.fbx"), FixtureFbxText(SmallScene(), 1.0));
+  FixtureWriteText(dir.File("p.ini"), "[Hierarchy]\nSplit=1\nBody=" + dir.File("body.qvt") +
+                                          "\nWheel=" + dir.File("no/such/folder/wheel.qvt") + "\n");
+  Conversion run = Convert(dir.File("scene.fbx"), dir.File("out.qvt"), dir.File("p.ini"));
+  EXPECT_EQ(run.result, 1);
+  EXPECT_TRUE(FileExists(dir.File("body.qvt")));
+  EXPECT_TRUE(HasLine(run, "ERROR: not every output file of the hierarchy split was written"));
+  EXPECT_EQ(CountPrefix(run, "ERROR: cannot create output file " + dir.File("no/such/folder/wheel.qvt")), 1);
+  ExpectReleased();
+
+  FixtureWriteText(dir.File("p.ini"), "[Hierarchy]\nSplit=1\nBody=" + dir.File("body.qvt") +
+                                          "\nWheel=" + dir.File("wheel.qvt") + "\n");
+  EXPECT_EQ(Convert(dir.File("scene.fbx"), dir.File("out.qvt"), dir.File("p.ini")).result, 0);
+  EXPECT_TRUE(FileExists(dir.File("wheel.qvt")));
+  EXPECT_FALSE(FileExists(dir.File("out.qvt")));
 }
 
 TEST(ConvDriver, ParametersFileReplacesTheOutputPath) {

@@ -7,8 +7,8 @@
 
 #include "common/scratch_dir.h"
 #include "fbx2qvt/conv_entry.h"
-#include "fbx2qvt/conv_fixture.h"
 #include "fbx2qvt/conv_log.h"
+#include "fixtures/conv_fixture.h"
 
 namespace {
 

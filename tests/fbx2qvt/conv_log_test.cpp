@@ -2,8 +2,8 @@
 // when quiet.
 #include <gtest/gtest.h>
 
-#include "fbx2qvt/conv_fixture.h"
 #include "fbx2qvt/conv_log.h"
+#include "fixtures/conv_fixture.h"
 
 namespace {
 

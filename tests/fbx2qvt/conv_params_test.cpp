@@ -7,8 +7,8 @@
 
 #include "common/scratch_dir.h"
 #include "core/scene_setup.h"
-#include "fbx2qvt/conv_fixture.h"
 #include "fbx2qvt/conv_params.h"
+#include "fixtures/conv_fixture.h"
 
 namespace {
 

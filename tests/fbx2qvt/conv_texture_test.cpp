@@ -8,19 +8,19 @@
 #include <vector>
 
 #include "common/scratch_dir.h"
-#include "fbx2qvt/conv_fixture.h"
-#include "fbx2qvt/conv_mesh_fixture.h"
 #include "fbx2qvt/conv_scene.h"
 #include "fbx2qvt/conv_texture.h"
+#include "fixtures/conv_fixture.h"
+#include "fixtures/conv_mesh_fixture.h"
 
 namespace {
 
 class ConvTexture : public testing::Test {
  protected:
-  void TearDown() override { ConvReleaseScene(); }
-  const ConvTables& Tables() const { return ConvState().tables; }
-  const Material& MaterialAt(int i) const { return ConvState().tables.materials[i]; }
-  const Bitmap& BitmapAt(int i) const { return ConvState().tables.bitmaps[i]; }
+  void TearDown() override { ConvReleaseScene(FixtureState()); }
+  const ConvTables& Tables() const { return FixtureState().tables; }
+  const Material& MaterialAt(int i) const { return FixtureState().tables.materials[i]; }
+  const Bitmap& BitmapAt(int i) const { return FixtureState().tables.bitmaps[i]; }
   // One triangle with the given materials (all of them used by nothing but
   // the table); returns the log.
   std::string Read(const std::vector<MeshMaterial>& materials, std::vector<MeshElement> elements = {}) {
@@ -241,7 +241,7 @@ TEST_P(ConvUvSlots, EachSlotReadsTheElementItsBitmapChooses) {
   material.values = {0};
   c.elements.push_back(material);
   Read({Textured(c.textures)}, c.elements);
-  const ExportObject& o = ConvState().tables.objects[0];
+  const ExportObject& o = FixtureState().tables.objects[0];
   ASSERT_EQ(o.triangles[0].material, 1);
   for (int s = 0; s < 3; ++s) EXPECT_FLOAT_EQ(o.triangles[0].uv[s][0], c.u0[s]) << "slot " << s;
 }

@@ -19,7 +19,7 @@
 #include "common/qvt_file.h"
 #include "common/scratch_dir.h"
 #include "fbx2qvt/conv_walk.h"
-#include "fbx2qvt/e2e_util.h"
+#include "fixtures/e2e_fixture.h"
 #include "platform/fbx/fbx_graph.h"
 #include "platform/fbx/fbxsdk.h"
 

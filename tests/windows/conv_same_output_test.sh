@@ -19,6 +19,8 @@ cases=(
   "car_shadow|$examples/car.fbx|type=2"
   "car_map|$examples/car.fbx|type=1 shadowvolumes_create=1 shadowmaps_create=1"
   "car_collision|$examples/car.fbx|type=3"
+  "track_collision|$fbx/handmade_track_7400_ascii.fbx|type=3"
+  "track_collision_scaled|$fbx/handmade_track_7400_ascii.fbx|type=3 merge_vert=1 merge_dist=0.5 scale=1 scaling=0.37"
   "car_windshield|$examples/car.fbx|type=5"
   "anim_interpolation|$fbx/maya_anim_interpolation_7700_binary.fbx|type=4"
   "anim_skin|$fbx/max_transformed_skin_7500_binary.fbx|type=4"
