@@ -16,6 +16,7 @@
 //   bench_fbx_load [folder] [rounds] [-v]     (-v: times per file too)
 //   bench_fbx_load --each [folder] [rounds]   (one line per file: the large
 //                                              scenes of large.sh)
+//   bench_fbx_load --ours <file> [times]      (our side alone, for a profiler)
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 #include <dirent.h>
@@ -199,6 +200,14 @@ int main(int argc, char** argv) {
     } else {
       ++it;
     }
+  }
+  if (args.size() >= 2 && args[0] == "--ours") {
+    // Our side alone, in this process, for a profiler.
+    long long work = 0;
+    const int times = args.size() > 2 ? std::max(1, std::atoi(args[2].c_str())) : 1;
+    for (int k = 0; k < times; ++k)
+      if (!LoadOurs(args[1], work)) return 1;
+    return 0;
   }
   const std::string folder = args.size() > 0 ? args[0] : QVT_FBX_DATA;
   const int rounds = args.size() > 1 ? std::max(1, std::atoi(args[1].c_str())) : (each ? 1 : 20);

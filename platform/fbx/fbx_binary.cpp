@@ -13,6 +13,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace fbx {
@@ -66,6 +67,8 @@ class BinaryReader {
   bool ReadRecord(size_t& pos, size_t limit, Node& node, bool& isEnd, int depth);
   bool ReadValue(size_t& pos, size_t end, const std::string& owner, Value& value);
   bool ReadArray(size_t& pos, size_t end, const std::string& owner, Value& value);
+  void StorePiece(Value& value, const uint8_t* raw, size_t first, size_t n, size_t count);
+  bool StoreArray(Value& value, const uint8_t* raw, size_t count);
 
   const uint8_t* data_;
   size_t size_;
@@ -228,76 +231,126 @@ bool BinaryReader::ReadArray(size_t& pos, size_t end, const std::string& owner, 
       return ctx_.Fail("offset %zu: array of '%s' has %u elements (%llu bytes) but holds %u bytes",
                        start, owner.c_str(), count, static_cast<unsigned long long>(bytes),
                        stored);
-  } else if (encoding == 1) {
-    // Deflate cannot expand data more than about 1032:1; a larger claim is a
-    // lie, and it must not make us allocate.
-    if (bytes > kMaxArrayBytes || bytes > uint64_t(stored) * 1032 + 64)
-      return ctx_.Fail("offset %zu: compressed array of '%s' claims %llu bytes from %u", start,
-                       owner.c_str(), static_cast<unsigned long long>(bytes), stored);
-    scratch_.resize(static_cast<size_t>(bytes));
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return ctx_.Fail("zlib cannot start");
-    z.next_in = const_cast<Bytef*>(raw);
-    z.avail_in = stored;
-    uint8_t spare = 0;
-    z.next_out = bytes ? scratch_.data() : &spare;
-    z.avail_out = static_cast<uInt>(bytes);
-    int result = inflate(&z, Z_FINISH);
-    uint64_t produced = z.total_out;
-    if (result == Z_BUF_ERROR && z.avail_out == 0 && z.avail_in > 0) {
-      // Output full but the stream goes on: find out whether it has more data.
-      z.next_out = &spare;
-      z.avail_out = 1;
-      result = inflate(&z, Z_FINISH);
-      produced = z.total_out;
-    }
-    inflateEnd(&z);
-    if (result != Z_STREAM_END) {
-      if (produced > bytes)
-        return ctx_.Fail("offset %zu: compressed array of '%s' inflates to more than its %llu bytes",
-                         start, owner.c_str(), static_cast<unsigned long long>(bytes));
-      return ctx_.Fail("offset %zu: compressed array of '%s' is damaged (zlib %d after %llu of %llu bytes)",
-                       start, owner.c_str(), result, static_cast<unsigned long long>(produced),
-                       static_cast<unsigned long long>(bytes));
-    }
-    if (produced != bytes)
-      return ctx_.Fail("offset %zu: compressed array of '%s' inflates to %llu bytes, %llu declared",
-                       start, owner.c_str(), static_cast<unsigned long long>(produced),
-                       static_cast<unsigned long long>(bytes));
-    raw = scratch_.data();
-  } else {
+    pos += stored;
+    return StoreArray(value, raw, count);
+  }
+  if (encoding != 1)
     return ctx_.Fail("offset %zu: array of '%s' has unknown encoding %u", start, owner.c_str(),
                      encoding);
+  // Deflate cannot expand data more than about 1032:1; a larger claim is a
+  // lie, and it must not make us allocate.
+  if (bytes > kMaxArrayBytes || bytes > uint64_t(stored) * 1032 + 64)
+    return ctx_.Fail("offset %zu: compressed array of '%s' claims %llu bytes from %u", start,
+                     owner.c_str(), static_cast<unsigned long long>(bytes), stored);
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return ctx_.Fail("zlib cannot start");
+  z.next_in = const_cast<Bytef*>(raw);
+  z.avail_in = stored;
+  int result = Z_OK;
+  // Fills `size` bytes from the stream; false when it ends or fails first.
+  auto pull = [&](uint8_t* out, size_t size) {
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(size);
+    while (z.avail_out > 0 && result == Z_OK) result = inflate(&z, Z_NO_FLUSH);
+    return z.avail_out == 0;
+  };
+  bool full;
+  const bool native = !swap_ && (type == 'd' || type == 'l');
+  if (native) {
+    // Eight-byte elements in the host's order: inflated straight into the
+    // value, with no scratch copy.
+    uint8_t* out;
+    if (type == 'd') {
+      value.reals.resize(count);
+      out = reinterpret_cast<uint8_t*>(value.reals.data());
+    } else {
+      value.ints.resize(count);
+      out = reinterpret_cast<uint8_t*>(value.ints.data());
+    }
+    full = bytes == 0 || pull(out, static_cast<size_t>(bytes));
+  } else {
+    // Elements that change width or byte order: inflated a piece at a time
+    // into a small scratch and stored from there.
+    const size_t piece = size_t(64) << 10;
+    scratch_.resize(piece);
+    full = true;
+    for (uint64_t done = 0; full && done < bytes;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(piece, bytes - done));
+      full = pull(scratch_.data(), n);
+      if (full) StorePiece(value, scratch_.data(), static_cast<size_t>(done / element), n / element, count);
+      done += n;
+    }
   }
+  uint64_t produced = z.total_out;
+  if (full && result != Z_STREAM_END) {
+    // Every declared byte is there: the stream must end now.
+    uint8_t spare = 0;
+    z.next_out = &spare;
+    z.avail_out = 1;
+    while (result == Z_OK && z.avail_out > 0) result = inflate(&z, Z_NO_FLUSH);
+    produced = z.total_out;
+  }
+  inflateEnd(&z);
+  if (result != Z_STREAM_END) {
+    if (produced > bytes)
+      return ctx_.Fail("offset %zu: compressed array of '%s' inflates to more than its %llu bytes",
+                       start, owner.c_str(), static_cast<unsigned long long>(bytes));
+    return ctx_.Fail("offset %zu: compressed array of '%s' is damaged (zlib %d after %llu of %llu bytes)",
+                     start, owner.c_str(), result, static_cast<unsigned long long>(produced),
+                     static_cast<unsigned long long>(bytes));
+  }
+  if (produced != bytes)
+    return ctx_.Fail("offset %zu: compressed array of '%s' inflates to %llu bytes, %llu declared",
+                     start, owner.c_str(), static_cast<unsigned long long>(produced),
+                     static_cast<unsigned long long>(bytes));
   pos += stored;
+  return true;
+}
+
+// Elements [first, first + n) of an array of `count` from raw bytes in the
+// file's order (the list is sized on the first piece).
+void BinaryReader::StorePiece(Value& value, const uint8_t* raw, size_t first, size_t n, size_t count) {
   auto load = [&](auto sample, size_t i) {
     decltype(sample) x;
     memcpy(&x, raw + i * sizeof x, sizeof x);
     return swap_ ? Swap(x) : x;
   };
-  switch (type) {
+  switch (value.type) {
     case 'f':
-      value.reals.resize(count);
-      for (size_t i = 0; i < count; ++i) value.reals[i] = load(float(), i);
+      if (first == 0) value.reals.resize(count);
+      for (size_t i = 0; i < n; ++i) value.reals[first + i] = load(float(), i);
       break;
     case 'd':
-      value.reals.resize(count);
-      if (!swap_ && count) memcpy(value.reals.data(), raw, static_cast<size_t>(bytes));
-      else for (size_t i = 0; i < count; ++i) value.reals[i] = load(double(), i);
+      if (first == 0) value.reals.resize(count);
+      for (size_t i = 0; i < n; ++i) value.reals[first + i] = load(double(), i);
       break;
     case 'i':
-      value.ints.resize(count);
-      for (size_t i = 0; i < count; ++i) value.ints[i] = load(int32_t(), i);
+      if (first == 0) value.ints.resize(count);
+      for (size_t i = 0; i < n; ++i) value.ints[first + i] = load(int32_t(), i);
       break;
     case 'l':
-      value.ints.resize(count);
-      if (!swap_ && count) memcpy(value.ints.data(), raw, static_cast<size_t>(bytes));
-      else for (size_t i = 0; i < count; ++i) value.ints[i] = load(int64_t(), i);
+      if (first == 0) value.ints.resize(count);
+      for (size_t i = 0; i < n; ++i) value.ints[first + i] = load(int64_t(), i);
       break;
     default:  // 'b'
-      value.ints.assign(raw, raw + count);
+      if (first == 0) value.ints.resize(count);
+      for (size_t i = 0; i < n; ++i) value.ints[first + i] = raw[i];
       break;
   }
+}
+
+bool BinaryReader::StoreArray(Value& value, const uint8_t* raw, size_t count) {
+  if (!swap_ && count && (value.type == 'd' || value.type == 'l')) {
+    if (value.type == 'd') {
+      value.reals.resize(count);
+      memcpy(value.reals.data(), raw, count * 8);
+    } else {
+      value.ints.resize(count);
+      memcpy(value.ints.data(), raw, count * 8);
+    }
+    return true;
+  }
+  if (count) StorePiece(value, raw, 0, count, count);
   return true;
 }
 

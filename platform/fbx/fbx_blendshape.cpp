@@ -94,7 +94,7 @@ std::unique_ptr<FbxShape> FbxBlendShape::ReadShape(FbxScene& scene, FbxMesh& mes
   };
   std::unique_ptr<FbxLayerElementNormal> element = FbxLayerElementNormal::Create();
   element->SetReferenceMode(FbxLayerElement::eDirect);
-  auto& out = element->GetDirectArray().Data();
+  std::vector<FbxVector4> out;
   if (base->GetMappingMode() == FbxLayerElement::eByControlPoint) {
     element->SetMappingMode(FbxLayerElement::eByControlPoint);
     for (int v = 0; v < mesh.GetControlPointsCount(); ++v) out.push_back(sum(v, v));
@@ -124,6 +124,7 @@ std::unique_ptr<FbxShape> FbxBlendShape::ReadShape(FbxScene& scene, FbxMesh& mes
       }
     }
   }
+  element->GetDirectArray().Assign(std::move(out));
   shape->SetLayerElement(0, std::move(element));
   return shape;
 }

@@ -30,11 +30,12 @@ namespace fbx {
 // How the corners, polygons and edges of a triangulated mesh come from the
 // mesh it was made from (FbxGeometryConverter::Triangulate): per new
 // triangle its source polygon, per new corner its source corner, per new
-// edge its source edge or -1 for a new inner edge.
+// edge its source edge or -1 for a new inner edge. Shared: the remapped
+// elements read their source's values through these lists.
 struct ElementRemap {
-  std::vector<int> sourcePolygon;
-  std::vector<int> sourceCorner;
-  std::vector<int> sourceEdge;
+  std::shared_ptr<const std::vector<int>> sourcePolygon;
+  std::shared_ptr<const std::vector<int>> sourceCorner;
+  std::shared_ptr<const std::vector<int>> sourceEdge;
 };
 
 // A copy of an element for the triangulated mesh: per-corner, per-polygon

@@ -16,10 +16,7 @@
 #include <numeric>
 
 namespace fbx {
-namespace {
 
-// Next corner of the same polygon, per corner (-1 for polygons of fewer
-// than 2 corners), and the polygon of every corner.
 void CornerLinks(const std::vector<int>& starts, std::vector<int>& nextCorner, std::vector<int>& polygonOf) {
   const int polygons = starts.empty() ? 0 : static_cast<int>(starts.size()) - 1;
   const size_t corners = starts.empty() ? 0 : static_cast<size_t>(starts.back());
@@ -42,6 +39,8 @@ bool SameNormal(const FbxVector4& a, const FbxVector4& b) {
   return cosine >= 0.99996;  // about 0.5 degrees
 }
 
+namespace {
+
 int Find(std::vector<int>& parent, int x) {
   while (parent[x] != x) {
     parent[x] = parent[parent[x]];
@@ -53,42 +52,96 @@ int Find(std::vector<int>& parent, int x) {
 }  // namespace
 
 void BuildMeshEdges(const std::vector<int>& polygonVertices, const std::vector<int>& starts, MeshEdges& edges) {
-  std::vector<int> nextCorner, polygonOf;
-  CornerLinks(starts, nextCorner, polygonOf);
+  const int polygons = starts.empty() ? 0 : static_cast<int>(starts.size()) - 1;
+  const size_t corners = starts.empty() ? 0 : static_cast<size_t>(starts.back());
   edges.edgeCorner.clear();
-  edges.cornerEdge.assign(nextCorner.size(), -1);
-  // Sorting (pair key, corner) groups the corners of each edge with its
-  // first corner in front, without a hash table's allocations; the edges
-  // are then numbered in the order of their first corners.
-  struct Use {
-    uint64_t key;
-    int corner;
+  edges.cornerEdge.assign(corners, -1);
+  // The other end of the edge that starts at corner k, or -1.
+  std::vector<int> nextCorner(corners, -1);
+  uint32_t top = 0;
+  for (int p = 0; p < polygons; ++p) {
+    const int first = starts[p], end = starts[p + 1];
+    if (end - first < 2) continue;
+    for (int k = first; k < end; ++k) {
+      nextCorner[static_cast<size_t>(k)] = (k + 1 < end) ? k + 1 : first;
+      top = std::max(top, static_cast<uint32_t>(polygonVertices[static_cast<size_t>(k)]));
+    }
+  }
+  // The corners of each edge meet in the bucket of its lower control point
+  // (counted, then filled in corner order), so that a corner finds the
+  // edge's first corner among the few of its bucket: no sort and no hash
+  // table over all the corners.
+  auto ends = [&](size_t k, uint32_t& low, uint32_t& high) {
+    low = static_cast<uint32_t>(polygonVertices[k]);
+    high = static_cast<uint32_t>(polygonVertices[static_cast<size_t>(nextCorner[k])]);
+    if (low > high) std::swap(low, high);
   };
-  std::vector<Use> uses;
-  uses.reserve(nextCorner.size());
-  for (size_t k = 0; k < nextCorner.size(); ++k) {
+  std::vector<int> bucketStart(corners ? static_cast<size_t>(top) + 2 : 1, 0);
+  for (size_t k = 0; k < corners; ++k) {
     if (nextCorner[k] < 0) continue;
-    uint32_t a = static_cast<uint32_t>(polygonVertices[k]);
-    uint32_t b = static_cast<uint32_t>(polygonVertices[static_cast<size_t>(nextCorner[k])]);
-    if (a > b) std::swap(a, b);
-    uses.push_back({(static_cast<uint64_t>(a) << 32) | b, static_cast<int>(k)});
+    uint32_t low, high;
+    ends(k, low, high);
+    ++bucketStart[static_cast<size_t>(low) + 1];
   }
-  std::sort(uses.begin(), uses.end(), [](const Use& x, const Use& y) {
-    return x.key != y.key ? x.key < y.key : x.corner < y.corner;
-  });
-  // First corner of each edge, marked on the corner.
-  std::vector<int> firstOf(nextCorner.size(), -1);
-  for (size_t i = 0; i < uses.size(); ++i) {
-    const bool first = i == 0 || uses[i].key != uses[i - 1].key;
-    firstOf[static_cast<size_t>(uses[i].corner)] = first ? uses[i].corner : firstOf[static_cast<size_t>(uses[i - 1].corner)];
+  for (size_t b = 1; b < bucketStart.size(); ++b) bucketStart[b] += bucketStart[b - 1];
+  std::vector<int> bucket(static_cast<size_t>(bucketStart.back()));
+  {
+    std::vector<int> fill(bucketStart.begin(), bucketStart.end() - 1);
+    for (size_t k = 0; k < corners; ++k) {
+      if (nextCorner[k] < 0) continue;
+      uint32_t low, high;
+      ends(k, low, high);
+      bucket[static_cast<size_t>(fill[low]++)] = static_cast<int>(k);
+    }
   }
-  for (size_t k = 0; k < nextCorner.size(); ++k) {
+  // First corner of each edge, marked on every corner of it.
+  std::vector<int> firstOf(corners, -1);
+  std::vector<std::pair<uint32_t, int>> sorted;
+  for (size_t b = 0; b + 1 < bucketStart.size(); ++b) {
+    const int from = bucketStart[b], to = bucketStart[b + 1];
+    if (to - from <= 32) {
+      for (int i = from; i < to; ++i) {
+        const size_t k = static_cast<size_t>(bucket[static_cast<size_t>(i)]);
+        uint32_t low, high;
+        ends(k, low, high);
+        int first = static_cast<int>(k);
+        for (int j = from; j < i; ++j) {
+          const size_t q = static_cast<size_t>(bucket[static_cast<size_t>(j)]);
+          uint32_t ql, qh;
+          ends(q, ql, qh);
+          if (qh == high) {
+            first = firstOf[q];
+            break;
+          }
+        }
+        firstOf[k] = first;
+      }
+    } else {
+      // A control point on very many edges: sorted, so that hostile input
+      // costs n log n, not n^2.
+      sorted.clear();
+      for (int i = from; i < to; ++i) {
+        const size_t k = static_cast<size_t>(bucket[static_cast<size_t>(i)]);
+        uint32_t low, high;
+        ends(k, low, high);
+        sorted.emplace_back(high, static_cast<int>(k));
+      }
+      std::sort(sorted.begin(), sorted.end());
+      for (size_t i = 0; i < sorted.size(); ++i) {
+        const bool first = i == 0 || sorted[i].first != sorted[i - 1].first;
+        firstOf[static_cast<size_t>(sorted[i].second)] =
+            first ? sorted[i].second : firstOf[static_cast<size_t>(sorted[i - 1].second)];
+      }
+    }
+  }
+  // Edges numbered in the order of their first corners.
+  for (size_t k = 0; k < corners; ++k) {
     if (firstOf[k] == static_cast<int>(k)) {
       edges.cornerEdge[k] = static_cast<int>(edges.edgeCorner.size());
       edges.edgeCorner.push_back(static_cast<int>(k));
     }
   }
-  for (size_t k = 0; k < nextCorner.size(); ++k) {
+  for (size_t k = 0; k < corners; ++k) {
     if (firstOf[k] >= 0) edges.cornerEdge[k] = edges.cornerEdge[static_cast<size_t>(firstOf[k])];
   }
 }
@@ -96,27 +149,13 @@ void BuildMeshEdges(const std::vector<int>& polygonVertices, const std::vector<i
 void ComputeEdgeSmoothing(const std::vector<int>& polygonVertices, const std::vector<int>& starts,
                           const MeshEdges& edges, const std::vector<FbxVector4>& cornerNormals,
                           std::vector<int>& edgeSmooth) {
-  std::vector<int> nextCorner, polygonOf;
-  CornerLinks(starts, nextCorner, polygonOf);
-  edgeSmooth.assign(edges.edgeCorner.size(), 1);
-  if (cornerNormals.size() < nextCorner.size()) return;
-  for (size_t k = 0; k < edges.cornerEdge.size() && k < nextCorner.size(); ++k) {
-    const int e = edges.cornerEdge[k];
-    if (e < 0 || nextCorner[k] < 0) continue;
-    const size_t f = static_cast<size_t>(edges.edgeCorner[static_cast<size_t>(e)]);
-    if (f == k || !edgeSmooth[e]) continue;
-    const size_t kn = static_cast<size_t>(nextCorner[k]);
-    const size_t fn = static_cast<size_t>(nextCorner[f]);
-    // Match the ends by control point: the other polygon usually runs the
-    // edge the other way.
-    bool same;
-    if (polygonVertices[k] == polygonVertices[f]) {
-      same = SameNormal(cornerNormals[k], cornerNormals[f]) && SameNormal(cornerNormals[kn], cornerNormals[fn]);
-    } else {
-      same = SameNormal(cornerNormals[k], cornerNormals[fn]) && SameNormal(cornerNormals[kn], cornerNormals[f]);
-    }
-    if (!same) edgeSmooth[e] = 0;
+  const size_t corners = starts.empty() ? 0 : static_cast<size_t>(starts.back());
+  if (cornerNormals.size() < corners) {
+    edgeSmooth.assign(edges.edgeCorner.size(), 1);
+    return;
   }
+  ComputeEdgeSmoothingWith(polygonVertices, starts, edges, [&](size_t k) -> const FbxVector4& { return cornerNormals[k]; },
+                           edgeSmooth);
 }
 
 void ComputePolygonSmoothingGroups(const std::vector<int>& starts, const MeshEdges& edges,
