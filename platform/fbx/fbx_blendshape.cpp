@@ -80,29 +80,48 @@ std::unique_ptr<FbxShape> FbxBlendShape::ReadShape(FbxScene& scene, FbxMesh& mes
   }
   const FbxLayerElementNormal* base = mesh.GetElementNormal(0);
   if (!base) return shape;  // offsets from nothing: no normals to give
+  // Offsets per control point; most points have none.
   std::vector<FbxVector4> delta(mesh.mControlPoints.size(), FbxVector4(0, 0, 0, 0));
+  std::vector<char> moved(mesh.mControlPoints.size(), 0);
   for (size_t k = 0; k < indexes.size(); ++k) {
     FbxVector4& d = delta[static_cast<size_t>(indexes[k])];
     d[0] += normals[3 * k];
     d[1] += normals[3 * k + 1];
     d[2] += normals[3 * k + 2];
+    moved[static_cast<size_t>(indexes[k])] = 1;
   }
-  auto sum = [&](int baseValue, int point) {
-    const FbxVector4 b = base->GetDirectArray().GetAt(fbx::LayerElementDirectIndex(*base, baseValue));
-    const FbxVector4& d = delta[static_cast<size_t>(point)];
-    return FbxVector4(b[0] + d[0], b[1] + d[1], b[2] + d[2], 0.0);
+  // Value n of the target is the base's value plus its point's offset. A
+  // value whose point has no offset is the base's own item (adding zero
+  // changes nothing but the sign of a zero): the target reads it from the
+  // base through a map and keeps only the values that differ.
+  const auto& baseItems = base->GetDirectArray();
+  auto map = std::make_shared<std::vector<int>>();
+  std::vector<FbxVector4> extras;
+  auto add = [&](int baseValue, int point) {
+    const int d = fbx::LayerElementDirectIndex(*base, baseValue);
+    const FbxVector4 b = baseItems.GetAt(d);
+    const bool same = !moved[static_cast<size_t>(point)] && d >= 0 && b[3] == 0.0 && !std::signbit(b[3]) &&
+                      !(b[0] == 0.0 && std::signbit(b[0])) && !(b[1] == 0.0 && std::signbit(b[1])) &&
+                      !(b[2] == 0.0 && std::signbit(b[2]));
+    if (same) {
+      map->push_back(d);
+      return;
+    }
+    const FbxVector4& o = delta[static_cast<size_t>(point)];
+    extras.emplace_back(b[0] + o[0], b[1] + o[1], b[2] + o[2], 0.0);
+    map->push_back(-static_cast<int>(extras.size()));
   };
   std::unique_ptr<FbxLayerElementNormal> element = FbxLayerElementNormal::Create();
   element->SetReferenceMode(FbxLayerElement::eDirect);
-  std::vector<FbxVector4> out;
   if (base->GetMappingMode() == FbxLayerElement::eByControlPoint) {
     element->SetMappingMode(FbxLayerElement::eByControlPoint);
-    for (int v = 0; v < mesh.GetControlPointsCount(); ++v) out.push_back(sum(v, v));
+    map->reserve(mesh.mControlPoints.size());
+    for (int v = 0; v < mesh.GetControlPointsCount(); ++v) add(v, v);
   } else {
     element->SetMappingMode(FbxLayerElement::eByPolygonVertex);
     const std::vector<int>& vertices = mesh.PolygonVertices();
     const std::vector<int>& starts = mesh.PolygonStarts();
-    out.reserve(vertices.size());
+    map->reserve(vertices.size());
     for (size_t p = 0; p + 1 < starts.size(); ++p) {
       for (int k = starts[p]; k < starts[p + 1]; ++k) {
         int n = 0;
@@ -120,11 +139,11 @@ std::unique_ptr<FbxShape> FbxBlendShape::ReadShape(FbxScene& scene, FbxMesh& mes
             n = 0;
             break;
         }
-        out.push_back(sum(n, vertices[static_cast<size_t>(k)]));
+        add(n, vertices[static_cast<size_t>(k)]);
       }
     }
   }
-  element->GetDirectArray().Assign(std::move(out));
+  element->GetDirectArray().GatherWithExtras(baseItems, std::move(map), std::move(extras));
   shape->SetLayerElement(0, std::move(element));
   return shape;
 }

@@ -24,6 +24,7 @@
 // which layer ("TypedIndex").
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -130,7 +131,23 @@ class FbxLayerElementArrayTemplate {
   // storage and the map.
   void Gather(const FbxLayerElementArrayTemplate& from, std::shared_ptr<const std::vector<int>> map, const T& fill) {
     const int count = map ? static_cast<int>(map->size()) : 0;
-    if (from.mMap) {  // a map over a map: the items are copied once
+    bool compose = static_cast<bool>(from.mMap);
+    for (int i = 0; compose && i < count; ++i) compose = (*map)[static_cast<size_t>(i)] >= 0;
+    if (compose) {
+      // A map over a map: one map from the first array's items, which
+      // stay shared.
+      auto joined = std::make_shared<std::vector<int>>();
+      joined->reserve(static_cast<size_t>(count));
+      for (int i = 0; i < count; ++i) {
+        const int s = (*map)[static_cast<size_t>(i)];
+        joined->push_back(s < from.mCount ? (*from.mMap)[static_cast<size_t>(s)] : kOutside);
+      }
+      *this = from;
+      mMap = std::move(joined);
+      mCount = count;
+      return;
+    }
+    if (from.mMap) {  // new items among mapped ones: copied once
       std::vector<T> items;
       items.reserve(static_cast<size_t>(count));
       for (int i = 0; i < count; ++i) {
@@ -145,13 +162,40 @@ class FbxLayerElementArrayTemplate {
     mFill = fill;
     mCount = count;
   }
+  // Item i := from's item map[i] for map entries from 0 on, extra item
+  // -(map[i] + 1) for entries below 0: an array that mostly repeats
+  // another's items (a shape target's normals) keeps only its own.
+  void GatherWithExtras(const FbxLayerElementArrayTemplate& from, std::shared_ptr<const std::vector<int>> map,
+                        std::vector<T> extras) {
+    const int count = map ? static_cast<int>(map->size()) : 0;
+    if (from.mMap) {  // from is mapped itself: the items are copied once
+      std::vector<T> items;
+      items.reserve(static_cast<size_t>(count));
+      for (int i = 0; i < count; ++i) {
+        const int s = (*map)[static_cast<size_t>(i)];
+        items.push_back(s >= 0 ? from.GetAt(s) : extras[static_cast<size_t>(-(s + 1))]);
+      }
+      Assign(std::move(items));
+      return;
+    }
+    *this = from;
+    mMap = std::move(map);
+    mExtras = std::make_shared<const std::vector<T>>(std::move(extras));
+    mCount = count;
+  }
 
  private:
+  // A map entry naming nothing (a composed map's entry past the end).
+  static constexpr int kOutside = INT_MIN;
+
   T Item(int index) const {
     size_t i = static_cast<size_t>(index);
     if (mMap) {
       const int s = (*mMap)[i];
-      if (s < 0) return mFill;
+      if (s < 0) {
+        if (s == kOutside) return T();
+        return mExtras ? (*mExtras)[static_cast<size_t>(-(s + 1))] : mFill;
+      }
       i = static_cast<size_t>(s);
     }
     if (mNumbers) {
@@ -189,6 +233,7 @@ class FbxLayerElementArrayTemplate {
   const double* mNumbers = nullptr;        // items in place from numbers
   const int64_t* mIntegers = nullptr;      // items in place from integers
   std::shared_ptr<const std::vector<int>> mMap;
+  std::shared_ptr<const std::vector<T>> mExtras;  // items of negative map entries
   T mFill{};
   int mCount = 0;
 };

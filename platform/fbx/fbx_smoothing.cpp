@@ -57,7 +57,8 @@ void BuildMeshEdges(const std::vector<int>& polygonVertices, const std::vector<i
   edges.edgeCorner.clear();
   edges.cornerEdge.assign(corners, -1);
   // The other end of the edge that starts at corner k, or -1.
-  std::vector<int> nextCorner(corners, -1);
+  std::vector<int>& nextCorner = edges.nextCorner;
+  nextCorner.assign(corners, -1);
   uint32_t top = 0;
   for (int p = 0; p < polygons; ++p) {
     const int first = starts[p], end = starts[p + 1];

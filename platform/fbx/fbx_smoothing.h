@@ -21,6 +21,7 @@ namespace fbx {
 struct MeshEdges {
   std::vector<int> edgeCorner;    // per edge: the corner that starts it first
   std::vector<int> cornerEdge;    // per corner: the edge it starts
+  std::vector<int> nextCorner;    // per corner: the next corner of its polygon (-1 with fewer than 2 corners)
 };
 
 // Builds the edges of a mesh. Polygons of fewer than 2 corners have no
@@ -50,8 +51,10 @@ bool SameNormal(const FbxVector4& a, const FbxVector4& b);
 template <class CornerNormal>
 void ComputeEdgeSmoothingWith(const std::vector<int>& polygonVertices, const std::vector<int>& starts,
                               const MeshEdges& edges, const CornerNormal& cornerNormal, std::vector<int>& edgeSmooth) {
-  std::vector<int> nextCorner, polygonOf;
-  CornerLinks(starts, nextCorner, polygonOf);
+  std::vector<int> ownNext, polygonOf;
+  const size_t corners = starts.empty() ? 0 : static_cast<size_t>(starts.back());
+  if (edges.nextCorner.size() != corners) CornerLinks(starts, ownNext, polygonOf);
+  const std::vector<int>& nextCorner = edges.nextCorner.size() == corners ? edges.nextCorner : ownNext;
   edgeSmooth.assign(edges.edgeCorner.size(), 1);
   for (size_t k = 0; k < edges.cornerEdge.size() && k < nextCorner.size(); ++k) {
     const int e = edges.cornerEdge[k];

@@ -79,8 +79,21 @@ int TriangulatePolygon(const FbxVector4* points, int count, std::vector<int>& co
   for (double& c : u) c /= ul;
   const double v[3] = {n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0]};
 
-  std::vector<Point2> p(static_cast<size_t>(count));
-  std::vector<int> prev(static_cast<size_t>(count)), next(static_cast<size_t>(count));
+  // Small polygons (nearly all of them) keep their working lists on the
+  // stack: no allocation per polygon.
+  constexpr int kSmall = 16;
+  Point2 pSmall[kSmall];
+  int prevSmall[kSmall], nextSmall[kSmall];
+  std::vector<Point2> pLarge;
+  std::vector<int> prevLarge, nextLarge;
+  if (count > kSmall) {
+    pLarge.resize(static_cast<size_t>(count));
+    prevLarge.resize(static_cast<size_t>(count));
+    nextLarge.resize(static_cast<size_t>(count));
+  }
+  Point2* p = count > kSmall ? pLarge.data() : pSmall;
+  int* prev = count > kSmall ? prevLarge.data() : prevSmall;
+  int* next = count > kSmall ? nextLarge.data() : nextSmall;
   for (int i = 0; i < count; ++i) {
     const FbxVector4& q = points[i];
     p[i] = {q[0] * u[0] + q[1] * u[1] + q[2] * u[2], q[0] * v[0] + q[1] * v[1] + q[2] * v[2]};
@@ -155,6 +168,15 @@ void TriangulateMesh(const std::vector<FbxVector4>& controlPoints, const std::ve
   std::vector<FbxVector4> points;
   std::vector<int> local;
   const int polygons = starts.empty() ? 0 : static_cast<int>(starts.size()) - 1;
+  // Every polygon of n >= 3 corners gives n - 2 triangles: the lists are
+  // made at their final size.
+  size_t triangleCount = 0;
+  for (int poly = 0; poly < polygons; ++poly) {
+    const int size = starts[poly + 1] - starts[poly];
+    if (size >= 3) triangleCount += static_cast<size_t>(size - 2);
+  }
+  sourcePolygon.reserve(triangleCount);
+  sourceCorner.reserve(3 * triangleCount);
   for (int poly = 0; poly < polygons; ++poly) {
     const int first = starts[poly];
     const int size = starts[poly + 1] - first;
