@@ -13,6 +13,7 @@ void TrackDataRelease(ExportScene& scene) {
   // Map blocks and road mesh.
 
   // Lightmaps and atlas.
+  LightmapFree(data->lightmaps);
 
   // Reflection surface.
 

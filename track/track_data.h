@@ -6,11 +6,13 @@
 #include "core/scene.h"
 #include "track/collision_state.h"
 #include "track/grass.h"
+#include "track/lightmap_mesh.h"
 
 struct TrackData {
   // Map blocks and road mesh.
 
   // Lightmaps and atlas.
+  LightmapMesh lightmaps;         // receivers, atlas pages, runs and streams (MapBuildLightmaps)
 
   // Reflection surface.
 
