@@ -524,6 +524,34 @@ void FbxMesh::ReadGeometry() {
   }
   ReadPolygons(record);
   ReadLayers(record);
+  // The control points, the corner list and the edge list are now the
+  // mesh's own: the document's copies go, unless another mesh (an instance
+  // of the same geometry) is still to read them.
+  if (ReadByThisMeshAlone()) {
+    for (const char* name : {"Vertices", "PolygonVertexIndex", "Edges"}) {
+      if (const fbx::Node* n = fbx::NodeFindChild(record, name)) {
+        // The scene owns the document; its records are only read as const.
+        for (fbx::Value& v : const_cast<fbx::Node*>(n)->values) {
+          std::vector<double>().swap(v.reals);
+          std::vector<int64_t>().swap(v.ints);
+        }
+      }
+    }
+  }
+}
+
+bool FbxMesh::ReadByThisMeshAlone() const {
+  const FbxScene* scene = GetScene();
+  const fbx::Graph* graph = scene ? scene->GetGraph() : nullptr;
+  const fbx::Object* object = GetSourceObject();
+  if (!graph || !object) return false;
+  if (object->element == "Model") return true;  // 6.x: the mesh is its model's own
+  int models = 0;
+  for (int c : object->parents) {
+    const fbx::Connection& link = graph->connections[static_cast<size_t>(c)];
+    if (link.parent >= 0 && graph->objects[static_cast<size_t>(link.parent)].element == "Model") ++models;
+  }
+  return models == 1;
 }
 
 void FbxMesh::ReadPolygons(const fbx::Node& record) {

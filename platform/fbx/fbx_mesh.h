@@ -195,6 +195,8 @@ class FbxMesh : public FbxGeometry {
   // object.
   void ReadGeometry();
   void ReadPolygons(const fbx::Node& record);
+  // True when no other mesh reads the same geometry record.
+  bool ReadByThisMeshAlone() const;
   // The layer elements and the layers (fbx_mesh.cpp has the steps).
   void ReadLayers(const fbx::Node& record);
   std::vector<int> ReadFileEdgeOrder(const fbx::Node& record);

@@ -21,7 +21,6 @@ namespace fbx {
 struct MeshEdges {
   std::vector<int> edgeCorner;    // per edge: the corner that starts it first
   std::vector<int> cornerEdge;    // per corner: the edge it starts
-  std::vector<int> nextCorner;    // per corner: the next corner of its polygon (-1 with fewer than 2 corners)
 };
 
 // Builds the edges of a mesh. Polygons of fewer than 2 corners have no
@@ -44,6 +43,8 @@ void ComputeEdgeSmoothingWith(const std::vector<int>& polygonVertices, const std
 // Next corner of the same polygon, per corner (-1 for polygons of fewer
 // than 2 corners), and the polygon of every corner.
 void CornerLinks(const std::vector<int>& starts, std::vector<int>& nextCorner, std::vector<int>& polygonOf);
+// The next corners alone.
+void NextCorners(const std::vector<int>& starts, std::vector<int>& nextCorner);
 // Whether two normals point the same way (within about 0.5 degrees); zero
 // or unusable normals only match themselves.
 bool SameNormal(const FbxVector4& a, const FbxVector4& b);
@@ -51,10 +52,8 @@ bool SameNormal(const FbxVector4& a, const FbxVector4& b);
 template <class CornerNormal>
 void ComputeEdgeSmoothingWith(const std::vector<int>& polygonVertices, const std::vector<int>& starts,
                               const MeshEdges& edges, const CornerNormal& cornerNormal, std::vector<int>& edgeSmooth) {
-  std::vector<int> ownNext, polygonOf;
-  const size_t corners = starts.empty() ? 0 : static_cast<size_t>(starts.back());
-  if (edges.nextCorner.size() != corners) CornerLinks(starts, ownNext, polygonOf);
-  const std::vector<int>& nextCorner = edges.nextCorner.size() == corners ? edges.nextCorner : ownNext;
+  std::vector<int> nextCorner;
+  NextCorners(starts, nextCorner);
   edgeSmooth.assign(edges.edgeCorner.size(), 1);
   for (size_t k = 0; k < edges.cornerEdge.size() && k < nextCorner.size(); ++k) {
     const int e = edges.cornerEdge[k];
