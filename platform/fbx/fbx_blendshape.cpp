@@ -22,7 +22,7 @@ std::unique_ptr<FbxDeformer> FbxBlendShape::CloneFor(FbxGeometryBase* base, cons
     channel->mDeformPercent = c->mDeformPercent;
     for (const auto& s : c->mShapes) {
       std::unique_ptr<FbxShape> shape(new FbxShape(s->GetScene(), s->GetSourceObject(), s->GetName(), base));
-      shape->mControlPoints = s->mControlPoints;
+      shape->SharePoints(*s);
       shape->CopyLayers(*s, &remap);
       channel->mShapes.push_back(std::move(shape));
     }
@@ -65,7 +65,9 @@ std::unique_ptr<FbxShape> FbxBlendShape::ReadShape(FbxScene& scene, FbxMesh& mes
   if (const fbx::Node* n = fbx::NodeFindChild(record, "Indexes")) fbx::NodeGetInts(*n, indexes);
   if (const fbx::Node* n = fbx::NodeFindChild(record, "Vertices")) fbx::NodeGetDoubles(*n, offsets);
   std::unique_ptr<FbxShape> shape(new FbxShape(&scene, object, name.c_str(), &mesh));
-  const std::string wrong = fbx::ExpandShapePoints(mesh.mControlPoints, indexes, offsets, shape->mControlPoints);
+  std::vector<FbxVector4> points;
+  const std::string wrong = fbx::ExpandShapePoints(mesh.Points(), indexes, offsets, points);
+  shape->SetPoints(std::move(points));
   if (!wrong.empty()) {
     scene.AddWarning(label + wrong + "; the target is left out");
     return nullptr;
@@ -81,8 +83,8 @@ std::unique_ptr<FbxShape> FbxBlendShape::ReadShape(FbxScene& scene, FbxMesh& mes
   const FbxLayerElementNormal* base = mesh.GetElementNormal(0);
   if (!base) return shape;  // offsets from nothing: no normals to give
   // Offsets per control point; most points have none.
-  std::vector<FbxVector4> delta(mesh.mControlPoints.size(), FbxVector4(0, 0, 0, 0));
-  std::vector<char> moved(mesh.mControlPoints.size(), 0);
+  std::vector<FbxVector4> delta(mesh.Points().size(), FbxVector4(0, 0, 0, 0));
+  std::vector<char> moved(mesh.Points().size(), 0);
   for (size_t k = 0; k < indexes.size(); ++k) {
     FbxVector4& d = delta[static_cast<size_t>(indexes[k])];
     d[0] += normals[3 * k];
@@ -115,7 +117,7 @@ std::unique_ptr<FbxShape> FbxBlendShape::ReadShape(FbxScene& scene, FbxMesh& mes
   element->SetReferenceMode(FbxLayerElement::eDirect);
   if (base->GetMappingMode() == FbxLayerElement::eByControlPoint) {
     element->SetMappingMode(FbxLayerElement::eByControlPoint);
-    map->reserve(mesh.mControlPoints.size());
+    map->reserve(mesh.Points().size());
     for (int v = 0; v < mesh.GetControlPointsCount(); ++v) add(v, v);
   } else {
     element->SetMappingMode(FbxLayerElement::eByPolygonVertex);

@@ -43,11 +43,11 @@ FbxNodeAttribute* FbxGeometryConverter::Triangulate(FbxNodeAttribute* attribute,
   const FbxMesh& from = static_cast<const FbxMesh&>(*attribute);
   FbxScene* scene = attribute->GetScene();
   std::unique_ptr<FbxMesh> to(new FbxMesh(scene, from.GetSourceObject(), from.GetName()));
-  to->mControlPoints = from.mControlPoints;
+  to->SharePoints(from);
 
   auto sourcePolygon = std::make_shared<std::vector<int>>();
   auto sourceCorner = std::make_shared<std::vector<int>>();
-  fbx::TriangulateMesh(from.mControlPoints, from.mVertices, from.mStarts, *sourcePolygon, *sourceCorner);
+  fbx::TriangulateMesh(from.Points(), from.mVertices, from.mStarts, *sourcePolygon, *sourceCorner);
   fbx::ElementRemap remap;
   remap.sourcePolygon = sourcePolygon;
   remap.sourceCorner = sourceCorner;

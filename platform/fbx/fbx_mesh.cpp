@@ -17,7 +17,41 @@ FbxGeometryBase::~FbxGeometryBase() = default;
 
 FbxVector4 FbxGeometryBase::GetControlPointAt(int index) const {
   if (index < 0 || index >= GetControlPointsCount()) return FbxVector4(0, 0, 0, 1);
-  return mControlPoints[static_cast<size_t>(index)];
+  return Points()[static_cast<size_t>(index)];
+}
+
+FbxVector4* FbxGeometryBase::GetControlPoints() {
+  std::vector<FbxVector4>& points = MutablePoints();
+  mPointsHandedOut = true;
+  return points.empty() ? nullptr : points.data();
+}
+
+const std::vector<FbxVector4>& FbxGeometryBase::Points() const {
+  static const std::vector<FbxVector4> none;
+  return mControlPoints ? *mControlPoints : none;
+}
+
+std::vector<FbxVector4>& FbxGeometryBase::MutablePoints() {
+  if (!mControlPoints) {
+    mControlPoints = std::make_shared<std::vector<FbxVector4>>();
+  } else if (mControlPoints.use_count() > 1) {
+    mControlPoints = std::make_shared<std::vector<FbxVector4>>(*mControlPoints);
+  }
+  return *mControlPoints;
+}
+
+void FbxGeometryBase::SetPoints(std::vector<FbxVector4> points) {
+  mControlPoints = std::make_shared<std::vector<FbxVector4>>(std::move(points));
+  mPointsHandedOut = false;
+}
+
+void FbxGeometryBase::SharePoints(const FbxGeometryBase& from) {
+  if (from.mPointsHandedOut) {
+    SetPoints(from.Points());
+  } else {
+    mControlPoints = from.mControlPoints;
+    mPointsHandedOut = false;
+  }
 }
 
 FbxLayer* FbxGeometryBase::GetLayer(int index) const {
@@ -507,7 +541,7 @@ void FbxMesh::GetMeshEdgeVertices(int edge, int& start, int& end) const {
 }
 
 void FbxMesh::ReadGeometry() {
-  mControlPoints.clear();
+  SetPoints(std::vector<FbxVector4>());
   const fbx::Object* object = GetSourceObject();
   if (!object || !object->node) return;
   const fbx::Node& record = *object->node;
@@ -519,8 +553,10 @@ void FbxMesh::ReadGeometry() {
       Warn("too many control points; the mesh is left empty");
       return;
     }
-    mControlPoints.reserve(xyz.size() / 3);
-    for (size_t i = 0; i + 3 <= xyz.size(); i += 3) mControlPoints.emplace_back(xyz[i], xyz[i + 1], xyz[i + 2], 1.0);
+    std::vector<FbxVector4> points;
+    points.reserve(xyz.size() / 3);
+    for (size_t i = 0; i + 3 <= xyz.size(); i += 3) points.emplace_back(xyz[i], xyz[i + 1], xyz[i + 2], 1.0);
+    SetPoints(std::move(points));
   }
   ReadPolygons(record);
   ReadLayers(record);
@@ -566,7 +602,7 @@ void FbxMesh::ReadPolygons(const fbx::Node& record) {
     Warn("too many polygon corners; the mesh has no polygons");
     return;
   }
-  const int64_t points = static_cast<int64_t>(mControlPoints.size());
+  const int64_t points = static_cast<int64_t>(Points().size());
   mVertices.reserve(raw.size());
   for (size_t i = 0; i < raw.size(); ++i) {
     const int64_t v = raw[i];

@@ -51,12 +51,10 @@ class FbxGeometryBase : public FbxNodeAttribute {
  public:
   ~FbxGeometryBase() override;
 
-  int GetControlPointsCount() const { return static_cast<int>(mControlPoints.size()); }
+  int GetControlPointsCount() const { return static_cast<int>(Points().size()); }
   // (x, y, z, 1) each; null when there are none.
-  FbxVector4* GetControlPoints() { return mControlPoints.empty() ? nullptr : mControlPoints.data(); }
-  const FbxVector4* GetControlPoints() const {
-    return mControlPoints.empty() ? nullptr : mControlPoints.data();
-  }
+  FbxVector4* GetControlPoints();
+  const FbxVector4* GetControlPoints() const { return Points().empty() ? nullptr : Points().data(); }
   // (0, 0, 0, 1) for an index out of range.
   FbxVector4 GetControlPointAt(int index) const;
 
@@ -95,9 +93,18 @@ class FbxGeometryBase : public FbxNodeAttribute {
   // The owner's description for messages ("Geometry::Cube").
   std::string Describe() const;
 
-  std::vector<FbxVector4> mControlPoints;
+  // The control points. Copies of a geometry (its triangulated mesh, the
+  // shapes of that mesh) share them until one is handed out for writing
+  // (GetControlPoints); a geometry whose points were handed out copies
+  // them instead, so that writing through that pointer reaches it alone.
+  const std::vector<FbxVector4>& Points() const;
+  std::vector<FbxVector4>& MutablePoints();
+  void SetPoints(std::vector<FbxVector4> points);
+  void SharePoints(const FbxGeometryBase& from);
 
  private:
+  std::shared_ptr<std::vector<FbxVector4>> mControlPoints;
+  bool mPointsHandedOut = false;
   template <class E>
   E* ElementOfType(int index) const;
   template <class E>
