@@ -207,7 +207,7 @@ void ComputePolygonSmoothingGroups(const std::vector<int>& starts, const MeshEdg
   std::vector<int> parent(static_cast<size_t>(polygons));
   std::iota(parent.begin(), parent.end(), 0);
   eachCorner([&](int p, int q, int e) {
-    if (static_cast<size_t>(e) >= edgeSmooth.size() || edgeSmooth[static_cast<size_t>(e)] == 0) return;
+    if (p == q || static_cast<size_t>(e) >= edgeSmooth.size() || edgeSmooth[static_cast<size_t>(e)] == 0) return;
     const int a = Find(parent, p), b = Find(parent, q);
     if (a != b) parent[std::max(a, b)] = std::min(a, b);
   });
