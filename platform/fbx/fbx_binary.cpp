@@ -85,8 +85,20 @@ class BinaryReader {
     std::string message;
   };
   // Arrays below this many bytes inflate where they are read.
-  static constexpr uint64_t kInflateHere = 16384;
-  void Inflate(InflateJob& job) const;
+  static constexpr uint64_t kInflateHere = 4096;
+  // A zlib stream kept from one array to the next (started on first use).
+  struct Inflater {
+    z_stream z{};
+    bool started = false;
+    Inflater() = default;
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    ~Inflater() {
+      if (started) inflateEnd(&z);
+    }
+  };
+  void Inflate(InflateJob& job, Inflater& inflater) const;
+  Inflater inflater_;  // for the arrays inflated where they are read
   void StoreElements(const InflateJob& job, const uint8_t* raw, size_t first, size_t n) const;
   bool StoreArray(Value& value, const uint8_t* raw, size_t count);
 
@@ -289,7 +301,7 @@ bool BinaryReader::ReadArray(size_t& pos, size_t end, const std::string& owner, 
   }
   pos += stored;
   if (bytes < kInflateHere) {
-    Inflate(job);
+    Inflate(job, inflater_);
     if (job.failed) return ctx_.Fail("%s", job.message.c_str());
     return true;
   }
@@ -298,9 +310,11 @@ bool BinaryReader::ReadArray(size_t& pos, size_t end, const std::string& owner, 
 }
 
 // Inflates one array into its list; on failure sets the job's message.
-void BinaryReader::Inflate(InflateJob& job) const {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) {
+void BinaryReader::Inflate(InflateJob& job, Inflater& inflater) const {
+  z_stream& z = inflater.z;
+  const bool ready = inflater.started ? inflateReset(&z) == Z_OK : inflateInit(&z) == Z_OK;
+  inflater.started = inflater.started || ready;
+  if (!ready) {
     job.failed = true;
     job.message = "zlib cannot start";
     return;
@@ -343,7 +357,6 @@ void BinaryReader::Inflate(InflateJob& job) const {
     while (result == Z_OK && z.avail_out > 0) result = inflate(&z, Z_NO_FLUSH);
     produced = z.total_out;
   }
-  inflateEnd(&z);
   char text[512];
   if (result != Z_STREAM_END) {
     if (produced > job.bytes) {
@@ -375,7 +388,8 @@ bool BinaryReader::FinishArrays() {
   std::stable_sort(order.begin(), order.end(),
                    [](const InflateJob* a, const InflateJob* b) { return a->bytes > b->bytes; });
   ParallelFor(static_cast<int>(order.size()), 1, [&](int begin, int end) {
-    for (int i = begin; i < end; ++i) Inflate(*order[static_cast<size_t>(i)]);
+    Inflater inflater;
+    for (int i = begin; i < end; ++i) Inflate(*order[static_cast<size_t>(i)], inflater);
   });
   // The fault reported is the first in the file, as if read in order.
   for (const InflateJob& job : jobs_) {
