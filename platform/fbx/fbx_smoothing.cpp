@@ -17,20 +17,6 @@
 
 namespace fbx {
 
-void CornerLinks(const std::vector<int>& starts, std::vector<int>& nextCorner, std::vector<int>& polygonOf) {
-  const int polygons = starts.empty() ? 0 : static_cast<int>(starts.size()) - 1;
-  const size_t corners = starts.empty() ? 0 : static_cast<size_t>(starts.back());
-  nextCorner.assign(corners, -1);
-  polygonOf.assign(corners, -1);
-  for (int p = 0; p < polygons; ++p) {
-    const int first = starts[p], end = starts[p + 1];
-    for (int k = first; k < end; ++k) {
-      polygonOf[k] = p;
-      if (end - first >= 2) nextCorner[k] = (k + 1 < end) ? k + 1 : first;
-    }
-  }
-}
-
 void NextCorners(const std::vector<int>& starts, std::vector<int>& nextCorner) {
   const int polygons = starts.empty() ? 0 : static_cast<int>(starts.size()) - 1;
   nextCorner.assign(starts.empty() ? 0 : static_cast<size_t>(starts.back()), -1);

@@ -41,9 +41,7 @@ void ComputeEdgeSmoothingWith(const std::vector<int>& polygonVertices, const std
                               const MeshEdges& edges, const CornerNormal& cornerNormal, std::vector<int>& edgeSmooth);
 
 // Next corner of the same polygon, per corner (-1 for polygons of fewer
-// than 2 corners), and the polygon of every corner.
-void CornerLinks(const std::vector<int>& starts, std::vector<int>& nextCorner, std::vector<int>& polygonOf);
-// The next corners alone.
+// than 2 corners).
 void NextCorners(const std::vector<int>& starts, std::vector<int>& nextCorner);
 // Whether two normals point the same way (within about 0.5 degrees); zero
 // or unusable normals only match themselves.
