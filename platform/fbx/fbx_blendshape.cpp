@@ -2,6 +2,8 @@
 // control-point lists, shape normals laid out like the base mesh's.
 #include "platform/fbx/fbx_blendshape.h"
 
+#include "support/thread_pool.h"
+
 #include <cmath>
 
 FbxShape* FbxBlendShapeChannel::GetTargetShape(int index) const {
@@ -16,17 +18,28 @@ FbxBlendShapeChannel* FbxBlendShape::GetBlendShapeChannel(int index) const {
 
 std::unique_ptr<FbxDeformer> FbxBlendShape::CloneFor(FbxGeometryBase* base, const fbx::ElementRemap& remap) const {
   std::unique_ptr<FbxBlendShape> copy(new FbxBlendShape(GetFbxManager(), GetName()));
+  // Every target is copied on the thread pool into a slot of its own.
+  std::vector<const FbxShape*> from;
   for (const auto& c : mChannels) {
     std::unique_ptr<FbxBlendShapeChannel> channel(new FbxBlendShapeChannel(c->GetFbxManager(), c->GetName()));
     channel->mFullWeights = c->mFullWeights;
     channel->mDeformPercent = c->mDeformPercent;
-    for (const auto& s : c->mShapes) {
+    copy->mChannels.push_back(std::move(channel));
+    for (const auto& s : c->mShapes) from.push_back(s.get());
+  }
+  std::vector<std::unique_ptr<FbxShape>> shapes(from.size());
+  ParallelFor(static_cast<int>(from.size()), 1, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      const FbxShape* s = from[static_cast<size_t>(i)];
       std::unique_ptr<FbxShape> shape(new FbxShape(s->GetScene(), s->GetSourceObject(), s->GetName(), base));
       shape->SharePoints(*s);
       shape->CopyLayers(*s, &remap);
-      channel->mShapes.push_back(std::move(shape));
+      shapes[static_cast<size_t>(i)] = std::move(shape);
     }
-    copy->mChannels.push_back(std::move(channel));
+  });
+  size_t next = 0;
+  for (size_t c = 0; c < mChannels.size(); ++c) {
+    for (size_t k = 0; k < mChannels[c]->mShapes.size(); ++k) copy->mChannels[c]->mShapes.push_back(std::move(shapes[next++]));
   }
   return copy;
 }
@@ -56,28 +69,29 @@ std::string ExpandShapePoints(const std::vector<FbxVector4>& base, const std::ve
 
 }  // namespace fbx
 
-std::unique_ptr<FbxShape> FbxBlendShape::ReadShape(FbxScene& scene, FbxMesh& mesh, const fbx::Object* object,
-                                                   const fbx::Node& record, const std::string& name) {
+std::unique_ptr<FbxShape> FbxBlendShape::ReadShape(FbxScene& scene, const FbxMesh& mesh, const fbx::Object* object,
+                                                   const fbx::Node& record, const std::string& name,
+                                                   std::vector<std::string>& warnings) {
   const fbx::Graph& graph = *scene.GetGraph();
   const std::string label = graph.document.fileName + ": 'Shape::" + name + "': ";
   std::vector<int64_t> indexes;
   std::vector<double> offsets, normals;
   if (const fbx::Node* n = fbx::NodeFindChild(record, "Indexes")) fbx::NodeGetInts(*n, indexes);
   if (const fbx::Node* n = fbx::NodeFindChild(record, "Vertices")) fbx::NodeGetDoubles(*n, offsets);
-  std::unique_ptr<FbxShape> shape(new FbxShape(&scene, object, name.c_str(), &mesh));
+  std::unique_ptr<FbxShape> shape(new FbxShape(&scene, object, name.c_str(), const_cast<FbxMesh*>(&mesh)));
   std::vector<FbxVector4> points;
   const std::string wrong = fbx::ExpandShapePoints(mesh.Points(), indexes, offsets, points);
   shape->SetPoints(std::move(points));
   if (!wrong.empty()) {
-    scene.AddWarning(label + wrong + "; the target is left out");
+    warnings.push_back(label + wrong + "; the target is left out");
     return nullptr;
   }
   const fbx::Node* normalRecord = fbx::NodeFindChild(record, "Normals");
   if (!normalRecord) return shape;
   fbx::NodeGetDoubles(*normalRecord, normals);
   if (normals.size() != indexes.size() * 3) {
-    scene.AddWarning(label + "\"Normals\" holds " + std::to_string(normals.size()) + " numbers for " +
-                     std::to_string(indexes.size()) + " indexes; the target has no normals");
+    warnings.push_back(label + "\"Normals\" holds " + std::to_string(normals.size()) + " numbers for " +
+                       std::to_string(indexes.size()) + " indexes; the target has no normals");
     return shape;
   }
   const FbxLayerElementNormal* base = mesh.GetElementNormal(0);
@@ -164,6 +178,18 @@ std::vector<double> EvenWeights(size_t n) {
 std::unique_ptr<FbxBlendShape> FbxBlendShape::Read(FbxScene& scene, FbxMesh& mesh, const fbx::Object& blendShape) {
   const fbx::Graph& graph = *scene.GetGraph();
   std::unique_ptr<FbxBlendShape> out(new FbxBlendShape(scene.GetFbxManager(), blendShape.name.c_str()));
+  // The channels and their targets in file order first; then every target
+  // is read on the thread pool into a slot of its own; then the targets and
+  // the warnings go into place in file order.
+  struct Target {
+    size_t channel;
+    const fbx::Object* object;
+    double weight;
+    std::unique_ptr<FbxShape> shape;
+    std::vector<std::string> warnings;
+  };
+  std::vector<Target> targets;
+  std::vector<std::string> channelWarnings;
   for (const fbx::Object* c : fbx::ObjectChildren(graph, &blendShape, "Deformer")) {
     if (c->subClass != "BlendShapeChannel") continue;
     std::unique_ptr<FbxBlendShapeChannel> channel(new FbxBlendShapeChannel(scene.GetFbxManager(), c->name.c_str()));
@@ -172,30 +198,46 @@ std::unique_ptr<FbxBlendShape> FbxBlendShape::Read(FbxScene& scene, FbxMesh& mes
     } else if (const fbx::Node* n = c->node ? fbx::NodeFindChild(*c->node, "DeformPercent") : nullptr) {
       channel->mDeformPercent = fbx::NodeGetNumber(*n, 0);
     }
-    const std::vector<const fbx::Object*> targets = fbx::ObjectChildren(graph, c, "Geometry");
     std::vector<const fbx::Object*> shapes;
-    for (const fbx::Object* t : targets) {
+    for (const fbx::Object* t : fbx::ObjectChildren(graph, c, "Geometry")) {
       if (t->subClass == "Shape" && t->node) shapes.push_back(t);
     }
     std::vector<double> weights;
     if (const fbx::Node* n = c->node ? fbx::NodeFindChild(*c->node, "FullWeights") : nullptr) {
       fbx::NodeGetDoubles(*n, weights);
     }
+    std::string warning;
     if (weights.size() != shapes.size()) {
       if (!weights.empty()) {
-        scene.AddWarning(graph.document.fileName + ": 'BlendShapeChannel::" + c->name + "': " +
-                         std::to_string(weights.size()) + " full weights for " + std::to_string(shapes.size()) +
-                         " targets; even steps used");
+        warning = graph.document.fileName + ": 'BlendShapeChannel::" + c->name + "': " +
+                  std::to_string(weights.size()) + " full weights for " + std::to_string(shapes.size()) +
+                  " targets; even steps used";
       }
       weights = EvenWeights(shapes.size());
     }
-    for (size_t k = 0; k < shapes.size(); ++k) {
-      std::unique_ptr<FbxShape> shape = ReadShape(scene, mesh, shapes[k], *shapes[k]->node, shapes[k]->name);
-      if (!shape) continue;
-      channel->mShapes.push_back(std::move(shape));
-      channel->mFullWeights.push_back(weights[k]);
-    }
+    channelWarnings.push_back(warning);
+    for (size_t k = 0; k < shapes.size(); ++k) targets.push_back({out->mChannels.size(), shapes[k], weights[k], {}, {}});
     out->mChannels.push_back(std::move(channel));
+  }
+  // Edges are made on first use: made here, before the threads read them.
+  const FbxLayerElementNormal* baseNormals = mesh.GetElementNormal(0);
+  if (!targets.empty() && baseNormals && baseNormals->GetMappingMode() == FbxLayerElement::eByEdge) mesh.GetEdges();
+  ParallelFor(static_cast<int>(targets.size()), 1, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      Target& t = targets[static_cast<size_t>(i)];
+      t.shape = ReadShape(scene, mesh, t.object, *t.object->node, t.object->name, t.warnings);
+    }
+  });
+  size_t next = 0;
+  for (size_t c = 0; c < out->mChannels.size(); ++c) {
+    if (!channelWarnings[c].empty()) scene.AddWarning(channelWarnings[c]);
+    for (; next < targets.size() && targets[next].channel == c; ++next) {
+      Target& t = targets[next];
+      for (const std::string& w : t.warnings) scene.AddWarning(w);
+      if (!t.shape) continue;
+      out->mChannels[c]->mShapes.push_back(std::move(t.shape));
+      out->mChannels[c]->mFullWeights.push_back(t.weight);
+    }
   }
   return out;
 }
@@ -209,7 +251,9 @@ std::unique_ptr<FbxBlendShape> FbxBlendShape::ReadLegacy(FbxScene& scene, FbxMes
     if (!out) out.reset(new FbxBlendShape(scene.GetFbxManager(), mesh.GetName()));
     const std::string name = fbx::NodeGetString(record, 0);
     std::unique_ptr<FbxBlendShapeChannel> channel(new FbxBlendShapeChannel(scene.GetFbxManager(), name.c_str()));
-    std::unique_ptr<FbxShape> shape = ReadShape(scene, mesh, nullptr, record, name);
+    std::vector<std::string> warnings;
+    std::unique_ptr<FbxShape> shape = ReadShape(scene, mesh, nullptr, record, name, warnings);
+    for (const std::string& w : warnings) scene.AddWarning(w);
     if (shape) {
       channel->mShapes.push_back(std::move(shape));
       channel->mFullWeights.push_back(100.0);
