@@ -405,7 +405,9 @@ class FbxScene : public FbxObject {
   // are read whatever Link says; gobos are not read).
   bool GetImportSwitch(const char* path) const;
   // The graph the scene was read from (null before an import); mesh and
-  // material readers take their data from it.
+  // material readers take their data from it. A mesh record's
+  // "Vertices", "PolygonVertexIndex" and "Edges" arrays are emptied once
+  // its mesh holds them (unless another node instances the geometry).
   const fbx::Graph* GetGraph() const { return mGraph.get(); }
   // Warnings of the import, "<file>: <what>".
   const std::vector<std::string>& GetWarnings() const { return mWarnings; }

@@ -1,11 +1,13 @@
 // FBX documents: both encodings, and hostile input of every kind.
 #include "common/scratch_dir.h"
 #include "fixtures/fbx_fixture.h"
+#include "support/thread_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
 #ifndef _WIN32
 #include <fcntl.h>
@@ -318,6 +320,68 @@ TEST(FbxDocument, CompressedArraysMustInflateToTheirSize) {
   damaged[kArrayAt + 14] ^= 0xff;
   EXPECT_EQ(1, Parse(damaged, doc, error));
   EXPECT_NE(std::string::npos, error.find("compressed array of 'Data'")) << error;
+}
+
+// Large compressed arrays inflate together on the thread pool: the values,
+// and the fault reported (the first damaged array in the file), are the
+// same on one thread and on several, in both byte orders.
+TEST(FbxDocument, CompressedArraysReadTheSameOnAnyThreadCount) {
+  fbx::Document doc;
+  const char types[] = {'d', 'f', 'l', 'i', 'b'};
+  for (int k = 0; k < 10; ++k) {
+    fbx::Node node;
+    node.name = "Data" + std::to_string(k);
+    fbx::Value v;
+    v.type = types[k % 5];
+    for (int i = 0; i < 40000; ++i) {
+      // Varied enough not to pack into nothing.
+      const int64_t n = (static_cast<int64_t>(i) * 2654435761LL + k) % 1000003;
+      if (v.type == 'd' || v.type == 'f') v.reals.push_back(static_cast<double>(n) * 0.25);
+      else v.ints.push_back(v.type == 'b' ? n % 2 : n - 500000);
+    }
+    node.values.push_back(v);
+    doc.root.children.push_back(node);
+  }
+  for (bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+    const std::vector<uint8_t> bytes = FbxWriteBinary(doc, {7500, bigEndian, true});
+    // Two damaged arrays: the first one is the fault to report.
+    std::vector<uint8_t> damaged = bytes;
+    for (const char* name : {"Data3", "Data7"}) {
+      const std::string key(name);
+      const auto at = std::search(damaged.begin(), damaged.end(), key.begin(), key.end());
+      ASSERT_NE(at, damaged.end());
+      std::fill(at + 5 + 13 + 40, at + 5 + 13 + 48, 0xff);  // inside the deflate stream
+    }
+    std::vector<fbx::Document> read(2);
+    std::vector<std::string> faults(2);
+    const int threads[2] = {1, 4};
+    for (int t = 0; t < 2; ++t) {
+      ThreadPoolSetThreadCount(threads[t]);
+      std::string error;
+      ASSERT_EQ(0, Parse(bytes, read[t], error)) << error;
+      fbx::Document broken;
+      EXPECT_EQ(1, Parse(damaged, broken, faults[t]));
+    }
+    ThreadPoolSetThreadCount(0);
+    ASSERT_EQ(read[0].root.children.size(), doc.root.children.size());
+    for (size_t k = 0; k < doc.root.children.size(); ++k) {
+      const fbx::Value& want = doc.root.children[k].values[0];
+      for (const fbx::Document& got : read) {
+        const fbx::Value& v = got.root.children[k].values[0];
+        EXPECT_EQ(v.type, want.type) << k;
+        if (want.type == 'f') {
+          ASSERT_EQ(v.reals.size(), want.reals.size());
+          for (size_t i = 0; i < v.reals.size(); ++i) ASSERT_EQ(v.reals[i], static_cast<float>(want.reals[i])) << k;
+        } else {
+          EXPECT_EQ(v.reals, want.reals) << k;
+        }
+        EXPECT_EQ(v.ints, want.ints) << k;
+      }
+    }
+    EXPECT_NE(std::string::npos, faults[0].find("compressed array of 'Data3'")) << faults[0];
+    EXPECT_EQ(faults[0], faults[1]);
+  }
 }
 
 TEST(FbxDocument, BinaryNestingIsBounded) {
