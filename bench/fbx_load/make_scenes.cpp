@@ -54,16 +54,17 @@ Value Real(double d) {
   v.real = d;
   return v;
 }
-Value Reals(std::vector<double> d, char type = 'd') {
+// Reals are held as doubles whatever the type: the binary writer narrows
+// 'f' arrays as it writes them, the ASCII writer prints the numbers given.
+Value Reals(const std::vector<double>& d, char type = 'd') {
   Value v;
+  fbx::ValueSetReals(v, 'd', d);
   v.type = type;
-  v.reals = std::move(d);
   return v;
 }
-Value Ints(std::vector<int64_t> i, char type = 'i') {
+Value Ints(const std::vector<int64_t>& i, char type = 'i') {
   Value v;
-  v.type = type;
-  v.ints = std::move(i);
+  fbx::ValueSetInts(v, type, i);
   return v;
 }
 
@@ -544,12 +545,12 @@ class AsciiWriter {
       const Value& v = n.values[i];
       if (i) buffer_ += ", ";
       if (fbx::ValueIsArray(v)) {
-        const size_t count = v.reals.size() + v.ints.size();
+        const size_t count = fbx::ValueArrayCount(v);
         Put("*" + std::to_string(count) + " {\n" + indent + "\ta: ");
         for (size_t k = 0; k < count; ++k) {
           if (k) buffer_ += k % 64 ? "," : ",\n" + indent + "\t";
-          if (k < v.reals.size()) Number(v.reals[k]);
-          else buffer_ += std::to_string(v.ints[k]);
+          if (fbx::ValueArrayIsReal(v)) Number(fbx::ValueArrayReal(v, k));
+          else buffer_ += std::to_string(fbx::ValueArrayInteger(v, k));
           if (buffer_.size() > (1 << 20)) Flush();
         }
         Put("\n" + indent + "} ");

@@ -66,12 +66,14 @@ void ReadDataBits(const fbx::Node& node, bool binary, std::vector<uint32_t>& out
     switch (v.type) {
       case 'f':
       case 'd':
-        for (double r : v.reals) fromReal(r);
-        break;
       case 'i':
       case 'l':
       case 'b':
-        for (int64_t i : v.ints) out.push_back(static_cast<uint32_t>(i));
+        if (fbx::ValueArrayIsReal(v)) {
+          for (size_t k = 0; k < v.array.size(); ++k) fromReal(fbx::ValueArrayReal(v, k));
+        } else {
+          for (size_t k = 0; k < v.array.size(); ++k) out.push_back(static_cast<uint32_t>(fbx::ValueArrayInteger(v, k)));
+        }
         break;
       case 'F':
       case 'D':
@@ -299,6 +301,7 @@ void FbxScene::BuildAnimation() {
     const int64_t* times = nullptr;
     size_t timeCount = 0;
     const double* values = nullptr;
+    const float* floatValues = nullptr;  // binary files keep key values as floats
     size_t valueCount = 0;
     std::vector<int64_t> flags64;
     std::vector<int64_t> refs64;
@@ -306,9 +309,9 @@ void FbxScene::BuildAnimation() {
     auto oneArray = [](const fbx::Node& n) { return n.values.size() == 1 && fbx::ValueIsArray(n.values[0]); };
     if (const fbx::Node* n = fbx::NodeFindChild(*o.node, "Default")) curve->mData.defaultValue = fbx::NodeGetNumber(*n, 0);
     if (const fbx::Node* n = fbx::NodeFindChild(*o.node, "KeyTime")) {
-      if (oneArray(*n) && n->values[0].reals.empty()) {
-        times = n->values[0].ints.data();
-        timeCount = n->values[0].ints.size();
+      if (oneArray(*n) && fbx::ValueInt64s(n->values[0])) {
+        times = fbx::ValueInt64s(n->values[0]);
+        timeCount = n->values[0].array.size();
       } else {
         fbx::NodeGetInts(*n, timesHere);
         times = timesHere.data();
@@ -318,9 +321,12 @@ void FbxScene::BuildAnimation() {
     const fbx::Node* valueNode = fbx::NodeFindChild(*o.node, "KeyValueFloat");
     if (!valueNode) valueNode = fbx::NodeFindChild(*o.node, "KeyValueDouble");
     if (valueNode) {
-      if (oneArray(*valueNode) && valueNode->values[0].ints.empty()) {
-        values = valueNode->values[0].reals.data();
-        valueCount = valueNode->values[0].reals.size();
+      if (oneArray(*valueNode) && fbx::ValueDoubles(valueNode->values[0])) {
+        values = fbx::ValueDoubles(valueNode->values[0]);
+        valueCount = valueNode->values[0].array.size();
+      } else if (oneArray(*valueNode) && fbx::ValueFloats(valueNode->values[0])) {
+        floatValues = fbx::ValueFloats(valueNode->values[0]);
+        valueCount = valueNode->values[0].array.size();
       } else {
         fbx::NodeGetDoubles(*valueNode, valuesHere);
         values = valuesHere.data();
@@ -337,8 +343,12 @@ void FbxScene::BuildAnimation() {
       refs[i] = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(refs64[i], INT32_MAX)));
     }
     std::string error;
-    if (FbxCurveFromArrays(curve->mData, times, timeCount, values, valueCount, flags.data(),
-                           flags.size(), bits.data(), bits.size(), refs.data(), refs.size(), error) != 0) {
+    const int failed =
+        floatValues ? FbxCurveFromArrays(curve->mData, times, timeCount, floatValues, valueCount, flags.data(),
+                                         flags.size(), bits.data(), bits.size(), refs.data(), refs.size(), error)
+                    : FbxCurveFromArrays(curve->mData, times, timeCount, values, valueCount, flags.data(),
+                                         flags.size(), bits.data(), bits.size(), refs.data(), refs.size(), error);
+    if (failed != 0) {
       mWarnings.push_back(file + ": curve 'AnimCurve::" + o.name + "': " + error + "; the curve is left empty");
       curve->mData.keys.clear();
     }
@@ -467,8 +477,15 @@ void FbxScene::BuildLegacyAnimation() {
               for (const fbx::Value& v : keys->values) {
                 if (fbx::ValueIsArray(v)) {
                   // A long list may come as one array of numbers.
-                  for (double r : v.reals) tokens.push_back({false, 0, r, RoundToTicks(r)});
-                  for (int64_t i : v.ints) tokens.push_back({false, 0, static_cast<double>(i), i});
+                  for (size_t k = 0; k < v.array.size(); ++k) {
+                    if (fbx::ValueArrayIsReal(v)) {
+                      const double r = fbx::ValueArrayReal(v, k);
+                      tokens.push_back({false, 0, r, RoundToTicks(r)});
+                    } else {
+                      const int64_t i = fbx::ValueArrayInteger(v, k);
+                      tokens.push_back({false, 0, static_cast<double>(i), i});
+                    }
+                  }
                 } else if (v.type == 'C') {
                   tokens.push_back({true, static_cast<char>(v.integer), 0.0, 0});
                 } else if (fbx::ValueIsNumber(v)) {

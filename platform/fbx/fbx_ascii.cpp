@@ -41,31 +41,66 @@ bool StartsValue(char c) {
   return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == '"' || c == '*';
 }
 
+// The numbers of a list as they are read: integers while every number is
+// one, then all of them as reals. The storage becomes an array value's.
 struct NumberRun {
-  std::vector<int64_t> ints;
-  std::vector<double> reals;  // once a real appears, every number lives here
+  ArrayBuffer ints;   // kInt64
+  ArrayBuffer reals;  // kFloat64; once a real appears, every number lives here
   bool allInt = true;
   size_t size() const { return allInt ? ints.size() : reals.size(); }
+  int64_t Int(size_t k) const { return static_cast<const int64_t*>(ints.data())[k]; }
+  double Real(size_t k) const { return static_cast<const double*>(reals.data())[k]; }
   // Empties the run but keeps its storage for the next list.
   void Clear() {
-    ints.clear();
-    reals.clear();
+    ints.Resize(ArrayBuffer::kInt64, 0);
+    reals.Resize(ArrayBuffer::kFloat64, 0);
     allInt = true;
   }
-  void Add(bool isInt, int64_t i, double d) {
+  // Room for n numbers of the list the first number picks.
+  bool Reserve(bool isInt, size_t n) {
+    ArrayBuffer& to = isInt ? ints : reals;
+    const size_t had = to.size();
+    if (n <= had) return true;
+    if (!to.Resize(isInt ? ArrayBuffer::kInt64 : ArrayBuffer::kFloat64, n)) return false;
+    return to.Resize(isInt ? ArrayBuffer::kInt64 : ArrayBuffer::kFloat64, had);
+  }
+  // False when memory runs out.
+  bool Add(bool isInt, int64_t i, double d) {
     if (allInt && isInt) {
-      ints.push_back(i);
-      return;
+      const size_t n = ints.size();
+      if (!ints.Resize(ArrayBuffer::kInt64, n + 1, true)) return false;
+      static_cast<int64_t*>(ints.data())[n] = i;
+      return true;
     }
     if (allInt) {
       // An array's integers were reserved at its declared count: keep that.
-      reals.reserve(std::max(ints.capacity(), ints.size() + 16));
-      for (int64_t x : ints) reals.push_back(static_cast<double>(x));
-      ints.clear();
-      if (ints.capacity() > 4096) ints.shrink_to_fit();  // a big array's integers go now
+      const size_t n = ints.size();
+      if (!reals.Resize(ArrayBuffer::kFloat64, std::max(ints.capacity(), n + 16))) return false;
+      double* to = static_cast<double*>(reals.data());
+      for (size_t k = 0; k < n; ++k) to[k] = static_cast<double>(Int(k));
+      reals.Resize(ArrayBuffer::kFloat64, n);
+      if (ints.capacity() > 4096) {
+        ints.Release();  // a big array's integers go now
+      } else {
+        ints.Resize(ArrayBuffer::kInt64, 0);
+      }
       allInt = false;
     }
-    reals.push_back(isInt ? static_cast<double>(i) : d);
+    const size_t n = reals.size();
+    if (!reals.Resize(ArrayBuffer::kFloat64, n + 1, true)) return false;
+    static_cast<double*>(reals.data())[n] = isInt ? static_cast<double>(i) : d;
+    return true;
+  }
+  // Moves the numbers into v as one array value ('l' or 'd').
+  void MoveInto(Value& v) {
+    if (allInt) {
+      v.type = 'l';
+      v.array = std::move(ints);
+    } else {
+      v.type = 'd';
+      v.array = std::move(reals);
+    }
+    Clear();
   }
 };
 
@@ -140,6 +175,9 @@ class AsciiReader {
   bool ReadValues(Node& node);
   bool ReadNumber(bool& isInt, int64_t& i, double& d);
   bool ReadArray(Node& node);
+  bool OutOfMemory(const Node& node) {
+    return ctx_.Fail("line %u: the numbers of '%s' need more memory than there is", line_, node.name.c_str());
+  }
   // Skips to the end of a bare token; returns its start.
   const char* SkipToken() {
     const char* start = p_;
@@ -354,11 +392,9 @@ bool AsciiReader::ReadArray(Node& node) {
       int64_t i = 0;
       double d = 0;
       if (!ReadNumber(isInt, i, d)) return false;
-      if (run.size() == 0) {
-        if (isInt) run.ints.reserve(expect);
-        else run.reals.reserve(std::max<size_t>(expect, 16));
-      }
-      run.Add(isInt, i, d);
+      if (run.size() == 0 && !run.Reserve(isInt, isInt ? expect : std::max<size_t>(expect, 16)))
+        return OutOfMemory(node);
+      if (!run.Add(isInt, i, d)) return OutOfMemory(node);
       SkipSpace();
       if (p_ < end_ && *p_ == ',') {
         ++p_;
@@ -376,13 +412,7 @@ bool AsciiReader::ReadArray(Node& node) {
     return ctx_.Fail("line %u: array of '%s' declares %llu values but holds %zu", line_,
                      node.name.c_str(), static_cast<unsigned long long>(declared), run.size());
   Value value;
-  if (run.allInt) {
-    value.type = 'l';
-    value.ints = std::move(run.ints);
-  } else {
-    value.type = 'd';
-    value.reals = std::move(run.reals);
-  }
+  run.MoveInto(value);
   AddItem(0, static_cast<int64_t>(arrays_.size()), 0.0);
   arrays_.push_back(std::move(value));
   return true;
@@ -412,8 +442,8 @@ bool AsciiReader::ReadValues(Node& node) {
   bool onlyNumbers = true;
   auto flush = [&]() {  // numbers read so far become scalar values
     for (size_t k = 0; k < run.size(); ++k) {
-      if (run.allInt) AddItem('L', run.ints[k], 0.0);
-      else AddItem('D', 0, run.reals[k]);
+      if (run.allInt) AddItem('L', run.Int(k), 0.0);
+      else AddItem('D', 0, run.Real(k));
     }
     run.Clear();
   };
@@ -438,7 +468,7 @@ bool AsciiReader::ReadValues(Node& node) {
       int64_t i = 0;
       double d = 0;
       if (!ReadNumber(isInt, i, d)) return false;
-      run.Add(isInt, i, d);
+      if (!run.Add(isInt, i, d)) return OutOfMemory(node);
     } else if (!IsDelimiter(c)) {
       const char* word = SkipToken();
       const size_t length = static_cast<size_t>(p_ - word);
@@ -474,14 +504,7 @@ bool AsciiReader::ReadValues(Node& node) {
   }
   if (onlyNumbers && run.size() > kPackAbove) {
     Value v;
-    if (run.allInt) {
-      v.type = 'l';
-      v.ints = std::move(run.ints);
-    } else {
-      v.type = 'd';
-      v.reals = std::move(run.reals);
-    }
-    run.Clear();
+    run.MoveInto(v);
     node.values.push_back(std::move(v));
     return true;
   }

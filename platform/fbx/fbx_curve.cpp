@@ -95,10 +95,12 @@ void FbxUnpackWeights(uint32_t bits, float& right, float& nextLeft) {
   nextLeft = static_cast<float>(bits >> 16) / 9999.0f;
 }
 
-int FbxCurveFromArrays(FbxCurveData& out, const FbxLongLong* times, size_t timeCount,
-                       const double* values, size_t valueCount, const int32_t* flags,
-                       size_t flagCount, const uint32_t* dataBits, size_t dataCount,
-                       const int32_t* refCounts, size_t refCount, std::string& error) {
+namespace {
+
+template <class Number>
+int CurveFromArrays(FbxCurveData& out, const FbxLongLong* times, size_t timeCount, const Number* values,
+                    size_t valueCount, const int32_t* flags, size_t flagCount, const uint32_t* dataBits,
+                    size_t dataCount, const int32_t* refCounts, size_t refCount, std::string& error) {
   out.keys.clear();
   if (timeCount != valueCount) {
     error = "curve has " + std::to_string(timeCount) + " key times but " + std::to_string(valueCount) +
@@ -149,6 +151,24 @@ int FbxCurveFromArrays(FbxCurveData& out, const FbxLongLong* times, size_t timeC
   }
   ComputeAutoSlopes(out.keys);
   return 0;
+}
+
+}  // namespace
+
+int FbxCurveFromArrays(FbxCurveData& out, const FbxLongLong* times, size_t timeCount,
+                       const double* values, size_t valueCount, const int32_t* flags,
+                       size_t flagCount, const uint32_t* dataBits, size_t dataCount,
+                       const int32_t* refCounts, size_t refCount, std::string& error) {
+  return CurveFromArrays(out, times, timeCount, values, valueCount, flags, flagCount, dataBits, dataCount,
+                         refCounts, refCount, error);
+}
+
+int FbxCurveFromArrays(FbxCurveData& out, const FbxLongLong* times, size_t timeCount,
+                       const float* values, size_t valueCount, const int32_t* flags,
+                       size_t flagCount, const uint32_t* dataBits, size_t dataCount,
+                       const int32_t* refCounts, size_t refCount, std::string& error) {
+  return CurveFromArrays(out, times, timeCount, values, valueCount, flags, flagCount, dataBits, dataCount,
+                         refCounts, refCount, error);
 }
 
 int FbxCurveFromLegacyKeys(FbxCurveData& out, const std::vector<FbxLegacyKeyToken>& tokens,

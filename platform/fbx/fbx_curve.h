@@ -80,6 +80,11 @@ int FbxCurveFromArrays(FbxCurveData& out, const FbxLongLong* times, size_t timeC
                        const double* values, size_t valueCount, const int32_t* flags,
                        size_t flagCount, const uint32_t* dataBits, size_t dataCount,
                        const int32_t* refCounts, size_t refCount, std::string& error);
+// The same with the values as floats (as binary files store them).
+int FbxCurveFromArrays(FbxCurveData& out, const FbxLongLong* times, size_t timeCount,
+                       const float* values, size_t valueCount, const int32_t* flags,
+                       size_t flagCount, const uint32_t* dataBits, size_t dataCount,
+                       const int32_t* refCounts, size_t refCount, std::string& error);
 
 // One item of a 6.x "Key:" list: a number or a one-letter code.
 struct FbxLegacyKeyToken {

@@ -547,7 +547,7 @@ void AppendValue(std::string& out, const Value& v) {
   } else if (ValueIsNumber(v)) {
     out += std::to_string(v.integer);
   } else {
-    out += "[" + std::to_string(v.reals.size() + v.ints.size()) + "]";
+    out += "[" + std::to_string(ValueArrayCount(v)) + "]";
   }
 }
 

@@ -40,11 +40,14 @@ fbx::Document SmallDocument(char arrayType, size_t count) {
   fbx::Node data;
   data.name = "Data";
   fbx::Value array;
-  array.type = arrayType;
+  std::vector<double> reals;
+  std::vector<int64_t> ints;
   for (size_t i = 0; i < count; ++i) {
-    if (arrayType == 'f' || arrayType == 'd') array.reals.push_back(0.5 * static_cast<double>(i));
-    else array.ints.push_back(static_cast<int64_t>(i % 2));
+    if (arrayType == 'f' || arrayType == 'd') reals.push_back(0.5 * static_cast<double>(i));
+    else ints.push_back(static_cast<int64_t>(i % 2));
   }
+  if (arrayType == 'f' || arrayType == 'd') fbx::ValueSetReals(array, arrayType, reals);
+  else fbx::ValueSetInts(array, arrayType, ints);
   data.values.push_back(array);
   top.children.push_back(data);
   doc.root.children.push_back(top);
@@ -73,9 +76,9 @@ TEST(FbxDocument, ReadsEveryValueType) {
   for (char t : std::string("fdlibc")) {
     fbx::Value a;
     a.type = t;
-    if (t == 'f' || t == 'd') a.reals = {1.5, -2.25, 1e10};
-    else if (t == 'c') a.ints = {0, 200, 255};  // bytes, as thumbnails hold them
-    else a.ints = {0, 1, t == 'b' ? 1 : -3};
+    if (t == 'f' || t == 'd') fbx::ValueSetReals(a, t, {1.5, -2.25, 1e10});
+    else if (t == 'c') fbx::ValueSetInts(a, t, {0, 200, 255});  // bytes, as thumbnails hold them
+    else fbx::ValueSetInts(a, t, {0, 1, t == 'b' ? 1 : -3});
     node.values.push_back(a);
   }
   doc.root.children.push_back(node);
@@ -96,8 +99,8 @@ TEST(FbxDocument, ReadsEveryValueType) {
           EXPECT_EQ(a.type, b.type);
           EXPECT_EQ(fbx::ValueGetDouble(a), fbx::ValueGetDouble(b)) << a.type;
           EXPECT_EQ(a.text, b.text);
-          EXPECT_EQ(a.reals, b.reals) << a.type;
-          EXPECT_EQ(a.ints, b.ints) << a.type;
+          EXPECT_EQ(fbx::ValueArrayReals(a), fbx::ValueArrayReals(b)) << a.type;
+          EXPECT_EQ(fbx::ValueArrayInts(a), fbx::ValueArrayInts(b)) << a.type;
         }
       }
 }
@@ -109,8 +112,7 @@ TEST(FbxDocument, UnknownArrayTypeIsSkipped) {
   fbx::Node node;
   node.name = "Thumbnail";
   fbx::Value odd;
-  odd.type = 'x';
-  odd.ints = {1, 2, 3};  // written as 8 bytes each
+  fbx::ValueSetInts(odd, 'x', {1, 2, 3});  // written as 8 bytes each
   node.values.push_back(odd);
   fbx::Value after;
   after.type = 'I';
@@ -308,7 +310,7 @@ TEST(FbxDocument, CompressedArraysMustInflateToTheirSize) {
   std::string error;
   std::vector<uint8_t> eight(64, 0);
   ASSERT_EQ(0, Parse(WithCompressedArray(8, eight), doc, error)) << error;
-  EXPECT_EQ(8u, doc.root.children[0].children[0].values[0].reals.size());
+  EXPECT_EQ(8u, fbx::ValueArrayReals(doc.root.children[0].children[0].values[0]).size());
   EXPECT_EQ(1, Parse(WithCompressedArray(9, eight), doc, error));
   EXPECT_NE(std::string::npos, error.find("inflates to 64 bytes, 72 declared")) << error;
   EXPECT_EQ(1, Parse(WithCompressedArray(7, eight), doc, error));
@@ -333,12 +335,16 @@ TEST(FbxDocument, CompressedArraysReadTheSameOnAnyThreadCount) {
     node.name = "Data" + std::to_string(k);
     fbx::Value v;
     v.type = types[k % 5];
+    std::vector<double> reals;
+    std::vector<int64_t> ints;
     for (int i = 0; i < 40000; ++i) {
       // Varied enough not to pack into nothing.
       const int64_t n = (static_cast<int64_t>(i) * 2654435761LL + k) % 1000003;
-      if (v.type == 'd' || v.type == 'f') v.reals.push_back(static_cast<double>(n) * 0.25);
-      else v.ints.push_back(v.type == 'b' ? n % 2 : n - 500000);
+      if (v.type == 'd' || v.type == 'f') reals.push_back(static_cast<double>(n) * 0.25);
+      else ints.push_back(v.type == 'b' ? n % 2 : n - 500000);
     }
+    if (v.type == 'd' || v.type == 'f') fbx::ValueSetReals(v, v.type, reals);
+    else fbx::ValueSetInts(v, v.type, ints);
     node.values.push_back(v);
     doc.root.children.push_back(node);
   }
@@ -369,14 +375,15 @@ TEST(FbxDocument, CompressedArraysReadTheSameOnAnyThreadCount) {
       const fbx::Value& want = doc.root.children[k].values[0];
       for (const fbx::Document& got : read) {
         const fbx::Value& v = got.root.children[k].values[0];
+        const std::vector<double> vReals = fbx::ValueArrayReals(v), wantReals = fbx::ValueArrayReals(want);
         EXPECT_EQ(v.type, want.type) << k;
         if (want.type == 'f') {
-          ASSERT_EQ(v.reals.size(), want.reals.size());
-          for (size_t i = 0; i < v.reals.size(); ++i) ASSERT_EQ(v.reals[i], static_cast<float>(want.reals[i])) << k;
+          ASSERT_EQ(vReals.size(), wantReals.size());
+          for (size_t i = 0; i < vReals.size(); ++i) ASSERT_EQ(vReals[i], static_cast<float>(wantReals[i])) << k;
         } else {
-          EXPECT_EQ(v.reals, want.reals) << k;
+          EXPECT_EQ(vReals, wantReals) << k;
         }
-        EXPECT_EQ(v.ints, want.ints) << k;
+        EXPECT_EQ(fbx::ValueArrayInts(v), fbx::ValueArrayInts(want)) << k;
       }
     }
     EXPECT_NE(std::string::npos, faults[0].find("compressed array of 'Data3'")) << faults[0];
