@@ -147,8 +147,8 @@ void DecodeContent(Node& node) {
 
 class AsciiReader {
  public:
-  AsciiReader(const char* data, size_t size, ReadContext& ctx)
-      : p_(data), end_(data + size), ctx_(ctx), levels_(kMaxDepth + 1) {}
+  AsciiReader(const char* data, size_t size, ReadContext& ctx, std::pmr::memory_resource* memory)
+      : p_(data), end_(data + size), ctx_(ctx), memory_(memory), levels_(kMaxDepth + 1) {}
 
   bool ReadNodes(Node& parent, int depth);
 
@@ -203,6 +203,7 @@ class AsciiReader {
   const char* p_;
   const char* end_;
   ReadContext& ctx_;
+  std::pmr::memory_resource* memory_;  // the document's node arena
   uint32_t line_ = 1;
   // Scratch kept across nodes, so that reading a node costs no allocation
   // beyond the exact-size lists it ends up with: the numbers of the value
@@ -238,7 +239,7 @@ bool AsciiReader::ReadNodes(Node& parent, int depth) {
       finish();
       return true;
     }
-    children.emplace_back();
+    children.emplace_back(memory_);
     Node& node = children.back();
     node.line = line_;
     const char* key = SkipToken();
@@ -549,7 +550,7 @@ bool ParseAscii(const char* data, size_t size, ReadContext& ctx, Document& doc) 
     size -= 3;
   }
   doc.binary = false;
-  AsciiReader reader(data, size, ctx);
+  AsciiReader reader(data, size, ctx, doc.arena.get());
   if (!reader.ReadNodes(doc.root, 0)) return false;
   const Node* version = NodeFindPath(doc.root, "FBXHeaderExtension/FBXVersion");
   doc.version = version ? static_cast<int>(NodeGetInteger(*version, 0)) : 0;

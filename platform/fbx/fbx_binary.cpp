@@ -36,8 +36,10 @@ constexpr bool kHostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 
 class BinaryReader {
  public:
-  BinaryReader(const uint8_t* data, size_t size, bool bigEndian, bool wide, ReadContext& ctx)
-      : data_(data),
+  BinaryReader(const uint8_t* data, size_t size, bool bigEndian, bool wide, ReadContext& ctx,
+               std::pmr::memory_resource* memory)
+      : memory_(memory),
+        data_(data),
         size_(size),
         swap_(bigEndian != kHostBigEndian),
         wide_(wide),
@@ -70,9 +72,9 @@ class BinaryReader {
   // Reads the record at pos, which must end by limit. Sets isEnd for the
   // all-zero record that closes a list.
   bool ReadRecord(size_t& pos, size_t limit, Node& node, bool& isEnd, int depth);
-  bool ReadValue(size_t& pos, size_t end, const std::string& owner, Value& value);
-  bool ReadArray(size_t& pos, size_t end, const std::string& owner, Value& value);
-  bool SkipArray(size_t& pos, size_t end, const std::string& owner, Value& value);
+  bool ReadValue(size_t& pos, size_t end, const std::pmr::string& owner, Value& value);
+  bool ReadArray(size_t& pos, size_t end, const std::pmr::string& owner, Value& value);
+  bool SkipArray(size_t& pos, size_t end, const std::pmr::string& owner, Value& value);
   // A compressed array waiting to be inflated into its value's storage.
   struct InflateJob {
     size_t start = 0;  // offset of the value, for messages
@@ -100,6 +102,8 @@ class BinaryReader {
  private:
   std::vector<InflateJob> jobs_;
 
+  std::pmr::memory_resource* memory_;  // the document's node arena
+
   const uint8_t* data_;
   size_t size_;
   bool swap_;
@@ -123,7 +127,7 @@ bool BinaryReader::ReadTopLevel(Node& root) {
   top.clear();
   for (;;) {
     if (pos == size_) break;  // no closing record: everything read is whole
-    top.emplace_back();
+    top.emplace_back(memory_);
     bool isEnd = false;
     if (!ReadRecord(pos, size_, top.back(), isEnd, 1)) return false;
     if (isEnd) {  // a footer may follow; it holds nothing we use
@@ -182,7 +186,7 @@ bool BinaryReader::ReadRecord(size_t& pos, size_t limit, Node& node, bool& isEnd
   std::vector<Node>& children = levels_[static_cast<size_t>(depth)];
   children.clear();
   while (at < end) {
-    children.emplace_back();
+    children.emplace_back(memory_);
     bool childEnd = false;
     if (!ReadRecord(at, static_cast<size_t>(end), children.back(), childEnd, depth + 1))
       return false;
@@ -196,7 +200,7 @@ bool BinaryReader::ReadRecord(size_t& pos, size_t limit, Node& node, bool& isEnd
   return true;
 }
 
-bool BinaryReader::ReadValue(size_t& pos, size_t end, const std::string& owner, Value& value) {
+bool BinaryReader::ReadValue(size_t& pos, size_t end, const std::pmr::string& owner, Value& value) {
   if (pos >= end) return ctx_.Fail("offset %zu: value of '%s' cut off", pos, owner.c_str());
   char type = static_cast<char>(data_[pos]);
   size_t at = pos + 1;
@@ -244,7 +248,7 @@ bool BinaryReader::ReadValue(size_t& pos, size_t end, const std::string& owner, 
 // An array of a type we do not know: its header gives its stored length, so
 // the value is passed over (kept with its type and no elements) and the rest
 // of the file is read.
-bool BinaryReader::SkipArray(size_t& pos, size_t end, const std::string& owner, Value& value) {
+bool BinaryReader::SkipArray(size_t& pos, size_t end, const std::pmr::string& owner, Value& value) {
   const size_t start = pos;
   const unsigned type = data_[pos];
   if (end - pos < 13)
@@ -261,7 +265,7 @@ bool BinaryReader::SkipArray(size_t& pos, size_t end, const std::string& owner, 
   return true;
 }
 
-bool BinaryReader::ReadArray(size_t& pos, size_t end, const std::string& owner, Value& value) {
+bool BinaryReader::ReadArray(size_t& pos, size_t end, const std::pmr::string& owner, Value& value) {
   const size_t start = pos - 1;
   if (end - pos < 12)
     return ctx_.Fail("offset %zu: array header of '%s' cut off", start, owner.c_str());
@@ -313,7 +317,7 @@ bool BinaryReader::ReadArray(size_t& pos, size_t end, const std::string& owner, 
   // (small ones right here, where a job would cost more than it saves).
   InflateJob job;
   job.start = start;
-  job.owner = owner;
+  job.owner.assign(owner.data(), owner.size());
   job.raw = raw;
   job.stored = stored;
   job.out = static_cast<uint8_t*>(value.array.data());
@@ -416,7 +420,7 @@ bool ParseBinary(const uint8_t* data, size_t size, ReadContext& ctx, Document& d
   if (version < 2000 || version > 20000)
     return ctx.Fail("binary header gives an implausible version %u", version);
   doc.version = static_cast<int>(version);
-  BinaryReader reader(data, size, doc.bigEndian, version >= 7500, ctx);
+  BinaryReader reader(data, size, doc.bigEndian, version >= 7500, ctx, doc.arena.get());
   // The arrays read before a fault are inflated too: a damaged one among
   // them is the fault to report.
   const bool read = reader.ReadTopLevel(doc.root);

@@ -4,6 +4,7 @@
 
 #include "platform/fbx/fbx_read.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,32 @@
 #endif
 
 namespace fbx {
+
+// --- documents ---
+
+Document& Document::operator=(const Document& other) {
+  if (this != &other) *this = Document(other);
+  return *this;
+}
+
+Document& Document::operator=(Document&& other) noexcept {
+  if (this == &other) return *this;
+  // The old nodes go while their arena is still there.
+  std::shared_ptr<NodeArena> old = std::move(arena);
+  root = Node();
+  arena = std::move(other.arena);
+  fileName = std::move(other.fileName);
+  version = other.version;
+  binary = other.binary;
+  bigEndian = other.bigEndian;
+  root = std::move(other.root);
+  warnings = std::move(other.warnings);
+  return *this;
+}
+
+Document::~Document() {
+  root = Node();  // before the arena
+}
 
 // --- array storage ---
 
@@ -150,6 +177,9 @@ int DocumentParse(const void* data, size_t size, const char* fileName, Document&
   doc.fileName = fileName ? fileName : "";
   error.clear();
   ReadContext ctx(doc.fileName, &doc.warnings);
+  // The nodes' lists take about a fifth of the file's size in binary files
+  // of many small records; the arena grows by doubling from there.
+  doc.arena = std::make_shared<NodeArena>(std::max<size_t>(size / 4, 4096));
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   bool ok = IsBinary(bytes, size)
                 ? ParseBinary(bytes, size, ctx, doc)

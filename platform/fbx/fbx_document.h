@@ -29,6 +29,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -88,14 +90,35 @@ struct Value {
   ArrayBuffer array;          // f float, d double, i int32, l int64, b c bytes (0..255)
 };
 
+// A node's name, values and children. The nodes a reader makes keep their
+// lists and long names in their document's arena (`Node(memory)`); a node
+// built by hand (`Node()`) and every copy of a node use the heap.
 struct Node {
-  std::string name;
-  std::vector<Value> values;
-  std::vector<Node> children;
+  Node() = default;
+  explicit Node(std::pmr::memory_resource* memory) : name(memory), values(memory), children(memory) {}
+
+  std::pmr::string name;
+  std::pmr::vector<Value> values;
+  std::pmr::vector<Node> children;
   uint32_t line = 0;  // ASCII: line of the key; binary: 0
 };
 
+// Where a reader's nodes keep their lists: blocks taken from the heap as the
+// document grows, given back all at once with the document (no allocation
+// or release per node).
+using NodeArena = std::pmr::monotonic_buffer_resource;
+
 struct Document {
+  Document() = default;
+  Document(const Document& other) = default;  // the copy's nodes use the heap
+  Document& operator=(const Document& other);
+  Document(Document&& other) noexcept = default;
+  Document& operator=(Document&& other) noexcept;
+  ~Document();
+
+  // The arena of the nodes read (null for a document built by hand); it
+  // outlives them.
+  std::shared_ptr<NodeArena> arena;
   std::string fileName;   // the name used in messages (as given)
   int version = 0;        // e.g. 6100, 7500; 0 when the file does not say
   bool binary = false;

@@ -2,6 +2,7 @@
 // checked once so that the accessors never read outside an array.
 #include "platform/fbx/fbx_mesh.h"
 
+#include <string_view>
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -337,8 +338,8 @@ void ReadDirectItems(const fbx::Node& values, FbxLayerElementSmoothing& element,
   element.GetDirectArray().Assign(std::move(d));
 }
 
-std::string Holds(const std::string& array, size_t count, int expected, const char* what) {
-  return "\"" + array + "\" holds " + std::to_string(count) + " of " + std::to_string(expected) + " " + what;
+std::string Holds(std::string_view array, size_t count, int expected, const char* what) {
+  return "\"" + std::string(array) + "\" holds " + std::to_string(count) + " of " + std::to_string(expected) + " " + what;
 }
 
 // The index of an indexed element: at least expected entries, each naming one
@@ -371,7 +372,7 @@ bool ReadIndex(const fbx::Node& record, const ElementSlot& slot, FbxLayerElement
   auto check = [&](const auto* entries) {
     for (size_t i = 0; i < count; ++i) {
       if (entries[i] < 0 || entries[i] >= direct) {
-        why = "\"" + indexNode->name + "\" entry " + std::to_string(i) + " is " + std::to_string(entries[i]) +
+        why = "\"" + std::string(indexNode->name) + "\" entry " + std::to_string(i) + " is " + std::to_string(entries[i]) +
               ", outside the " + std::to_string(direct) + " " + slot.what;
         return false;
       }
@@ -464,7 +465,7 @@ constexpr bool SlotsInLayerOrder() {
 static_assert(SlotsInLayerOrder(), "entry s describes slot s");
 
 // The entry of an element record's name; null for other records.
-const ElementSlot* SlotOfRecord(const std::string& name) {
+const ElementSlot* SlotOfRecord(std::string_view name) {
   for (const ElementSlot& slot : kElementSlots) {
     if (name == slot.record) return &slot;
   }

@@ -624,7 +624,7 @@ void Converter::Run() {
     }
   }
   // The node tree's links first, as 6.x files have them.
-  std::vector<Node> others;
+  std::pmr::vector<Node> others;
   std::swap(others, connections_.children);
   for (size_t i = 0; i < models.size(); ++i) {
     if (!listed[i]) Connect("OO", "Model::" + models[i].name, "Model::Scene");
