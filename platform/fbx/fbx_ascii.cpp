@@ -66,12 +66,7 @@ struct NumberRun {
   }
   // False when memory runs out.
   bool Add(bool isInt, int64_t i, double d) {
-    if (allInt && isInt) {
-      const size_t n = ints.size();
-      if (!ints.Resize(ArrayBuffer::kInt64, n + 1, true)) return false;
-      static_cast<int64_t*>(ints.data())[n] = i;
-      return true;
-    }
+    if (allInt && isInt) return ints.Append(ArrayBuffer::kInt64, i);
     if (allInt) {
       // An array's integers were reserved at its declared count: keep that.
       const size_t n = ints.size();
@@ -86,10 +81,7 @@ struct NumberRun {
       }
       allInt = false;
     }
-    const size_t n = reals.size();
-    if (!reals.Resize(ArrayBuffer::kFloat64, n + 1, true)) return false;
-    static_cast<double*>(reals.data())[n] = isInt ? static_cast<double>(i) : d;
-    return true;
+    return reals.Append(ArrayBuffer::kFloat64, isInt ? static_cast<double>(i) : d);
   }
   // Moves the numbers into v as one array value ('l' or 'd').
   void MoveInto(Value& v) {
@@ -145,6 +137,123 @@ void DecodeContent(Node& node) {
   node.values[0].text = std::move(bytes);
 }
 
+// Eight bytes of text from p, the first in the lowest byte.
+inline uint64_t LoadText8(const char* p) {
+  uint64_t x;
+  memcpy(&x, p, sizeof x);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  x = __builtin_bswap64(x);
+#endif
+  return x;
+}
+
+// Bit 7 of each byte of x set where that byte is no digit '0'..'9'. The
+// bytes minus '0' (as xor: digits become 0..9) are above 9 exactly when
+// their low seven bits plus 118 reach 128 or their top bit is set; no sum
+// carries into the next byte.
+inline uint64_t NonDigits(uint64_t x) {
+  const uint64_t v = x ^ 0x3030303030303030ull;
+  return (((v & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | v) & 0x8080808080808080ull;
+}
+
+// The number written by eight digit values (0..9, the first in the lowest
+// byte and the most significant): pairs, then fours, then all eight, each
+// step one multiplication that no lane overflows.
+inline uint32_t EightDigits(uint64_t v) {
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;      // 10 a + b in the even bytes
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;    // 100 ab + cd in the even half-words
+  return static_cast<uint32_t>(v * 10000 + (v >> 32));  // 10^4 abcd + efgh
+}
+
+// Reads the run of digits at q into mantissa (times ten per digit), its
+// count into `count` and its significant digits (from the first nonzero
+// digit of the whole number on) into `digits`. False when the number
+// would pass 18 significant digits. Eight digits at a time where the text
+// has eight bytes left.
+inline bool ReadDigits(const char*& q, const char* end, uint64_t& mantissa, int& digits, int& count) {
+  static constexpr uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  count = 0;
+  while (end - q >= 8) {
+    const uint64_t x = LoadText8(q);
+    const uint64_t other = NonDigits(x);
+    const int n = other ? __builtin_ctzll(other) >> 3 : 8;
+    if (n == 0) return true;
+    // The n digits to the top bytes, zeros (leading zero digits) below.
+    const uint64_t values = (x ^ 0x3030303030303030ull) << (8 * (8 - n));
+    const uint32_t value = EightDigits(values);
+    if (mantissa) {
+      digits += n;
+    } else {
+      // Significant from the first nonzero digit on.
+      digits = values ? 8 - (__builtin_ctzll(values) >> 3) : 0;
+    }
+    if (digits > 18) return false;
+    mantissa = mantissa * kTens[n] + value;
+    q += n;
+    count += n;
+    if (n < 8) return true;
+  }
+  while (q < end && static_cast<unsigned>(*q - '0') < 10) {
+    mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
+    digits += mantissa != 0;
+    ++count;
+    if (digits > 18) return false;
+  }
+  return true;
+}
+
+// Reads "[-]digits[.digits][(e|E)[+-]digits]" ending at a delimiter when
+// its value is exact without rounding error: at most 15 significant digits
+// and a power of ten up to 1e22, so that one multiplication or division of
+// two exactly held doubles gives the correctly rounded result -- the same
+// double from_chars gives. Anything else returns false and is left to
+// from_chars. Plain integers (no '.', no exponent) come back as integers.
+inline bool FastNumber(const char*& p, const char* end, bool& isInt, int64_t& i, double& d) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* q = p;
+  const bool negative = q < end && *q == '-';
+  q += negative;
+  uint64_t mantissa = 0;
+  int digits = 0;  // significant digits in mantissa
+  int scale = 0;   // decimal exponent of mantissa's last digit
+  int count = 0;
+  if (!ReadDigits(q, end, mantissa, digits, count) || count == 0) return false;
+  bool integer = true;
+  if (q < end && *q == '.') {
+    integer = false;
+    ++q;
+    if (!ReadDigits(q, end, mantissa, digits, count) || count == 0) return false;  // "1." is rare
+    scale = -count;
+  }
+  if (q < end && (*q == 'e' || *q == 'E')) {
+    integer = false;
+    ++q;
+    const bool down = q < end && *q == '-';
+    if (q < end && (*q == '-' || *q == '+')) ++q;
+    int exponent = 0;
+    const char* from = q;
+    while (q < end && static_cast<unsigned>(*q - '0') < 10 && q - from < 4)
+      exponent = exponent * 10 + (*q++ - '0');
+    if (q == from) return false;
+    scale += down ? -exponent : exponent;
+  }
+  if (q < end && !IsDelimiter(*q)) return false;
+  if (integer) {
+    isInt = true;
+    i = negative ? -static_cast<int64_t>(mantissa) : static_cast<int64_t>(mantissa);
+  } else {
+    if (digits > 15 || scale < -22 || scale > 22) return false;
+    double value = static_cast<double>(mantissa);
+    value = scale < 0 ? value / kPowers[-scale] : value * kPowers[scale];
+    isInt = false;
+    d = negative ? -value : value;
+  }
+  p = q;
+  return true;
+}
+
 class AsciiReader {
  public:
   AsciiReader(const char* data, size_t size, ReadContext& ctx, std::pmr::memory_resource* memory)
@@ -173,7 +282,11 @@ class AsciiReader {
     while (p_ < end_ && IsBlank(*p_)) ++p_;
   }
   bool ReadValues(Node& node);
-  bool ReadNumber(bool& isInt, int64_t& i, double& d);
+  // A number at p_: the plain forms here, the rest by ReadSlowNumber.
+  bool ReadNumber(bool& isInt, int64_t& i, double& d) {
+    return FastNumber(p_, end_, isInt, i, d) || ReadSlowNumber(isInt, i, d);
+  }
+  bool ReadSlowNumber(bool& isInt, int64_t& i, double& d);
   bool ReadArray(Node& node);
   bool OutOfMemory(const Node& node) {
     return ctx_.Fail("line %u: the numbers of '%s' need more memory than there is", line_, node.name.c_str());
@@ -262,74 +375,10 @@ bool AsciiReader::ReadNodes(Node& parent, int depth) {
   }
 }
 
-// Reads "[-]digits[.digits][(e|E)[+-]digits]" ending at a delimiter when
-// its value is exact without rounding error: at most 15 significant digits
-// and a power of ten up to 1e22, so that one multiplication or division of
-// two exactly held doubles gives the correctly rounded result -- the same
-// double from_chars gives. Anything else returns false and is left to
-// from_chars. Plain integers (no '.', no exponent) come back as integers.
-bool FastNumber(const char*& p, const char* end, bool& isInt, int64_t& i, double& d) {
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const char* q = p;
-  const bool negative = q < end && *q == '-';
-  q += negative;
-  uint64_t mantissa = 0;
-  int digits = 0;       // significant digits in mantissa
-  int scale = 0;        // decimal exponent of mantissa's last digit
-  bool any = false;
-  while (q < end && static_cast<unsigned>(*q - '0') < 10) {
-    if (digits >= 18) return false;
-    mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
-    digits += mantissa != 0;
-    any = true;
-  }
-  if (!any) return false;
-  bool integer = true;
-  if (q < end && *q == '.') {
-    integer = false;
-    ++q;
-    if (q == end || static_cast<unsigned>(*q - '0') >= 10) return false;  // "1." is rare
-    while (q < end && static_cast<unsigned>(*q - '0') < 10) {
-      if (digits >= 18) return false;
-      mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
-      digits += mantissa != 0;
-      --scale;
-    }
-  }
-  if (q < end && (*q == 'e' || *q == 'E')) {
-    integer = false;
-    ++q;
-    const bool down = q < end && *q == '-';
-    if (q < end && (*q == '-' || *q == '+')) ++q;
-    int exponent = 0;
-    const char* from = q;
-    while (q < end && static_cast<unsigned>(*q - '0') < 10 && q - from < 4)
-      exponent = exponent * 10 + (*q++ - '0');
-    if (q == from) return false;
-    scale += down ? -exponent : exponent;
-  }
-  if (q < end && !IsDelimiter(*q)) return false;
-  if (integer) {
-    isInt = true;
-    i = negative ? -static_cast<int64_t>(mantissa) : static_cast<int64_t>(mantissa);
-  } else {
-    if (digits > 15 || scale < -22 || scale > 22) return false;
-    double value = static_cast<double>(mantissa);
-    value = scale < 0 ? value / kPowers[-scale] : value * kPowers[scale];
-    isInt = false;
-    d = negative ? -value : value;
-  }
-  p = q;
-  return true;
-}
-
-bool AsciiReader::ReadNumber(bool& isInt, int64_t& i, double& d) {
+// The forms FastNumber leaves: long or inexact decimals, "1.", ".5", "+5",
+// out-of-range values and the "1.#INF" family.
+bool AsciiReader::ReadSlowNumber(bool& isInt, int64_t& i, double& d) {
   const char* start = p_;
-  // Most numbers are plain integers or short decimals: read those while
-  // finding the token's end.
-  if (FastNumber(p_, end_, isInt, i, d)) return true;
   while (p_ < end_ && !IsDelimiter(*p_)) ++p_;
   const char* first = start;
   if (first < p_ && *first == '+') ++first;
@@ -396,6 +445,13 @@ bool AsciiReader::ReadArray(Node& node) {
       if (run.size() == 0 && !run.Reserve(isInt, isInt ? expect : std::max<size_t>(expect, 16)))
         return OutOfMemory(node);
       if (!run.Add(isInt, i, d)) return OutOfMemory(node);
+      // Most often "," and the next number right after it.
+      if (p_ < end_ && *p_ == ',') {
+        ++p_;
+        if (p_ < end_ && (static_cast<unsigned>(*p_ - '0') < 10 || *p_ == '-')) continue;
+        SkipSpace();
+        continue;
+      }
       SkipSpace();
       if (p_ < end_ && *p_ == ',') {
         ++p_;

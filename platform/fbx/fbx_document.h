@@ -70,6 +70,17 @@ class ArrayBuffer {
   // when `grow` is set (a list read number by number). False, leaving the
   // buffer empty, when the memory cannot be had.
   bool Resize(Kind kind, size_t count, bool grow = false);
+  // Appends one element of `kind` (T its type), growing by doubling. False
+  // when the memory cannot be had.
+  template <class T>
+  bool Append(Kind kind, T value) {
+    if (kind != kind_ || count_ == capacity_) {
+      if (!Resize(kind, count_ + 1, true)) return false;
+      --count_;
+    }
+    static_cast<T*>(data_)[count_++] = value;
+    return true;
+  }
   // Gives the storage back.
   void Release();
 

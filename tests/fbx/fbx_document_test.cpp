@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
+#include <random>
 
 namespace {
 
@@ -553,6 +555,111 @@ TEST(FbxDocument, AsciiNumbersAreExact) {
       // In the array (reals, as one real is there) the same double.
       const double got = fbx::NodeGetNumber(a, k);
       EXPECT_EQ(0, memcmp(&d, &got, sizeof d)) << text;
+    }
+  }
+}
+
+// Random numbers of every form the writers use and some they do not, in
+// scalar lists and in arrays: each reads to what from_chars gives -- an
+// integer when the whole text is one, else the double, with infinity or zero
+// for a value out of range -- whichever way the reader takes.
+TEST(FbxDocument, AsciiNumbersMatchFromCharsOnRandomText) {
+  std::mt19937_64 rng(2024);
+  auto digits = [&](int n) {
+    std::string out;
+    for (int k = 0; k < n; ++k) out += static_cast<char>('0' + rng() % 10);
+    return out;
+  };
+  auto randomNumber = [&]() -> std::string {
+    const std::string sign = rng() % 3 == 0 ? "-" : "";
+    char buffer[64];
+    switch (rng() % 8) {
+      case 0:  // integers of every length, leading zeros too
+        return sign + digits(1 + static_cast<int>(rng() % 21));
+      case 1: {  // doubles as printed with a precision
+        double d;
+        do {
+          const uint64_t bits = rng();
+          memcpy(&d, &bits, sizeof d);
+        } while (!std::isfinite(d));
+        snprintf(buffer, sizeof buffer, "%.*g", 1 + static_cast<int>(rng() % 17), d);
+        return buffer;
+      }
+      case 2: {  // values of a mesh: small, 6 to 17 digits
+        const double d = (static_cast<double>(rng() % 2000001) - 1000000.0) / static_cast<double>(1 + rng() % 100000);
+        snprintf(buffer, sizeof buffer, "%.*g", 6 + static_cast<int>(rng() % 12), d);
+        return buffer;
+      }
+      case 3:  // fixed notation with long fractions
+        return sign + digits(1 + static_cast<int>(rng() % 6)) + "." + digits(1 + static_cast<int>(rng() % 24));
+      case 4:  // leading zeros after the point
+        return sign + "0." + std::string(rng() % 12, '0') + digits(1 + static_cast<int>(rng() % 18));
+      case 5: {  // exponents, some out of range
+        const int e = static_cast<int>(rng() % 700) - 350;
+        return sign + digits(1) + "." + digits(static_cast<int>(rng() % 16)) + (rng() % 2 ? "e" : "E") +
+               (e < 0 ? "-" : rng() % 2 ? "+" : "") + std::to_string(std::abs(e));
+      }
+      case 6: {  // shortest round trip
+        double d;
+        do {
+          const uint64_t bits = rng() >> (rng() % 12);
+          memcpy(&d, &bits, sizeof d);
+        } while (!std::isfinite(d));
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, d);
+        return std::string(buffer, r.ptr);
+      }
+      default:  // around the eight-digit steps and the 15 and 18 digit limits
+        return sign + digits(static_cast<int>(rng() % 3) * 8 + static_cast<int>(rng() % 3)) + "." +
+               digits(1 + static_cast<int>(rng() % 19));
+    }
+  };
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::string> numbers;
+    for (int k = 0; k < 200; ++k) {
+      std::string n = randomNumber();
+      if (n.size() > 1 && n[0] == '.') n = "0" + n;
+      numbers.push_back(n);
+    }
+    // Scalars kept apart by text, the same numbers as an array, and as a
+    // list of numbers only (which the reader packs into an array).
+    std::string scalars = "S: ", array = "A: *" + std::to_string(numbers.size()) + " { a: ", list = "N: ";
+    for (size_t k = 0; k < numbers.size(); ++k) {
+      scalars += (k ? "," : "") + numbers[k] + ", \"x\"";
+      array += (k ? (k % 7 ? "," : ",\n\t") : "") + numbers[k];
+      list += (k ? "," : "") + numbers[k];
+    }
+    fbx::Document doc;
+    std::string error;
+    ASSERT_EQ(0, ParseText(scalars + "\n" + array + "\n}\n" + list + "\n", doc, error)) << error;
+    const fbx::Node& s = doc.root.children[0];
+    ASSERT_EQ(2 * numbers.size(), s.values.size());
+    for (size_t k = 0; k < numbers.size(); ++k) {
+      const std::string& text = numbers[k];
+      const char* first = text.data();
+      const char* end = text.data() + text.size();
+      int64_t i = 0;
+      double d = 0.0;
+      const fbx::Value& v = s.values[2 * k];
+      const auto asInt = std::from_chars(first, end, i);
+      if (asInt.ec == std::errc() && asInt.ptr == end) {
+        EXPECT_EQ('L', v.type) << text;
+        EXPECT_EQ(i, v.integer) << text;
+        d = static_cast<double>(i);
+      } else {
+        const auto asReal = std::from_chars(first, end, d);
+        ASSERT_EQ(end, asReal.ptr) << text;
+        if (asReal.ec == std::errc::result_out_of_range) {
+          const bool tiny = text.find("e-") != std::string::npos || text.find("E-") != std::string::npos;
+          d = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+          if (text[0] == '-') d = -d;
+        }
+        EXPECT_EQ('D', v.type) << text;
+        EXPECT_EQ(0, memcmp(&d, &v.real, sizeof d)) << text << ": " << v.real << " vs " << d;
+      }
+      for (size_t node : {size_t(1), size_t(2)}) {
+        const double got = fbx::NodeGetNumber(doc.root.children[node], k);
+        EXPECT_EQ(0, memcmp(&d, &got, sizeof d)) << text << " in " << doc.root.children[node].name;
+      }
     }
   }
 }
