@@ -8,11 +8,14 @@
 // over several lines when a comma ends or starts the next line (6.x lists).
 #include "platform/fbx/fbx_read.h"
 
+#include "support/thread_pool.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace fbx {
 namespace {
@@ -287,6 +290,10 @@ class AsciiReader {
     return FastNumber(p_, end_, isInt, i, d) || ReadSlowNumber(isInt, i, d);
   }
   bool ReadSlowNumber(bool& isInt, int64_t& i, double& d);
+  // Reads the numbers of an "a:" list up to its '}' on the thread pool into
+  // run; false (nothing read, p_ unchanged) when the list is short or
+  // anything about it is unusual.
+  bool ReadArrayInParallel(uint64_t declared, NumberRun& run);
   bool ReadArray(Node& node);
   bool OutOfMemory(const Node& node) {
     return ctx_.Fail("line %u: the numbers of '%s' need more memory than there is", line_, node.name.c_str());
@@ -376,42 +383,170 @@ bool AsciiReader::ReadNodes(Node& parent, int depth) {
 }
 
 // The forms FastNumber leaves: long or inexact decimals, "1.", ".5", "+5",
-// out-of-range values and the "1.#INF" family.
-bool AsciiReader::ReadSlowNumber(bool& isInt, int64_t& i, double& d) {
-  const char* start = p_;
-  while (p_ < end_ && !IsDelimiter(*p_)) ++p_;
+// out-of-range values and the "1.#INF" family. Reads the token at p (to the
+// next delimiter); kEmpty or kBad when it is no number.
+enum class SlowNumberResult { kOk, kEmpty, kBad };
+SlowNumberResult SlowNumber(const char*& p, const char* end, bool& isInt, int64_t& i, double& d) {
+  const char* start = p;
+  while (p < end && !IsDelimiter(*p)) ++p;
   const char* first = start;
-  if (first < p_ && *first == '+') ++first;
-  if (first == p_) return ctx_.Fail("line %u: empty number", line_);
-  if (memchr(first, '#', p_ - first)) {  // "1.#INF", "-1.#IND", "1.#QNAN", "-0.#INF"
+  if (first < p && *first == '+') ++first;
+  if (first == p) return SlowNumberResult::kEmpty;
+  if (memchr(first, '#', static_cast<size_t>(p - first))) {  // "1.#INF", "-1.#IND", "1.#QNAN", "-0.#INF"
     isInt = false;
     bool negative = *first == '-';
     bool infinite = false;
-    for (const char* q = first; q + 3 <= p_; ++q)
+    for (const char* q = first; q + 3 <= p; ++q)
       if (q[0] == 'I' && q[1] == 'N' && q[2] == 'F') infinite = true;
     d = infinite ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
     if (negative) d = -d;
-    return true;
+    return SlowNumberResult::kOk;
   }
-  auto r = std::from_chars(first, p_, i);
-  if (r.ec == std::errc() && r.ptr == p_) {
+  auto r = std::from_chars(first, p, i);
+  if (r.ec == std::errc() && r.ptr == p) {
     isInt = true;
-    return true;
+    return SlowNumberResult::kOk;
   }
   isInt = false;
-  auto f = std::from_chars(first, p_, d);
-  if (f.ptr != p_ || (f.ec != std::errc() && f.ec != std::errc::result_out_of_range))
-    return ctx_.Fail("line %u: bad number '%.*s'", line_, static_cast<int>(std::min<ptrdiff_t>(p_ - start, 40)), start);
+  auto f = std::from_chars(first, p, d);
+  if (f.ptr != p || (f.ec != std::errc() && f.ec != std::errc::result_out_of_range)) return SlowNumberResult::kBad;
   if (f.ec == std::errc::result_out_of_range) {
     // from_chars leaves d alone here: overflow gives infinity, underflow 0.
     bool negative = *first == '-';
     const char* e = first;
-    while (e < p_ && *e != 'e' && *e != 'E') ++e;
-    bool tiny = e + 1 < p_ && e[1] == '-';
+    while (e < p && *e != 'e' && *e != 'E') ++e;
+    bool tiny = e + 1 < p && e[1] == '-';
     d = tiny ? 0.0 : std::numeric_limits<double>::infinity();
     if (negative) d = -d;
   }
-  return true;
+  return SlowNumberResult::kOk;
+}
+
+bool AsciiReader::ReadSlowNumber(bool& isInt, int64_t& i, double& d) {
+  const char* start = p_;
+  switch (SlowNumber(p_, end_, isInt, i, d)) {
+    case SlowNumberResult::kOk:
+      return true;
+    case SlowNumberResult::kEmpty:
+      return ctx_.Fail("line %u: empty number", line_);
+    default:
+      return ctx_.Fail("line %u: bad number '%.*s'", line_, static_cast<int>(std::min<ptrdiff_t>(p_ - start, 40)), start);
+  }
+}
+
+// One stretch of an array's text, read on its own: `count` numbers, each
+// followed by a comma except (in the last stretch) the last one, blanks and
+// line breaks around them. Writes the numbers as T (int64_t: integers
+// only) to out. kMixed: a real in an array read as integers.
+enum class StretchResult { kOk, kMixed, kBad };
+template <class T>
+StretchResult ReadStretch(const char* p, const char* end, size_t count, T* out) {
+  size_t k = 0;
+  auto blanks = [&]() {
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
+  };
+  for (;;) {
+    blanks();
+    if (p == end) break;
+    bool isInt = false;
+    int64_t i = 0;
+    double d = 0.0;
+    if (!FastNumber(p, end, isInt, i, d) && SlowNumber(p, end, isInt, i, d) != SlowNumberResult::kOk)
+      return StretchResult::kBad;
+    if (k == count) return StretchResult::kBad;
+    if constexpr (std::is_same<T, int64_t>::value) {
+      if (!isInt) return StretchResult::kMixed;
+      out[k++] = i;
+    } else {
+      out[k++] = isInt ? static_cast<double>(i) : d;
+    }
+    blanks();
+    if (p < end && *p == ',') {
+      ++p;
+    } else if (p != end) {
+      return StretchResult::kBad;
+    }
+  }
+  return k == count ? StretchResult::kOk : StretchResult::kBad;
+}
+
+bool AsciiReader::ReadArrayInParallel(uint64_t declared, NumberRun& run) {
+  // Arrays of a megabyte of text and more, without comments; anything
+  // unusual is left to the reading in order, which reports it exactly.
+  constexpr size_t kLeastBytes = size_t(1) << 20;
+  constexpr size_t kStretchBytes = size_t(1) << 18;
+  const char* begin = p_;
+  const char* close = static_cast<const char*>(memchr(begin, '}', static_cast<size_t>(end_ - begin)));
+  if (!close || static_cast<size_t>(close - begin) < kLeastBytes) return false;
+  if (memchr(begin, ';', static_cast<size_t>(close - begin))) return false;
+  // Stretches start after a comma, about kStretchBytes apart.
+  std::vector<const char*> starts = {begin};
+  for (const char* at = begin + kStretchBytes; at < close; at += kStretchBytes) {
+    const char* comma = static_cast<const char*>(memchr(at, ',', static_cast<size_t>(close - at)));
+    if (!comma) break;
+    starts.push_back(comma + 1);
+    at = comma + 1;
+  }
+  starts.push_back(close);
+  const int stretches = static_cast<int>(starts.size()) - 1;
+  // Numbers (commas, and one more in the last stretch) and line breaks.
+  std::vector<size_t> first(static_cast<size_t>(stretches) + 1, 0);
+  std::vector<size_t> lines(static_cast<size_t>(stretches), 0);
+  ParallelFor(stretches, 1, [&](int from, int to) {
+    for (int s = from; s < to; ++s) {
+      size_t commas = 0, breaks = 0;
+      for (const char* c = starts[static_cast<size_t>(s)]; c < starts[static_cast<size_t>(s) + 1]; ++c) {
+        commas += *c == ',';
+        breaks += *c == '\n';
+      }
+      first[static_cast<size_t>(s) + 1] = commas + (s + 1 == stretches ? 1 : 0);
+      lines[static_cast<size_t>(s)] = breaks;
+    }
+  });
+  for (int s = 0; s < stretches; ++s) first[static_cast<size_t>(s) + 1] += first[static_cast<size_t>(s)];
+  if (first.back() != declared) return false;
+  // Integers until a real shows up; then all of it again as reals.
+  bool isInt = false;
+  int64_t i = 0;
+  double d = 0.0;
+  const char* probe = begin;
+  if (!FastNumber(probe, close, isInt, i, d) && SlowNumber(probe, close, isInt, i, d) != SlowNumberResult::kOk)
+    return false;
+  for (int pass = isInt ? 0 : 1; pass < 2; ++pass) {
+    ArrayBuffer& to = pass == 0 ? run.ints : run.reals;
+    if (!to.Resize(pass == 0 ? ArrayBuffer::kInt64 : ArrayBuffer::kFloat64, static_cast<size_t>(declared))) {
+      to.Release();
+      return false;
+    }
+    std::vector<StretchResult> results(static_cast<size_t>(stretches), StretchResult::kOk);
+    ParallelFor(stretches, 1, [&](int from, int to2) {
+      for (int s = from; s < to2; ++s) {
+        const size_t at = first[static_cast<size_t>(s)], n = first[static_cast<size_t>(s) + 1] - at;
+        const char* a = starts[static_cast<size_t>(s)];
+        const char* b = starts[static_cast<size_t>(s) + 1];
+        results[static_cast<size_t>(s)] = pass == 0 ? ReadStretch(a, b, n, static_cast<int64_t*>(to.data()) + at)
+                                                    : ReadStretch(a, b, n, static_cast<double*>(to.data()) + at);
+      }
+    });
+    bool mixed = false, bad = false;
+    for (StretchResult r : results) {
+      mixed = mixed || r == StretchResult::kMixed;
+      bad = bad || r == StretchResult::kBad;
+    }
+    if (bad) {
+      to.Release();
+      return false;
+    }
+    if (mixed) {
+      to.Release();
+      continue;
+    }
+    run.allInt = pass == 0;
+    for (size_t n : lines) line_ += static_cast<uint32_t>(n);
+    p_ = close;
+    return true;
+  }
+  return false;
 }
 
 bool AsciiReader::ReadArray(Node& node) {
@@ -437,28 +572,31 @@ bool AsciiReader::ReadArray(Node& node) {
       return ctx_.Fail("line %u: array of '%s' should start with 'a:'", line_, node.name.c_str());
     ++p_;
     SkipSpace();
-    while (p_ < end_ && *p_ != '}') {
-      bool isInt = false;
-      int64_t i = 0;
-      double d = 0;
-      if (!ReadNumber(isInt, i, d)) return false;
-      if (run.size() == 0 && !run.Reserve(isInt, isInt ? expect : std::max<size_t>(expect, 16)))
-        return OutOfMemory(node);
-      if (!run.Add(isInt, i, d)) return OutOfMemory(node);
-      // Most often "," and the next number right after it.
-      if (p_ < end_ && *p_ == ',') {
-        ++p_;
-        if (p_ < end_ && (static_cast<unsigned>(*p_ - '0') < 10 || *p_ == '-')) continue;
+    // Long lists are read on the thread pool; p_ then stands at the '}'.
+    if (!ReadArrayInParallel(declared, run)) {
+      while (p_ < end_ && *p_ != '}') {
+        bool isInt = false;
+        int64_t i = 0;
+        double d = 0;
+        if (!ReadNumber(isInt, i, d)) return false;
+        if (run.size() == 0 && !run.Reserve(isInt, isInt ? expect : std::max<size_t>(expect, 16)))
+          return OutOfMemory(node);
+        if (!run.Add(isInt, i, d)) return OutOfMemory(node);
+        // Most often "," and the next number right after it.
+        if (p_ < end_ && *p_ == ',') {
+          ++p_;
+          if (p_ < end_ && (static_cast<unsigned>(*p_ - '0') < 10 || *p_ == '-')) continue;
+          SkipSpace();
+          continue;
+        }
         SkipSpace();
-        continue;
-      }
-      SkipSpace();
-      if (p_ < end_ && *p_ == ',') {
-        ++p_;
-        SkipSpace();
-      } else if (p_ < end_ && *p_ != '}') {
-        return ctx_.Fail("line %u: expected ',' or '}' in the array of '%s'", line_,
-                         node.name.c_str());
+        if (p_ < end_ && *p_ == ',') {
+          ++p_;
+          SkipSpace();
+        } else if (p_ < end_ && *p_ != '}') {
+          return ctx_.Fail("line %u: expected ',' or '}' in the array of '%s'", line_,
+                           node.name.c_str());
+        }
       }
     }
   }

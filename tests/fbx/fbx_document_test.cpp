@@ -664,6 +664,87 @@ TEST(FbxDocument, AsciiNumbersMatchFromCharsOnRandomText) {
   }
 }
 
+// Long ASCII arrays are read in stretches on the thread pool: the values,
+// their type, the line count after them and every fault are those of the
+// reading in order (which a comment in the array makes the reader take).
+TEST(FbxDocument, LongAsciiArraysReadAsInOrder) {
+  std::mt19937_64 rng(7);
+  struct Case {
+    const char* what;
+    int kind;  // 0 integers, 1 reals, 2 integers with one real at the end, 3 a bad number, 4 one number short
+  };
+  const Case cases[] = {{"integers", 0}, {"reals", 1}, {"a real last", 2}, {"a bad number", 3}, {"one short", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t n = 150000;
+    std::vector<std::string> numbers;
+    for (size_t k = 0; k < n; ++k) {
+      if (c.kind == 1) {
+        char buffer[32];
+        snprintf(buffer, sizeof buffer, "%.*g", 1 + static_cast<int>(rng() % 17),
+                 (static_cast<double>(rng() % 2000001) - 1e6) / 997.0);
+        numbers.push_back(buffer);
+      } else {
+        numbers.push_back(std::to_string(static_cast<int64_t>(rng() % 2000000) - 1000000));
+      }
+    }
+    if (c.kind == 2) numbers.back() = "0.5";
+    if (c.kind == 3) numbers[n / 2] = "1.2.3";
+    auto text = [&](bool comment) {
+      std::string t = "A: *" + std::to_string(n) + " {\n\ta: ";
+      const size_t count = c.kind == 4 ? n - 1 : n;
+      for (size_t k = 0; k < count; ++k) t += (k ? (k % 16 ? "," : ",\n\t") : "") + numbers[k];
+      t += comment ? "\n; in order\n}\n" : "\n}\n";
+      return t + "B: 1\n\nC: 1.2.3\n";  // C: a fault after the array, to see its line
+    };
+    const size_t count = c.kind == 4 ? n - 1 : n;
+    const size_t closing = 3 + (count - 1) / 16;  // the line of the array's '}'
+    for (int threads : {1, 4}) {
+      ThreadPoolSetThreadCount(threads);
+      fbx::Document fast, slow;
+      std::string fastError, slowError;
+      ASSERT_EQ(1, ParseText(text(false), fast, fastError));
+      ASSERT_EQ(1, ParseText(text(true), slow, slowError));
+      if (c.kind == 3) {  // before the comment: the same fault on the same line
+        EXPECT_EQ(fastError, slowError);
+        EXPECT_NE(fastError.find("bad number '1.2.3'"), std::string::npos) << fastError;
+        EXPECT_EQ(fastError.find("line " + std::to_string(closing + 3)), std::string::npos) << fastError;
+      } else if (c.kind == 4) {
+        EXPECT_NE(fastError.find("line " + std::to_string(closing) + ": array of 'A' declares 150000 values but holds 149999"),
+                  std::string::npos) << fastError;
+        EXPECT_NE(slowError.find("line " + std::to_string(closing + 1) + ": array of 'A' declares"), std::string::npos)
+            << slowError;
+      } else {  // the fault after the array, on its line (one more with the comment)
+        EXPECT_NE(fastError.find("line " + std::to_string(closing + 3) + ": bad number '1.2.3'"), std::string::npos)
+            << fastError;
+        EXPECT_NE(slowError.find("line " + std::to_string(closing + 4) + ": bad number '1.2.3'"), std::string::npos)
+            << slowError;
+      }
+    }
+    ThreadPoolSetThreadCount(0);
+    // Without the fault after it, the values themselves.
+    std::string clean = text(false), ordered = text(true);
+    clean.resize(clean.find("C: 1.2.3"));
+    ordered.resize(ordered.find("C: 1.2.3"));
+    fbx::Document fast, slow;
+    std::string error;
+    if (c.kind >= 3) {
+      EXPECT_EQ(1, ParseText(clean, fast, error));
+      continue;
+    }
+    ASSERT_EQ(0, ParseText(clean, fast, error)) << error;
+    ASSERT_EQ(0, ParseText(ordered, slow, error)) << error;
+    const fbx::Value& a = fast.root.children[0].values[0];
+    const fbx::Value& b = slow.root.children[0].values[0];
+    EXPECT_EQ(a.type, b.type);
+    EXPECT_EQ(a.type, c.kind == 0 ? 'l' : 'd');
+    EXPECT_EQ(fbx::ValueArrayInts(a), fbx::ValueArrayInts(b));
+    const std::vector<double> x = fbx::ValueArrayReals(a), y = fbx::ValueArrayReals(b);
+    ASSERT_EQ(x.size(), y.size());
+    EXPECT_EQ(0, x.empty() ? 0 : memcmp(x.data(), y.data(), x.size() * sizeof(double)));
+  }
+}
+
 TEST(FbxDocument, MissingFileIsReported) {
   fbx::Document doc;
   std::string error;
