@@ -87,10 +87,21 @@ uint32_t SymbolEntry(CodeKind kind, int symbol) {
   return 0;
 }
 
+// The low `length` bits of code in reverse order (length up to 15).
 uint32_t Reverse(uint32_t code, int length) {
-  uint32_t r = 0;
-  for (int i = 0; i < length; ++i, code >>= 1) r = (r << 1) | (code & 1);
-  return r;
+  struct Bytes {
+    uint8_t reversed[256];
+    constexpr Bytes() : reversed() {
+      for (int b = 0; b < 256; ++b) {
+        int r = 0;
+        for (int i = 0; i < 8; ++i) r |= ((b >> i) & 1) << (7 - i);
+        reversed[b] = static_cast<uint8_t>(r);
+      }
+    }
+  };
+  static constexpr Bytes kBytes;
+  const uint32_t r16 = static_cast<uint32_t>(kBytes.reversed[code & 0xFF]) << 8 | kBytes.reversed[(code >> 8) & 0xFF];
+  return r16 >> (16 - length);
 }
 
 // Builds the lookup table of the canonical code whose symbol s is
@@ -123,7 +134,9 @@ bool BuildTable(const uint8_t* lengths, int count, CodeKind kind, int root, uint
     if (lengths[s]) sorted[first[lengths[s]]++] = static_cast<uint16_t>(s);
   }
   const uint32_t rootSize = 1u << root;
-  memset(table, 0, rootSize * sizeof *table);
+  // A complete code fills every root entry; an incomplete one leaves some
+  // as no code.
+  if (left > 0) memset(table, 0, rootSize * sizeof *table);
   size_t next = rootSize;  // where the next second table goes
   int remaining[kMaxBits + 1];
   memcpy(remaining, perLength, sizeof remaining);
