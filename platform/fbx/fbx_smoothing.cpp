@@ -120,6 +120,9 @@ void BuildMeshEdges(const std::vector<int>& polygonVertices, const std::vector<i
       }
     }
   }
+  // The buckets are done with: they go before the edge list is made.
+  std::vector<int>().swap(bucket);
+  std::vector<int>().swap(bucketStart);
   // Edges numbered in the order of their first corners. A corner's first
   // corner is never later than itself, so walking up the corners finds it
   // already numbered.
