@@ -37,8 +37,9 @@ constexpr bool kHostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 class BinaryReader {
  public:
   BinaryReader(const uint8_t* data, size_t size, bool bigEndian, bool wide, ReadContext& ctx,
-               std::pmr::memory_resource* memory)
+               std::pmr::memory_resource* memory, bool scratch)
       : memory_(memory),
+        scratch_(scratch),
         data_(data),
         size_(size),
         swap_(bigEndian != kHostBigEndian),
@@ -103,6 +104,7 @@ class BinaryReader {
   std::vector<InflateJob> jobs_;
 
   std::pmr::memory_resource* memory_;  // the document's node arena
+  bool scratch_;  // the bytes of inflated arrays may be given back
 
   const uint8_t* data_;
   size_t size_;
@@ -370,7 +372,13 @@ bool BinaryReader::FinishArrays() {
   std::stable_sort(order.begin(), order.end(),
                    [](const InflateJob* a, const InflateJob* b) { return a->bytes > b->bytes; });
   ParallelFor(static_cast<int>(order.size()), 1, [&](int begin, int end) {
-    for (int i = begin; i < end; ++i) Inflate(*order[static_cast<size_t>(i)]);
+    for (int i = begin; i < end; ++i) {
+      InflateJob& job = *order[static_cast<size_t>(i)];
+      Inflate(job);
+      // Its compressed bytes are read no more: their pages go, so that the
+      // file and the arrays do not fill memory together.
+      if (scratch_) ReleasePages(job.raw, job.raw + job.stored);
+    }
   });
   // The fault reported is the first in the file, as if read in order.
   for (const InflateJob& job : jobs_) {
@@ -405,7 +413,7 @@ void BinaryReader::ToHostOrder(uint8_t* bytes, size_t count, size_t element) con
 
 }  // namespace
 
-bool ParseBinary(const uint8_t* data, size_t size, ReadContext& ctx, Document& doc) {
+bool ParseBinary(const uint8_t* data, size_t size, ReadContext& ctx, Document& doc, bool scratch) {
   if (size < kHeaderSize) return ctx.Fail("binary header cut off (%zu of 27 bytes)", size);
   if (data[18] != ' ' || data[19] != ' ' || data[20] != 0 || data[21] != 0x1A)
     return ctx.Fail("damaged binary header");
@@ -420,7 +428,7 @@ bool ParseBinary(const uint8_t* data, size_t size, ReadContext& ctx, Document& d
   if (version < 2000 || version > 20000)
     return ctx.Fail("binary header gives an implausible version %u", version);
   doc.version = static_cast<int>(version);
-  BinaryReader reader(data, size, doc.bigEndian, version >= 7500, ctx, doc.arena.get());
+  BinaryReader reader(data, size, doc.bigEndian, version >= 7500, ctx, doc.arena.get(), scratch);
   // The arrays read before a fault are inflated too: a damaged one among
   // them is the fault to report.
   const bool read = reader.ReadTopLevel(doc.root);

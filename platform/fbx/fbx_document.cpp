@@ -16,6 +16,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -171,8 +174,11 @@ std::string DescribeValue(const Value& v) {
   }
 }
 
-int DocumentParse(const void* data, size_t size, const char* fileName, Document& doc,
-                  std::string& error) {
+namespace {
+
+// DocumentParse; with `scratch` the bytes are the reader's to give back as
+// it goes (ParseBinary).
+int Parse(const void* data, size_t size, const char* fileName, Document& doc, std::string& error, bool scratch) {
   doc = Document();
   doc.fileName = fileName ? fileName : "";
   error.clear();
@@ -182,13 +188,32 @@ int DocumentParse(const void* data, size_t size, const char* fileName, Document&
   doc.arena = std::make_shared<NodeArena>(std::max<size_t>(size / 4, 4096));
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   bool ok = IsBinary(bytes, size)
-                ? ParseBinary(bytes, size, ctx, doc)
+                ? ParseBinary(bytes, size, ctx, doc, scratch)
                 : ParseAscii(static_cast<const char*>(data), size, ctx, doc);
   if (!ok) {
     error = ctx.failed() ? ctx.message() : doc.fileName + ": unreadable";
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int DocumentParse(const void* data, size_t size, const char* fileName, Document& doc,
+                  std::string& error) {
+  return Parse(data, size, fileName, doc, error, false);
+}
+
+void ReleasePages(const void* begin, const void* end) {
+#if defined(__linux__)
+  const uintptr_t page = 4096;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~(page - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+#else
+  (void)begin;
+  (void)end;
+#endif
 }
 
 namespace {
@@ -278,7 +303,8 @@ int DocumentLoadFile(const char* path, Document& doc, std::string& error) {
     error = std::string(path) + ": cannot read the file";
     return 1;
   }
-  return DocumentParse(data.get(), size, path, doc, error);
+  // The buffer is ours: the reader may give its pages back as it goes.
+  return Parse(data.get(), size, path, doc, error, true);
 }
 
 bool ValueIsNumber(const Value& v) {

@@ -49,11 +49,17 @@ class ReadContext {
   bool failed_ = false;
 };
 
-// The two encodings; each fills doc.root, doc.version and the flags.
-bool ParseBinary(const uint8_t* data, size_t size, ReadContext& ctx, Document& doc);
+// The two encodings; each fills doc.root, doc.version and the flags. With
+// `scratch` the bytes are the reader's own: the binary reader gives the
+// pages of each compressed array back to the system once it is inflated
+// (they read as zeros afterwards).
+bool ParseBinary(const uint8_t* data, size_t size, ReadContext& ctx, Document& doc, bool scratch = false);
 bool ParseAscii(const char* data, size_t size, ReadContext& ctx, Document& doc);
 // True when the data starts with the binary magic.
 bool IsBinary(const uint8_t* data, size_t size);
+// Gives the whole pages inside [begin, end) back to the system: they read
+// as zeros afterwards. Does nothing where the system offers no such call.
+void ReleasePages(const void* begin, const void* end);
 
 // A value shown briefly for messages: "Model::Cube", 12, ...
 std::string DescribeValue(const Value& v);
