@@ -105,9 +105,13 @@ bool ArrayBuffer::Resize(Kind kind, size_t count, bool grow) {
     count_ = capacity_ = 0;
     kind_ = kind;
   }
+  if (count > UINT32_MAX) {
+    Release();
+    return false;
+  }
   if (count > capacity_) {
     size_t want = count;
-    if (grow && capacity_ > 0 && want < 2 * capacity_) want = 2 * capacity_;
+    if (grow && capacity_ > 0 && want < 2 * size_t(capacity_)) want = std::min<size_t>(2 * size_t(capacity_), UINT32_MAX);
     if (element == 0 || want > SIZE_MAX / element) {
       Release();
       return false;
@@ -118,9 +122,9 @@ bool ArrayBuffer::Resize(Kind kind, size_t count, bool grow) {
       return false;
     }
     data_ = bigger;
-    capacity_ = want;
+    capacity_ = static_cast<uint32_t>(want);
   }
-  count_ = count;
+  count_ = static_cast<uint32_t>(count);
   return true;
 }
 

@@ -68,7 +68,7 @@ class ArrayBuffer {
   // Makes the buffer hold `count` elements of `kind`: the first ones kept
   // when the kind stays, the rest uninitialised. Storage grows by doubling
   // when `grow` is set (a list read number by number). False, leaving the
-  // buffer empty, when the memory cannot be had.
+  // buffer empty, when the memory cannot be had (or count passes 2^32 - 1).
   bool Resize(Kind kind, size_t count, bool grow = false);
   // Appends one element of `kind` (T its type), growing by doubling. False
   // when the memory cannot be had.
@@ -86,8 +86,10 @@ class ArrayBuffer {
 
  private:
   void* data_ = nullptr;
-  size_t count_ = 0;
-  size_t capacity_ = 0;  // elements the storage holds
+  // Counts fit 32 bits (an array of more elements cannot be had): a
+  // document holds very many values, each with a buffer.
+  uint32_t count_ = 0;
+  uint32_t capacity_ = 0;  // elements the storage holds
   Kind kind_ = kNone;
 };
 
