@@ -129,11 +129,20 @@ class FbxLayerElementArrayTemplate {
   // storage and the map.
   void Gather(const FbxLayerElementArrayTemplate& from, std::shared_ptr<const std::vector<int>> map, const T& fill) {
     const int count = map ? static_cast<int>(map->size()) : 0;
-    bool compose = static_cast<bool>(from.mMap);
-    for (int i = 0; compose && i < count; ++i) compose = (*map)[static_cast<size_t>(i)] >= 0;
-    if (compose) {
-      // A map over a map: one map from the first array's items, which
-      // stay shared.
+    bool nest = static_cast<bool>(from.mMap);
+    for (int i = 0; nest && i < count; ++i) nest = (*map)[static_cast<size_t>(i)] >= 0;
+    if (nest && !from.mInnerMap) {
+      // A map over a map: from's map becomes the inner one, shared with
+      // its items.
+      *this = from;
+      mInnerMap = from.mMap;
+      mInnerCount = from.mCount;
+      mMap = std::move(map);
+      mCount = count;
+      return;
+    }
+    if (nest) {
+      // A map over two maps: the two outer ones joined.
       auto joined = std::make_shared<std::vector<int>>();
       joined->reserve(static_cast<size_t>(count));
       for (int i = 0; i < count; ++i) {
@@ -198,7 +207,8 @@ class FbxLayerElementArrayTemplate {
   T Item(int index) const {
     size_t i = static_cast<size_t>(index);
     if (mMap) {
-      const int s = (*mMap)[i];
+      int s = (*mMap)[i];
+      if (mInnerMap && s >= 0) s = s < mInnerCount ? (*mInnerMap)[static_cast<size_t>(s)] : kOutside;
       if (s < 0) {
         if (s == kOutside) return T();
         return mExtras ? (*mExtras)[static_cast<size_t>(-(s + 1))] : mFill;
@@ -238,6 +248,10 @@ class FbxLayerElementArrayTemplate {
   const void* mView = nullptr;             // items in place from the file's numbers
   ViewKind mViewKind = kNoView;
   std::shared_ptr<const std::vector<int>> mMap;
+  // A map under mMap (item i is then inner[mMap[i]]), mInnerCount entries
+  // long: the map of the array gathered from, shared with it.
+  std::shared_ptr<const std::vector<int>> mInnerMap;
+  int mInnerCount = 0;
   std::shared_ptr<const std::vector<T>> mExtras;  // items of negative map entries
   T mFill{};
   int mCount = 0;
