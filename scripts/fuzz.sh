@@ -14,7 +14,7 @@
 #   QVT_FUZZ_TIMEOUT     seconds one input may take before it counts as a hang (default 20)
 #   QVT_FUZZ_RSS_MB      memory one target may use before it counts as out-of-memory (default 2048)
 #   QVT_FUZZ_MALLOC_MB   largest single allocation before it counts as out-of-memory (default 512)
-#   QVT_FUZZ_KEEP_GOING  1: go on after a finding (libFuzzer's fork mode) instead of stopping at it
+#   QVT_FUZZ_KEEP_GOING  1: go on after a finding (libFuzzer starts again) instead of stopping at it
 #   QVT_BUILD_ROOT       where the build folders go (default: build/ in the checkout)
 #
 # Each target starts from its corpus <build root>/fuzz/corpus/<target> (grown
@@ -120,28 +120,37 @@ run_target() {
   local t=$1
   local corpus=$dir/corpus/$t findings=$dir/findings/$t/ log=$dir/logs/$t.log
   mkdir -p "$corpus" "$findings"
-  local args=(-max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb="$rss_mb" -malloc_limit_mb="$malloc_mb"
+  local args=(-timeout="$timeout" -rss_limit_mb="$rss_mb" -malloc_limit_mb="$malloc_mb"
               -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$findings")
   local dict
   dict=$(dict_of "$t")
   [ -n "$dict" ] && args+=(-dict="$dict")
-  [ "${QVT_FUZZ_KEEP_GOING:-0}" = 1 ] && args+=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   local inputs=("$corpus")
   for d in $(seeds_of "$t") "$root/tests/data/fuzz/$t"; do
     [ -d "$d" ] && inputs+=("$d")
   done
   # The targets write their scratch files under the temporary folder; the
   # working folder is the build folder, never the checkout.
-  local status=0
-  (cd "$dir" && ASAN_OPTIONS=detect_leaks=1 \
-     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$dir/fuzz/fuzz_$t" "${args[@]}" "${inputs[@]}") \
-    >"$log" 2>&1 || status=$?
+  local status=0 marker start=$SECONDS left=$seconds code
+  marker=$(mktemp)  # findings of earlier runs stay; only newer ones count
+  : >"$log"
+  # libFuzzer stops at its first finding; to keep going it is started again
+  # on the grown corpus for the time that is left.
+  while :; do
+    code=0
+    (cd "$dir" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+       "$dir/fuzz/fuzz_$t" -max_total_time="$left" "${args[@]}" "${inputs[@]}") >>"$log" 2>&1 || code=$?
+    [ $code -eq 0 ] || status=$code
+    left=$((seconds - (SECONDS - start)))
+    [ "${QVT_FUZZ_KEEP_GOING:-0}" = 1 ] && [ $code -ne 0 ] && [ $left -ge 10 ] || break
+  done
   local found
-  found=$(find "$findings" -type f | wc -l)
+  found=$(find "$findings" -type f -newer "$marker" | wc -l)
+  rm -f "$marker"
   local stats
   stats=$(grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE|INITED)' "$log" | tail -1 | sed -E 's/^#([0-9]+)\s+[A-Z]+\s+/\1 runs, /' || true)
   if [ $status -ne 0 ] || [ "$found" -gt 0 ]; then
-    echo "== fuzz $t: FOUND SOMETHING (exit $status, $found file(s) in $findings); see $log"
+    echo "== fuzz $t: FOUND SOMETHING (exit $status, $found new file(s) in $findings); see $log"
     grep -E 'ERROR: |FUZZ FINDING|SUMMARY|runtime error' "$log" | head -5 | sed 's/^/   /'
     return 1
   fi
