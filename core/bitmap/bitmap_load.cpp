@@ -441,9 +441,9 @@ int BitmapLoadLayers(int* count, TextureLayer** layers, const char* path) {
 
   int layerCount = 0;
   CfgGetInt(cfg, &layerCount, "numlayers");
-  // A negative count reads as none; so does one whose array could not be
-  // held in a 32-bit size.
-  if (layerCount < 0 || int64_t(layerCount) * int64_t(sizeof(TextureLayer)) > INT32_MAX) layerCount = 0;
+  // A negative count reads as none; so does one beyond the limit, which only
+  // a damaged file declares (each layer may hold an image and its frames).
+  if (layerCount < 0 || layerCount > kBitmapMaxLayers) layerCount = 0;
   auto* array = layerCount > 0
                     ? static_cast<TextureLayer*>(AllocZeroed(int64_t(layerCount) * int64_t(sizeof(TextureLayer))))
                     : nullptr;
@@ -471,7 +471,9 @@ int BitmapLoadLayers(int* count, TextureLayer** layers, const char* path) {
 
     int frameCount = 0;
     CfgGetInt(cfg, &frameCount, "layer%d/numframes", k);
-    if (frameCount < 0 || int64_t(frameCount) * int64_t(sizeof(BitmapFrame)) > INT32_MAX) frameCount = 0;
+    // Every frame holds the layer's pixels, also one that does not open: a
+    // count beyond the limit is refused rather than filled.
+    if (frameCount < 0 || frameCount > kBitmapMaxFrames) frameCount = 0;
     if (frameCount > 0)
       layer.frames = static_cast<BitmapFrame*>(AllocZeroed(int64_t(frameCount) * int64_t(sizeof(BitmapFrame))));
     if (!layer.frames) frameCount = 0;
