@@ -25,7 +25,10 @@ size_t FuzzMemoryEnd();
 // Stops the program with a message on standard error (a finding) when a
 // reader broke a rule the target checks, such as a memory limit.
 [[noreturn]] void FuzzFail(const char* format, ...)
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+    // mingw-w64's C++ builds format with its own C99 printf (GNU rules).
+    __attribute__((format(gnu_printf, 1, 2)))
+#elif defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;

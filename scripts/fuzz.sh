@@ -88,11 +88,13 @@ build_jobs=$(nproc)
 
 if [ $coverage = 1 ]; then
   dir=$build_root/fuzz-coverage
+  # No ccache here: with its base folder it would record the sources under
+  # relative names, which the report could not select.
   CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVT_FUZZ=ON \
-    -DQVT_FUZZ_COVERAGE=ON -DQVT_TESTS=OFF "${launcher[@]}" >/dev/null
+    -DQVT_FUZZ_COVERAGE=ON -DQVT_TESTS=OFF -DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER= >/dev/null
   cmake --build "$dir" -j "$build_jobs" --target $(printf 'fuzz_%s ' "${targets[@]}") >/dev/null
   rm -rf "$dir/profiles" && mkdir -p "$dir/profiles"
-  printf '%-14s %s\n' target "lines covered in the reader's sources (regions, functions: see $dir/coverage-<target>.txt)"
+  printf '%-14s %s\n' target "coverage of the reader's sources (per file: $dir/coverage-<target>.txt)"
   for t in "${targets[@]}"; do
     inputs=()
     for d in "$build_root/fuzz/corpus/$t" $(seeds_of "$t") "$root/tests/data/fuzz/$t"; do
@@ -104,7 +106,8 @@ if [ $coverage = 1 ]; then
     llvm-profdata merge -sparse "$dir"/profiles/"$t"-*.profraw -o "$dir/profiles/$t.profdata"
     llvm-cov report "$dir/fuzz/fuzz_$t" -instr-profile="$dir/profiles/$t.profdata" $(sources_of "$t") \
       >"$dir/coverage-$t.txt"
-    total=$(awk '/^TOTAL/ {print $(NF-3) " of " $(NF-4) " lines missed, " $(NF-2) " covered"}' "$dir/coverage-$t.txt")
+    total=$(awk '/^TOTAL/ {print "lines " $10 " (" $8 - $9 " of " $8 "), functions " $7 ", branches " $13}' \
+      "$dir/coverage-$t.txt")
     printf '%-14s %s\n' "$t" "$total"
   done
   exit 0
