@@ -43,17 +43,19 @@ float FramesPerSecond(const FbxScene* scene) {
 
 // n := ceil(|span| / interval); step := span / n (0 when n is 0). A count
 // that is not a number, or more than the tables can sensibly hold (a corrupt
-// span or frame range), is reported and cut to the limit; the samples still
-// reach from the start to the end of the range.
-SampleRange MakeRange(float first, float span, float interval, int objectCount, const char* name) {
+// span or frame range: more than kConvMaxSamples, or more sample matrices
+// than `matrices`, what is left of kConvMaxSampleMatrices for this
+// animation), is reported and cut to the limit; the samples still reach from
+// the start to the end of the range.
+SampleRange MakeRange(float first, float span, float interval, int objectCount, long long matrices,
+                      const char* name) {
   SampleRange range{first, 0.0f, 0};
   const float magnitude = static_cast<float>(std::fabs(static_cast<double>(span)));
   const float steps = std::ceil(magnitude / interval);
-  int limit = kConvMaxSamples - 1;
-  if (objectCount > 0 && kConvMaxSampleMatrices / objectCount - 1 < limit) {
-    limit = kConvMaxSampleMatrices / objectCount - 1;
-  }
-  if (limit < 1) limit = 1;
+  const long long perSample = objectCount > 0 ? objectCount : 1;
+  long long limit = kConvMaxSamples - 1;
+  if (matrices / perSample - 1 < limit) limit = matrices / perSample - 1;
+  if (limit < 0) limit = 0;
   if (!(steps <= static_cast<float>(limit))) {
     if (steps != steps || !std::isfinite(first) || !std::isfinite(span)) {
       ConvLogMessage("ERROR: animation %s has an unusable time range; one sample taken", name);
@@ -63,8 +65,8 @@ SampleRange MakeRange(float first, float span, float interval, int objectCount, 
     ConvLogMessage("ERROR: animation %s spans %g s, too long to sample at %g per second for %d objects; "
                    "%d samples taken",
                    name, static_cast<double>(span), 1.0 / static_cast<double>(interval), objectCount,
-                   limit + 1);
-    range.steps = limit;
+                   static_cast<int>(limit + 1));
+    range.steps = static_cast<int>(limit);
   } else if (steps > 0.0f) {
     range.steps = static_cast<int>(steps);
   }
@@ -144,6 +146,13 @@ int ConvSampleAnimations(float rate, const char* name, int split, const char* co
       config = 0;
     }
     if (count < 0) count = 0;
+    // Every animation takes at least one sample of every object.
+    const long long perAnimation = tables.objectCount > 0 ? tables.objectCount : 1;
+    if (count > kConvMaxAnimations || count * perAnimation > kConvMaxSampleMatrices) {
+      ConvLogMessage("ERROR: %s names %d animations, more than can be sampled for %d objects; none taken",
+                     configPath, count, tables.objectCount);
+      count = 0;
+    }
   }
 
   tables.animations = static_cast<Animation*>(SceneAllocTable(count, static_cast<int>(sizeof(Animation))));
@@ -160,9 +169,13 @@ int ConvSampleAnimations(float rate, const char* name, int split, const char* co
     return 0;
   }
 
+  const long long perAnimation = tables.objectCount > 0 ? tables.objectCount : 1;
+  long long matricesLeft = kConvMaxSampleMatrices;
   for (int a = 0; a < count; ++a) {
     Animation& animation = tables.animations[a];
     SampleRange range;
+    // What the later animations need for one sample each stays in reserve.
+    const long long matrices = matricesLeft - (count - 1 - a) * perAnimation;
     if (split) {
       // A missing name key leaves the name empty (the record is zero-filled).
       CfgGetString(config, animation.name, kNameSize, "animation%d/name", a);
@@ -172,11 +185,12 @@ int ConvSampleAnimations(float rate, const char* name, int split, const char* co
       CfgGetInt(config, &e, "animation%d/end", a);
       const float first = static_cast<float>(s) / fps;
       const float last = static_cast<float>(e) / fps - first;
-      range = MakeRange(first, last, interval, tables.objectCount, animation.name);
+      range = MakeRange(first, last, interval, tables.objectCount, matrices, animation.name);
     } else {
       SceneCopyName(animation.name, name);
-      range = MakeRange(start, stop - start, interval, tables.objectCount, animation.name);
+      range = MakeRange(start, stop - start, interval, tables.objectCount, matrices, animation.name);
     }
+    matricesLeft -= (range.steps + 1LL) * perAnimation;
     SampleAnimation(state, a, range);
   }
   if (config) CfgClose(config);

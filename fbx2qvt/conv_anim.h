@@ -34,7 +34,12 @@
 // file, or one without "num_animations", gives no animations and 0.
 int ConvSampleAnimations(float rate, const char* name, int split, const char* configPath);
 
-// Most samples one animation may take, and most sample matrices (samples x
-// objects) one animation may hold.
+// Most samples one animation may take; most sample matrices (samples x
+// objects, each held twice as 64 bytes) all animations of a conversion may
+// hold together, 128 MB; most animations a configuration file may name.
+// A file beyond them (a corrupt span or frame range, a count no one writes)
+// is cut to them or refused with an "ERROR: " line before the memory is
+// taken: each animation keeps at least one sample.
 constexpr int kConvMaxSamples = 1 << 18;
-constexpr int kConvMaxSampleMatrices = 1 << 24;
+constexpr int kConvMaxSampleMatrices = 1 << 20;
+constexpr int kConvMaxAnimations = 1 << 16;

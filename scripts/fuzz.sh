@@ -147,9 +147,13 @@ run_target() {
     left=$((seconds - (SECONDS - start)))
     [ "${QVT_FUZZ_KEEP_GOING:-0}" = 1 ] && [ $code -ne 0 ] && [ $left -ge 10 ] || break
   done
-  local found
-  found=$(find "$findings" -type f -newer "$marker" | wc -l)
+  # Slow inputs (libFuzzer's slow-unit- files, over 10 s) are kept and told,
+  # but only a crash, hang, leak or out-of-memory fails the run.
+  local found slow
+  found=$(find "$findings" -type f -newer "$marker" ! -name 'slow-unit-*' | wc -l)
+  slow=$(find "$findings" -type f -newer "$marker" -name 'slow-unit-*' | wc -l)
   rm -f "$marker"
+  [ "$slow" -eq 0 ] || echo "== fuzz $t: $slow slow input(s) kept in $findings (slow-unit-*)"
   local stats
   stats=$(grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE|INITED)' "$log" | tail -1 | sed -E 's/^#([0-9]+)\s+[A-Z]+\s+/\1 runs, /' || true)
   if [ $status -ne 0 ] || [ "$found" -gt 0 ]; then
