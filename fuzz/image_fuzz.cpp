@@ -22,7 +22,12 @@ int FuzzImage(const uint8_t* data, size_t size, const char* extension) {
     }
     ImageFree(&image);
   }
-  // Decoded at once.
-  if (ImageOpen(&image, path.c_str(), 0) == 0) ImageFree(&image);
+  // Decoded at once; only for images of up to a million pixels, so that a
+  // header declaring a huge image is decoded once per input, not twice.
+  if (ImageOpen(&image, path.c_str(), 1) == 0) {
+    const bool small = int64_t(image.width) * image.height <= (int64_t(1) << 20);
+    ImageFree(&image);
+    if (small && ImageOpen(&image, path.c_str(), 0) == 0) ImageFree(&image);
+  }
   return 0;
 }
