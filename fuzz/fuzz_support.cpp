@@ -19,7 +19,10 @@
 #include <process.h>
 #define QVT_GETPID _getpid
 #else
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 #define QVT_GETPID getpid
 #endif
 
@@ -35,6 +38,27 @@ void RemoveScratch() {
   fs::remove_all(fs::u8path(*g_scratch), ec);
 }
 
+// Scratch folders of earlier runs that ended without cleaning up (a finding
+// stops the program at once): those whose process is gone are removed.
+void RemoveStaleScratch(const fs::path& base) {
+#if !defined(_WIN32)
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(base, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, 9, "qvt-fuzz-") != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + 9, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      std::error_code ignored;
+      fs::remove_all(entry.path(), ignored);
+    }
+  }
+#else
+  (void)base;
+#endif
+}
+
 }  // namespace
 
 const std::string& FuzzScratchFolder() {
@@ -42,6 +66,7 @@ const std::string& FuzzScratchFolder() {
     std::error_code ec;
     fs::path base = fs::temp_directory_path(ec);
     if (ec) base = ".";
+    RemoveStaleScratch(base);
     fs::path folder = base / ("qvt-fuzz-" + std::to_string(QVT_GETPID()));
     fs::create_directories(folder, ec);
     g_scratch = new std::string(folder.generic_u8string() + "/");
