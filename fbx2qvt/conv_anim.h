@@ -1,8 +1,8 @@
-// Animation sampling of fbx2qvt (export type 4): the FBX take, or the
+// Animation sampling of fbx2qvt (kExportAnimation): the FBX take, or the
 // animations named in the animation configuration file, sampled at a fixed
 // rate into every object's SourceNode as scene-space matrices.
 //
-// Fills ConvState().tables: the Animation table (count, names, sample
+// Fills the state's tables: the Animation table (count, names, sample
 // counts), and per object one entry per animation in three arrays: the
 // SourceNode's animationMatrices (the world transform of the object's node
 // at each sample, ConvFbxMatrixToMat44: game space, mirrored in z, no scale),
@@ -24,22 +24,25 @@
 // n = ceil(|span| / interval) steps, interval = 1 / rate (all f32), of
 // span / n seconds and n + 1 samples, the first at the range's start and the
 // last at its end: 1 s at 20 per second gives 21 samples, 1.01 s gives 22, a
-// zero span 1. A count beyond what memory can sensibly hold (a corrupt span)
-// is cut with an "ERROR: " line; the samples then still run from start to end.
+// zero span 1. A count beyond what memory can sensibly hold (a corrupt span;
+// all animations of a conversion share one allowance of sample matrices) is
+// cut with an "ERROR: " line; the samples then still run from start to end.
 #pragma once
+
+#include "core/anim/anim_sampling.h"
+
+struct ConvSceneState;
 
 // rate: samples per second; name: the animation's name when not split;
 // split: 1 to read the animations from configPath. Returns 0; 1 when the
 // scene has no animation stack (no animations). An unreadable configuration
-// file, or one without "num_animations", gives no animations and 0.
-int ConvSampleAnimations(float rate, const char* name, int split, const char* configPath);
+// file, or one without "num_animations", gives no animations and 0; so does
+// one naming more animations than can be sampled (an "ERROR: " line).
+int ConvSampleAnimations(ConvSceneState& state, float rate, const char* name, int split, const char* configPath);
 
 // Most samples one animation may take; most sample matrices (samples x
-// objects, each held twice as 64 bytes) all animations of a conversion may
-// hold together, 128 MB; most animations a configuration file may name.
-// A file beyond them (a corrupt span or frame range, a count no one writes)
-// is cut to them or refused with an "ERROR: " line before the memory is
-// taken: each animation keeps at least one sample.
-constexpr int kConvMaxSamples = 1 << 18;
-constexpr int kConvMaxSampleMatrices = 1 << 20;
-constexpr int kConvMaxAnimations = 1 << 16;
+// objects) all animations of a conversion may hold together; most animations
+// a configuration file may name (core/anim/anim_sampling.h).
+constexpr int kConvMaxSamples = kAnimMaxSamples;
+constexpr int kConvMaxSampleMatrices = kAnimMaxSampleMatrices;
+constexpr int kConvMaxAnimations = kAnimMaxAnimations;

@@ -4,7 +4,6 @@
 
 #include "core/anim/anim.h"
 #include "core/export/core_entry.h"
-#include "core/output_file.h"
 #include "core/scene_setup.h"
 #include "fbx2qvt/conv_anim.h"
 #include "fbx2qvt/conv_hierarchy.h"
@@ -19,12 +18,11 @@
 namespace {
 
 // Builds the scene model from the imported FBX scene and runs the export.
-// Returns 0 when an output file was put in place, else 1.
-int ReadAndExport(ExportOptions& options, const char* outputPath, const char* appendName) {
-  ConvSceneState& state = ConvState();
+// Returns 0 when every output file was written, else 1.
+int ReadAndExport(ConvSceneState& state, ExportOptions& options, const char* outputPath, const char* appendName) {
   ConvTables& tables = state.tables;
   if (ConvCreateTables(tables) != 0) {
-    ConvLogMessage("ERROR: out of memory while creating the scene tables");
+    ConvLogFailure("ERROR: out of memory while creating the scene tables");
     return 1;
   }
 
@@ -33,12 +31,12 @@ int ReadAndExport(ExportOptions& options, const char* outputPath, const char* ap
   float unitScale = static_cast<float>(static_cast<double>(centimetres) * 0.01);
   ConvLogMessage("Unit scale: %f", unitScale);
 
-  ConvWalkScene();
+  ConvWalkScene(state);
   if (options.type == kExportAnimation) {
-    ConvSampleAnimations(options.sampleRate, options.animationName, options.animationSplit,
+    ConvSampleAnimations(state, options.sampleRate, options.animationName, options.animationSplit,
                          options.animationConfig);
   }
-  ConvLinkHierarchy();
+  ConvLinkHierarchy(state);
   if (options.type == kExportAnimation) {
     AnimReadWeights(options.animationConfig, tables.objectCount, tables.objects,
                     tables.animationCount, tables.animations);
@@ -58,11 +56,13 @@ int ReadAndExport(ExportOptions& options, const char* outputPath, const char* ap
   scene.bitmapCount = tables.bitmapCount;
   scene.bitmaps = tables.bitmaps;
   TrackInstallExports();
-  int placedBefore = OutputFilesPlaced();
-  CoreRunExport(scene, options, outputPath, appendName, ConvLogMessage);
-  if (OutputFilesPlaced() == placedBefore) {
+  if (CoreRunExport(scene, options, outputPath, appendName, ConvLogMessage) != 0) {
     // The writer or the export has logged why; this line names the outcome.
-    ConvLogMessage("ERROR: no output file was written for %s", outputPath);
+    if (options.hierarchySplit) {
+      ConvLogFailure("ERROR: not every output file of the hierarchy split was written");
+    } else {
+      ConvLogFailure("ERROR: no output file was written for %s", outputPath);
+    }
     return 1;
   }
   return 0;
@@ -106,25 +106,47 @@ void ConvLogOptionSummary(const ExportOptions& options) {
 
 int ConvRunConversion(const char* inputPath, ExportOptions& options, const char* outputPath,
                       const char* appendName) {
-  ConvSceneState& state = ConvState();
+  ConvSceneState state = {};
+  return ConvRunConversion(state, inputPath, options, outputPath, appendName);
+}
+
+int ConvRunConversion(ConvSceneState& state, const char* inputPath, ExportOptions& options, const char* outputPath,
+                      const char* appendName) {
+  // A path cut to fit its field would name another file, which the export
+  // could overwrite: such paths are refused before anything is read or
+  // written.
+  const struct {
+    const char* what;
+    const char* path;
+  } paths[] = {{"the output path", outputPath}, {"the append name", appendName}};
+  for (const auto& p : paths) {
+    if (std::strlen(p.path) > static_cast<size_t>(kPathSize - 1)) {
+      ConvLogFailure("ERROR: %s is longer than %d characters: %s", p.what, kPathSize - 1, p.path);
+      return 1;
+    }
+  }
   SceneCopyName(state.inputFolder, PathGetFolder(inputPath));
   char output[kPathSize];
   char append[kPathSize];
   SceneCopyName(output, outputPath);
   SceneCopyName(append, appendName);
 
-  ConvApplyParamsFile(options, output, append);
+  if (ConvApplyParamsFile(options, output, append) != 0) return 1;
   ConvLogMessage("NOTE:: Starting log.");
 
   state.manager = FbxManager::Create();
   FbxIOSettings* settings = FbxIOSettings::Create(state.manager, IOSROOT);
   state.manager->SetIOSettings(settings);
   int result = 1;
-  if (ConvImportFbxFile(inputPath) == 0) {
-    result = ReadAndExport(options, output, append);
+  if (ConvImportFbxFile(state, inputPath) == 0) {
+    result = ReadAndExport(state, options, output, append);
+  } else {
+    // Nothing to export; the log still gives every line of the driver's
+    // order, the summary of the options included.
+    ConvLogOptionSummary(options);
   }
 
   ConvLogMessage("NOTE:: Ending log.");
-  ConvReleaseScene();
+  ConvReleaseScene(state);
   return result;
 }

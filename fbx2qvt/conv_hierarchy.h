@@ -1,7 +1,9 @@
 // The hierarchy of the converter's objects, linked by name after the walk.
 #pragma once
 
-// For every object of ConvState()'s tables, in table order:
+struct ConvSceneState;
+
+// For every object of the state's tables, in table order:
 // 1. local matrix := world matrix, and every animation sample (a, k) := the
 //    SourceNode's scene-space animation matrix (a, k);
 // 2. the twist bones of a Biped ("Bip01 LUpArmTwist", "Bip01 L ForeTwist",
@@ -17,7 +19,7 @@
 // 5. with a parent p: has-parent 1, parent index p, local matrix :=
 //    inverse(world p) x world, and every sample := inverse(p's animation
 //    matrix) x the object's animation matrix.
-// Then every object with children gets its child list (MemAlloc), ascending;
+// Then every object with children gets its child list (MemAllocZeroed), ascending;
 // an object without children keeps a null list.
 // Returns 0; 1 when memory ran out ("ERROR: " logged).
-int ConvLinkHierarchy();
+int ConvLinkHierarchy(ConvSceneState& state);

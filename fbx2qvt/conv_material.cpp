@@ -19,7 +19,7 @@ FbxFileTexture* PropertyFileTexture(const FbxSurfaceMaterial& material, const ch
   return FbxCast<FbxFileTexture>(p.GetSrcObject<FbxTexture>(0));
 }
 
-void ReadMaterial(const FbxSurfaceMaterial* source, Material& out) {
+void ReadMaterial(ConvSceneState& state, const FbxSurfaceMaterial* source, Material& out) {
   for (int c = 0; c < 3; ++c) {
     out.color1[c] = 1.0f;
     out.color2[c] = 1.0f;
@@ -27,27 +27,27 @@ void ReadMaterial(const FbxSurfaceMaterial* source, Material& out) {
   if (!source) return;
   const FbxSurfaceMaterial& m = *source;
   if (FbxFileTexture* t = PropertyFileTexture(m, FbxSurfaceMaterial::sDiffuse)) {
-    out.diffuseBitmap = ConvAddBitmapFromTexture(t, 0);
+    out.diffuseBitmap = ConvAddBitmapFromTexture(state, t, 0);
   }
   if (FbxFileTexture* t = PropertyFileTexture(m, FbxSurfaceMaterial::sTransparentColor)) {
-    out.opacityBitmap = ConvAddBitmapFromTexture(t, out.diffuseBitmap);
+    out.opacityBitmap = ConvAddBitmapFromTexture(state, t, out.diffuseBitmap);
   }
   if (out.opacityBitmap == 0) {
     if (FbxFileTexture* t = PropertyFileTexture(m, FbxSurfaceMaterial::sTransparencyFactor)) {
-      out.opacityBitmap = ConvAddBitmapFromTexture(t, out.diffuseBitmap);
+      out.opacityBitmap = ConvAddBitmapFromTexture(state, t, out.diffuseBitmap);
     }
   }
   if (FbxFileTexture* t = PropertyFileTexture(m, FbxSurfaceMaterial::sSpecular)) {
-    out.specularBitmap = ConvAddBitmapFromTexture(t, 0);
+    out.specularBitmap = ConvAddBitmapFromTexture(state, t, 0);
   }
   if (out.specularBitmap == 0) {
     if (FbxFileTexture* t = PropertyFileTexture(m, FbxSurfaceMaterial::sSpecularFactor)) {
-      out.specularBitmap = ConvAddBitmapFromTexture(t, 0);
+      out.specularBitmap = ConvAddBitmapFromTexture(state, t, 0);
     }
   }
   if (out.specularBitmap == 0) {
     if (FbxFileTexture* t = PropertyFileTexture(m, FbxSurfaceMaterial::sShininess)) {
-      out.specularBitmap = ConvAddBitmapFromTexture(t, 0);
+      out.specularBitmap = ConvAddBitmapFromTexture(state, t, 0);
     }
   }
   // A Phong is a Lambert too. A textured material shows its texture
@@ -65,8 +65,8 @@ void ReadMaterial(const FbxSurfaceMaterial* source, Material& out) {
 
 }  // namespace
 
-int ConvReadNodeMaterials(FbxNode* node, int& base) {
-  ConvTables& tables = ConvState().tables;
+int ConvReadNodeMaterials(ConvSceneState& state, FbxNode* node, int& base) {
+  ConvTables& tables = state.tables;
   base = tables.materialCount;
   int count = node->GetMaterialCount();
   long long need = static_cast<long long>(base) + count;
@@ -87,7 +87,7 @@ int ConvReadNodeMaterials(FbxNode* node, int& base) {
     // material table.
     Material& record = tables.materials[base + j];
     std::memset(&record, 0, sizeof(record));
-    ReadMaterial(node->GetMaterial(j), record);
+    ReadMaterial(state, node->GetMaterial(j), record);
     ++tables.materialCount;
   }
   return 0;

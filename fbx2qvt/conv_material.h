@@ -1,9 +1,10 @@
 // Materials of fbx2qvt: the FBX materials of one mesh node appended to the
-// converter's material table (ConvState().tables), with their textures
+// converter's material table (the state's tables), with their textures
 // turned into bitmaps (conv_texture.h).
 #pragma once
 
 class FbxNode;
+struct ConvSceneState;
 
 // Appends one Material per material of node, in the node's order, at the end
 // of the material table, which first grows to exactly the room needed (new
@@ -21,4 +22,4 @@ class FbxNode;
 // - flags and reserved words 0.
 // Returns 0; 1 when the table cannot grow ("ERROR: " logged, nothing
 // appended).
-int ConvReadNodeMaterials(FbxNode* node, int& base);
+int ConvReadNodeMaterials(ConvSceneState& state, FbxNode* node, int& base);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fbx2qvt/conv_layer.h"
 #include "fbx2qvt/conv_log.h"
 #include "fbx2qvt/conv_material.h"
 #include "fbx2qvt/conv_scene.h"
@@ -14,23 +15,6 @@
 #include "support/memory.h"
 
 namespace {
-
-// Destination corner of source corner c: corners 1 and 2 change places when
-// the geometric matrix does not mirror. G holds the z mirror, which reverses
-// the winding as the game wants it; a node that mirrors itself undoes that,
-// and the exchange restores it.
-int DestCorner(int c, int swap) { return swap ? (3 - c) % 3 : c; }
-
-// A zero-filled array of count records; null on failure. count 0 gives a
-// valid one-byte block, so that null always means failure.
-template <class T>
-T* AllocZeroed(int count) {
-  long long bytes = static_cast<long long>(count) * static_cast<long long>(sizeof(T));
-  if (count < 0 || bytes > 0x7FFFFFFF) return nullptr;
-  T* block = static_cast<T*>(MemAlloc(static_cast<int>(bytes)));
-  if (block && bytes > 0) std::memset(static_cast<void*>(block), 0, static_cast<size_t>(bytes));
-  return block;
-}
 
 // Triangle materials from the material elements, read from their index
 // arrays directly (material numbers of the node).
@@ -65,9 +49,9 @@ void ReadTriangleMaterials(const FbxMesh& mesh, ExportObject& object, int base, 
 }
 
 // Smoothing groups from the per-polygon smoothing element 0.
-void ReadSmoothing(FbxMesh& mesh, ExportObject& object) {
+void ReadSmoothing(ConvSceneState& state, FbxMesh& mesh, ExportObject& object) {
   if (mesh.GetPolygonCount() == 0) return;
-  FbxGeometryConverter converter(ConvState().manager);
+  FbxGeometryConverter converter(state.manager);
   converter.ComputeEdgeSmoothingFromNormals(&mesh);
   converter.ComputePolygonSmoothingFromEdgeSmoothing(&mesh, 0);
   const FbxLayerElementSmoothing* smoothing = mesh.GetElementSmoothing(0);
@@ -92,7 +76,7 @@ int ReadCornerVectors(const FbxMesh& mesh, const E* element, ExportObject& objec
       int n = mapping == FbxLayerElement::eByPolygonVertex ? 3 * t + c : mesh.GetPolygonVertex(t, c);
       int item = n < 0 ? -1 : ConvLayerDirectItem(*element, n);
       if (item < 0) continue;
-      (object.triangles[t].*member)[DestCorner(c, swap)] = ConvNarrowVector(element->GetDirectArray().GetAt(item));
+      (object.triangles[t].*member)[ConvDestCorner(c, swap)] = ConvNarrowVector(element->GetDirectArray().GetAt(item));
     }
   }
   return 0;
@@ -111,8 +95,7 @@ std::string Upper(const char* text) {
 // - otherwise the first element whose upper-cased name occurs inside the
 //   upper-cased bitmap name (an element without name matches any bitmap);
 // - when nothing matches, start stays.
-int SlotUvElement(const std::vector<const FbxLayerElementUV*>& uvs, int bitmap, int start) {
-  const ConvTables& tables = ConvState().tables;
+int SlotUvElement(const ConvTables& tables, const std::vector<const FbxLayerElementUV*>& uvs, int bitmap, int start) {
   if (bitmap <= 0 || bitmap > tables.bitmapCount) return start;
   const Bitmap& b = tables.bitmaps[bitmap - 1];
   const int count = static_cast<int>(uvs.size());
@@ -155,8 +138,7 @@ bool ReadUv(const FbxMesh& mesh, const std::vector<const FbxLayerElementUV*>& uv
 // bitmap, slot 1 its opacity bitmap, slot 2 its specular bitmap. Slot 0
 // starts at the first UV element, the others at none; a slot without a
 // usable value takes slot 0's, and slot 0 takes (0, 0).
-void ReadUvSets(const FbxMesh& mesh, ExportObject& object, int swap) {
-  const ConvTables& tables = ConvState().tables;
+void ReadUvSets(const ConvTables& tables, const FbxMesh& mesh, ExportObject& object, int swap) {
   std::vector<const FbxLayerElementUV*> uvs;
   for (int e = 0; e < mesh.GetElementUVCount(); ++e) uvs.push_back(mesh.GetElementUV(e));
   // The elements depend on the material only: computed once per material.
@@ -168,9 +150,9 @@ void ReadUvSets(const FbxMesh& mesh, ExportObject& object, int swap) {
     int* e = &slots[static_cast<size_t>(m) * 3];
     if (e[0] < 0) {
       const Material& material = tables.materials[m];
-      e[0] = SlotUvElement(uvs, material.diffuseBitmap, 1);
-      e[1] = SlotUvElement(uvs, material.opacityBitmap, 0);
-      e[2] = SlotUvElement(uvs, material.specularBitmap, 0);
+      e[0] = SlotUvElement(tables, uvs, material.diffuseBitmap, 1);
+      e[1] = SlotUvElement(tables, uvs, material.opacityBitmap, 0);
+      e[2] = SlotUvElement(tables, uvs, material.specularBitmap, 0);
     }
     for (int c = 0; c < 3; ++c) {
       float uv[3][2] = {{0, 0}, {0, 0}, {0, 0}};
@@ -180,7 +162,7 @@ void ReadUvSets(const FbxMesh& mesh, ExportObject& object, int swap) {
           uv[s][1] = uv[0][1];
         }
       }
-      const int d = DestCorner(c, swap);
+      const int d = ConvDestCorner(c, swap);
       for (int s = 0; s < 3; ++s) {
         triangle.uv[s][d] = uv[s][0];
         triangle.uv[s][3 + d] = uv[s][1];
@@ -191,48 +173,36 @@ void ReadUvSets(const FbxMesh& mesh, ExportObject& object, int swap) {
 
 }  // namespace
 
-bool ConvSameTextIgnoringCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    int ca = std::tolower(static_cast<unsigned char>(*a));
-    int cb = std::tolower(static_cast<unsigned char>(*b));
-    if (ca != cb) return false;
-    if (ca == 0) return true;
-  }
-}
-
-void ConvVectorToScene(Vec3& v, const Mat44& g) {
-  Mat44TransformVector(v, g, v);
-  Vec3Normalize(v, v);
-}
-
-int ConvTriangulateNodeMesh(FbxNode* node) {
+int ConvTriangulateNodeMesh(ConvSceneState& state, FbxNode* node) {
   FbxNodeAttribute* attribute = node->GetNodeAttribute();
   FbxMesh* mesh = FbxCast<FbxMesh>(attribute);
   if (mesh && mesh->IsTriangleMesh()) return 0;
-  FbxGeometryConverter converter(ConvState().manager);
+  FbxGeometryConverter converter(state.manager);
   return converter.Triangulate(attribute, true, false) ? 0 : 1;
 }
 
-int ConvReadMeshNode(FbxNode* node) {
-  if (ConvTriangulateNodeMesh(node) != 0) return 1;
+int ConvReadMeshNode(ConvSceneState& state, FbxNode* node) {
+  if (ConvTriangulateNodeMesh(state, node) != 0) return 1;
   FbxMesh* mesh = node->GetMesh();
   if (!mesh) return 1;
-  ConvTables& tables = ConvState().tables;
+  ConvTables& tables = state.tables;
   const int n = tables.objectCount;
   ExportObject& object = tables.objects[n];
   SourceNode& source = tables.sources[n];
 
   const int triangleCount = mesh->GetPolygonCount();
   const int vertexCount = mesh->GetControlPointsCount();
-  Triangle* triangles = AllocZeroed<Triangle>(triangleCount);
-  Vec3* vertices = AllocZeroed<Vec3>(vertexCount);
-  Vec3* worldVertices = AllocZeroed<Vec3>(vertexCount);
+  Triangle* triangles = MemAllocZeroed<Triangle>(triangleCount);
+  Vec3* vertices = MemAllocZeroed<Vec3>(vertexCount);
+  Vec3* worldVertices = MemAllocZeroed<Vec3>(vertexCount);
+  // An empty array holds no block; a count that got none is out of memory.
+  const bool failed = (triangleCount != 0 && !triangles) || (vertexCount != 0 && (!vertices || !worldVertices));
   int base = 0;
-  if (!triangles || !vertices || !worldVertices) {
+  if (failed) {
     ConvLogMessage("ERROR: out of memory while reading mesh %s (%d triangles, %d vertices)", node->GetName(),
                    triangleCount, vertexCount);
   }
-  if (!triangles || !vertices || !worldVertices || ConvReadNodeMaterials(node, base) != 0) {
+  if (failed || ConvReadNodeMaterials(state, node, base) != 0) {
     MemFree(triangles);
     MemFree(vertices);
     MemFree(worldVertices);
@@ -247,7 +217,7 @@ int ConvReadMeshNode(FbxNode* node) {
   ReadTriangleMaterials(*mesh, object, base, tables.materialCount - base);
 
   Mat44 g;
-  ConvFbxMatrixToMat44Mirrored(g, ConvGetNodeGeometricTransform(node));
+  ConvFbxMatrixToMat44Mirrored(g, ConvGetNodeGeometricTransform(state, node));
   const int swap = Mat44IsMirrored(g) == 0 ? 1 : 0;
 
   for (int j = 0; j < vertexCount; ++j) {
@@ -256,10 +226,10 @@ int ConvReadMeshNode(FbxNode* node) {
   }
   for (int t = 0; t < triangleCount; ++t) {
     Triangle& triangle = triangles[t];
-    for (int c = 0; c < 3; ++c) triangle.corners[DestCorner(c, swap)] = mesh->GetPolygonVertex(t, c);
+    for (int c = 0; c < 3; ++c) triangle.corners[ConvDestCorner(c, swap)] = mesh->GetPolygonVertex(t, c);
     triangle.smoothingGroups = 0;
   }
-  ReadSmoothing(*mesh, object);
+  ReadSmoothing(state, *mesh, object);
 
   if (ReadCornerVectors(*mesh, mesh->GetElementNormal(0), object, &Triangle::normals, swap) != 0) {
     object.missingData |= kMissingNormals;
@@ -278,12 +248,12 @@ int ConvReadMeshNode(FbxNode* node) {
     }
   }
 
-  ReadUvSets(*mesh, object, swap);
+  ReadUvSets(tables, *mesh, object, swap);
   for (int t = 0; t < triangleCount; ++t) {
     for (int c = 0; c < 3; ++c) triangles[t].colors[c] = 0xFFFFFFFFu;
   }
 
-  ConvReadSkinWeights(node);
-  ConvReadBlendShapes(node, g, swap);
+  ConvReadSkinWeights(state, node);
+  ConvReadBlendShapes(state, node, g, swap);
   return 0;
 }

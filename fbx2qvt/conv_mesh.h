@@ -16,12 +16,12 @@
 #pragma once
 
 #include "core/scene.h"
-#include "platform/fbx/fbx_layer.h"
 
 class FbxNode;
+struct ConvSceneState;
 
 // Reads the mesh of node into the object being filled (index = the object
-// count of ConvState()'s tables) and its SourceNode:
+// count of the state's tables) and its SourceNode:
 // - materials of the node appended to the material table (conv_material.h);
 //   triangle materials from the material elements: with a per-polygon
 //   element, per polygon (the last element decides), else from the elements
@@ -43,39 +43,9 @@ class FbxNode;
 // Returns 0 when read; 1 when the node has no mesh, the mesh cannot be
 // triangulated, or memory runs out ("ERROR: " logged); nothing of the object
 // is then filled and it stays without geometry.
-int ConvReadMeshNode(FbxNode* node);
+int ConvReadMeshNode(ConvSceneState& state, FbxNode* node);
 
 // Makes the node's attribute triangles-only: returns 0 when it already is or
 // when the geometry converter replaced it by its triangulation; 1 when the
 // triangulation gave nothing.
-int ConvTriangulateNodeMesh(FbxNode* node);
-
-// Number of the direct item that value n of an element is: n for eDirect,
-// index[n] for eIndexToDirect, item 0 for any other reference mode; -1 when
-// that item (or index entry) does not exist.
-template <class T>
-int ConvLayerDirectItem(const FbxLayerElementTemplate<T>& element, int n) {
-  int item = 0;
-  switch (element.GetReferenceMode()) {
-    case FbxLayerElement::eDirect: item = n; break;
-    case FbxLayerElement::eIndexToDirect:
-      if (n < 0 || n >= element.GetIndexArray().GetCount()) return -1;
-      item = element.GetIndexArray().GetAt(n);
-      break;
-    default: break;
-  }
-  return item >= 0 && item < element.GetDirectArray().GetCount() ? item : -1;
-}
-
-// x, y, z of a four-double vector narrowed to float.
-inline Vec3 ConvNarrowVector(const FbxVector4& v) {
-  return Vec3{static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
-}
-
-// Moves a vector read from the file into scene space: through G's 3x3 part,
-// then normalised (a vector shorter than 1e-6, a missing one say, is left as
-// it is).
-void ConvVectorToScene(Vec3& v, const Mat44& g);
-
-// True when a and b are the same text without regard to ASCII letter case.
-bool ConvSameTextIgnoringCase(const char* a, const char* b);
+int ConvTriangulateNodeMesh(ConvSceneState& state, FbxNode* node);

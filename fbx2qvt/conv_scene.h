@@ -1,10 +1,11 @@
 // The converter's working state for one conversion: the FBX SDK objects and
 // the scene tables that the reading routines fill.
 //
-// One program-wide record (ConvState()), reused by every conversion: the
+// One record per conversion, owned by whoever runs it (ConvRunConversion
+// makes its own) and passed to every step that reads or fills it; nothing of
+// the converter lives in a global, so conversions do not see each other. The
 // driver creates the tables and the SDK objects at the start of a conversion
-// and releases them all at its end (ConvReleaseScene), so nothing of one
-// conversion is seen by the next except the input folder text.
+// and releases them all at its end (ConvReleaseScene).
 //
 // The object table and the SourceNode table share one count and one
 // capacity: record n of both describes the same FBX node.
@@ -42,6 +43,7 @@ struct ConvTables {
   Animation* animations;
 };
 
+// Zero-filled before a conversion starts (ConvSceneState state = {}).
 struct ConvSceneState {
   char inputFolder[kPathSize];  // folder of the input file, "" or ending with a separator
   FbxManager* manager;
@@ -49,8 +51,6 @@ struct ConvSceneState {
   FbxAnimEvaluator* evaluator;
   ConvTables tables;
 };
-
-ConvSceneState& ConvState();
 
 // Fresh tables: objects and SourceNodes with capacity 1 and count 0; the bone
 // table empty; materials with capacity 1 and count 1, entry 0 the default
@@ -80,6 +80,7 @@ int ConvGrowObjectTables(ConvTables& tables);
 // - the tables themselves.
 void ConvReleaseTables(ConvTables& tables);
 
-// Releases the tables and then the imported scene and the SDK manager with
-// everything it owns (the import settings and the evaluator).
-void ConvReleaseScene();
+// Releases the state's tables and then the imported scene and the SDK manager
+// with everything it owns (the import settings and the evaluator); the
+// pointers are null again.
+void ConvReleaseScene(ConvSceneState& state);

@@ -1,31 +1,18 @@
 #include "fbx2qvt/conv_skin.h"
 
-#include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/scene_setup.h"
+#include "fbx2qvt/conv_layer.h"
 #include "fbx2qvt/conv_log.h"
-#include "fbx2qvt/conv_mesh.h"
 #include "fbx2qvt/conv_scene.h"
 #include "platform/fbx/fbxsdk.h"
 #include "support/memory.h"
 
 namespace {
-
-// A zero-filled block of count records of T, count given as a 64-bit product;
-// null when it does not fit a signed 32-bit byte count or memory runs out.
-template <class T>
-T* AllocZeroed(long long count) {
-  if (count < 0 || count > 0x7FFFFFFF / static_cast<long long>(sizeof(T))) return nullptr;
-  int bytes = static_cast<int>(count * static_cast<long long>(sizeof(T)));
-  T* block = static_cast<T*>(MemAlloc(bytes));
-  if (block && bytes > 0) std::memset(static_cast<void*>(block), 0, static_cast<size_t>(bytes));
-  return block;
-}
-
-int DestCorner(int c, int swap) { return swap ? (3 - c) % 3 : c; }
 
 // Corner vectors of one kind of a target shape into `member` of frame f's
 // triangle frames, at the source corners; later elements overwrite earlier
@@ -92,20 +79,20 @@ void ReadTargetFrame(const FbxMesh& mesh, const FbxShape* target, const ExportOb
         source[c] = (frame.*kind)[c];
         ConvVectorToScene(source[c], g);
       }
-      for (int c = 0; c < 3; ++c) (frame.*kind)[DestCorner(c, swap)] = source[c];
+      for (int c = 0; c < 3; ++c) (frame.*kind)[ConvDestCorner(c, swap)] = source[c];
     }
   }
 }
 
 }  // namespace
 
-int ConvReadSkinWeights(FbxNode* node) {
+int ConvReadSkinWeights(ConvSceneState& state, FbxNode* node) {
   FbxMesh* mesh = node->GetMesh();
   if (!mesh || mesh->GetDeformerCount(FbxDeformer::eSkin) == 0) return 1;
-  ConvTables& tables = ConvState().tables;
+  ConvTables& tables = state.tables;
   ExportObject& object = tables.objects[tables.objectCount];
-  VertexInfluence* influences = AllocZeroed<VertexInfluence>(object.vertexCount);
-  if (!influences) {
+  VertexInfluence* influences = MemAllocZeroed<VertexInfluence>(object.vertexCount);
+  if (!influences && object.vertexCount != 0) {
     ConvLogMessage("ERROR: out of memory while reading the skin of %s", node->GetName());
     return 1;
   }
@@ -149,10 +136,10 @@ int ConvReadSkinWeights(FbxNode* node) {
   return 0;
 }
 
-void ConvReadBlendShapes(FbxNode* node, const Mat44& g, int swap) {
+void ConvReadBlendShapes(ConvSceneState& state, FbxNode* node, const Mat44& g, int swap) {
   FbxMesh* mesh = node->GetMesh();
   if (!mesh || mesh->GetDeformerCount(FbxDeformer::eBlendShape) == 0) return;
-  ConvTables& tables = ConvState().tables;
+  ConvTables& tables = state.tables;
   ExportObject& object = tables.objects[tables.objectCount];
   object.flags |= kObjectShapeAnimated;
   const FbxBlendShape* blend = static_cast<const FbxBlendShape*>(mesh->GetDeformer(0, FbxDeformer::eBlendShape));
@@ -164,10 +151,13 @@ void ConvReadBlendShapes(FbxNode* node, const Mat44& g, int swap) {
     const int targets = channel ? channel->GetTargetShapeCount() : 0;
     const int frameCount = targets + 1;
     ShapeSet& set = object.shapeSets[c];
-    set.positions = AllocZeroed<float>(3LL * frameCount * object.vertexCount);
-    set.keyTimes = AllocZeroed<float>(frameCount);
-    set.frames = AllocZeroed<ShapeTriangleFrame>(static_cast<long long>(frameCount) * object.triangleCount);
-    if (!set.positions || !set.keyTimes || !set.frames) {
+    const int64_t points = int64_t(3) * frameCount * object.vertexCount;
+    const int64_t frames = int64_t(frameCount) * object.triangleCount;
+    set.positions = MemAllocZeroed<float>(points);
+    set.keyTimes = MemAllocZeroed<float>(frameCount);
+    set.frames = MemAllocZeroed<ShapeTriangleFrame>(frames);
+    // A mesh without vertices or triangles has nothing to hold in those.
+    if ((points != 0 && !set.positions) || !set.keyTimes || (frames != 0 && !set.frames)) {
       MemFree(set.positions);
       MemFree(set.keyTimes);
       MemFree(set.frames);

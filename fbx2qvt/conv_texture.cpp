@@ -1,6 +1,5 @@
 #include "fbx2qvt/conv_texture.h"
 
-#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -13,8 +12,8 @@
 
 #include "core/bitmap/bitmap_load.h"
 #include "core/scene_setup.h"
+#include "fbx2qvt/conv_layer.h"
 #include "fbx2qvt/conv_log.h"
-#include "fbx2qvt/conv_mesh.h"
 #include "fbx2qvt/conv_scene.h"
 #include "platform/fbx/fbxsdk.h"
 
@@ -45,8 +44,7 @@ void ClearUncountedRecord(ConvTables& tables) {
 
 // Loads path into the record at the table's count; on success keeps the
 // source path and UV-set name, counts the record and returns 0.
-int LoadIntoNextRecord(FbxFileTexture* texture, const std::string& path) {
-  ConvTables& tables = ConvState().tables;
+int LoadIntoNextRecord(ConvTables& tables, FbxFileTexture* texture, const std::string& path) {
   if (path.size() >= static_cast<size_t>(kPathSize)) return 1;
   Bitmap& record = tables.bitmaps[tables.bitmapCount];
   int result = BitmapLoad(&record, path.c_str());
@@ -61,7 +59,8 @@ int LoadIntoNextRecord(FbxFileTexture* texture, const std::string& path) {
 }
 
 // One level of the search; depth counts the folders entered below the first.
-int SearchFolder(FbxFileTexture* texture, const std::string& folder, const char* fileName, int depth) {
+int SearchFolder(ConvTables& tables, FbxFileTexture* texture, const std::string& folder, const char* fileName,
+                 int depth) {
 #if defined(_WIN32)
   WIN32_FIND_DATAA entry;
   HANDLE find = FindFirstFileA((folder + "*.*").c_str(), &entry);
@@ -76,12 +75,12 @@ int SearchFolder(FbxFileTexture* texture, const std::string& folder, const char*
       if (depth >= kTextureSearchMaxDepth) continue;
       std::string sub = folder + name + kSeparator;
       if (sub.size() >= static_cast<size_t>(kPathSize)) continue;
-      if (SearchFolder(texture, sub, fileName, depth + 1) == 0) {
+      if (SearchFolder(tables, texture, sub, fileName, depth + 1) == 0) {
         result = 0;
         break;
       }
     } else if (ConvSameTextIgnoringCase(name, fileName)) {
-      if (LoadIntoNextRecord(texture, folder + fileName) == 0) {
+      if (LoadIntoNextRecord(tables, texture, folder + fileName) == 0) {
         result = 0;
         break;
       }
@@ -104,7 +103,7 @@ int SearchFolder(FbxFileTexture* texture, const std::string& folder, const char*
     if (lstat(path.c_str(), &info) != 0) continue;
     if (S_ISDIR(info.st_mode)) {
       if (depth >= kTextureSearchMaxDepth) continue;
-      if (SearchFolder(texture, path + kSeparator, fileName, depth + 1) == 0) {
+      if (SearchFolder(tables, texture, path + kSeparator, fileName, depth + 1) == 0) {
         result = 0;
         break;
       }
@@ -113,8 +112,8 @@ int SearchFolder(FbxFileTexture* texture, const std::string& folder, const char*
       // file system the name as asked would not open. The bitmap keeps the
       // name as asked, as on Windows, so that the output is the same and
       // the next texture of that name finds this bitmap.
-      if (LoadIntoNextRecord(texture, path) == 0) {
-        Bitmap& found = ConvState().tables.bitmaps[ConvState().tables.bitmapCount - 1];
+      if (LoadIntoNextRecord(tables, texture, path) == 0) {
+        Bitmap& found = tables.bitmaps[tables.bitmapCount - 1];
         SceneCopyName(found.name, StoredBaseName(fileName).c_str());
         result = 0;
         break;
@@ -128,13 +127,12 @@ int SearchFolder(FbxFileTexture* texture, const std::string& folder, const char*
 
 }  // namespace
 
-int ConvFindTextureFile(FbxFileTexture* texture, const char* folder, const char* fileName) {
+int ConvFindTextureFile(ConvTables& tables, FbxFileTexture* texture, const char* folder, const char* fileName) {
   if (!texture || !folder || !fileName || !*fileName) return 1;
-  return SearchFolder(texture, folder, fileName, 0);
+  return SearchFolder(tables, texture, folder, fileName, 0);
 }
 
-int ConvAddBitmapFromTexture(FbxFileTexture* texture, int avoid) {
-  ConvSceneState& state = ConvState();
+int ConvAddBitmapFromTexture(ConvSceneState& state, FbxFileTexture* texture, int avoid) {
   ConvTables& tables = state.tables;
   if (!texture) return 0;
   std::string path = texture->GetFileName();
@@ -152,13 +150,13 @@ int ConvAddBitmapFromTexture(FbxFileTexture* texture, int avoid) {
     ConvLogMessage("ERROR: out of memory while loading bitmap %s", path.c_str());
     return 0;
   }
-  int result = LoadIntoNextRecord(texture, path);
+  int result = LoadIntoNextRecord(tables, texture, path);
   if (result == 0) return tables.bitmapCount;
   if (result == 2) {
     ConvLogMessage("ERROR: bitmap %s is not power of 2.", path.c_str());
     return 0;
   }
-  if (ConvFindTextureFile(texture, state.inputFolder, fileName.c_str()) == 0) return tables.bitmapCount;
+  if (ConvFindTextureFile(tables, texture, state.inputFolder, fileName.c_str()) == 0) return tables.bitmapCount;
   ConvLogMessage("ERROR: bitmap %s is invalid or non-existent.", path.c_str());
   return 0;
 }

@@ -1,5 +1,5 @@
 // Textures of fbx2qvt: an FBX file texture turned into a Bitmap record of the
-// converter's bitmap table (ConvState().tables), loaded at once with
+// converter's bitmap table (the state's tables), loaded at once with
 // BitmapLoad together with its side files.
 //
 // Bitmaps are shared by base name (the file name without folder and last
@@ -9,6 +9,8 @@
 #pragma once
 
 class FbxFileTexture;
+struct ConvSceneState;
+struct ConvTables;
 
 // Deepest folder level below the input file's folder that the texture search
 // enters (the input file's folder itself is level 0).
@@ -30,13 +32,13 @@ constexpr int kTextureSearchMaxDepth = 24;
 //   width or height is not a power of two logs "ERROR: bitmap %s is not power
 //   of 2." and returns 0. A failed load leaves no trace in the table: the
 //   record beyond the count is zero-filled again.
-int ConvAddBitmapFromTexture(FbxFileTexture* texture, int avoid);
+int ConvAddBitmapFromTexture(ConvSceneState& state, FbxFileTexture* texture, int avoid);
 
 // Depth-first search of folder (a path ending with a separator, or "" for
 // the current folder) and its subfolders, entries in the order the file
 // system lists them, for a file whose name equals fileName without regard to
 // case. The first such file that BitmapLoad loads becomes the next record of
-// the bitmap table (source path: the path it was loaded from; UV-set name:
+// the bitmap table of tables (source path: the path it was loaded from; UV-set name:
 // the texture's "UVSet" text) and the search ends with 0; files that do not
 // load are passed over. Returns 1 when nothing was loaded.
 // Safety: symbolic links (and, on Windows, other reparse points such as
@@ -46,4 +48,4 @@ int ConvAddBitmapFromTexture(FbxFileTexture* texture, int avoid);
 // loaded (and its source path kept) under the name as it is spelled on disk;
 // on Windows under the folder found plus fileName as asked. The bitmap's name
 // is fileName's base name as asked on every system.
-int ConvFindTextureFile(FbxFileTexture* texture, const char* folder, const char* fileName);
+int ConvFindTextureFile(ConvTables& tables, FbxFileTexture* texture, const char* folder, const char* fileName);

@@ -16,11 +16,7 @@ namespace {
 
 // A copy of text in a block of its own (MemAlloc); null when out of memory.
 char* CopyText(const char* text) {
-  size_t length = std::strlen(text);
-  if (length > 0x7FFFFFF0u) return nullptr;
-  char* copy = static_cast<char*>(MemAlloc(static_cast<int>(length + 1)));
-  if (copy) std::memcpy(copy, text, length + 1);
-  return copy;
+  return MemDuplicate(text, static_cast<int64_t>(std::strlen(text)) + 1);
 }
 
 // The transposition shared by both conversions: FBX rows (axes, translation)
@@ -35,8 +31,7 @@ void TransposeFbxMatrix(Mat44& out, const FbxAMatrix& g, bool mirror) {
 }
 
 // Records one node with an attribute as object n = the object count.
-int RecordNode(FbxNode* node) {
-  ConvSceneState& state = ConvState();
+int RecordNode(ConvSceneState& state, FbxNode* node) {
   ConvTables& tables = state.tables;
   if (ConvGrowObjectTables(tables) != 0) {
     ConvLogMessage("ERROR: out of memory while reading node %s", node->GetName());
@@ -66,18 +61,17 @@ int RecordNode(FbxNode* node) {
 
   object.flags |= kObjectNoGeometry;
   if (node->GetNodeAttribute()->GetAttributeType() == FbxNodeAttribute::eMesh &&
-      ConvReadMeshNode(node) == 0) {
+      ConvReadMeshNode(state, node) == 0) {
     object.flags &= ~kObjectNoGeometry;
   }
-  ConvBakeNodeTransform();
+  ConvBakeNodeTransform(state);
   ++tables.objectCount;
   return 0;
 }
 
 }  // namespace
 
-int ConvImportFbxFile(const char* inputPath) {
-  ConvSceneState& state = ConvState();
+int ConvImportFbxFile(ConvSceneState& state, const char* inputPath) {
   FbxIOSettings* settings = state.manager->GetIOSettings();
   settings->SetBoolProp(IMP_FBX_MATERIAL, true);
   settings->SetBoolProp(IMP_FBX_TEXTURE, true);
@@ -96,9 +90,9 @@ int ConvImportFbxFile(const char* inputPath) {
     const char* reason = importer->GetStatus().GetErrorString();
     size_t pathLength = std::strlen(inputPath);
     if (pathLength > 0 && std::strncmp(reason, inputPath, pathLength) == 0) {
-      ConvLogMessage("ERROR: cannot read the FBX file %s", reason);
+      ConvLogFailure("ERROR: cannot read the FBX file %s", reason);
     } else {
-      ConvLogMessage("ERROR: cannot read the FBX file %s: %s", inputPath, reason);
+      ConvLogFailure("ERROR: cannot read the FBX file %s: %s", inputPath, reason);
     }
     state.scene->Clear();
   }
@@ -114,18 +108,17 @@ int ConvImportFbxFile(const char* inputPath) {
   return read ? 0 : 1;
 }
 
-int ConvWalkScene() {
-  ConvSceneState& state = ConvState();
+int ConvWalkScene(ConvSceneState& state) {
   FbxNode* root = state.scene->GetRootNode();
   double frameRate = static_cast<float>(state.scene->GetGlobalSettings().GetFrameRate());
   root->ResetPivotSetAndConvertAnimation(frameRate, false, false, false);
   for (int i = 0; i < root->GetChildCount(); ++i) {
-    if (ConvWalkNode(root->GetChild(i)) != 0) break;
+    if (ConvWalkNode(state, root->GetChild(i)) != 0) break;
   }
   return 0;
 }
 
-int ConvWalkNode(FbxNode* node) {
+int ConvWalkNode(ConvSceneState& state, FbxNode* node) {
   // Depth-first pre-order with a stack of (node, next child index) in place of
   // recursion: files may hold chains of nodes thousands deep.
   struct Frame {
@@ -139,7 +132,7 @@ int ConvWalkNode(FbxNode* node) {
       if (!current->GetNodeAttribute()) {
         std::printf("NULL Node Attribute\n\n");
         std::fflush(stdout);
-      } else if (RecordNode(current) != 0) {
+      } else if (RecordNode(state, current) != 0) {
         return 1;
       }
       stack.push_back(Frame{current, 0});
@@ -156,8 +149,8 @@ int ConvWalkNode(FbxNode* node) {
   return 0;
 }
 
-int ConvBakeNodeTransform() {
-  ConvTables& tables = ConvState().tables;
+int ConvBakeNodeTransform(ConvSceneState& state) {
+  ConvTables& tables = state.tables;
   ExportObject& object = tables.objects[tables.objectCount];
   const SourceNode& source = tables.sources[tables.objectCount];
   Mat44 inverse;
@@ -171,8 +164,7 @@ int ConvBakeNodeTransform() {
   if (object.flags & kObjectShapeAnimated) {
     for (int s = 0; s < object.shapeSetCount && s < kMaxShapeSets; ++s) {
       ShapeSet& set = object.shapeSets[s];
-      if (!set.positions) continue;
-      long long points = static_cast<long long>(set.frameCount) * object.vertexCount;
+      long long points = set.positions ? static_cast<long long>(set.frameCount) * object.vertexCount : 0;
       for (long long p = 0; p < points; ++p) {
         float* xyz = set.positions + 3 * p;
         Vec3 point{xyz[0], xyz[1], xyz[2]};
@@ -223,12 +215,12 @@ void ConvFbxMatrixToMat44Mirrored(Mat44& out, FbxAMatrix g) {
   Mat44Multiply(out, mirror, plain);
 }
 
-FbxAMatrix ConvGetNodeGeometricTransform(FbxNode* node) {
+FbxAMatrix ConvGetNodeGeometricTransform(ConvSceneState& state, FbxNode* node) {
   FbxAMatrix geometric;
   geometric.SetT(node->GetGeometricTranslation(FbxNode::eSourcePivot));
   geometric.SetR(node->GetGeometricRotation(FbxNode::eSourcePivot));
   geometric.SetS(node->GetGeometricScaling(FbxNode::eSourcePivot));
-  FbxAMatrix global = ConvState().evaluator->GetNodeGlobalTransform(
+  FbxAMatrix global = state.evaluator->GetNodeGlobalTransform(
       node, FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot, false, false);
   return global * geometric;
 }

@@ -21,20 +21,20 @@ QVT_FUZZ_TARGET(FuzzFbxScene) {
   // it as in a conversion, into the scratch folder.
   const std::string path = FuzzWriteFile("input.fbx", data, size);
   ConvSetQuiet(1);
-  ConvSceneState& state = ConvState();
+  ConvSceneState state = {};
   state.manager = FbxManager::Create();
   state.manager->SetIOSettings(FbxIOSettings::Create(state.manager, IOSROOT));
   FuzzMemoryBegin();
-  const int imported = ConvImportFbxFile(path.c_str());
+  const int imported = ConvImportFbxFile(state, path.c_str());
   FuzzCheckFbxMemory(FuzzMemoryEnd(), size, "Importing the scene");
   if (imported == 0 && ConvCreateTables(state.tables) == 0) {
     ConvTables& tables = state.tables;
-    ConvWalkScene();
-    ConvSampleAnimations(20.0f, "Take 001", 0, "");
-    ConvLinkHierarchy();
+    ConvWalkScene(state);
+    ConvSampleAnimations(state, 20.0f, "Take 001", 0, "");
+    ConvLinkHierarchy(state);
     SceneResolveBones(tables.bones, tables.objectCount, tables.objects, nullptr);
   }
-  ConvReleaseScene();
+  ConvReleaseScene(state);
   FuzzClearScratch();
   return 0;
 }

@@ -18,8 +18,8 @@
 // - a leaf has leaf = 1, its triangle count and no children (0); an inner node
 //   has leaf = 0, two children and triangleCount 0;
 // - every box is the exact bound of the corners (not centroids) of the
-//   triangles in its run; an empty run has min = +3.4028235e38 and
-//   max = -3.4028235e38 on every axis.
+//   triangles in its run; an empty run has the largest float as min and its
+//   negation as max on every axis.
 // The shape of the tree and the order of the triangle records are the same on
 // every build and platform (no library sort is involved).
 #pragma once

@@ -308,6 +308,24 @@ int RayTestTriangle(const Vec3& origin, const Vec3& direction, const Vec3& a, co
   return RayTriangle(origin, direction, a, b, c, wA, wB, wC, t) == 0 ? 1 : 0;
 }
 
+double TriangleAreaFloatEdges(const Vec3& a, const Vec3& b, const Vec3& c) {
+  Vec3 e1, e2;
+  Vec3Subtract(e1, b, a);
+  Vec3Subtract(e2, c, a);
+  const double x1 = e1.x, y1 = e1.y, z1 = e1.z, x2 = e2.x, y2 = e2.y, z2 = e2.z;
+  const double cx = y1 * z2 - z1 * y2, cy = z1 * x2 - x1 * z2, cz = x1 * y2 - y1 * x2;
+  return std::sqrt(cx * cx + cy * cy + cz * cz) / 2.0;
+}
+
+double TriangleAreaDoubleEdges(const Vec3& a, const Vec3& b, const Vec3& c) {
+  const double x1 = static_cast<double>(b.x) - a.x, y1 = static_cast<double>(b.y) - a.y,
+               z1 = static_cast<double>(b.z) - a.z;
+  const double x2 = static_cast<double>(c.x) - a.x, y2 = static_cast<double>(c.y) - a.y,
+               z2 = static_cast<double>(c.z) - a.z;
+  const double cx = y1 * z2 - z1 * y2, cy = z1 * x2 - x1 * z2, cz = x1 * y2 - y1 * x2;
+  return 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
+}
+
 int MathCeilLog2(int n) {
   if (n <= 0) return -1;
   int k = 0;

@@ -41,7 +41,8 @@ void Vec3Cross(Vec3& v, const Vec3& a, const Vec3& b);
 void Vec3Dot(float& out, const Vec3& a, const Vec3& b);
 void Vec3Length(float& out, const Vec3& v);
 void Vec3Distance(float& out, const Vec3& a, const Vec3& b);
-// Returns 1 and leaves v untouched when |a| < 1e-6; else v = a / |a|, 0.
+// Returns 1 and leaves v untouched when |a| < kNormalizeMinLength; else
+// v = a / |a|, 0.
 int Vec3Normalize(Vec3& v, const Vec3& a);
 int Vec3WithinDistance(const Vec3& a, const Vec3& b, float distance);
 
@@ -75,7 +76,7 @@ int PlaneIntersectLine(Vec3& out, const Vec3& a, const Vec3& b, const Plane& pla
 
 // Moeller-Trumbore, both faces. Weights are barycentric for A, B, C, so that
 // origin + t direction = wA A + wB B + wC C; t is in multiples of direction.
-// |det| < 1e-4 (absolute) is a miss. RayIntersectTriangle: 0 hit, 1 miss, any
+// |det| < kRayDeterminantEpsilon (absolute) is a miss. RayIntersectTriangle: 0 hit, 1 miss, any
 // t. RayIntersectTriangleAhead: also 1 when t < 0 (outputs then written).
 // RayTestTriangle: 1 hit, 0 miss. A miss otherwise writes nothing.
 int RayIntersectTriangle(const Vec3& origin, const Vec3& direction, const Vec3& a, const Vec3& b,
@@ -85,6 +86,21 @@ int RayIntersectTriangleAhead(const Vec3& origin, const Vec3& direction, const V
                               float& t);
 int RayTestTriangle(const Vec3& origin, const Vec3& direction, const Vec3& a, const Vec3& b,
                     const Vec3& c, float& wA, float& wB, float& wC, float& t);
+
+// Area of the triangle a, b, c: half the length of the cross product of the
+// edges b - a and c - a, in double precision. Two roundings of the edges, both
+// fixed by the files already written, so each stage keeps its own:
+// - TriangleAreaFloatEdges subtracts the corners in single precision (the
+//   edges are Vec3s) and only then widens: the clean-up's degenerate-triangle
+//   test (its thresholds are measured in this area) and the track builder's
+//   grass pieces.
+// - TriangleAreaDoubleEdges widens the corners first and subtracts in double
+//   precision, so a small triangle far from the origin keeps its area: the
+//   area weights of the smooth normals.
+// They differ in the last bits where coordinates of different size meet (in
+// single precision 1 - 1e-8 is 1).
+double TriangleAreaFloatEdges(const Vec3& a, const Vec3& b, const Vec3& c);
+double TriangleAreaDoubleEdges(const Vec3& a, const Vec3& b, const Vec3& c);
 
 // Smallest k >= 0 with 2^k >= n; -1 for n <= 0.
 int MathCeilLog2(int n);

@@ -1,28 +1,58 @@
 // Heap blocks for every record and array of the system.
 //
 // Sizes are signed 32-bit byte counts, widened with their sign: a negative
-// size can never be met and gives null. Blocks come uninitialised; callers
-// that need zero-filled records clear them.
+// size can never be met and gives null. MemAlloc's blocks come uninitialised;
+// records and arrays of records are made zero-filled with MemAllocZeroed or
+// copied whole with MemDuplicate, the one way to make them.
+//
+// Empty arrays: a count of 0 (or less) asks for nothing and gives null, in
+// both helpers, so an array with count 0 holds no block. A caller tells a
+// failure from an empty array by the count: count > 0 and a null result.
 #pragma once
 
 #include <climits>
 #include <cstdint>
 #include <cstring>
 
+// A new uninitialised block of size bytes (size 0 gives a valid block, so
+// that null always means failure); null when size is negative or memory runs
+// out.
 void* MemAlloc(int size);
 // Resizes block (null allocates anew). On failure returns null and the old
 // block stays valid, as with the C library's realloc.
 void* MemRealloc(void* block, int size);
+// Frees a block of MemAlloc or MemRealloc; null is allowed.
 void MemFree(void* block);
 
-// A zero-filled array of count records of T, or null when count is not
-// positive, the bytes do not fit MemAlloc's signed 32-bit size, or memory
-// runs out. The size check is made before anything is multiplied.
+// The bytes of count records of T when count is positive and they fit
+// MemAlloc's signed 32-bit size; -1 otherwise. Checked before anything is
+// multiplied, so no product can wrap.
+template <typename T>
+int MemArrayBytes(int64_t count) {
+  if (count <= 0 || static_cast<uint64_t>(count) > static_cast<uint64_t>(INT_MAX) / sizeof(T)) return -1;
+  return static_cast<int>(static_cast<uint64_t>(count) * sizeof(T));
+}
+
+// A zero-filled array of count records of T; null when count is not positive
+// (nothing to hold), when the bytes do not fit (MemArrayBytes) or when memory
+// runs out. Free it with MemFree.
 template <typename T>
 T* MemAllocZeroed(int64_t count) {
-  if (count <= 0 || static_cast<uint64_t>(count) > static_cast<uint64_t>(INT_MAX) / sizeof(T)) return nullptr;
-  const int bytes = static_cast<int>(static_cast<uint64_t>(count) * sizeof(T));
+  const int bytes = MemArrayBytes<T>(count);
+  if (bytes < 0) return nullptr;
   T* block = static_cast<T*>(MemAlloc(bytes));
   if (block != nullptr) std::memset(static_cast<void*>(block), 0, static_cast<size_t>(bytes));
+  return block;
+}
+
+// A new block holding a byte copy of count records of T from source; null
+// when source is null, count is not positive, the bytes do not fit
+// (MemArrayBytes) or memory runs out. Free it with MemFree.
+template <typename T>
+T* MemDuplicate(const T* source, int64_t count) {
+  const int bytes = source != nullptr ? MemArrayBytes<T>(count) : -1;
+  if (bytes < 0) return nullptr;
+  T* block = static_cast<T*>(MemAlloc(bytes));
+  if (block != nullptr) std::memcpy(static_cast<void*>(block), source, static_cast<size_t>(bytes));
   return block;
 }

@@ -1,10 +1,12 @@
 #include "track/track_exports.h"
 
 #include "core/export/dispatch.h"
+#include "track/collision_export.h"
 #include "track/track_data.h"
 
 void TrackInstallExports() {
   TrackExports exports = {};
+  exports.collisionExport = CollisionExport;
   exports.release = TrackDataRelease;
   CoreSetTrackExports(exports);
 }

@@ -188,8 +188,7 @@ int AnimExport(ExportScene& scene, const ExportOptions& /*options*/, const char*
       BuildTrack(animation.tracks[j], scene.objects[j], a, animation.sampleCount, log);
     }
   }
-  AnimWriteFile(scene, outputPath);
-  return 0;
+  return AnimWriteFile(scene, outputPath);
 }
 
 int AnimWriteFile(const ExportScene& scene, const char* outputPath) {

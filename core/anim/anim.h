@@ -40,25 +40,26 @@ int AnimSetObjectWeight(int objectCount, ExportObject* objects, int objectIndex,
 // 1. each entry (in order) gets the index of the first object whose name
 //    equals its name without regard to ASCII letter case, or -1 with
 //    "ERROR: bone %s with no matching object." logged through log; a matched
-//    object gets flag 0x800 (bone) and its inverse bind matrix becomes
+//    object gets kObjectBone and its inverse bind matrix becomes
 //    Mat44InvertRigid of its world matrix;
-// 2. every influence of every skinned object (flag 0x2000, within each
+// 2. every influence of every skinned object (kObjectSkinned, within each
 //    vertex's count) turns its bone-table index into that entry's object
 //    index; an index that names no entry of the table becomes -1;
-// 3. every object with flag 0x800 gets flag 0x1000 (no geometry) and loses
-//    its triangles and vertices (arrays freed, counts 0); influences, shape
-//    sets and samples stay.
+// 3. every object with kObjectBone gets kObjectNoGeometry and loses its
+//    triangles and vertices (arrays freed, counts 0); influences, shape sets
+//    and samples stay.
 // log is the front end's own function (may be null). Returns 0.
 int SceneResolveBones(BoneTable& bones, int objectCount, ExportObject* objects, LogCallback log);
 
-// Export type 4. For each animation: tracks left by an earlier export (as an
+// The kExportAnimation export. For each animation: tracks left by an earlier export (as an
 // earlier root of a hierarchy split leaves them) are released, then one track
 // per object in table order: the object's name (cut to 99 characters), one
 // key per sample from the object's sample matrices (an object without samples
 // for the animation gets identity keys: rotation (0, 0, 0, 1), translation 0)
 // and the object's weight (1.0 when it has no weights array). Then the file is
-// written (AnimWriteFile); its result is not passed on. options is not read.
-// The tracks belong to the animation records (AnimFreeTracks). Returns 0.
+// written (AnimWriteFile). options is not read. The tracks belong to the
+// animation records (AnimFreeTracks). Returns AnimWriteFile's result: 0 when
+// the file was written, 1 when not.
 int AnimExport(ExportScene& scene, const ExportOptions& options, const char* outputPath);
 
 // Writes the animations and their tracks to the output path with its

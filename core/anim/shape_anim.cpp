@@ -50,10 +50,7 @@ int FindKey(const ExportScene& scene, const std::string& key) {
 
 template <typename T>
 T* CopyToMem(const std::vector<T>& values) {
-  if (values.empty()) return nullptr;
-  T* block = static_cast<T*>(MemAlloc(static_cast<int>(values.size() * sizeof(T))));
-  if (block != nullptr) std::memcpy(static_cast<void*>(block), values.data(), values.size() * sizeof(T));
-  return block;
+  return MemDuplicate(values.data(), static_cast<int64_t>(values.size()));
 }
 
 void Warn(const char* format, const char* a, const char* b) {

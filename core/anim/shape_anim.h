@@ -2,8 +2,8 @@
 //
 // The base object's name carries "_SHAPEANIM0KEY0" (any case); its keys are
 // objects named "<base>_SHAPEANIM<s>KEY<k>". Collecting them turns the base
-// into a shape-animated object (flag 0x10000) holding up to five ShapeSet
-// records and removes the key objects from the scene.
+// into a shape-animated object (kObjectShapeAnimated) holding up to
+// kMaxShapeSets ShapeSet records and removes the key objects from the scene.
 #pragma once
 
 #include "core/scene.h"
@@ -23,7 +23,7 @@
 // vertices or triangles than its base is refused with a "WARNING: " line and
 // ends its set, as does a frame that would make a set larger than 2 GB. A set
 // counts when it has a frame; the search ends at the first set whose key 0 is
-// missing, or after five sets. Key times: one frame gives 1.0; otherwise
+// missing, or after kMaxShapeSets sets. Key times: one frame gives 1.0; otherwise
 // frame k gets k / n when the base name holds "SHAPEANIM0KEY0LOOP" after the
 // marker's underscore, else k / (n - 1).
 //

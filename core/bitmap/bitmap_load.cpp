@@ -89,13 +89,6 @@ int64_t PixelBytes(int width, int height, int faces) {
   return bytes > INT32_MAX ? -1 : bytes;
 }
 
-// A zero-filled block of bytes (at most INT32_MAX), or null.
-void* AllocZeroed(int64_t bytes) {
-  void* block = MemAlloc(static_cast<int>(bytes));
-  if (block) std::memset(block, 0, static_cast<size_t>(bytes));
-  return block;
-}
-
 // An image opened header only; freed when it goes out of scope, so no return
 // path can keep its file or pixels.
 struct OpenImage {
@@ -121,7 +114,7 @@ bool CopyPixels(Image* image, uint8_t* dest, bool bottomUp) {
 uint8_t* CopyImage(Image* image) {
   const int64_t bytes = PixelBytes(image->width, image->height, 1);
   if (bytes < 0) return nullptr;
-  auto* pixels = static_cast<uint8_t*>(AllocZeroed(bytes));
+  auto* pixels = MemAllocZeroed<uint8_t>(bytes);
   if (!pixels) return nullptr;
   if (!CopyPixels(image, pixels, true)) {
     MemFree(pixels);
@@ -224,9 +217,8 @@ bool LoadShaderMap(int cfg, const char* folder, const char* value, const char* s
     frames.push_back(entry);
   }
   if (!frames.empty()) {
-    auto* array = static_cast<ShaderMapFrame*>(MemAlloc(static_cast<int>(frames.size() * sizeof(ShaderMapFrame))));
+    auto* array = MemDuplicate(frames.data(), int64_t(frames.size()));
     if (array) {
-      std::memcpy(array, frames.data(), frames.size() * sizeof(ShaderMapFrame));
       map->frames = array;
       map->frameCount = static_cast<int>(frames.size());
     } else {
@@ -257,7 +249,7 @@ void LoadEnvironmentMap(const char* folder, const char* value, ShaderBlock* bloc
       // counts as not opened.
       if (PixelBytes(image.image.width, image.image.height, 6) < 0) continue;
       faceBytes = PixelBytes(image.image.width, image.image.height, 1);
-      block->envMapPixels = static_cast<uint8_t*>(AllocZeroed(faceBytes * 6));
+      block->envMapPixels = MemAllocZeroed<uint8_t>(faceBytes * 6);
       if (!block->envMapPixels) continue;
       block->envMapWidth = image.image.width;
       block->envMapHeight = image.image.height;
@@ -301,6 +293,15 @@ int BitmapLoad(Bitmap* bitmap, const char* path) {
   BitmapLoadLayers(&bitmap->layerCount, &bitmap->layers, path);
   BitmapLoadFlags(bitmap, path);
   return 0;
+}
+
+void BitmapNameOfPath(char (&name)[kNameSize], const char* path) {
+  PathPieces pieces;
+  if (!path || !SplitPath(path, &pieces)) {
+    SetName(name, "");
+    return;
+  }
+  SetName(name, pieces.base);
 }
 
 int BitmapLoadImage(Bitmap* bitmap, const char* path) {
@@ -354,12 +355,11 @@ int BitmapLoadFrames(Bitmap* bitmap, const char* folder, const char* baseName) {
   }
   std::fclose(list);
   if (frames.empty()) return 0;
-  auto* array = static_cast<BitmapFrame*>(MemAlloc(static_cast<int>(frames.size() * sizeof(BitmapFrame))));
+  auto* array = MemDuplicate(frames.data(), int64_t(frames.size()));
   if (!array) {
     for (BitmapFrame& f : frames) MemFree(f.pixels);
     return 0;
   }
-  std::memcpy(array, frames.data(), frames.size() * sizeof(BitmapFrame));
   bitmap->frames = array;
   bitmap->frameCount = static_cast<int>(frames.size());
   return 0;
@@ -420,12 +420,11 @@ int BitmapLoadShader(ShaderBlock** block, const char* imagePath) {
   if (CfgGetString(cfg, value, sizeof value, "alphamask") == 0) loaded.flags |= kShaderAlphaMask;
   CfgClose(cfg);
 
-  ShaderBlock* kept = keep ? static_cast<ShaderBlock*>(MemAlloc(sizeof(ShaderBlock))) : nullptr;
+  ShaderBlock* kept = keep ? MemDuplicate(&loaded, 1) : nullptr;
   if (!kept) {
     FreeShaderContents(&loaded);
     return 0;
   }
-  *kept = loaded;
   *block = kept;
   return 0;
 }
@@ -444,9 +443,7 @@ int BitmapLoadLayers(int* count, TextureLayer** layers, const char* path) {
   // A negative count reads as none; so does one beyond the limit, which only
   // a damaged file declares (each layer may hold an image and its frames).
   if (layerCount < 0 || layerCount > kBitmapMaxLayers) layerCount = 0;
-  auto* array = layerCount > 0
-                    ? static_cast<TextureLayer*>(AllocZeroed(int64_t(layerCount) * int64_t(sizeof(TextureLayer))))
-                    : nullptr;
+  auto* array = MemAllocZeroed<TextureLayer>(layerCount);
   if (!array) layerCount = 0;
 
   for (int k = 1; k <= layerCount; ++k) {
@@ -474,8 +471,7 @@ int BitmapLoadLayers(int* count, TextureLayer** layers, const char* path) {
     // Every frame holds the layer's pixels, also one that does not open: a
     // count beyond the limit is refused rather than filled.
     if (frameCount < 0 || frameCount > kBitmapMaxFrames) frameCount = 0;
-    if (frameCount > 0)
-      layer.frames = static_cast<BitmapFrame*>(AllocZeroed(int64_t(frameCount) * int64_t(sizeof(BitmapFrame))));
+    layer.frames = MemAllocZeroed<BitmapFrame>(frameCount);
     if (!layer.frames) frameCount = 0;
     layer.frameCount = frameCount;
     // Every frame holds exactly the layer's width x height pixels. A layer
@@ -499,9 +495,11 @@ int BitmapLoadLayers(int* count, TextureLayer** layers, const char* path) {
     }
     for (int j = 0; j < layer.frameCount; ++j) {
       BitmapFrame& entry = layer.frames[j];
-      if (!entry.pixels) {
-        const int64_t bytes = layer.width > 0 ? PixelBytes(layer.width, layer.height, 1) : 0;
-        entry.pixels = static_cast<uint8_t*>(AllocZeroed(bytes < 0 ? 0 : bytes));
+      // A layer that never got a size has nothing to hold: its frames keep
+      // no pixels.
+      const int64_t bytes = layer.width > 0 ? PixelBytes(layer.width, layer.height, 1) : 0;
+      if (!entry.pixels && bytes > 0) {
+        entry.pixels = MemAllocZeroed<uint8_t>(bytes);
         if (!entry.pixels) {
           // Out of memory: the layer keeps the frames before this one.
           for (int rest = j + 1; rest < layer.frameCount; ++rest) MemFree(layer.frames[rest].pixels);

@@ -31,10 +31,9 @@
 // (BitmapFree), the record's arrays then null.
 int BitmapRead(MeshInput& input, Bitmap& bitmap);
 
-// Reads one shader block into a zero-filled block and sets the shader flags of
-// what it finds: reflection 0x1, reflection map 0x2, environment map 0x40 for
-// kind 2 and 0x20 for kind 1, specular 0x4, specular map 0x8, bump 0x10,
-// emission 0x80, alpha mask 0x100. Block kind 0 reads nothing more. Returns 0;
+// Reads one shader block into a zero-filled block and sets the kShader* flags
+// of what it finds (the environment map: kShaderEnvMapAdd for kind 2,
+// kShaderEnvMap for kind 1). Block kind 0 reads nothing more. Returns 0;
 // 1 with the reader failed: the block then holds whatever was read so far,
 // for the caller to release with its buffers.
 int BitmapReadShader(MeshInput& input, ShaderBlock& block);

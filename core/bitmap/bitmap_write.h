@@ -26,29 +26,31 @@
 //   0), shader block of the layer.
 // Shader block (fields present under the condition on the right):
 //   kind u32: 0 none, 1 simple, 2 extended            always
-//   reflection u32 0/1 (flag 0x1)                     kind != 0
+//   reflection u32 0/1 (kShaderReflectionFactors)     kind != 0
 //     factor min, max, exponent 3 x f32               reflection
-//     reflection map u32 0/1 (flag 0x2)               reflection
+//     reflection map u32 0/1 (kShaderReflectionMap)   reflection
 //       name, width, height, digest                   reflection map
 //       frame count i32, frame digests                reflection map, kind 2
 //       map blob (code 2: alpha only)                 reflection map
 //       frame blobs (code 2)                          reflection map, kind 2
-//     environment kind u32: 2 additive (0x40),
-//       1 plain (0x20), 0 none                        reflection
+//     environment kind u32: 2 additive
+//       (kShaderEnvMapAdd), 1 plain (kShaderEnvMap),
+//       0 none                                        reflection
 //       name, width, height, digest, blob (code 5:
 //       R, G, B of the six faces)                     environment kind != 0
-//   specular u32 0/1 (flag 0x4)                       kind != 0
-//     shininess f32, specular map u32 0/1 (0x8)       specular
+//   specular u32 0/1 (kShaderSpecularShininess)       kind != 0
+//     shininess f32, specular map u32 0/1
+//       (kShaderSpecularMap)                          specular
 //       as the reflection map (codes 2)               specular map
-//   bump u32 0/1 (flag 0x10)                          kind != 0
+//   bump u32 0/1 (kShaderBumpMap)                     kind != 0
 //     repetitions f32, name, width, height, digest,
 //     frame count i32, frame digests, map blob and
 //     frame blobs (code 0)                            bump (whatever the kind)
-//   emission u32 0/1 (flag 0x80)                      kind 2
+//   emission u32 0/1 (kShaderEmission)                kind 2
 //     red, green, blue 3 x f32                        emission
-//   alpha mask u32 0/1 (flag 0x100)                   kind 2
-// The kind is 2 when the reflection map (flag 0x2) or the specular map (flag
-// 0x8) has at least one frame, or emission or the alpha mask is set; else 1.
+//   alpha mask u32 0/1 (kShaderAlphaMask)             kind 2
+// The kind is 2 when the reflection map or the specular map has at least one
+// frame, or emission or the alpha mask is set; else 1.
 // Bump frames never raise the kind.
 //
 // The readers of the append mode read these layouts back field for field.

@@ -27,11 +27,16 @@
 // Cost: O(n) expected per object (a hash of cells one weld distance wide), with
 // exactly the result of the pairwise search over earlier survivors.
 void SceneWeldVertices(int objectCount, ExportObject* objects, float distance);
+// The same weld over a bare array of positions, for callers that only need to
+// know which vertices weld: newIndex[k] receives the new index of vertex k
+// (survivors numbered in order, each survivor being the first vertex with its
+// index). Returns the number of survivors; nothing is moved.
+int SceneWeldIndices(const Vec3* positions, int count, float distance, int* newIndex);
 
 // Multiplies by factor: every vertex position; the translation (elements 3, 7,
 // 11) of the local, world and inverse bind matrices; the bind position of every
 // influence record (when the object has influences); every position of every
-// frame of every shape set (when the object is shape-animated, flag 0x10000);
+// frame of every shape set (when the object is kObjectShapeAnimated);
 // the translation of every animation sample matrix (when the object has
 // samples). Rotation/scale parts, the import world matrix, triangle frames and
 // normals are left as they are. Returns 0.
@@ -40,10 +45,10 @@ int SceneApplyScale(int objectCount, ExportObject* objects, int animationCount,
 
 // Drops every triangle that has two equal corner indices (tested 0-1, 0-2,
 // 1-2), a corner outside the vertex array, or an area below minimumArea
-// (strictly less; LightComputeTriangleArea, double precision, positions as
-// stored). Survivors move to the front in order and the count drops; the
-// triangle frames of every frame of every shape set follow them in place
-// (frame f then starts at f times the new triangle count).
+// (strictly less; TriangleAreaFloatEdges of the positions as stored).
+// Survivors move to the front in order and the count drops; the triangle
+// frames of every frame of every shape set follow them in place (frame f then
+// starts at f times the new triangle count).
 void SceneRemoveDegenerateTriangles(ExportObject* objects, int objectCount, double minimumArea);
 
 // 0 when materials a and b are equal, 1 otherwise. They differ when their

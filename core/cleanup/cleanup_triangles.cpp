@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/cleanup/cleanup.h"
-#include "core/light/light_falloff.h"
+#include "support/geometry.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ bool Degenerate(const ExportObject& object, const Triangle& triangle, double min
     if (c[i] < 0 || c[i] >= object.vertexCount) return true;
   }
   if (object.vertices == nullptr) return true;
-  return LightComputeTriangleArea(object.vertices[c[0]], object.vertices[c[1]], object.vertices[c[2]]) <
+  return TriangleAreaFloatEdges(object.vertices[c[0]], object.vertices[c[1]], object.vertices[c[2]]) <
          minimumArea;
 }
 

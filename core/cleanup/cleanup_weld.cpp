@@ -301,8 +301,7 @@ void WeldObject(ExportObject& object, float distance) {
   const int survivors = FindSurvivors(object.vertices, n, distance, newIndex, survivorOld);
   if (survivors == n) return;  // nothing absorbed: the same array, untouched
 
-  if (static_cast<size_t>(survivors) > static_cast<size_t>(std::numeric_limits<int>::max()) / sizeof(Vec3)) return;
-  Vec3* positions = static_cast<Vec3*>(MemAlloc(survivors * static_cast<int>(sizeof(Vec3))));
+  Vec3* positions = MemAllocZeroed<Vec3>(survivors);
   if (positions == nullptr) return;  // left unwelded rather than half done
   for (int i = 0; i < survivors; ++i) positions[i] = object.vertices[survivorOld[static_cast<size_t>(i)]];
 
@@ -340,6 +339,15 @@ void WeldObject(ExportObject& object, float distance) {
 }
 
 }  // namespace
+
+int SceneWeldIndices(const Vec3* positions, int count, float distance, int* newIndex) {
+  if (positions == nullptr || newIndex == nullptr || count < 1) return 0;
+  std::vector<int> indices;
+  std::vector<int> survivorOld;
+  const int survivors = FindSurvivors(positions, count, distance, indices, survivorOld);
+  std::memcpy(newIndex, indices.data(), static_cast<size_t>(count) * sizeof(int));
+  return survivors;
+}
 
 void SceneWeldVertices(int objectCount, ExportObject* objects, float distance) {
   if (objects == nullptr) return;

@@ -9,9 +9,7 @@
 // name is cut to fit a buffer, so a long name never reads another object's key.
 #include "core/export/core_entry.h"
 
-#include <climits>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -32,32 +30,13 @@ constexpr int kRootPathSize = kPathSize + 1;  // up to 260 characters of value
 
 std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
-template <typename T>
-T* AllocArray(int count) {
-  if (count <= 0) return nullptr;
-  int64_t bytes = static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(T));
-  if (bytes > INT_MAX) return nullptr;
-  return static_cast<T*>(MemAlloc(static_cast<int>(bytes)));
-}
-
-template <typename T>
-T* AllocZeroed(int count) {
-  T* block = AllocArray<T>(count);
-  if (block != nullptr) std::memset(static_cast<void*>(block), 0, static_cast<size_t>(count) * sizeof(T));
-  return block;
-}
-
 // A copy of count records of source; null when there is nothing to copy or no
 // memory (failed is then set).
 template <typename T>
 T* Duplicate(const T* source, int count, bool& failed) {
   if (source == nullptr || count <= 0) return nullptr;
-  T* copy = AllocArray<T>(count);
-  if (copy == nullptr) {
-    failed = true;
-    return nullptr;
-  }
-  std::memcpy(static_cast<void*>(copy), source, static_cast<size_t>(count) * sizeof(T));
+  T* copy = MemDuplicate(source, count);
+  if (copy == nullptr) failed = true;
   return copy;
 }
 
@@ -160,14 +139,14 @@ void CopyOne(ExportObject& copy, const ExportObject& source, const ExportScene& 
   copy.influences = Duplicate(source.influences, source.vertexCount, failed);
   copy.samples = nullptr;
   if (source.samples != nullptr && scene.animationCount > 0) {
-    copy.samples = AllocZeroed<Mat44*>(scene.animationCount);
+    copy.samples = MemAllocZeroed<Mat44*>(scene.animationCount);
     if (copy.samples == nullptr) failed = true;
     for (int a = 0; copy.samples != nullptr && a < scene.animationCount; ++a) {
       const int samples = scene.animations != nullptr ? scene.animations[a].sampleCount : 0;
       copy.samples[a] = Duplicate(source.samples[a], samples, failed);
     }
   }
-  copy.children = AllocArray<int>(source.children != nullptr ? source.childCount : 0);
+  copy.children = MemAllocZeroed<int>(source.children != nullptr ? source.childCount : 0);
   copy.childCount = 0;
   if (failed) {
     // A copy that could not get its arrays keeps no geometry rather than
@@ -206,8 +185,9 @@ void ReleaseTrackData(ExportScene& scene) {
   if (scene.track != nullptr && exports.release != nullptr) exports.release(scene);
 }
 
-void ExportWhole(ExportScene& scene, const ExportOptions& options, const char* outputPath, const char* appendName,
-                 LogCallback log) {
+// The dispatcher's result for the whole scene.
+int ExportWhole(ExportScene& scene, const ExportOptions& options, const char* outputPath, const char* appendName,
+                LogCallback log) {
   ExportScene whole;
   std::memset(static_cast<void*>(&whole), 0, sizeof whole);
   whole.unitScale = scene.unitScale;
@@ -221,22 +201,27 @@ void ExportWhole(ExportScene& scene, const ExportOptions& options, const char* o
   whole.bitmaps = Duplicate(scene.bitmaps, scene.bitmapCount, failed);
   whole.bitmapCount = whole.bitmaps != nullptr ? scene.bitmapCount : 0;
   if (failed && log != nullptr) log("ERROR: no memory for the bitmap table; the export goes on without bitmaps");
-  CoreDispatchExport(whole, options, outputPath, appendName, log);
+  const int result = CoreDispatchExport(whole, options, outputPath, appendName, log);
   ReleaseTrackData(whole);
   MemFree(whole.bitmaps);
+  return result;
 }
 
-void ExportSplit(ExportScene& scene, const ExportOptions& options, LogCallback log) {
+// 0 when every split root's file was written; 1 when one was not, when no
+// object is a split root, or when the split cannot be made.
+int ExportSplit(ExportScene& scene, const ExportOptions& options, LogCallback log) {
   SplitKeys keys{FieldText(options.paramsFile, sizeof options.paramsFile)};
   if (log != nullptr) log("Configuration file: %s", keys.params.c_str());
   float rotation[3];
   keys.ReadRotation("rotation", rotation);
 
   const int objectCount = scene.objects != nullptr && scene.objectCount > 0 ? scene.objectCount : 0;
-  scene.splitMarks = AllocZeroed<int>(objectCount);
-  scene.splitRemap = AllocZeroed<int>(objectCount);
+  scene.splitMarks = MemAllocZeroed<int>(objectCount);
+  scene.splitRemap = MemAllocZeroed<int>(objectCount);
+  int result = 0;
   if (objectCount > 0 && (scene.splitMarks == nullptr || scene.splitRemap == nullptr)) {
     if (log != nullptr) log("ERROR: no memory for the hierarchy split of %d objects", objectCount);
+    result = 1;
   } else {
     std::vector<int> roots;
     std::vector<int> appendFlags;
@@ -246,6 +231,12 @@ void ExportSplit(ExportScene& scene, const ExportOptions& options, LogCallback l
       if (keys.Read(name, value.data(), kRootPathSize) != 0) continue;
       scene.splitMarks[i] = 2;
       roots.push_back(i);
+    }
+    if (roots.empty()) {
+      if (log != nullptr) {
+        log("ERROR: no object of the scene is named in [Hierarchy] of %s; nothing was written", keys.params.c_str());
+      }
+      result = 1;
     }
     for (int root : roots) {
       char append[kAppendTextSize];
@@ -275,9 +266,10 @@ void ExportSplit(ExportScene& scene, const ExportOptions& options, LogCallback l
       int copyCount = 0;
       if (CoreMakeSplitScene(scene, root, rotation, rootRotation, part, copyCount) != 0) {
         if (log != nullptr) log("ERROR: no memory to copy split root %s; it is not exported", name.c_str());
+        result = 1;
         continue;
       }
-      CoreDispatchExport(part, options, value.data(), append, log);
+      if (CoreDispatchExport(part, options, value.data(), append, log) != 0) result = 1;
       ReleaseTrackData(part);
       CoreFreeSplitScene(scene, part, copyCount);
     }
@@ -286,6 +278,7 @@ void ExportSplit(ExportScene& scene, const ExportOptions& options, LogCallback l
   MemFree(scene.splitRemap);
   scene.splitMarks = nullptr;
   scene.splitRemap = nullptr;
+  return result;
 }
 
 }  // namespace
@@ -410,7 +403,7 @@ int CoreMakeSplitScene(ExportScene& scene, int root, const float rotation[3], co
   for (int i = 0; i < objectCount; ++i) scene.splitRemap[i] = -1;
 
   const int capacity = objectCount + 1;
-  ExportObject* copies = AllocZeroed<ExportObject>(capacity);
+  ExportObject* copies = MemAllocZeroed<ExportObject>(capacity);
   if (copies == nullptr) return 1;
   CoreCopySubtree(copyCount, copies, capacity, scene, root, -1);
 
@@ -432,10 +425,10 @@ int CoreMakeSplitScene(ExportScene& scene, int root, const float rotation[3], co
   Rotate(turn, rotation);
   Rotate(turn, rootRotation);
   if (scene.animationCount > 0 && scene.animations != nullptr) {
-    if (top.samples == nullptr) top.samples = AllocZeroed<Mat44*>(scene.animationCount);
+    if (top.samples == nullptr) top.samples = MemAllocZeroed<Mat44*>(scene.animationCount);
     for (int a = 0; top.samples != nullptr && a < scene.animationCount; ++a) {
       const int samples = scene.animations[a].sampleCount;
-      if (top.samples[a] == nullptr) top.samples[a] = AllocArray<Mat44>(samples);
+      if (top.samples[a] == nullptr) top.samples[a] = MemAllocZeroed<Mat44>(samples);
       for (int k = 0; top.samples[a] != nullptr && k < samples; ++k) top.samples[a][k] = turn;
     }
   }
@@ -497,10 +490,6 @@ void CoreFreeSplitScene(const ExportScene& scene, ExportScene& out, int copyCoun
 int CoreRunExport(ExportScene& scene, ExportOptions& options, const char* outputPath, const char* appendName,
                   LogCallback log) {
   CoreLoadLights(options, log);
-  if (options.hierarchySplit == 0) {
-    ExportWhole(scene, options, outputPath, appendName, log);
-  } else {
-    ExportSplit(scene, options, log);
-  }
-  return 0;
+  if (options.hierarchySplit == 0) return ExportWhole(scene, options, outputPath, appendName, log);
+  return ExportSplit(scene, options, log);
 }

@@ -33,20 +33,26 @@
 // buffers shared), so the caller's bitmap table keeps its order and count.
 // With a split the caller's records are only read; everything the split makes
 // is released before the call returns, and scene.splitMarks and
-// scene.splitRemap are null again. Returns 0.
+// scene.splitRemap are null again.
+// Returns the exports' result (core/export/dispatch.h): 0 when every output
+// file was written; nonzero when one was not. A split exports every root even
+// after one failed, and its result is nonzero when any root's file was not
+// written, when a root could not be copied, or when no object is named in
+// [Hierarchy] ("ERROR: ..." logged; nothing written).
 int CoreRunExport(ExportScene& scene, ExportOptions& options, const char* outputPath, const char* appendName,
                   LogCallback log);
 
-// The light table from options.lightsFile. The table (all 100 entries) and the
-// count are cleared first. Without a file that opens: one directional light
-// toward options.lightDirection normalised (Vec3Normalize: a direction shorter
-// than 1e-6 stays zero). With one: "Lights file: %s"; num_lights lights
-// (a count above 100 gives "WARNING: ..." and 100, a negative one 0), each by
+// The light table from options.lightsFile. The table (all kMaxLights entries)
+// and the count are cleared first. Without a file that opens: one directional
+// light toward options.lightDirection normalised (Vec3Normalize: a direction
+// shorter than kNormalizeMinLength stays zero). With one: "Lights file: %s";
+// num_lights lights (a count above kMaxLights gives "WARNING: ..." and
+// kMaxLights, a negative one 0), each by
 // its type: directional: direction normalised; point: position and
 // attenuation as read; spot: the direction normalised and negated (the file
 // names where the spot shines, the record the direction toward the light),
 // position as read, attenuation 1 / value (a missing value gives +infinity),
-// inner and outer cosine cos(double(angle * 0.5f) * 0.017453292522222223),
+// inner and outer cosine cos(double(angle * 0.5f) * kDegreesToRadians),
 // exponent = falloff; any other type: the type alone. Returns 0.
 int CoreLoadLights(ExportOptions& options, LogCallback log);
 

@@ -23,7 +23,7 @@ bool ScaleFactor(float unitScale, const ExportOptions& options, LogCallback log,
     u = 1.0f;
   }
   float difference = u - 1.0f;
-  if (std::fabs(static_cast<double>(difference)) > 1e-4) {
+  if (std::fabs(static_cast<double>(difference)) > kUnitScaleTolerance) {
     factor = options.applyScaling ? u * options.scaling : u;
     return true;
   }

@@ -8,7 +8,6 @@
 
 #include "core/cleanup/cleanup.h"
 #include "core/log.h"
-#include "core/mesh/mem_array.h"
 #include "core/meshfile/mesh_append.h"
 #include "core/mesh/mesh_batch.h"
 #include "core/meshfile/mesh_file.h"
@@ -57,8 +56,8 @@ void NormalizeVertex(VertexInfluence& influence, float minWeight, LogCallback lo
   float sum = 0.0f;
   for (int j = 0; j < n; ++j) sum += influence.weights[j];
   const double s = sum;
-  if (!(s >= 0.999 && s <= 1.001) && log != nullptr) log("ERROR: vertex weights sum not 1: %f", s);
-  if (!(s >= 0.001) || !std::isfinite(s)) {
+  if (!(s >= kWeightSumLow && s <= kWeightSumHigh) && log != nullptr) log("ERROR: vertex weights sum not 1: %f", s);
+  if (!(s >= kWeightSumUsable) || !std::isfinite(s)) {
     const float equal = static_cast<float>(1.0 / n);
     for (int j = 0; j < n; ++j) influence.weights[j] = equal;
   } else {
@@ -104,24 +103,18 @@ void ReleaseOutput(ExportScene& scene, std::vector<MeshBatchList>& lists) {
   scene.meshObjectCount = 0;
 }
 
-void Write(const ExportScene& scene, const char* outputPath, const char* appendName, LogCallback log) {
-  if (appendName == nullptr || appendName[0] == '\0') {
-    MeshWriteFile(scene, outputPath);
-    return;
-  }
-  if (FileExists(outputPath)) {
-    MeshAppendFile(scene, outputPath, appendName);
-    return;
-  }
+// The writer's result: 0 when the file was written.
+int Write(const ExportScene& scene, const char* outputPath, const char* appendName, LogCallback log) {
+  if (appendName == nullptr || appendName[0] == '\0') return MeshWriteFile(scene, outputPath);
+  if (FileExists(outputPath)) return MeshAppendFile(scene, outputPath, appendName);
   // The writer forces ".qvt": when that file exists, a new file written in its
   // place would throw its parts away, so the scene is appended to it instead.
   char written[kPathSize + 1];
   if (MeshFileName(written, outputPath) == 0 && std::strcmp(written, outputPath) != 0 && FileExists(written)) {
-    MeshAppendFile(scene, written, appendName);
-    return;
+    return MeshAppendFile(scene, written, appendName);
   }
   if (log != nullptr) log("ERROR: %s not found", outputPath);
-  MeshWriteFile(scene, outputPath);
+  return MeshWriteFile(scene, outputPath);
 }
 
 }  // namespace
@@ -345,16 +338,17 @@ int MeshExport(ExportScene& scene, const ExportOptions& options, const char* out
   if (objectCount > 0) {
     failed |= MeshBuildBatches(objectCount, objects, lists.data());
     failed |= MeshBuildStreams(objectCount, lists.data(), scene.streams);
-    scene.meshObjects = MemAllocArray<MeshObject>(objectCount);
+    scene.meshObjects = MemAllocZeroed<MeshObject>(objectCount);
     scene.meshObjectCount = scene.meshObjects != nullptr ? objectCount : 0;
     failed |= scene.meshObjects == nullptr ? 1 : MeshBuildObjects(objectCount, objects, lists.data(), scene.meshObjects);
   }
+  int result = 1;
   if (failed) {
     if (log != nullptr) log("ERROR: the mesh of %s could not be built; nothing was written", outputPath);
   } else {
     MeshComputeBounds(scene);
-    Write(scene, outputPath, appendName, log);
+    result = Write(scene, outputPath, appendName, log);
   }
   ReleaseOutput(scene, lists);
-  return 0;
+  return result;
 }

@@ -1,6 +1,6 @@
 // The mesh export road: the branch of the dispatcher for the mesh export
-// (type 0), the shadow mesh (type 2) and every type value that names no other
-// export. It cleans the scene up, derives material flags and alpha classes,
+// (kExportMesh), the shadow mesh (kExportShadow) and every type value that
+// names no other export. It cleans the scene up, derives material flags and alpha classes,
 // normalises and prunes skin weights, decides which objects stay bones,
 // computes or clears normals, drops UV sets that no map uses, builds the
 // output batches, streams and objects, computes bounds and writes (or
@@ -17,11 +17,20 @@
 
 #include "core/scene.h"
 
+// Skin weights (MeshNormalizeWeights): a vertex whose weights sum to less
+// than kWeightSumLow or more than kWeightSumHigh is reported; a sum below
+// kWeightSumUsable counts as no weights at all. Compared in double precision.
+constexpr double kWeightSumLow = 0.999;
+constexpr double kWeightSumHigh = 1.001;
+constexpr double kWeightSumUsable = 0.001;
+
 // Runs the road on the scene: weld (when options.merge is set), degenerate
 // triangles, unused materials and bitmaps, duplicate materials, material flags,
 // alpha classes, skin weights, bone flags, normals, UV sets, output build,
 // bounds, write, release. The scene's working state (streams, mesh objects) is
-// released again before it returns. Returns 0 whatever the writers' results.
+// released again before it returns. Returns 0 when the file was written (or
+// appended to); 1 when it was not: the mesh could not be built ("ERROR: ..."
+// logged, nothing written) or the writer failed (its result, logged by it).
 //
 // Writing: without an append name MeshWriteFile. With one, MeshAppendFile on
 // the output path when that file exists; else, when the file MeshWriteFile
@@ -36,28 +45,30 @@ int MeshExport(ExportScene& scene, const ExportOptions& options, const char* out
 // without a diffuse bitmap (or with a reference outside 1 .. bitmapCount) gets 0.
 void MaterialSetFlags(Material* materials, int materialCount, const Bitmap* bitmaps, int bitmapCount);
 
-// Skin weights of every skinned object (flag 0x2000) with vertices and
-// influences. Per vertex: a count above 10 is taken as 10; influences that
+// Skin weights of every skinned object (kObjectSkinned) with vertices and
+// influences. Per vertex: a count above kMaxInfluences is taken as
+// kMaxInfluences; influences that
 // name no object (bone reference -1 from an unmatched bone, or any index
 // outside the object table) are dropped first, logged once per object as
 // "WARNING: %d skin influences of %s name no object; they are dropped";
 // a vertex left without influences is left at count 0. Then s = the f32 sum;
-// outside 0.999 .. 1.001 "ERROR: vertex weights sum not 1: %f" is logged;
-// below 0.001 (or not finite) every weight becomes 1/n, else each is divided
-// by s; the influences above minWeight survive in slot order (when none does,
-// the first largest one alone) and are divided by their sum.
+// outside kWeightSumLow .. kWeightSumHigh "ERROR: vertex weights sum not 1: %f"
+// is logged; below kWeightSumUsable (or not finite) every weight becomes 1/n,
+// else each is divided by s; the influences above minWeight survive in slot
+// order (when none does, the first largest one alone) and are divided by
+// their sum.
 void MeshNormalizeWeights(ExportObject* objects, int objectCount, float minWeight);
 
 // Clears the bone flag of every object that no influence of a skinned object
 // names (within each vertex's influence count).
 void MeshClearUnusedBones(ExportObject* objects, int objectCount);
 
-// The normal step of the road by export type: type 0 flat (face frames copied
-// to the corners), type 0 smooth (per object: kept as they are when the source
-// normals are used and both normals and tangents/binormals are present, else
-// face frames and smooth frames, keeping the source normals when only they are
-// present), type 2 (every corner frame, also of every shape frame, set to
-// zero), any other type nothing.
+// The normal step of the road by export type: kExportMesh flat (face frames
+// copied to the corners), kExportMesh smooth (per object: kept as they are
+// when the source normals are used and both normals and tangents/binormals
+// are present, else face frames and smooth frames, keeping the source normals
+// when only they are present), kExportShadow (every corner frame, also of
+// every shape frame, set to zero), any other type nothing.
 void MeshComputeNormals(ExportObject* objects, int objectCount, const ExportOptions& options);
 
 // UV set 1, 2 or 3 of a triangle is set to zero when its material has no
@@ -67,5 +78,5 @@ void MeshClearUnusedUvSets(ExportObject* objects, int objectCount, const Materia
 
 // Scene bounds, bone bounds and object bounds from the built output
 // (scene.meshObjects, one per object, and scene.streams). Empty bounds are
-// minimum (3.4028235e38, ...) and maximum (-3.4028235e38, ...).
+// the largest float as minimum and its negation as maximum on every axis.
 void MeshComputeBounds(ExportScene& scene);

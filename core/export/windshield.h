@@ -15,7 +15,7 @@
 // else one holding "WIND" is. Returns 1 for a window, 0 otherwise.
 int WindshieldIsWindow(const char* name);
 
-// Export type 5. Bakes every object into world space (SceneBakeTransforms,
+// The kExportWindshield export. Bakes every object into world space (SceneBakeTransforms,
 // soft barriers not kept), then writes the windows to the output path with its
 // extension replaced by ".wss" ("WARNING:: extension corrected" when it was not
 // .wss in any case). A triangle with a corner outside its object's vertex

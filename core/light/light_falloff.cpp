@@ -63,12 +63,3 @@ int LightGetIntensity(const LightRecord& light, const Vec3* point, const Vec3* n
   if (direction) *direction = toLight;
   return 0;
 }
-
-double LightComputeTriangleArea(const Vec3& a, const Vec3& b, const Vec3& c) {
-  Vec3 e1, e2;
-  Vec3Subtract(e1, b, a);
-  Vec3Subtract(e2, c, a);
-  const double x1 = e1.x, y1 = e1.y, z1 = e1.z, x2 = e2.x, y2 = e2.y, z2 = e2.z;
-  const double cx = y1 * z2 - z1 * y2, cy = z1 * x2 - x1 * z2, cz = x1 * y2 - y1 * x2;
-  return std::sqrt(cx * cx + cy * cy + cz * cz) / 2.0;
-}

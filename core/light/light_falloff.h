@@ -1,4 +1,4 @@
-// Light that one LightRecord brings to a point, and the area of a triangle.
+// Light that one LightRecord brings to a point.
 //
 // Units are the scene's (metres once the unit scale is applied); directions
 // point from the lit point toward the light. Pure functions without state.
@@ -14,7 +14,8 @@
 // - Point (1) and spot (2): need a point. q = (distance x attenuation) x
 //   distance; falloff 1 when q < 1, 1 / q while q < 256; from q = 256 on (or
 //   when q is not a number) the light does not reach. L = the unit vector toward
-//   the light (unnormalised when nearer than 1e-6); with a normal the falloff is
+//   the light (unnormalised when nearer than kNormalizeMinLength); with a
+//   normal the falloff is
 //   multiplied by max(0, normal . L). A spot scales it by its cone: 1 from
 //   c = max(0, L . direction) >= innerCosine, 0 (not reached) at c <= outerCosine,
 //   pow(1 - (c - inner) / (outer - inner), spotExponent) between.
@@ -25,6 +26,7 @@
 int LightGetIntensity(const LightRecord& light, const Vec3* point, const Vec3* normal, float& intensity,
                       Vec3* direction);
 
-// Area of the triangle a, b, c: edges in single precision, cross product and
-// its length in double precision, halved.
-double LightComputeTriangleArea(const Vec3& a, const Vec3& b, const Vec3& c);
+// The lighting code's name for TriangleAreaFloatEdges (support/geometry.h).
+inline double LightComputeTriangleArea(const Vec3& a, const Vec3& b, const Vec3& c) {
+  return TriangleAreaFloatEdges(a, b, c);
+}

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/mesh/mem_array.h"
 #include "core/mesh/mesh_batch.h"
 #include "core/object_check.h"
+#include "support/memory.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ uint32_t BatchFlags(uint32_t triangleFlags) {
   return flags;
 }
 
-bool Near(float a, float b) { return std::fabs(a - b) <= 0.0001; }
+bool Near(float a, float b) { return std::fabs(a - b) <= kVertexMergeTolerance; }
 
 // The fields MeshCompareVertices looks at, packed, so that the merge scans
 // 76 bytes per candidate instead of a whole MeshVertex.
@@ -91,7 +91,10 @@ void MakeVertex(MeshVertex& v, const ExportObject& object, const VertexKey& k, i
   v.corner = corner;
 }
 
-// Scratch of the merge, kept across batches and objects.
+// Scratch of the merge, kept across batches and objects. Between batches
+// every entry of head and tail is -1 (each batch resets the entries it set),
+// so an object only grows them to its vertex count: many objects over one
+// large shared vertex array (the track map's blocks) cost nothing per object.
 struct MergeScratch {
   std::vector<VertexKey> keys;  // per kept vertex of the batch
   std::vector<int> next;        // per kept vertex: the next kept vertex of its source vertex
@@ -126,7 +129,7 @@ bool InKeyOrder(const MeshSortedTriangle* t, int count) {
 
 int BuildObject(const ExportObject& object, MeshBatchList& list, MergeScratch& scratch) {
   const int triangleCount = object.triangleCount;
-  MeshSortedTriangle* sorted = MemAllocArray<MeshSortedTriangle>(triangleCount);
+  MeshSortedTriangle* sorted = MemAllocZeroed<MeshSortedTriangle>(triangleCount);
   if (sorted == nullptr) return 1;
   list.triangles = sorted;
   list.triangleCount = triangleCount;
@@ -143,8 +146,8 @@ int BuildObject(const ExportObject& object, MeshBatchList& list, MergeScratch& s
   int batchCount = 1;
   for (int i = 1; i < triangleCount; ++i)
     if (sorted[i].flags != sorted[i - 1].flags || sorted[i].material != sorted[i - 1].material) ++batchCount;
-  list.batches = MemAllocArray<MeshBatch>(batchCount);
-  list.vertices = MemAllocArray<MeshVertex*>(batchCount);
+  list.batches = MemAllocZeroed<MeshBatch>(batchCount);
+  list.vertices = MemAllocZeroed<MeshVertex*>(batchCount);
   if (list.batches == nullptr || list.vertices == nullptr) return 1;
   list.batchCount = batchCount;
   for (int i = 0, b = -1; i < triangleCount; ++i) {
@@ -157,8 +160,10 @@ int BuildObject(const ExportObject& object, MeshBatchList& list, MergeScratch& s
     ++list.batches[b].triangleCount;
   }
 
-  scratch.head.assign(static_cast<size_t>(object.vertexCount), -1);
-  scratch.tail.assign(static_cast<size_t>(object.vertexCount), -1);
+  if (scratch.head.size() < static_cast<size_t>(object.vertexCount)) {
+    scratch.head.resize(static_cast<size_t>(object.vertexCount), -1);
+    scratch.tail.resize(static_cast<size_t>(object.vertexCount), -1);
+  }
   for (int b = 0; b < batchCount; ++b) {
     MeshBatch& batch = list.batches[b];
     scratch.keys.clear();
@@ -236,6 +241,9 @@ int MeshBuildBatches(int objectCount, const ExportObject* objects, MeshBatchList
     if (object.triangleCount <= 0 || object.triangles == nullptr) continue;
     if (!ObjectIndicesValid(object) || BuildObject(object, list, scratch) != 0) {
       MeshFreeBatches(1, &list);
+      // A batch left unfinished may have left entries set: start afresh.
+      scratch.head.clear();
+      scratch.tail.clear();
       result = 1;
     }
   }

@@ -64,9 +64,14 @@ struct MeshBatchList {
   int firstTriangle;
 };
 
+// Largest difference of two UV values, normal or tangent components that
+// still merge two output vertices.
+constexpr double kVertexMergeTolerance = 0.0001;
+
 // 0 when a and b are equal: the same source vertex and material, every UV
-// value, normal and tangent component and the tangent sign within 0.0001 of
-// each other (the float difference, compared in double precision), and the
+// value, normal and tangent component and the tangent sign within
+// kVertexMergeTolerance of each other (the float difference, compared in
+// double precision), and the
 // same 32-bit colour. Position and skin record are not compared (the same
 // source vertex implies them). 1 otherwise.
 int MeshCompareVertices(const MeshVertex& a, const MeshVertex& b);

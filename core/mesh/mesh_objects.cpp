@@ -3,9 +3,9 @@
 // their global ranges.
 #include <cstring>
 
-#include "core/mesh/mem_array.h"
 #include "core/mesh/mesh_batch.h"
 #include "core/object_check.h"
+#include "support/memory.h"
 
 namespace {
 
@@ -14,10 +14,10 @@ int BuildShapeSet(const ExportObject& object, const ShapeSet& set, const MeshBat
   out.frameCount = set.frameCount > 0 ? set.frameCount : 0;
   if (out.frameCount == 0) return 0;
   const long long records = static_cast<long long>(out.frameCount) * (vertexCount > 0 ? vertexCount : 1);
-  out.positions = MemAllocArray<float>(3 * records);
-  out.normals = MemAllocArray<float>(3 * records);
-  out.tangents = MemAllocArray<float>(4 * records);
-  out.keyTimes = MemAllocArray<float>(out.frameCount);
+  out.positions = MemAllocZeroed<float>(3 * records);
+  out.normals = MemAllocZeroed<float>(3 * records);
+  out.tangents = MemAllocZeroed<float>(4 * records);
+  out.keyTimes = MemAllocZeroed<float>(out.frameCount);
   if (out.positions == nullptr || out.normals == nullptr || out.tangents == nullptr || out.keyTimes == nullptr)
     return 1;
   if (set.keyTimes != nullptr) std::memcpy(out.keyTimes, set.keyTimes, sizeof(float) * out.frameCount);
@@ -52,15 +52,14 @@ int BuildObject(const ExportObject& object, const MeshBatchList& list, MeshObjec
   out.inverseBindMatrix = object.inverseBindMatrix;
   out.parent = object.hasParent ? object.parentIndex + 1 : 0;
   if (object.childCount > 0 && object.children != nullptr) {
-    out.children = MemAllocArray<int>(object.childCount);
+    out.children = MemDuplicate(object.children, object.childCount);
     if (out.children == nullptr) return 1;
-    std::memcpy(out.children, object.children, sizeof(int) * object.childCount);
     out.childCount = object.childCount;
   }
 
   int vertexCount = 0;
   if (list.batchCount > 0) {
-    out.batches = MemAllocArray<MeshBatch>(list.batchCount);
+    out.batches = MemAllocZeroed<MeshBatch>(list.batchCount);
     if (out.batches == nullptr) return 1;
     out.batchCount = list.batchCount;
     for (int b = 0; b < list.batchCount; ++b) {
@@ -77,7 +76,7 @@ int BuildObject(const ExportObject& object, const MeshBatchList& list, MeshObjec
   // for every vertex (count 0 and zero weights where there are no
   // influences), so no record is ever written from uninitialised memory.
   if ((object.influences != nullptr || (object.flags & kObjectSkinned) != 0) && vertexCount > 0) {
-    out.skins = MemAllocArray<VertexInfluence>(vertexCount);
+    out.skins = MemAllocZeroed<VertexInfluence>(vertexCount);
     if (out.skins == nullptr) return 1;
     int v = 0;
     for (int b = 0; b < list.batchCount; ++b)

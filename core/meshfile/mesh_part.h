@@ -11,8 +11,8 @@
 //                   V tangents (x, y, z and the sign +1.0/-1.0, 4 x f32)
 //   T (i32), T index triples (3 x i32, indices into the streams)
 //   O (i32), O object records:
-//     name (100 bytes, NUL-terminated, zero-padded), flags u32 (0x800 bone,
-//     0x1000 no geometry, 0x2000 skinned, 0x10000 shape-animated), local
+//     name (100 bytes, NUL-terminated, zero-padded), flags u32 (the kObject*
+//     bits of core/scene.h), local
 //     matrix and inverse bind matrix (16 x f32 each, row-major), parent
 //     (index + 1, 0 none), C (i32) and C child indices, N (i32) and N batches
 //     (flags, material, first triangle, triangle count, first vertex, vertex

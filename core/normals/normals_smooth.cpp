@@ -13,6 +13,7 @@
 
 #include "core/normals/normals.h"
 #include "core/object_check.h"
+#include "support/geometry.h"
 
 namespace {
 
@@ -32,21 +33,6 @@ void AddScaledF(Vec3& sum, float w, const Vec3& v) {
   sum.x += w * v.x;
   sum.y += w * v.y;
   sum.z += w * v.z;
-}
-
-// Half the length of the cross product of two edges, in double precision.
-double TriangleArea(const float* p0, const float* p1, const float* p2) {
-  double ax = static_cast<double>(p1[0]) - p0[0], ay = static_cast<double>(p1[1]) - p0[1],
-         az = static_cast<double>(p1[2]) - p0[2];
-  double bx = static_cast<double>(p2[0]) - p0[0], by = static_cast<double>(p2[1]) - p0[1],
-         bz = static_cast<double>(p2[2]) - p0[2];
-  double cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
-  return 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
-}
-
-double TriangleArea(const Vec3& p0, const Vec3& p1, const Vec3& p2) {
-  const float a[3] = {p0.x, p0.y, p0.z}, b[3] = {p1.x, p1.y, p1.z}, c[3] = {p2.x, p2.y, p2.z};
-  return TriangleArea(a, b, c);
 }
 
 // The tangent t made perpendicular to the normal n (Vec3Normalize rule: t
@@ -157,7 +143,7 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
     Face& f = faces[i];
     f.normal = tri.faceNormal;
     f.tangent = tri.faceTangent;
-    f.area = TriangleArea(positions[c[0]], positions[c[1]], positions[c[2]]);
+    f.area = TriangleAreaDoubleEdges(positions[c[0]], positions[c[1]], positions[c[2]]);
     Vec3Length(f.tangentLength, tri.faceTangent);
     f.material = tri.material;
     f.handedness = tri.handedness;
@@ -174,10 +160,13 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
       FrameTable table;
       table.records = set.frames + static_cast<size_t>(f) * triangleCount;
       table.positions = set.positions + static_cast<size_t>(f) * vertexCount * 3;
+      auto point = [&table](int v) {
+        const float* p = table.positions + 3 * v;
+        return Vec3{p[0], p[1], p[2]};
+      };
       for (int i = 0; i < triangleCount; ++i) {
         const int* c = tris[i].corners;
-        table.records[i].area =
-            TriangleArea(table.positions + 3 * c[0], table.positions + 3 * c[1], table.positions + 3 * c[2]);
+        table.records[i].area = TriangleAreaDoubleEdges(point(c[0]), point(c[1]), point(c[2]));
       }
       frames.push_back(table);
     }

@@ -17,7 +17,41 @@ FbxGeometryBase::~FbxGeometryBase() = default;
 
 FbxVector4 FbxGeometryBase::GetControlPointAt(int index) const {
   if (index < 0 || index >= GetControlPointsCount()) return FbxVector4(0, 0, 0, 1);
-  return mControlPoints[static_cast<size_t>(index)];
+  return Points()[static_cast<size_t>(index)];
+}
+
+FbxVector4* FbxGeometryBase::GetControlPoints() {
+  std::vector<FbxVector4>& points = MutablePoints();
+  mPointsHandedOut = true;
+  return points.empty() ? nullptr : points.data();
+}
+
+const std::vector<FbxVector4>& FbxGeometryBase::Points() const {
+  static const std::vector<FbxVector4> none;
+  return mControlPoints ? *mControlPoints : none;
+}
+
+std::vector<FbxVector4>& FbxGeometryBase::MutablePoints() {
+  if (!mControlPoints) {
+    mControlPoints = std::make_shared<std::vector<FbxVector4>>();
+  } else if (mControlPoints.use_count() > 1) {
+    mControlPoints = std::make_shared<std::vector<FbxVector4>>(*mControlPoints);
+  }
+  return *mControlPoints;
+}
+
+void FbxGeometryBase::SetPoints(std::vector<FbxVector4> points) {
+  mControlPoints = std::make_shared<std::vector<FbxVector4>>(std::move(points));
+  mPointsHandedOut = false;
+}
+
+void FbxGeometryBase::SharePoints(const FbxGeometryBase& from) {
+  if (from.mPointsHandedOut) {
+    SetPoints(from.Points());
+  } else {
+    mControlPoints = from.mControlPoints;
+    mPointsHandedOut = false;
+  }
 }
 
 FbxLayer* FbxGeometryBase::GetLayer(int index) const {
@@ -26,91 +60,62 @@ FbxLayer* FbxGeometryBase::GetLayer(int index) const {
 }
 
 template <class E>
-int FbxGeometryBase::CountOfType(E* FbxLayer::*member) const {
+int FbxGeometryBase::CountOfType() const {
   int count = 0;
-  for (const auto& layer : mLayers) count += ((*layer).*member) ? 1 : 0;
+  for (const auto& layer : mLayers) count += layer->Get<E>() ? 1 : 0;
   return count;
 }
 
 template <class E>
-E* FbxGeometryBase::ElementOfType(int index, E* FbxLayer::*member) const {
+E* FbxGeometryBase::ElementOfType(int index) const {
   if (index < 0) return nullptr;
   for (const auto& layer : mLayers) {
-    E* e = (*layer).*member;
+    E* e = layer->Get<E>();
     if (e && index-- == 0) return e;
   }
   return nullptr;
 }
 
-int FbxGeometryBase::GetElementNormalCount() const { return CountOfType(&FbxLayer::mNormals); }
-FbxLayerElementNormal* FbxGeometryBase::GetElementNormal(int i) const { return ElementOfType(i, &FbxLayer::mNormals); }
-int FbxGeometryBase::GetElementTangentCount() const { return CountOfType(&FbxLayer::mTangents); }
+int FbxGeometryBase::GetElementNormalCount() const { return CountOfType<FbxLayerElementNormal>(); }
+FbxLayerElementNormal* FbxGeometryBase::GetElementNormal(int i) const { return ElementOfType<FbxLayerElementNormal>(i); }
+int FbxGeometryBase::GetElementTangentCount() const { return CountOfType<FbxLayerElementTangent>(); }
 FbxLayerElementTangent* FbxGeometryBase::GetElementTangent(int i) const {
-  return ElementOfType(i, &FbxLayer::mTangents);
+  return ElementOfType<FbxLayerElementTangent>(i);
 }
-int FbxGeometryBase::GetElementBinormalCount() const { return CountOfType(&FbxLayer::mBinormals); }
+int FbxGeometryBase::GetElementBinormalCount() const { return CountOfType<FbxLayerElementBinormal>(); }
 FbxLayerElementBinormal* FbxGeometryBase::GetElementBinormal(int i) const {
-  return ElementOfType(i, &FbxLayer::mBinormals);
+  return ElementOfType<FbxLayerElementBinormal>(i);
 }
 int FbxGeometryBase::GetElementUVCount(FbxLayerElement::EType channel) const {
   if (channel != FbxLayerElement::eUnknown && channel != FbxLayerElement::eTextureDiffuse) return 0;
-  return CountOfType(&FbxLayer::mUVs);
+  return CountOfType<FbxLayerElementUV>();
 }
 FbxLayerElementUV* FbxGeometryBase::GetElementUV(int i, FbxLayerElement::EType channel) const {
   if (channel != FbxLayerElement::eUnknown && channel != FbxLayerElement::eTextureDiffuse) return nullptr;
-  return ElementOfType(i, &FbxLayer::mUVs);
+  return ElementOfType<FbxLayerElementUV>(i);
 }
-int FbxGeometryBase::GetElementVertexColorCount() const { return CountOfType(&FbxLayer::mColors); }
+int FbxGeometryBase::GetElementVertexColorCount() const { return CountOfType<FbxLayerElementVertexColor>(); }
 FbxLayerElementVertexColor* FbxGeometryBase::GetElementVertexColor(int i) const {
-  return ElementOfType(i, &FbxLayer::mColors);
+  return ElementOfType<FbxLayerElementVertexColor>(i);
 }
-int FbxGeometryBase::GetElementMaterialCount() const { return CountOfType(&FbxLayer::mMaterials); }
+int FbxGeometryBase::GetElementMaterialCount() const { return CountOfType<FbxLayerElementMaterial>(); }
 FbxLayerElementMaterial* FbxGeometryBase::GetElementMaterial(int i) const {
-  return ElementOfType(i, &FbxLayer::mMaterials);
+  return ElementOfType<FbxLayerElementMaterial>(i);
 }
-int FbxGeometryBase::GetElementSmoothingCount() const { return CountOfType(&FbxLayer::mSmoothing); }
+int FbxGeometryBase::GetElementSmoothingCount() const { return CountOfType<FbxLayerElementSmoothing>(); }
 FbxLayerElementSmoothing* FbxGeometryBase::GetElementSmoothing(int i) const {
-  return ElementOfType(i, &FbxLayer::mSmoothing);
+  return ElementOfType<FbxLayerElementSmoothing>(i);
 }
 
 FbxLayerElement* FbxGeometryBase::SetLayerElement(int layer, std::unique_ptr<FbxLayerElement> element) {
   if (layer < 0 || !element) return nullptr;
   while (GetLayerCount() <= layer) mLayers.emplace_back(new FbxLayer);
-  FbxLayer& l = *mLayers[static_cast<size_t>(layer)];
+  const int slot = fbx::LayerSlotOf(element->GetType());
+  if (slot < 0) return nullptr;
   FbxLayerElement* e = element.get();
-  FbxLayerElement* old = nullptr;
-  switch (e->GetType()) {
-    case FbxLayerElement::eNormal:
-      old = l.mNormals;
-      l.mNormals = static_cast<FbxLayerElementNormal*>(e);
-      break;
-    case FbxLayerElement::eTangent:
-      old = l.mTangents;
-      l.mTangents = static_cast<FbxLayerElementTangent*>(e);
-      break;
-    case FbxLayerElement::eBiNormal:
-      old = l.mBinormals;
-      l.mBinormals = static_cast<FbxLayerElementBinormal*>(e);
-      break;
-    case FbxLayerElement::eUV:
-      old = l.mUVs;
-      l.mUVs = static_cast<FbxLayerElementUV*>(e);
-      break;
-    case FbxLayerElement::eVertexColor:
-      old = l.mColors;
-      l.mColors = static_cast<FbxLayerElementVertexColor*>(e);
-      break;
-    case FbxLayerElement::eMaterial:
-      old = l.mMaterials;
-      l.mMaterials = static_cast<FbxLayerElementMaterial*>(e);
-      break;
-    case FbxLayerElement::eSmoothing:
-      old = l.mSmoothing;
-      l.mSmoothing = static_cast<FbxLayerElementSmoothing*>(e);
-      break;
-    default:
-      return nullptr;
-  }
+  FbxLayerElement*& held = mLayers[static_cast<size_t>(layer)]->mSlots[slot];
+  FbxLayerElement* old = held;
+  held = e;
   if (old) {
     for (auto& owned : mElements) {
       if (owned.get() == old) {
@@ -128,10 +133,7 @@ void FbxGeometryBase::CopyLayers(const FbxGeometryBase& from, const fbx::Element
   mLayers.clear();
   for (int i = 0; i < from.GetLayerCount(); ++i) {
     mLayers.emplace_back(new FbxLayer);
-    const FbxLayer& src = *from.mLayers[static_cast<size_t>(i)];
-    const FbxLayerElement* parts[] = {src.mNormals, src.mTangents, src.mBinormals, src.mUVs,
-                                      src.mColors,  src.mMaterials, src.mSmoothing};
-    for (const FbxLayerElement* e : parts) {
+    for (const FbxLayerElement* e : from.mLayers[static_cast<size_t>(i)]->mSlots) {
       if (!e) continue;
       SetLayerElement(i, remap ? fbx::RemapLayerElement(*e, *remap) : e->Clone());
     }
@@ -152,51 +154,115 @@ std::string FbxGeometryBase::Describe() const {
   return "'" + o->className + "::" + o->name + "'";
 }
 
-// --- element remap ---
+// --- element slots ---
+//
+// One entry per layer slot (fbx::kLayerSlotTypes) says everything the reader,
+// the remap and the copies need of one element type: the file's record and
+// array names, and how to make, remap, measure and read an element of it.
 
 namespace fbx {
 namespace {
 
-template <class T>
-std::unique_ptr<FbxLayerElement> MakeEmptyLike(const FbxLayerElementTemplate<T>& from) {
-  switch (from.GetType()) {
-    case FbxLayerElement::eNormal:
-      return FbxLayerElementNormal::Create();
-    case FbxLayerElement::eTangent:
-      return FbxLayerElementTangent::Create();
-    case FbxLayerElement::eBiNormal:
-      return FbxLayerElementBinormal::Create();
-    case FbxLayerElement::eUV:
-      return FbxLayerElementUV::Create();
-    case FbxLayerElement::eVertexColor:
-      return FbxLayerElementVertexColor::Create();
-    case FbxLayerElement::eMaterial:
-      return FbxLayerElementMaterial::Create();
-    default:
-      return FbxLayerElementSmoothing::Create();
-  }
+// What the mapping modes count on this mesh.
+struct ElementCounts {
+  int controlPoints = 0;
+  int corners = 0;
+  int polygons = 0;
+  int edges = 0;
+};
+
+// Arrays reused from one element record to the next.
+struct ElementScratch {
+  std::vector<double> numbers;
+  std::vector<int64_t> ints;
+};
+
+bool ToInt(int64_t v, int& out) {
+  if (v < INT_MIN || v > INT_MAX) return false;
+  out = static_cast<int>(v);
+  return true;
 }
 
+const fbx::Node* FindAny(const fbx::Node& record, const char* a, const char* b = nullptr) {
+  const fbx::Node* n = fbx::NodeFindChild(record, a);
+  if (!n && b) n = fbx::NodeFindChild(record, b);
+  return n;
+}
+
+struct ElementSlot;
+// Reads the values (and index) of one element record into element, whose
+// mapping mode is set; expected is how many values the mapping needs.
+// false with why set when the record is unusable.
+using ReadElementValues = bool (*)(const fbx::Node& record, const ElementSlot& slot, FbxLayerElement& element,
+                                   FbxLayerElement::EReferenceMode reference, int expected,
+                                   ElementScratch& scratch, std::string& why);
+
+struct ElementSlot {
+  FbxLayerElement::EType type;
+  const char* record;      // "LayerElementNormal"
+  const char* values;      // "Normals"; null: the element has no direct items
+  const char* index;       // "NormalsIndex"
+  const char* indexOther;  // another spelling writers use, or null
+  const char* what;        // "normals", for messages
+  std::unique_ptr<FbxLayerElement> (*makeEmpty)();
+  std::unique_ptr<FbxLayerElement> (*remap)(const FbxLayerElement& element, const ElementRemap& remap);
+  int (*directCount)(const FbxLayerElement& element);
+  FbxLayerElementArrayTemplate<int>& (*indexArray)(FbxLayerElement& element);
+  ReadElementValues read;
+};
+
+// The value a new inner edge of a triangulation gets: smooth for smoothing,
+// the zero or empty value for every other type.
 template <class T>
-std::unique_ptr<FbxLayerElement> RemapTyped(const FbxLayerElementTemplate<T>& from, const ElementRemap& remap,
-                                            const T& newEdgeValue) {
-  const std::vector<int>* source = nullptr;
+T NewEdgeValue() {
+  return T();
+}
+template <>
+FbxVector4 NewEdgeValue<FbxVector4>() {
+  return FbxVector4(0, 0, 0, 0);
+}
+template <>
+int NewEdgeValue<int>() {
+  return 1;
+}
+
+template <class E>
+std::unique_ptr<FbxLayerElement> MakeEmpty() {
+  return E::Create();
+}
+
+template <class E>
+int DirectCount(const FbxLayerElement& element) {
+  return static_cast<const E&>(element).GetDirectArray().GetCount();
+}
+
+template <class E>
+FbxLayerElementArrayTemplate<int>& IndexOf(FbxLayerElement& element) {
+  return static_cast<E&>(element).GetIndexArray();
+}
+
+template <class E>
+std::unique_ptr<FbxLayerElement> RemapTyped(const FbxLayerElement& element, const ElementRemap& remap) {
+  using T = typename E::ValueType;
+  const E& from = static_cast<const E&>(element);
+  std::shared_ptr<const std::vector<int>> source;
   switch (from.GetMappingMode()) {
     case FbxLayerElement::eByPolygonVertex:
-      source = &remap.sourceCorner;
+      source = remap.sourceCorner;
       break;
     case FbxLayerElement::eByPolygon:
-      source = &remap.sourcePolygon;
+      source = remap.sourcePolygon;
       break;
     case FbxLayerElement::eByEdge:
-      source = &remap.sourceEdge;
+      source = remap.sourceEdge;
       break;
     default:
       return from.Clone();  // per control point or whole mesh: unchanged
   }
+  if (!source) source = std::make_shared<const std::vector<int>>();
   // A copy without the arrays that are rebuilt below.
-  std::unique_ptr<FbxLayerElement> copy = MakeEmptyLike(from);
-  auto& to = static_cast<FbxLayerElementTemplate<T>&>(*copy);
+  std::unique_ptr<FbxLayerElement> copy = E::Create();
+  auto& to = static_cast<E&>(*copy);
   to.SetMappingMode(from.GetMappingMode());
   to.SetReferenceMode(from.GetReferenceMode());
   to.SetName(from.GetName());
@@ -204,49 +270,187 @@ std::unique_ptr<FbxLayerElement> RemapTyped(const FbxLayerElementTemplate<T>& fr
     // New inner edges have no value to point at: the element becomes
     // direct.
     to.SetReferenceMode(FbxLayerElement::eDirect);
-    auto& direct = to.GetDirectArray().Data();
-    direct.clear();
+    std::vector<T> direct;
+    direct.reserve(source->size());
     for (int s : *source) {
       const int d = s >= 0 ? LayerElementDirectIndex(from, s) : -1;
-      direct.push_back(d >= 0 ? from.GetDirectArray().GetAt(d) : newEdgeValue);
+      direct.push_back(d >= 0 ? from.GetDirectArray().GetAt(d) : NewEdgeValue<T>());
     }
+    to.GetDirectArray().Assign(std::move(direct));
     return copy;
   }
+  // The values stay where they are: the copy reads them through the remap.
   if (from.GetReferenceMode() != FbxLayerElement::eDirect) {
-    to.GetDirectArray().Data() = from.GetDirectArray().Data();
-    auto& index = to.GetIndexArray().Data();
-    index.clear();
-    for (int s : *source) index.push_back(from.GetIndexArray().GetAt(s));
+    to.GetDirectArray() = from.GetDirectArray();
+    to.GetIndexArray().Gather(from.GetIndexArray(), source, 0);
   } else {
-    auto& direct = to.GetDirectArray().Data();
-    direct.clear();
-    for (int s : *source) direct.push_back(s >= 0 ? from.GetDirectArray().GetAt(s) : newEdgeValue);
+    to.GetDirectArray().Gather(from.GetDirectArray(), source, NewEdgeValue<T>());
   }
   return copy;
+}
+
+// Direct items from a values record: read in place when the record holds
+// one array of reals (the file's own layout), else from its numbers.
+template <class E>
+void ReadDirectItems(const fbx::Node& values, E& element, ElementScratch& scratch) {
+  using T = typename E::ValueType;
+  constexpr int width = ItemFromNumbers<T>::kWidth;
+  if (values.values.size() == 1 && fbx::ValueIsArray(values.values[0]) && values.values[0].ints.empty()) {
+    const std::vector<double>& reals = values.values[0].reals;
+    element.GetDirectArray().ViewNumbers(reals.data(), static_cast<int>(std::min<size_t>(reals.size() / width, INT_MAX)));
+    return;
+  }
+  scratch.numbers.clear();
+  fbx::NodeGetDoubles(values, scratch.numbers);
+  std::vector<T> items;
+  items.reserve(scratch.numbers.size() / width);
+  for (size_t i = 0; i + width <= scratch.numbers.size(); i += width)
+    items.push_back(ItemFromNumbers<T>::Make(scratch.numbers.data() + i));
+  element.GetDirectArray().Assign(std::move(items));
+}
+template <>
+void ReadDirectItems(const fbx::Node& values, FbxLayerElementSmoothing& element, ElementScratch& scratch) {
+  if (values.values.size() == 1 && fbx::ValueIsArray(values.values[0]) && values.values[0].reals.empty()) {
+    const std::vector<int64_t>& ints = values.values[0].ints;
+    element.GetDirectArray().ViewIntegers(ints.data(), static_cast<int>(std::min<size_t>(ints.size(), INT_MAX)));
+    return;
+  }
+  scratch.ints.clear();
+  fbx::NodeGetInts(values, scratch.ints);
+  std::vector<int> d;
+  d.reserve(scratch.ints.size());
+  for (int64_t v : scratch.ints) d.push_back(static_cast<int>(static_cast<uint32_t>(v)));  // group bits
+  element.GetDirectArray().Assign(std::move(d));
+}
+
+std::string Holds(const std::string& array, size_t count, int expected, const char* what) {
+  return "\"" + array + "\" holds " + std::to_string(count) + " of " + std::to_string(expected) + " " + what;
+}
+
+// The index of an indexed element: at least expected entries, each naming one
+// of the direct items.
+bool ReadIndex(const fbx::Node& record, const ElementSlot& slot, FbxLayerElement& element, int expected,
+               ElementScratch& scratch, std::string& why) {
+  const fbx::Node* indexNode = slot.index ? FindAny(record, slot.index, slot.indexOther) : nullptr;
+  if (!indexNode) {
+    why = std::string("no \"") + (slot.index ? slot.index : "index") + "\"";
+    return false;
+  }
+  // The entries are checked where they stand; an index array of the
+  // file's own layout is then read in place.
+  const bool inPlace = indexNode->values.size() == 1 && fbx::ValueIsArray(indexNode->values[0]) &&
+                       indexNode->values[0].reals.empty();
+  const std::vector<int64_t>* entries = inPlace ? &indexNode->values[0].ints : &scratch.ints;
+  if (!inPlace) {
+    scratch.ints.clear();
+    fbx::NodeGetInts(*indexNode, scratch.ints);
+  }
+  if (static_cast<int64_t>(entries->size()) < expected) {
+    why = Holds(indexNode->name, entries->size(), expected, "entries");
+    return false;
+  }
+  const int direct = slot.directCount(element);
+  for (size_t i = 0; i < entries->size(); ++i) {
+    if ((*entries)[i] < 0 || (*entries)[i] >= direct) {
+      why = "\"" + indexNode->name + "\" entry " + std::to_string(i) + " is " + std::to_string((*entries)[i]) +
+            ", outside the " + std::to_string(direct) + " " + slot.what;
+      return false;
+    }
+  }
+  FbxLayerElementArrayTemplate<int>& index = slot.indexArray(element);
+  if (inPlace) {
+    index.ViewIntegers(entries->data(), static_cast<int>(std::min<size_t>(entries->size(), INT_MAX)));
+  } else {
+    index.Assign(std::vector<int>(entries->begin(), entries->end()));
+  }
+  return true;
+}
+
+// Direct items, and the index when the reference is indexed.
+template <class E>
+bool ReadValues(const fbx::Node& record, const ElementSlot& slot, FbxLayerElement& element,
+                FbxLayerElement::EReferenceMode reference, int expected, ElementScratch& scratch,
+                std::string& why) {
+  element.SetReferenceMode(reference);
+  const fbx::Node* values = fbx::NodeFindChild(record, slot.values);
+  if (!values) {
+    why = std::string("no \"") + slot.values + "\"";
+    return false;
+  }
+  ReadDirectItems(*values, static_cast<E&>(element), scratch);
+  if (reference != FbxLayerElement::eDirect) return ReadIndex(record, slot, element, expected, scratch, why);
+  const int direct = slot.directCount(element);
+  if (direct < expected) {
+    why = Holds(slot.values, static_cast<size_t>(direct), expected, slot.what);
+    return false;
+  }
+  return true;
+}
+
+// Material numbers are the index array (numbers of the node's materials,
+// checked by whoever reads them); there are no direct items.
+bool ReadMaterialNumbers(const fbx::Node& record, const ElementSlot& slot, FbxLayerElement& element,
+                         FbxLayerElement::EReferenceMode, int expected, ElementScratch& scratch,
+                         std::string& why) {
+  element.SetReferenceMode(FbxLayerElement::eIndexToDirect);
+  const fbx::Node* values = fbx::NodeFindChild(record, slot.index);
+  scratch.ints.clear();
+  if (values) fbx::NodeGetInts(*values, scratch.ints);
+  if (static_cast<int64_t>(scratch.ints.size()) < expected) {
+    why = Holds(slot.index, scratch.ints.size(), expected, "entries");
+    return false;
+  }
+  std::vector<int> index;
+  index.reserve(scratch.ints.size());
+  for (int64_t v : scratch.ints) {
+    int i;
+    index.push_back(ToInt(v, i) ? i : -1);
+  }
+  static_cast<FbxLayerElementMaterial&>(element).GetIndexArray().Assign(std::move(index));
+  return true;
+}
+
+template <class E>
+constexpr ElementSlot Slot(const char* record, const char* values, const char* index, const char* indexOther,
+                           const char* what, ReadElementValues read = ReadValues<E>) {
+  return ElementSlot{E::kType, record, values, index, indexOther, what, MakeEmpty<E>, RemapTyped<E>,
+                     DirectCount<E>, IndexOf<E>, read};
+}
+
+constexpr ElementSlot kElementSlots[] = {
+    Slot<FbxLayerElementNormal>("LayerElementNormal", "Normals", "NormalsIndex", "NormalIndex", "normals"),
+    Slot<FbxLayerElementTangent>("LayerElementTangent", "Tangents", "TangentsIndex", "TangentIndex", "tangents"),
+    Slot<FbxLayerElementBinormal>("LayerElementBinormal", "Binormals", "BinormalsIndex", "BinormalIndex",
+                                  "binormals"),
+    Slot<FbxLayerElementUV>("LayerElementUV", "UV", "UVIndex", nullptr, "UVs"),
+    Slot<FbxLayerElementVertexColor>("LayerElementColor", "Colors", "ColorIndex", "ColorsIndex", "colours"),
+    Slot<FbxLayerElementMaterial>("LayerElementMaterial", nullptr, "Materials", nullptr, "material numbers",
+                                  ReadMaterialNumbers),
+    Slot<FbxLayerElementSmoothing>("LayerElementSmoothing", "Smoothing", nullptr, nullptr, "smoothing values"),
+};
+static_assert(sizeof kElementSlots / sizeof kElementSlots[0] == kLayerSlotCount, "one entry per layer slot");
+
+constexpr bool SlotsInLayerOrder() {
+  for (int s = 0; s < kLayerSlotCount; ++s) {
+    if (kElementSlots[s].type != kLayerSlotTypes[s]) return false;
+  }
+  return true;
+}
+static_assert(SlotsInLayerOrder(), "entry s describes slot s");
+
+// The entry of an element record's name; null for other records.
+const ElementSlot* SlotOfRecord(const std::string& name) {
+  for (const ElementSlot& slot : kElementSlots) {
+    if (name == slot.record) return &slot;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 std::unique_ptr<FbxLayerElement> RemapLayerElement(const FbxLayerElement& element, const ElementRemap& remap) {
-  switch (element.GetType()) {
-    case FbxLayerElement::eNormal:
-      return RemapTyped(static_cast<const FbxLayerElementNormal&>(element), remap, FbxVector4(0, 0, 0, 0));
-    case FbxLayerElement::eTangent:
-      return RemapTyped(static_cast<const FbxLayerElementTangent&>(element), remap, FbxVector4(0, 0, 0, 0));
-    case FbxLayerElement::eBiNormal:
-      return RemapTyped(static_cast<const FbxLayerElementBinormal&>(element), remap, FbxVector4(0, 0, 0, 0));
-    case FbxLayerElement::eUV:
-      return RemapTyped(static_cast<const FbxLayerElementUV&>(element), remap, FbxVector2());
-    case FbxLayerElement::eVertexColor:
-      return RemapTyped(static_cast<const FbxLayerElementVertexColor&>(element), remap, FbxColor());
-    case FbxLayerElement::eMaterial:
-      return RemapTyped(static_cast<const FbxLayerElementMaterial&>(element), remap,
-                        static_cast<FbxSurfaceMaterial*>(nullptr));
-    case FbxLayerElement::eSmoothing:
-      return RemapTyped(static_cast<const FbxLayerElementSmoothing&>(element), remap, 1);
-    default:
-      return element.Clone();
-  }
+  const int slot = LayerSlotOf(element.GetType());
+  return slot < 0 ? element.Clone() : kElementSlots[slot].remap(element, remap);
 }
 
 }  // namespace fbx
@@ -337,7 +541,7 @@ void FbxMesh::GetMeshEdgeVertices(int edge, int& start, int& end) const {
 }
 
 void FbxMesh::ReadGeometry() {
-  mControlPoints.clear();
+  SetPoints(std::vector<FbxVector4>());
   const fbx::Object* object = GetSourceObject();
   if (!object || !object->node) return;
   const fbx::Node& record = *object->node;
@@ -349,11 +553,41 @@ void FbxMesh::ReadGeometry() {
       Warn("too many control points; the mesh is left empty");
       return;
     }
-    mControlPoints.reserve(xyz.size() / 3);
-    for (size_t i = 0; i + 3 <= xyz.size(); i += 3) mControlPoints.emplace_back(xyz[i], xyz[i + 1], xyz[i + 2], 1.0);
+    std::vector<FbxVector4> points;
+    points.reserve(xyz.size() / 3);
+    for (size_t i = 0; i + 3 <= xyz.size(); i += 3) points.emplace_back(xyz[i], xyz[i + 1], xyz[i + 2], 1.0);
+    SetPoints(std::move(points));
   }
   ReadPolygons(record);
   ReadLayers(record);
+  // The control points, the corner list and the edge list are now the
+  // mesh's own: the document's copies go, unless another mesh (an instance
+  // of the same geometry) is still to read them.
+  if (ReadByThisMeshAlone()) {
+    for (const char* name : {"Vertices", "PolygonVertexIndex", "Edges"}) {
+      if (const fbx::Node* n = fbx::NodeFindChild(record, name)) {
+        // The scene owns the document; its records are only read as const.
+        for (fbx::Value& v : const_cast<fbx::Node*>(n)->values) {
+          std::vector<double>().swap(v.reals);
+          std::vector<int64_t>().swap(v.ints);
+        }
+      }
+    }
+  }
+}
+
+bool FbxMesh::ReadByThisMeshAlone() const {
+  const FbxScene* scene = GetScene();
+  const fbx::Graph* graph = scene ? scene->GetGraph() : nullptr;
+  const fbx::Object* object = GetSourceObject();
+  if (!graph || !object) return false;
+  if (object->element == "Model") return true;  // 6.x: the mesh is its model's own
+  int models = 0;
+  for (int c : object->parents) {
+    const fbx::Connection& link = graph->connections[static_cast<size_t>(c)];
+    if (link.parent >= 0 && graph->objects[static_cast<size_t>(link.parent)].element == "Model") ++models;
+  }
+  return models == 1;
 }
 
 void FbxMesh::ReadPolygons(const fbx::Node& record) {
@@ -368,7 +602,7 @@ void FbxMesh::ReadPolygons(const fbx::Node& record) {
     Warn("too many polygon corners; the mesh has no polygons");
     return;
   }
-  const int64_t points = static_cast<int64_t>(mControlPoints.size());
+  const int64_t points = static_cast<int64_t>(Points().size());
   mVertices.reserve(raw.size());
   for (size_t i = 0; i < raw.size(); ++i) {
     const int64_t v = raw[i];
@@ -402,332 +636,75 @@ FbxLayerElement::EMappingMode MappingOf(const std::string& s, bool& known) {
   return FbxLayerElement::eNone;
 }
 
-const fbx::Node* FindAny(const fbx::Node& record, const char* a, const char* b = nullptr) {
-  const fbx::Node* n = fbx::NodeFindChild(record, a);
-  if (!n && b) n = fbx::NodeFindChild(record, b);
-  return n;
-}
-
-// The record types read, and what each holds.
-struct ElementKind {
-  const char* record;      // "LayerElementNormal"
-  FbxLayerElement::EType type;
-  const char* values;      // "Normals"
-  const char* index;       // "NormalsIndex"
-  const char* indexOther;  // another spelling writers use, or null
-  int components;          // numbers per value
-  const char* what;        // "normals", for messages
-};
-
-const ElementKind kElementKinds[] = {
-    {"LayerElementNormal", FbxLayerElement::eNormal, "Normals", "NormalsIndex", "NormalIndex", 3, "normals"},
-    {"LayerElementTangent", FbxLayerElement::eTangent, "Tangents", "TangentsIndex", "TangentIndex", 3, "tangents"},
-    {"LayerElementBinormal", FbxLayerElement::eBiNormal, "Binormals", "BinormalsIndex", "BinormalIndex", 3,
-     "binormals"},
-    {"LayerElementUV", FbxLayerElement::eUV, "UV", "UVIndex", nullptr, 2, "UVs"},
-    {"LayerElementColor", FbxLayerElement::eVertexColor, "Colors", "ColorIndex", "ColorsIndex", 4, "colours"},
-    {"LayerElementMaterial", FbxLayerElement::eMaterial, nullptr, "Materials", nullptr, 0, "material numbers"},
-    {"LayerElementSmoothing", FbxLayerElement::eSmoothing, "Smoothing", nullptr, nullptr, 1, "smoothing values"},
-};
-
-template <class E>
-void FillDirect(E& e, const std::vector<double>& v, int components);
-
-template <>
-void FillDirect(FbxLayerElementNormal& e, const std::vector<double>& v, int) {
-  auto& d = e.GetDirectArray().Data();
-  d.reserve(v.size() / 3);
-  for (size_t i = 0; i + 3 <= v.size(); i += 3) d.emplace_back(v[i], v[i + 1], v[i + 2], 0.0);
-}
-template <>
-void FillDirect(FbxLayerElementTangent& e, const std::vector<double>& v, int) {
-  auto& d = e.GetDirectArray().Data();
-  d.reserve(v.size() / 3);
-  for (size_t i = 0; i + 3 <= v.size(); i += 3) d.emplace_back(v[i], v[i + 1], v[i + 2], 0.0);
-}
-template <>
-void FillDirect(FbxLayerElementBinormal& e, const std::vector<double>& v, int) {
-  auto& d = e.GetDirectArray().Data();
-  d.reserve(v.size() / 3);
-  for (size_t i = 0; i + 3 <= v.size(); i += 3) d.emplace_back(v[i], v[i + 1], v[i + 2], 0.0);
-}
-template <>
-void FillDirect(FbxLayerElementUV& e, const std::vector<double>& v, int) {
-  auto& d = e.GetDirectArray().Data();
-  d.reserve(v.size() / 2);
-  for (size_t i = 0; i + 2 <= v.size(); i += 2) d.emplace_back(v[i], v[i + 1]);
-}
-template <>
-void FillDirect(FbxLayerElementVertexColor& e, const std::vector<double>& v, int) {
-  auto& d = e.GetDirectArray().Data();
-  d.reserve(v.size() / 4);
-  for (size_t i = 0; i + 4 <= v.size(); i += 4) d.emplace_back(v[i], v[i + 1], v[i + 2], v[i + 3]);
-}
-
-std::unique_ptr<FbxLayerElement> MakeElement(FbxLayerElement::EType type) {
-  switch (type) {
-    case FbxLayerElement::eNormal:
-      return FbxLayerElementNormal::Create();
-    case FbxLayerElement::eTangent:
-      return FbxLayerElementTangent::Create();
-    case FbxLayerElement::eBiNormal:
-      return FbxLayerElementBinormal::Create();
-    case FbxLayerElement::eUV:
-      return FbxLayerElementUV::Create();
-    case FbxLayerElement::eVertexColor:
-      return FbxLayerElementVertexColor::Create();
-    case FbxLayerElement::eMaterial:
-      return FbxLayerElementMaterial::Create();
-    default:
-      return FbxLayerElementSmoothing::Create();
+// The mapping and reference modes of an element record; false with why set
+// when either is not one the reader knows.
+bool ReadModes(const fbx::Node& record, FbxLayerElement::EMappingMode& mapping,
+               FbxLayerElement::EReferenceMode& reference, std::string& why) {
+  const fbx::Node* mappingNode = fbx::NodeFindChild(record, "MappingInformationType");
+  const std::string mappingText = mappingNode ? fbx::NodeGetString(*mappingNode, 0) : std::string();
+  bool known = false;
+  mapping = MappingOf(mappingText, known);
+  if (!known) {
+    why = "unknown mapping \"" + mappingText + "\"";
+    return false;
   }
-}
-
-// Number of direct items and the index array of any element, whatever its
-// value type.
-struct ElementShape {
-  int direct = 0;
-  std::vector<int>* index = nullptr;
-};
-
-ElementShape ShapeOf(FbxLayerElement& e) {
-  ElementShape s;
-  switch (e.GetType()) {
-#define FBX_SHAPE_CASE(Type, Class)                                \
-  case FbxLayerElement::Type: {                                    \
-    auto& t = static_cast<Class&>(e);                              \
-    s.direct = t.GetDirectArray().GetCount();                      \
-    s.index = &t.GetIndexArray().Data();                           \
-    break;                                                         \
+  const fbx::Node* refNode = fbx::NodeFindChild(record, "ReferenceInformationType");
+  const std::string refText = refNode ? fbx::NodeGetString(*refNode, 0) : std::string("Direct");
+  if (refText == "Direct") {
+    reference = FbxLayerElement::eDirect;
+  } else if (refText == "IndexToDirect" || refText == "Index") {
+    reference = FbxLayerElement::eIndexToDirect;
+  } else {
+    why = "unknown reference mode \"" + refText + "\"";
+    return false;
   }
-    FBX_SHAPE_CASE(eNormal, FbxLayerElementNormal)
-    FBX_SHAPE_CASE(eTangent, FbxLayerElementTangent)
-    FBX_SHAPE_CASE(eBiNormal, FbxLayerElementBinormal)
-    FBX_SHAPE_CASE(eUV, FbxLayerElementUV)
-    FBX_SHAPE_CASE(eVertexColor, FbxLayerElementVertexColor)
-    FBX_SHAPE_CASE(eMaterial, FbxLayerElementMaterial)
-    FBX_SHAPE_CASE(eSmoothing, FbxLayerElementSmoothing)
-#undef FBX_SHAPE_CASE
-    default:
-      break;
-  }
-  return s;
-}
-
-// What the mapping modes count on this mesh.
-struct ElementCounts {
-  int controlPoints = 0;
-  int corners = 0;
-  int polygons = 0;
-  int edges = 0;
-};
-
-bool ToInt(int64_t v, int& out) {
-  if (v < INT_MIN || v > INT_MAX) return false;
-  out = static_cast<int>(v);
   return true;
 }
 
-}  // namespace
+// How many values an element of this mapping needs on the mesh.
+int ExpectedValues(FbxLayerElement::EMappingMode mapping, const fbx::ElementCounts& counts) {
+  switch (mapping) {
+    case FbxLayerElement::eByControlPoint:
+      return counts.controlPoints;
+    case FbxLayerElement::eByPolygonVertex:
+      return counts.corners;
+    case FbxLayerElement::eByPolygon:
+      return counts.polygons;
+    case FbxLayerElement::eByEdge:
+      return counts.edges;
+    default:
+      return 1;
+  }
+}
 
-void FbxMesh::ReadLayers(const fbx::Node& record) {
-  // Per-edge values of the file follow its "Edges" list; it is used when
-  // it names every edge of the mesh exactly once.
-  std::vector<int> fileEdgeToEdge;
-  bool anyByEdge = false;
+// One element record of slot's type, read and checked whole; null with why
+// set when it is left out.
+std::unique_ptr<FbxLayerElement> ReadElement(const fbx::Node& record, const fbx::ElementSlot& slot,
+                                             const fbx::ElementCounts& counts, fbx::ElementScratch& scratch,
+                                             std::string& why) {
+  FbxLayerElement::EMappingMode mapping;
+  FbxLayerElement::EReferenceMode reference;
+  if (!ReadModes(record, mapping, reference, why)) return nullptr;
+  std::unique_ptr<FbxLayerElement> element = slot.makeEmpty();
+  element->SetMappingMode(mapping);
+  if (const fbx::Node* name = fbx::NodeFindChild(record, "Name")) element->SetName(fbx::NodeGetString(*name, 0).c_str());
+  if (!slot.read(record, slot, *element, reference, ExpectedValues(mapping, counts), scratch, why)) return nullptr;
+  return element;
+}
+
+// Whether any element record maps its values to edges.
+bool AnyByEdge(const fbx::Node& record) {
   for (const fbx::Node& child : record.children) {
     if (child.name.compare(0, 12, "LayerElement") != 0) continue;
     const fbx::Node* m = fbx::NodeFindChild(child, "MappingInformationType");
-    if (m && fbx::NodeGetString(*m, 0) == "ByEdge") anyByEdge = true;
+    if (m && fbx::NodeGetString(*m, 0) == "ByEdge") return true;
   }
-  const int edgeCount = anyByEdge ? GetMeshEdgeCount() : 0;
-  if (anyByEdge) {
-    if (const fbx::Node* edges = fbx::NodeFindChild(record, "Edges")) {
-      std::vector<int64_t> raw;
-      fbx::NodeGetInts(*edges, raw);
-      const fbx::MeshEdges& mine = GetEdges();
-      std::vector<char> seen(mine.edgeCorner.size(), 0);
-      bool ok = raw.size() == mine.edgeCorner.size();
-      for (size_t i = 0; ok && i < raw.size(); ++i) {
-        ok = raw[i] >= 0 && raw[i] < static_cast<int64_t>(mVertices.size());
-        const int e = ok ? mine.cornerEdge[static_cast<size_t>(raw[i])] : -1;
-        ok = ok && e >= 0 && !seen[static_cast<size_t>(e)];
-        if (ok) {
-          seen[static_cast<size_t>(e)] = 1;
-          fileEdgeToEdge.push_back(e);
-        }
-      }
-      if (!ok) {
-        fileEdgeToEdge.clear();
-        Warn("\"Edges\" does not name the mesh's edges; per-edge values are read in the order of the polygons");
-      }
-    }
-  }
+  return false;
+}
 
-  ElementCounts counts;
-  counts.controlPoints = GetControlPointsCount();
-  counts.corners = GetPolygonVertexCount();
-  counts.polygons = GetPolygonCount();
-  counts.edges = edgeCount;
-
-  struct Read {
-    const ElementKind* kind;
-    int typedIndex;
-    FbxLayerElement* element;
-  };
-  std::vector<Read> read;
-  std::vector<double> numbers;
-  std::vector<int64_t> ints;
-  std::vector<std::unique_ptr<FbxLayerElement>> made;
-  for (const fbx::Node& child : record.children) {
-    const ElementKind* kind = nullptr;
-    for (const ElementKind& k : kElementKinds) {
-      if (child.name == k.record) kind = &k;
-    }
-    if (!kind) continue;
-    int typedIndex = 0;
-    if (!child.values.empty() && !ToInt(fbx::ValueGetInt(child.values[0], 0), typedIndex)) typedIndex = -1;
-    const std::string label = std::string(kind->record) + " " + std::to_string(typedIndex);
-    auto fail = [&](const std::string& why) { Warn(label + ": " + why + "; the element is left out"); };
-
-    const fbx::Node* mappingNode = fbx::NodeFindChild(child, "MappingInformationType");
-    const std::string mappingText = mappingNode ? fbx::NodeGetString(*mappingNode, 0) : std::string();
-    bool known = false;
-    const FbxLayerElement::EMappingMode mapping = MappingOf(mappingText, known);
-    if (!known) {
-      fail("unknown mapping \"" + mappingText + "\"");
-      continue;
-    }
-    const fbx::Node* refNode = fbx::NodeFindChild(child, "ReferenceInformationType");
-    const std::string refText = refNode ? fbx::NodeGetString(*refNode, 0) : std::string("Direct");
-    FbxLayerElement::EReferenceMode reference;
-    if (refText == "Direct") {
-      reference = FbxLayerElement::eDirect;
-    } else if (refText == "IndexToDirect" || refText == "Index") {
-      reference = FbxLayerElement::eIndexToDirect;
-    } else {
-      fail("unknown reference mode \"" + refText + "\"");
-      continue;
-    }
-    int expected = 0;
-    switch (mapping) {
-      case FbxLayerElement::eByControlPoint:
-        expected = counts.controlPoints;
-        break;
-      case FbxLayerElement::eByPolygonVertex:
-        expected = counts.corners;
-        break;
-      case FbxLayerElement::eByPolygon:
-        expected = counts.polygons;
-        break;
-      case FbxLayerElement::eByEdge:
-        expected = counts.edges;
-        break;
-      default:
-        expected = 1;
-        break;
-    }
-
-    std::unique_ptr<FbxLayerElement> element = MakeElement(kind->type);
-    element->SetMappingMode(mapping);
-    if (const fbx::Node* name = fbx::NodeFindChild(child, "Name")) element->SetName(fbx::NodeGetString(*name, 0).c_str());
-
-    if (kind->type == FbxLayerElement::eMaterial) {
-      // Material numbers are the index array; there are no direct items.
-      element->SetReferenceMode(FbxLayerElement::eIndexToDirect);
-      const fbx::Node* values = fbx::NodeFindChild(child, kind->index);
-      ints.clear();
-      if (values) fbx::NodeGetInts(*values, ints);
-      if (static_cast<int64_t>(ints.size()) < expected) {
-        fail("\"Materials\" holds " + std::to_string(ints.size()) + " of " + std::to_string(expected) + " entries");
-        continue;
-      }
-      auto& index = static_cast<FbxLayerElementMaterial&>(*element).GetIndexArray().Data();
-      index.reserve(ints.size());
-      for (int64_t v : ints) {
-        int i;
-        index.push_back(ToInt(v, i) ? i : -1);
-      }
-    } else {
-      element->SetReferenceMode(reference);
-      const fbx::Node* values = fbx::NodeFindChild(child, kind->values);
-      if (!values) {
-        fail(std::string("no \"") + kind->values + "\"");
-        continue;
-      }
-      if (kind->type == FbxLayerElement::eSmoothing) {
-        ints.clear();
-        fbx::NodeGetInts(*values, ints);
-        auto& d = static_cast<FbxLayerElementSmoothing&>(*element).GetDirectArray().Data();
-        d.reserve(ints.size());
-        for (int64_t v : ints) d.push_back(static_cast<int>(static_cast<uint32_t>(v)));  // group bits
-      } else {
-        numbers.clear();
-        fbx::NodeGetDoubles(*values, numbers);
-        switch (kind->type) {
-          case FbxLayerElement::eNormal:
-            FillDirect(static_cast<FbxLayerElementNormal&>(*element), numbers, 3);
-            break;
-          case FbxLayerElement::eTangent:
-            FillDirect(static_cast<FbxLayerElementTangent&>(*element), numbers, 3);
-            break;
-          case FbxLayerElement::eBiNormal:
-            FillDirect(static_cast<FbxLayerElementBinormal&>(*element), numbers, 3);
-            break;
-          case FbxLayerElement::eUV:
-            FillDirect(static_cast<FbxLayerElementUV&>(*element), numbers, 2);
-            break;
-          default:
-            FillDirect(static_cast<FbxLayerElementVertexColor&>(*element), numbers, 4);
-            break;
-        }
-      }
-      ElementShape shape = ShapeOf(*element);
-      if (reference == FbxLayerElement::eDirect) {
-        if (shape.direct < expected) {
-          fail(std::string("\"") + kind->values + "\" holds " + std::to_string(shape.direct) + " of " +
-               std::to_string(expected) + " " + kind->what);
-          continue;
-        }
-      } else {
-        const fbx::Node* indexNode = kind->index ? FindAny(child, kind->index, kind->indexOther) : nullptr;
-        if (!indexNode) {
-          fail(std::string("no \"") + (kind->index ? kind->index : "index") + "\"");
-          continue;
-        }
-        ints.clear();
-        fbx::NodeGetInts(*indexNode, ints);
-        if (static_cast<int64_t>(ints.size()) < expected) {
-          fail(std::string("\"") + indexNode->name + "\" holds " + std::to_string(ints.size()) + " of " +
-               std::to_string(expected) + " entries");
-          continue;
-        }
-        bool ok = true;
-        for (size_t i = 0; i < ints.size(); ++i) {
-          if (ints[i] < 0 || ints[i] >= shape.direct) {
-            fail(std::string("\"") + indexNode->name + "\" entry " + std::to_string(i) + " is " +
-                 std::to_string(ints[i]) + ", outside the " + std::to_string(shape.direct) + " " + kind->what);
-            ok = false;
-            break;
-          }
-        }
-        if (!ok) continue;
-        shape.index->assign(ints.begin(), ints.end());
-      }
-    }
-    // Per-edge values in the file's edge order go to the mesh's.
-    if (mapping == FbxLayerElement::eByEdge && !fileEdgeToEdge.empty()) {
-      fbx::ElementRemap remap;
-      remap.sourceEdge.assign(fileEdgeToEdge.size(), -1);
-      for (size_t i = 0; i < fileEdgeToEdge.size(); ++i) remap.sourceEdge[fileEdgeToEdge[i]] = static_cast<int>(i);
-      element = fbx::RemapLayerElement(*element, remap);
-    }
-    read.push_back({kind, typedIndex, element.get()});
-    made.push_back(std::move(element));
-  }
-
-  // Layers: the Layer records in the order of their numbers; without any,
-  // layer k holds the elements of typed index k.
+// The Layer records in the order of their numbers (records of one number in
+// file order); a record whose number does not fit an int is passed over.
+std::vector<const fbx::Node*> LayerRecords(const fbx::Node& record) {
   struct LayerRef {
     int number;
     const fbx::Node* node;
@@ -736,59 +713,133 @@ void FbxMesh::ReadLayers(const fbx::Node& record) {
   for (const fbx::Node& child : record.children) {
     if (child.name != "Layer") continue;
     int number = 0;
-    if (!child.values.empty() && !ToInt(fbx::ValueGetInt(child.values[0], 0), number)) continue;
+    if (!child.values.empty() && !fbx::ToInt(fbx::ValueGetInt(child.values[0], 0), number)) continue;
     layers.push_back({number, &child});
   }
   std::stable_sort(layers.begin(), layers.end(),
                    [](const LayerRef& a, const LayerRef& b) { return a.number < b.number; });
-  auto take = [&](const Read& r, int layer) {
-    for (auto& m : made) {
-      if (m.get() == r.element) {
-        FbxLayer* l = GetLayer(layer);
-        const bool taken = l && ((r.kind->type == FbxLayerElement::eNormal && l->GetNormals()) ||
-                                 (r.kind->type == FbxLayerElement::eTangent && l->GetTangents()) ||
-                                 (r.kind->type == FbxLayerElement::eBiNormal && l->GetBinormals()) ||
-                                 (r.kind->type == FbxLayerElement::eUV && l->GetUVs()) ||
-                                 (r.kind->type == FbxLayerElement::eVertexColor && l->GetVertexColors()) ||
-                                 (r.kind->type == FbxLayerElement::eMaterial && l->GetMaterials()) ||
-                                 (r.kind->type == FbxLayerElement::eSmoothing && l->GetSmoothing()));
-        if (!taken) SetLayerElement(layer, std::move(m));
-        return;
-      }
+  std::vector<const fbx::Node*> nodes;
+  for (const LayerRef& layer : layers) nodes.push_back(layer.node);
+  return nodes;
+}
+
+}  // namespace
+
+// One element record read: its type's slot entry, its typed index (the
+// number after the record's name; -1 when it does not fit an int) and the
+// element, until a layer takes it.
+struct FbxMesh::ElementRead {
+  const fbx::ElementSlot* slot;
+  int typedIndex;
+  std::unique_ptr<FbxLayerElement> element;
+};
+
+// Per-edge values of the file follow its "Edges" list (one corner number per
+// edge); it is used when it names every edge of the mesh exactly once. The
+// mesh's edge of each of the file's edges, or nothing.
+std::vector<int> FbxMesh::ReadFileEdgeOrder(const fbx::Node& record) {
+  std::vector<int> fileEdgeToEdge;
+  const fbx::Node* edges = fbx::NodeFindChild(record, "Edges");
+  if (!edges) return fileEdgeToEdge;
+  std::vector<int64_t> raw;
+  fbx::NodeGetInts(*edges, raw);
+  const fbx::MeshEdges& mine = GetEdges();
+  std::vector<char> seen(mine.edgeCorner.size(), 0);
+  bool ok = raw.size() == mine.edgeCorner.size();
+  for (size_t i = 0; ok && i < raw.size(); ++i) {
+    ok = raw[i] >= 0 && raw[i] < static_cast<int64_t>(mVertices.size());
+    const int e = ok ? mine.cornerEdge[static_cast<size_t>(raw[i])] : -1;
+    ok = ok && e >= 0 && !seen[static_cast<size_t>(e)];
+    if (ok) {
+      seen[static_cast<size_t>(e)] = 1;
+      fileEdgeToEdge.push_back(e);
     }
+  }
+  if (!ok) {
+    fileEdgeToEdge.clear();
+    Warn("\"Edges\" does not name the mesh's edges; per-edge values are read in the order of the polygons");
+  }
+  return fileEdgeToEdge;
+}
+
+void FbxMesh::ReadLayers(const fbx::Node& record) {
+  const bool byEdge = AnyByEdge(record);
+  fbx::ElementCounts counts;
+  counts.controlPoints = GetControlPointsCount();
+  counts.corners = GetPolygonVertexCount();
+  counts.polygons = GetPolygonCount();
+  counts.edges = byEdge ? GetMeshEdgeCount() : 0;
+  const std::vector<int> fileEdgeToEdge = byEdge ? ReadFileEdgeOrder(record) : std::vector<int>();
+
+  std::vector<ElementRead> read;
+  fbx::ElementScratch scratch;
+  for (const fbx::Node& child : record.children) {
+    const fbx::ElementSlot* slot = fbx::SlotOfRecord(child.name);
+    if (!slot) continue;
+    int typedIndex = 0;
+    if (!child.values.empty() && !fbx::ToInt(fbx::ValueGetInt(child.values[0], 0), typedIndex)) typedIndex = -1;
+    std::string why;
+    std::unique_ptr<FbxLayerElement> element = ReadElement(child, *slot, counts, scratch, why);
+    if (!element) {
+      Warn(std::string(slot->record) + " " + std::to_string(typedIndex) + ": " + why + "; the element is left out");
+      continue;
+    }
+    // Per-edge values in the file's edge order go to the mesh's.
+    if (element->GetMappingMode() == FbxLayerElement::eByEdge && !fileEdgeToEdge.empty()) {
+      auto sourceEdge = std::make_shared<std::vector<int>>(fileEdgeToEdge.size(), -1);
+      for (size_t i = 0; i < fileEdgeToEdge.size(); ++i) (*sourceEdge)[fileEdgeToEdge[i]] = static_cast<int>(i);
+      fbx::ElementRemap remap;
+      remap.sourceEdge = std::move(sourceEdge);
+      element = fbx::RemapLayerElement(*element, remap);
+    }
+    read.push_back({slot, typedIndex, std::move(element)});
+  }
+  PlaceElements(record, read);
+}
+
+// Layers: the Layer records in the order of their numbers, each taking the
+// elements its entries name (type and typed index); without any Layer
+// record, layer k holds the elements of typed index k. A layer keeps the
+// first element of each type it is given; an element no layer takes is
+// dropped.
+void FbxMesh::PlaceElements(const fbx::Node& record, std::vector<ElementRead>& read) {
+  auto take = [&](ElementRead& r, int layer) {
+    if (!r.element) return;  // taken by an earlier layer
+    const FbxLayer* l = GetLayer(layer);
+    if (!l || !l->GetLayerElementOfType(r.slot->type)) SetLayerElement(layer, std::move(r.element));
   };
+  const std::vector<const fbx::Node*> layers = LayerRecords(record);
   if (layers.empty()) {
     int top = -1;
-    for (const Read& r : read) top = std::max(top, r.typedIndex);
+    for (const ElementRead& r : read) top = std::max(top, r.typedIndex);
     for (int k = 0; k <= top && k < 1024; ++k) {
-      for (const Read& r : read) {
+      for (ElementRead& r : read) {
         if (r.typedIndex == k) take(r, k);
       }
     }
-  } else {
-    int at = 0;
-    for (const LayerRef& ref : layers) {
-      bool any = false;
-      for (const fbx::Node& entry : ref.node->children) {
-        if (entry.name != "LayerElement") continue;
-        const fbx::Node* type = fbx::NodeFindChild(entry, "Type");
-        const fbx::Node* typed = fbx::NodeFindChild(entry, "TypedIndex");
-        if (!type) continue;
-        const std::string t = fbx::NodeGetString(*type, 0);
-        int index = 0;
-        if (typed && !ToInt(fbx::NodeGetInteger(*typed, 0), index)) continue;
-        for (const Read& r : read) {
-          if (t == r.kind->record && r.typedIndex == index) {
-            if (!any) {
-              while (GetLayerCount() <= at) mLayers.emplace_back(new FbxLayer);
-              any = true;
-            }
-            take(r, at);
-            break;
-          }
+    return;
+  }
+  int at = 0;
+  for (const fbx::Node* layer : layers) {
+    bool any = false;
+    for (const fbx::Node& entry : layer->children) {
+      if (entry.name != "LayerElement") continue;
+      const fbx::Node* type = fbx::NodeFindChild(entry, "Type");
+      const fbx::Node* typed = fbx::NodeFindChild(entry, "TypedIndex");
+      if (!type) continue;
+      const std::string t = fbx::NodeGetString(*type, 0);
+      int index = 0;
+      if (typed && !fbx::ToInt(fbx::NodeGetInteger(*typed, 0), index)) continue;
+      for (ElementRead& r : read) {
+        if (t != r.slot->record || r.typedIndex != index) continue;
+        if (!any) {
+          while (GetLayerCount() <= at) mLayers.emplace_back(new FbxLayer);  // a layer even when all is taken
+          any = true;
         }
+        take(r, at);
+        break;
       }
-      if (any) ++at;
     }
+    if (any) ++at;
   }
 }

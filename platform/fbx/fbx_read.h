@@ -54,6 +54,12 @@ class ReadContext {
     return true;
   }
 
+  // Forgets the failure recorded so far (a reader that finds an earlier
+  // fault afterwards reports that one instead).
+  void ClearFailure() {
+    failed_ = false;
+    message_.clear();
+  }
   bool failed() const { return failed_; }
   const std::string& message() const { return message_; }
   const std::string& fileName() const { return fileName_; }

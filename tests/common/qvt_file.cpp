@@ -4,81 +4,13 @@
 
 #include <cstring>
 
+#include "common/byte_cursor.h"
 #include "common/scratch_dir.h"
+#include "core/scene.h"
 
 namespace {
 
-// A cursor that records the first problem and then reads zeros.
-struct Cursor {
-  const std::vector<unsigned char>& bytes;
-  uint64_t at = 0;
-  uint64_t end;
-  std::string problem;
-
-  Cursor(const std::vector<unsigned char>& b, uint64_t limit) : bytes(b), end(limit) {}
-
-  bool ok() const { return problem.empty(); }
-  void Fail(const std::string& what) {
-    if (problem.empty()) problem = what + " at offset " + std::to_string(at);
-  }
-  bool Has(uint64_t n) {
-    if (!ok()) return false;
-    if (n > end - at) {
-      Fail("file ends early (" + std::to_string(n) + " bytes wanted)");
-      return false;
-    }
-    return true;
-  }
-  uint32_t U32() {
-    if (!Has(4)) return 0;
-    const unsigned char* p = bytes.data() + at;
-    at += 4;
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-  }
-  int32_t I32() { return static_cast<int32_t>(U32()); }
-  float F32() {
-    uint32_t bits = U32();
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-  }
-  void F32s(float* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) out[i] = F32();
-  }
-  std::vector<float> F32Vector(uint64_t n) {
-    if (!Has(n * 4)) return {};
-    std::vector<float> v(static_cast<size_t>(n));
-    F32s(v.data(), v.size());
-    return v;
-  }
-  void Bytes(void* out, uint64_t n) {
-    if (!Has(n)) {
-      std::memset(out, 0, static_cast<size_t>(n));
-      return;
-    }
-    std::memcpy(out, bytes.data() + at, static_cast<size_t>(n));
-    at += n;
-  }
-  std::string Name() {
-    char field[100];
-    Bytes(field, 100);
-    if (!ok()) return {};
-    if (std::memchr(field, 0, 100) == nullptr) Fail("name without terminator");
-    for (size_t i = std::strlen(field); i < 100; ++i)
-      if (field[i] != 0) Fail("name field not zero-padded");
-    return std::string(field);
-  }
-  // A count followed by n records of at least each bytes.
-  int32_t Count(uint64_t each, const char* what) {
-    int32_t n = I32();
-    if (!ok()) return 0;
-    if (n < 0 || (each != 0 && static_cast<uint64_t>(n) > (end - at) / each)) {
-      Fail(std::string("impossible ") + what + " " + std::to_string(n));
-      return 0;
-    }
-    return n;
-  }
-};
+using Cursor = ByteCursor;
 
 // A blob field: u32 byte count, then the blob. Returns the unpacked pixels
 // (4 bytes each); faces 6 for codes 4 and 5.
@@ -161,18 +93,18 @@ uint32_t Shader(Cursor& c, uint32_t& flags) {
   if (kind > 2) c.Fail("shader kind " + std::to_string(kind));
   if (!c.ok() || kind == 0) return kind;
   if (Flag(c, "reflection")) {
-    flags |= 0x1;
+    flags |= kShaderReflectionFactors;
     c.F32();
     c.F32();
     c.F32();
     if (Flag(c, "reflection map")) {
-      flags |= 0x2;
+      flags |= kShaderReflectionMap;
       AlphaMap(c, kind);
     }
     const uint32_t env = c.U32();
     if (env > 2) c.Fail("environment kind " + std::to_string(env));
     if (env != 0) {
-      flags |= env == 2 ? 0x40 : 0x20;
+      flags |= env == 2 ? kShaderEnvMapAdd : kShaderEnvMap;
       c.Name();
       const int32_t w = c.I32(), h = c.I32();
       c.Has(16) ? (void)(c.at += 16) : (void)0;
@@ -180,15 +112,15 @@ uint32_t Shader(Cursor& c, uint32_t& flags) {
     }
   }
   if (Flag(c, "specular")) {
-    flags |= 0x4;
+    flags |= kShaderSpecularShininess;
     c.F32();
     if (Flag(c, "specular map")) {
-      flags |= 0x8;
+      flags |= kShaderSpecularMap;
       AlphaMap(c, kind);
     }
   }
   if (Flag(c, "bump")) {
-    flags |= 0x10;
+    flags |= kShaderBumpMap;
     c.F32();
     c.Name();
     const int32_t w = c.I32(), h = c.I32();
@@ -200,12 +132,12 @@ uint32_t Shader(Cursor& c, uint32_t& flags) {
   }
   if (kind == 2) {
     if (Flag(c, "emission")) {
-      flags |= 0x80;
+      flags |= kShaderEmission;
       c.F32();
       c.F32();
       c.F32();
     }
-    if (Flag(c, "alpha mask")) flags |= 0x100;
+    if (Flag(c, "alpha mask")) flags |= kShaderAlphaMask;
   }
   return kind;
 }
@@ -277,7 +209,7 @@ void Object(Cursor& c, QvtObject& o) {
   o.vertexCount = c.I32();
   o.firstVertex = c.I32();
   if (o.vertexCount < 0) c.Fail("negative object vertex count");
-  if ((o.flags & 0x2000) && c.ok() && c.Has(124 * static_cast<uint64_t>(o.vertexCount))) {
+  if ((o.flags & kObjectSkinned) && c.ok() && c.Has(124 * static_cast<uint64_t>(o.vertexCount))) {
     o.skins.resize(static_cast<size_t>(o.vertexCount));
     for (QvtSkin& s : o.skins) {
       c.F32s(s.bindPosition, 3);
@@ -290,7 +222,7 @@ void Object(Cursor& c, QvtObject& o) {
       if (s.count < 0 || s.count > 10) c.Fail("influence count " + std::to_string(s.count));
     }
   }
-  if ((o.flags & 0x10000) && c.ok()) {
+  if ((o.flags & kObjectShapeAnimated) && c.ok()) {
     const int32_t sets = c.Count(4, "shape set count");
     if (sets > 5) c.Fail("more than 5 shape sets");
     for (int32_t k = 0; k < sets && c.ok(); ++k) {

@@ -12,8 +12,8 @@
 #include "common/scratch_dir.h"
 #include "core/log.h"
 #include "core/scene_setup.h"
-#include "export_fixture.h"
-#include "scene_fixture.h"
+#include "fixtures/export_fixture.h"
+#include "fixtures/scene_fixture.h"
 
 namespace {
 
@@ -345,8 +345,9 @@ TEST(AnimWriteFile, UnwritableTargetKeepsOldFile) {
   r.scene.animations = r.t.animations.data();
   EXPECT_EQ(AnimWriteFile(r.scene, r.dir.File("no/such/folder/x.anm").c_str()), 1);
   EXPECT_EQ(LogCaptureCount("ERROR: "), 1);
-  // AnimExport reports 0 whatever the writer did.
-  EXPECT_EQ(AnimExport(r.scene, r.options, r.dir.File("no/such/folder/x.anm").c_str()), 0);
+  // AnimExport passes the writer's result on.
+  EXPECT_EQ(AnimExport(r.scene, r.options, r.dir.File("no/such/folder/x.anm").c_str()), 1);
+  EXPECT_EQ(AnimExport(r.scene, r.options, r.dir.File("x.anm").c_str()), 0);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "scene_fixture.h"
+#include "fixtures/scene_fixture.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "bitmap_util.h"
 #include "common/posix_tools.h"
 #include "common/scratch_dir.h"
+#include "fixtures/bitmap_fixture.h"
 #include "support/cipher.h"
 #include "support/file.h"
 

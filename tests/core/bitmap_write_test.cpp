@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "bitmap_util.h"
 #include "common/scratch_dir.h"
 #include "core/bitmap/bitmap_load.h"
+#include "fixtures/bitmap_fixture.h"
 
 using namespace bitmap_test;
 

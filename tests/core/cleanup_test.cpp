@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/cleanup/cleanup.h"
-#include "scene_fixture.h"
+#include "fixtures/scene_fixture.h"
 #include "support/memory.h"
 
 namespace {

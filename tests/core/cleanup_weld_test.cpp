@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/cleanup/cleanup.h"
-#include "scene_fixture.h"
+#include "fixtures/scene_fixture.h"
 #include "support/geometry.h"
 
 namespace {
@@ -58,6 +58,10 @@ void ExpectSameAsPairwise(const std::vector<Vec3>& cloud, float distance) {
   for (size_t k = 0; k < cloud.size(); ++k) {
     ASSERT_EQ(object.triangles[k].corners[0], expected[k]) << "vertex " << k;
   }
+  // The bare form gives the same indices.
+  std::vector<int> bare(cloud.size(), -1);
+  ASSERT_EQ(SceneWeldIndices(cloud.data(), static_cast<int>(cloud.size()), distance, bare.data()), survivors);
+  ASSERT_EQ(bare, expected);
   // The first vertex of each new index is the survivor; its position is kept.
   std::vector<char> seen(static_cast<size_t>(survivors), 0);
   for (size_t k = 0; k < cloud.size(); ++k) {

@@ -12,8 +12,8 @@
 #include "common/log_capture.h"
 #include "common/scratch_dir.h"
 #include "core/anim/anim.h"
-#include "export_fixture.h"
-#include "scene_fixture.h"
+#include "fixtures/export_fixture.h"
+#include "fixtures/scene_fixture.h"
 #include "support/memory.h"
 
 namespace {
@@ -460,6 +460,36 @@ TEST(CoreRunExport, LongNamesMakeWholeKeys) {
   EXPECT_EQ(TrackNames(b, 1)[0], name.substr(0, 99));
   ExpectRootKeys(b, 1, Turned({0, 0, 45}));
   EXPECT_EQ(ListFolder(r.dir.path()), (std::vector<std::string>{"long.anm", "params.ini"}));
+}
+
+// A split reports a root whose file was not written, also when the other
+// roots' files were: each root still gets its export.
+TEST(CoreRunExport, SplitReportsEveryFileNotWritten) {
+  EntryRun r;
+  r.s.animations = {MakeAnimation("a", 1)};
+  r.s.Add("Good", {1});
+  r.s.Add("Bad", {1});
+  r.s.Add("Late", {1});
+  r.Params("Good = " + r.dir.File("good.anm") + "\nBad = " + r.dir.File("no/such/folder/bad.anm") +
+           "\nLate = " + r.dir.File("late.anm") + "\n");
+  EXPECT_EQ(r.Export(kExportAnimation), 1);
+  EXPECT_EQ(LogCaptureCount("ERROR: "), 1);
+  EXPECT_EQ(ListFolder(r.dir.path()), (std::vector<std::string>{"good.anm", "late.anm", "params.ini"}));
+
+  LogCaptureClear();
+  r.Params("Good = " + r.dir.File("good.anm") + "\nLate = " + r.dir.File("late.anm") + "\n");
+  EXPECT_EQ(r.Export(kExportAnimation), 0);
+  EXPECT_EQ(LogCaptureCount("ERROR: "), 0);
+}
+
+TEST(CoreRunExport, SplitWithoutRootsWritesNothingAndSaysSo) {
+  EntryRun r;
+  r.s.animations = {MakeAnimation("a", 1)};
+  r.s.Add("Root", {1});
+  r.Params("Other = " + r.dir.File("other.anm") + "\n");
+  EXPECT_EQ(r.Export(kExportAnimation), 1);
+  EXPECT_EQ(LogCaptureCount(("ERROR: no object of the scene is named in [Hierarchy] of " + r.params).c_str()), 1);
+  EXPECT_EQ(ListFolder(r.dir.path()), (std::vector<std::string>{"params.ini"}));
 }
 
 TEST(CoreRunExport, WithoutSplitExportsTheWholeScene) {

@@ -12,8 +12,8 @@
 #include "common/scratch_dir.h"
 #include "core/anim/anim.h"
 #include "core/log.h"
-#include "export_fixture.h"
-#include "scene_fixture.h"
+#include "fixtures/export_fixture.h"
+#include "fixtures/scene_fixture.h"
 
 namespace {
 
@@ -139,6 +139,26 @@ TEST(CoreDispatchExport, RoutesByType) {
       EXPECT_EQ(LogCaptureCount(c.error), 1);
     }
   }
+}
+
+// Every export reports a file it did not write: the writer's "ERROR: " line
+// and a nonzero result, passed on by the dispatcher.
+TEST(CoreDispatchExport, ExportsReportAFileNotWritten) {
+  const int types[] = {kExportAnimation, kExportWindshield, kExportMesh, kExportShadow, 7};
+  for (int type : types) {
+    SCOPED_TRACE(type);
+    Dispatch d;
+    d.table.objects.push_back(MakeObject("Windshield", {V(0, 0, 0), V(1, 0, 0), V(0, 1, 0)}, {{0, 1, 2}}));
+    EXPECT_NE(d.Run(type, "no/such/folder/out"), 0);
+    EXPECT_EQ(LogCaptureCount("ERROR: "), 1);
+    EXPECT_TRUE(ListFolder(d.dir.path()).empty());
+  }
+  // A mesh appended to a file that is not a mesh file: nothing written.
+  Dispatch d;
+  d.table.objects.push_back(MakeObject("Box", {V(0, 0, 0), V(1, 0, 0), V(0, 1, 0)}, {{0, 1, 2}}));
+  WriteFileBytes(d.dir.File("out.qvt"), {'n', 'o', 't'});
+  EXPECT_NE(d.Run(kExportMesh, "out.qvt", "part2"), 0);
+  EXPECT_EQ(ReadFileBytes(d.dir.File("out.qvt")), (std::vector<unsigned char>{'n', 'o', 't'}));
 }
 
 TEST(CoreDispatchExport, LogSlotKeepsTheLatestFunction) {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "bitmap_util.h"
 #include "common/log_capture.h"
 #include "common/scratch_dir.h"
 #include "core/bitmap/bitmap_load.h"
 #include "core/export/core_entry.h"
-#include "scene_fixture.h"
+#include "fixtures/bitmap_fixture.h"
+#include "fixtures/scene_fixture.h"
 #include "support/memory.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "common/scratch_dir.h"
 #include "core/log.h"
 #include "core/meshfile/mesh_file.h"
-#include "meshfile_fixture.h"
+#include "fixtures/meshfile_fixture.h"
 
 namespace {
 

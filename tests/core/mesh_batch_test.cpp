@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/mesh/mesh_batch.h"
-#include "core/mesh_fixture.h"
+#include "fixtures/mesh_fixture.h"
 
 namespace {
 

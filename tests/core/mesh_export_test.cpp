@@ -13,7 +13,7 @@
 #include "common/scratch_dir.h"
 #include "core/log.h"
 #include "core/meshfile/mesh_file.h"
-#include "scene_fixture.h"
+#include "fixtures/scene_fixture.h"
 #include "support/memory.h"
 
 namespace {

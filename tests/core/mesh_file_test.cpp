@@ -10,7 +10,7 @@
 #include "common/qvt_file.h"
 #include "common/scratch_dir.h"
 #include "core/log.h"
-#include "meshfile_fixture.h"
+#include "fixtures/meshfile_fixture.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <random>
 
-#include "core/mesh_fixture.h"
 #include "core/normals/normals.h"
+#include "fixtures/mesh_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "common/log_capture.h"
 #include "core/log.h"
-#include "scene_fixture.h"
+#include "fixtures/scene_fixture.h"
 #include "support/memory.h"
 
 namespace {

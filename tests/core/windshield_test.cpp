@@ -14,7 +14,7 @@
 #include "common/log_capture.h"
 #include "common/scratch_dir.h"
 #include "core/log.h"
-#include "scene_fixture.h"
+#include "fixtures/scene_fixture.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/scratch_dir.h"
-#include "fbx/fbx_import_util.h"
-#include "fbx/fbx_util.h"
+#include "fixtures/fbx_fixture.h"
+#include "fixtures/fbx_import_fixture.h"
 
 namespace {
 

@@ -5,13 +5,15 @@
 // their memory is taken; real files and files just within the rule import.
 //
 // This program counts every operator new of the process (replaced below), so
-// it measures what the reader itself holds; zlib's small state is not counted.
-#include "fbx/fbx_import_util.h"
-#include "fbx/fbx_util.h"
+// it measures what the reader itself holds, on every thread of the pool;
+// zlib's small state is not counted.
 #include "common/scratch_dir.h"
+#include "fixtures/fbx_fixture.h"
+#include "fixtures/fbx_import_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
@@ -19,8 +21,10 @@
 
 namespace {
 
-size_t g_current = 0;
-size_t g_peak = 0;
+// The reader inflates and triangulates on the thread pool: the counts are
+// shared by every thread.
+std::atomic<size_t> g_current{0};
+std::atomic<size_t> g_peak{0};
 
 // Each block carries its size in front of it; 16 bytes keep the alignment
 // operator new promises.
@@ -28,8 +32,10 @@ void* CountedAlloc(size_t size) {
   char* block = static_cast<char*>(std::malloc(size + 16));
   if (!block) return nullptr;
   *reinterpret_cast<size_t*>(block) = size;
-  g_current += size;
-  if (g_current > g_peak) g_peak = g_current;
+  const size_t now = g_current.fetch_add(size) + size;
+  size_t peak = g_peak.load();
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
   return block + 16;
 }
 
@@ -74,8 +80,8 @@ Measured Import(const std::string& bytes) {
   const std::string path = dir.Write("scene.fbx", bytes);
   Measured m;
   m.size = bytes.size();
-  const size_t before = g_current;
-  g_peak = g_current;
+  const size_t before = g_current.load();
+  g_peak = before;
   {
     FbxImportedScene scene(path);
     m.imported = scene.imported;

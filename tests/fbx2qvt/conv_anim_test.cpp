@@ -12,10 +12,10 @@
 
 #include "common/scratch_dir.h"
 #include "fbx2qvt/conv_anim.h"
-#include "fbx2qvt/conv_fixture.h"
 #include "fbx2qvt/conv_log.h"
 #include "fbx2qvt/conv_scene.h"
 #include "fbx2qvt/conv_walk.h"
+#include "fixtures/conv_fixture.h"
 #include "platform/fbx/fbxsdk.h"
 
 namespace {
@@ -89,12 +89,12 @@ class ConvAnim : public testing::Test {
  protected:
   void Load(const AnimScene& s) {
     FixtureWriteText(dir_.File("scene.fbx"), SceneText(s));
-    ConvSceneState& state = ConvState();
+    ConvSceneState& state = FixtureState();
     state.manager = FbxManager::Create();
     state.manager->SetIOSettings(FbxIOSettings::Create(state.manager, IOSROOT));
-    ASSERT_EQ(ConvImportFbxFile(dir_.File("scene.fbx").c_str()), 0);
+    ASSERT_EQ(ConvImportFbxFile(FixtureState(), dir_.File("scene.fbx").c_str()), 0);
     ASSERT_EQ(ConvCreateTables(state.tables), 0);
-    ASSERT_EQ(ConvWalkScene(), 0);
+    ASSERT_EQ(ConvWalkScene(FixtureState()), 0);
     ASSERT_EQ(Tables().objectCount, 2);
   }
   std::string Config(const std::string& text) {
@@ -105,11 +105,11 @@ class ConvAnim : public testing::Test {
   std::vector<std::string> Sample(int expectedResult, float rate, const char* name, int split,
                                   const std::string& config) {
     FixtureCaptureStdout();
-    EXPECT_EQ(ConvSampleAnimations(rate, name, split, config.c_str()), expectedResult);
+    EXPECT_EQ(ConvSampleAnimations(FixtureState(), rate, name, split, config.c_str()), expectedResult);
     return FixtureLines(FixtureCapturedStdout());
   }
-  void TearDown() override { ConvReleaseScene(); }
-  const ConvTables& Tables() const { return ConvState().tables; }
+  void TearDown() override { ConvReleaseScene(FixtureState()); }
+  const ConvTables& Tables() const { return FixtureState().tables; }
 
   // Animation a: count samples at first + k x step (f32 as the sampler
   // computes them); Mover's world translation follows the curve, Rider's is
@@ -240,8 +240,8 @@ TEST_F(ConvAnim, SplitWithoutUsableConfigurationGivesNoAnimations) {
                                     Config("num_animations = -4\n")}) {
     EXPECT_TRUE(Sample(0, 20.0f, "drive", 1, config).empty()) << config;
     EXPECT_EQ(Tables().animationCount, 0) << config;
-    ConvReleaseTables(ConvState().tables);
-    ASSERT_EQ(ConvCreateTables(ConvState().tables), 0);
+    ConvReleaseTables(FixtureState().tables);
+    ASSERT_EQ(ConvCreateTables(FixtureState().tables), 0);
   }
 }
 
@@ -281,7 +281,7 @@ TEST_F(ConvAnim, AnimationCountBeyondTheLimitsIsRefused) {
     EXPECT_EQ(log[0], "ERROR: " + config + " names " + std::to_string(count) +
                           " animations, more than can be sampled for 2 objects; none taken");
     EXPECT_EQ(Tables().animationCount, 0);
-    ConvReleaseScene();
+    ConvReleaseScene(FixtureState());
     Load(AnimScene());
   }
   // Within them: every animation gets its samples.

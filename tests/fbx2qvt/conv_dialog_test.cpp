@@ -7,7 +7,7 @@
 #include "common/scratch_dir.h"
 #include "core/scene.h"
 #include "fbx2qvt/conv_dialog.h"
-#include "fbx2qvt/conv_fixture.h"
+#include "fixtures/conv_fixture.h"
 
 namespace {
 

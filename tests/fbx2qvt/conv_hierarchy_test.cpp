@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "fbx2qvt/conv_fixture.h"
 #include "fbx2qvt/conv_hierarchy.h"
 #include "fbx2qvt/conv_log.h"
 #include "fbx2qvt/conv_scene.h"
+#include "fixtures/conv_fixture.h"
 #include "support/memory.h"
 
 namespace {
@@ -31,7 +31,7 @@ void PrintTo(const HierarchyCase& c, std::ostream* out) { *out << c.title; }
 
 class ConvHierarchy : public testing::TestWithParam<HierarchyCase> {
  protected:
-  void TearDown() override { ConvReleaseTables(ConvState().tables); }
+  void TearDown() override { ConvReleaseTables(FixtureState().tables); }
 };
 
 std::string Warning(const std::string& parent, const std::string& object) {
@@ -42,9 +42,9 @@ TEST_P(ConvHierarchy, Links) {
   const HierarchyCase& c = GetParam();
   FixtureSetObjects(c.objects);
   FixtureCaptureStdout();
-  EXPECT_EQ(ConvLinkHierarchy(), 0);
+  EXPECT_EQ(ConvLinkHierarchy(FixtureState()), 0);
   EXPECT_EQ(FixtureLines(FixtureCapturedStdout()), c.warnings);
-  const ConvTables& t = ConvState().tables;
+  const ConvTables& t = FixtureState().tables;
   ASSERT_EQ(t.objectCount, static_cast<int>(c.expected.size()));
   for (int i = 0; i < t.objectCount; ++i) {
     const ExportObject& o = t.objects[i];
@@ -111,22 +111,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConvHierarchyMatrices, LocalMatrixRelativeToTheParent) {
   FixtureSetObjects({{"Car", "", {10, 0, -5}}, {"Wheel", "Car", {11, 1, -4}}, {"Lone", "Nobody", {1, 2, 3}}});
   ConvSetQuiet(1);
-  EXPECT_EQ(ConvLinkHierarchy(), 0);
+  EXPECT_EQ(ConvLinkHierarchy(FixtureState()), 0);
   ConvSetQuiet(0);
-  const ConvTables& t = ConvState().tables;
+  const ConvTables& t = FixtureState().tables;
   EXPECT_EQ(t.objects[0].localMatrix.m[3], 10.0f);
   EXPECT_EQ(t.objects[1].localMatrix.m[3], 1.0f);
   EXPECT_EQ(t.objects[1].localMatrix.m[7], 1.0f);
   EXPECT_EQ(t.objects[1].localMatrix.m[11], 1.0f);
   EXPECT_EQ(t.objects[2].localMatrix.m[11], 3.0f);  // no parent found: local = world
-  ConvReleaseTables(ConvState().tables);
+  ConvReleaseTables(FixtureState().tables);
 }
 
 // Sample matrices of every animation: copied from the scene-space matrices,
 // then made relative to the parent's matrix of the same sample.
 TEST(ConvHierarchyMatrices, SamplesRelativeToTheParentSample) {
   FixtureSetObjects({{"Parent", ""}, {"Child", "Parent"}});
-  ConvTables& t = ConvState().tables;
+  ConvTables& t = FixtureState().tables;
   t.animationCount = 1;
   t.animations = static_cast<Animation*>(MemAlloc(sizeof(Animation)));
   std::memset(t.animations, 0, sizeof(Animation));
@@ -143,7 +143,7 @@ TEST(ConvHierarchyMatrices, SamplesRelativeToTheParentSample) {
       m.m[7] = static_cast<float>(i + 1);       // parent y 1, child y 2
     }
   }
-  EXPECT_EQ(ConvLinkHierarchy(), 0);
+  EXPECT_EQ(ConvLinkHierarchy(FixtureState()), 0);
   for (int k = 0; k < 2; ++k) {
     EXPECT_EQ(t.objects[0].samples[0][k].m[3], static_cast<float>(k));
     EXPECT_EQ(t.objects[1].samples[0][k].m[3], 10.0f);

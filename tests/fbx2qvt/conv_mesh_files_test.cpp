@@ -6,15 +6,15 @@
 #include <cmath>
 #include <string>
 
-#include "fbx2qvt/conv_mesh_fixture.h"
 #include "fbx2qvt/conv_scene.h"
+#include "fixtures/conv_mesh_fixture.h"
 
 namespace {
 
 std::string DataFile(const std::string& name) { return std::string(QVT_TEST_DATA) + "/fbx/" + name + ".fbx"; }
 
 const ExportObject* FindObject(const char* name) {
-  const ConvTables& t = ConvState().tables;
+  const ConvTables& t = FixtureState().tables;
   for (int i = 0; i < t.objectCount; ++i) {
     if (std::string(t.objects[i].name) == name) return &t.objects[i];
   }
@@ -43,7 +43,7 @@ void ExpectNormalsAgainstWinding(const ExportObject& o) {
 class ConvMeshFile : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override { MeshReadFile(DataFile(GetParam())); }
-  void TearDown() override { ConvReleaseScene(); }
+  void TearDown() override { ConvReleaseScene(FixtureState()); }
 };
 
 class ConvMayaCube : public ConvMeshFile {};
@@ -114,7 +114,7 @@ TEST_P(ConvSkinnedBox, EveryVertexWeightedToTheBones) {
   ASSERT_NE(o, nullptr);
   EXPECT_TRUE(o->flags & kObjectSkinned);
   ASSERT_NE(o->influences, nullptr);
-  const BoneTable& bones = ConvState().tables.bones;
+  const BoneTable& bones = FixtureState().tables.bones;
   EXPECT_GT(bones.count, 1);
   for (int v = 0; v < o->vertexCount; ++v) {
     const VertexInfluence& in = o->influences[v];

@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "common/scratch_dir.h"
-#include "fbx2qvt/conv_mesh_fixture.h"
 #include "fbx2qvt/conv_scene.h"
+#include "fixtures/conv_mesh_fixture.h"
 
 namespace {
 
 class ConvMesh : public testing::Test {
  protected:
-  void TearDown() override { ConvReleaseScene(); }
-  const ConvTables& Tables() const { return ConvState().tables; }
-  const ExportObject& Object(int i = 0) const { return ConvState().tables.objects[i]; }
+  void TearDown() override { ConvReleaseScene(FixtureState()); }
+  const ConvTables& Tables() const { return FixtureState().tables; }
+  const ExportObject& Object(int i = 0) const { return FixtureState().tables.objects[i]; }
   std::string Read(const std::vector<MeshNode>& nodes) { return MeshReadScene(dir_.path(), nodes); }
 
   ScratchDir dir_;

@@ -7,18 +7,18 @@
 #include <vector>
 
 #include "common/scratch_dir.h"
-#include "fbx2qvt/conv_fixture.h"
-#include "fbx2qvt/conv_mesh_fixture.h"
 #include "fbx2qvt/conv_scene.h"
+#include "fixtures/conv_fixture.h"
+#include "fixtures/conv_mesh_fixture.h"
 
 namespace {
 
 class ConvSkin : public testing::Test {
  protected:
-  void TearDown() override { ConvReleaseScene(); }
-  const ConvTables& Tables() const { return ConvState().tables; }
+  void TearDown() override { ConvReleaseScene(FixtureState()); }
+  const ConvTables& Tables() const { return FixtureState().tables; }
   // The mesh object (bones become objects too; the mesh is recorded first).
-  const ExportObject& Mesh() const { return ConvState().tables.objects[0]; }
+  const ExportObject& Mesh() const { return FixtureState().tables.objects[0]; }
   std::string Read(const std::vector<MeshNode>& nodes) { return MeshReadScene(dir_.path(), nodes); }
 
   ScratchDir dir_;

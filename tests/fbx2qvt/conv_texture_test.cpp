@@ -8,19 +8,19 @@
 #include <vector>
 
 #include "common/scratch_dir.h"
-#include "fbx2qvt/conv_fixture.h"
-#include "fbx2qvt/conv_mesh_fixture.h"
 #include "fbx2qvt/conv_scene.h"
 #include "fbx2qvt/conv_texture.h"
+#include "fixtures/conv_fixture.h"
+#include "fixtures/conv_mesh_fixture.h"
 
 namespace {
 
 class ConvTexture : public testing::Test {
  protected:
-  void TearDown() override { ConvReleaseScene(); }
-  const ConvTables& Tables() const { return ConvState().tables; }
-  const Material& MaterialAt(int i) const { return ConvState().tables.materials[i]; }
-  const Bitmap& BitmapAt(int i) const { return ConvState().tables.bitmaps[i]; }
+  void TearDown() override { ConvReleaseScene(FixtureState()); }
+  const ConvTables& Tables() const { return FixtureState().tables; }
+  const Material& MaterialAt(int i) const { return FixtureState().tables.materials[i]; }
+  const Bitmap& BitmapAt(int i) const { return FixtureState().tables.bitmaps[i]; }
   // One triangle with the given materials (all of them used by nothing but
   // the table); returns the log.
   std::string Read(const std::vector<MeshMaterial>& materials, std::vector<MeshElement> elements = {}) {
@@ -150,6 +150,33 @@ TEST_F(ConvTexture, MissingTextureIsFoundUnderTheInputFolder) {
 #endif
 }
 
+// A texture embedded in the FBX file is extracted to "<base>.fbm/" beside it;
+// when that cannot be written (here a file holds the folder's name), it goes
+// to a private temporary folder, is loaded from there all the same, and the
+// folder is gone when the scene is released.
+TEST_F(ConvTexture, EmbeddedTextureReachesTheTablesWhenItsFolderIsNotWritable) {
+  MeshWriteTga(Path("made/wood.tga"), 8, 4);
+  const std::vector<unsigned char> tga = ReadFileBytes(Path("made/wood.tga"));
+  std::filesystem::remove_all(Path("made"));
+  ASSERT_FALSE(tga.empty());
+  FixtureWriteText(Path("scene.fbm"), "not a folder");
+  MeshTexture texture{"DiffuseColor", "C:\\gone\\wood.tga", "wood.tga", "", std::string(tga.begin(), tga.end())};
+  const std::string log = Read({Textured({texture})});
+  EXPECT_EQ(log.find("ERROR: "), std::string::npos) << log;
+  ASSERT_EQ(Tables().bitmapCount, 1);
+  EXPECT_EQ(BitmapAt(0).width, 8);
+  EXPECT_EQ(BitmapAt(0).height, 4);
+  EXPECT_EQ(MaterialAt(1).diffuseBitmap, 1);
+  const std::string extracted = BitmapAt(0).sourcePath;
+  EXPECT_EQ(extracted.rfind(dir_.path(), 0), std::string::npos) << extracted;
+  EXPECT_EQ(ReadFileBytes(extracted), tga);
+  EXPECT_EQ(ReadFileString(Path("scene.fbm")), "not a folder");
+  ConvReleaseScene(FixtureState());
+  EXPECT_FALSE(FileExists(extracted));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(extracted).parent_path()));
+  EXPECT_EQ(ListFolder(dir_.path()), (std::vector<std::string>{"scene.fbm", "scene.fbx"}));
+}
+
 TEST_F(ConvTexture, TextureMissingEverywhereIsReported) {
   MeshMaterial m = Textured({{"DiffuseColor", "/nowhere/at/all/ghost.tga", "", ""}});
   std::vector<std::string> lines = FixtureLines(Read({m}));
@@ -241,7 +268,7 @@ TEST_P(ConvUvSlots, EachSlotReadsTheElementItsBitmapChooses) {
   material.values = {0};
   c.elements.push_back(material);
   Read({Textured(c.textures)}, c.elements);
-  const ExportObject& o = ConvState().tables.objects[0];
+  const ExportObject& o = FixtureState().tables.objects[0];
   ASSERT_EQ(o.triangles[0].material, 1);
   for (int s = 0; s < 3; ++s) EXPECT_FLOAT_EQ(o.triangles[0].uv[s][0], c.u0[s]) << "slot " << s;
 }

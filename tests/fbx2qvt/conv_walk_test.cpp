@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/scratch_dir.h"
-#include "fbx2qvt/conv_fixture.h"
 #include "fbx2qvt/conv_log.h"
 #include "fbx2qvt/conv_scene.h"
 #include "fbx2qvt/conv_walk.h"
+#include "fixtures/conv_fixture.h"
 #include "platform/fbx/fbxsdk.h"
 #include "support/memory.h"
 
@@ -113,22 +113,22 @@ class ConvWalk : public testing::Test {
  protected:
   void Load(const std::vector<FixtureNode>& nodes) {
     FixtureWriteText(dir_.File("scene.fbx"), FixtureFbxText(nodes, 2.54));
-    ConvSceneState& state = ConvState();
+    ConvSceneState& state = FixtureState();
     state.manager = FbxManager::Create();
     state.manager->SetIOSettings(FbxIOSettings::Create(state.manager, IOSROOT));
-    ASSERT_EQ(ConvImportFbxFile(dir_.File("scene.fbx").c_str()), 0);
+    ASSERT_EQ(ConvImportFbxFile(FixtureState(), dir_.File("scene.fbx").c_str()), 0);
     ASSERT_EQ(ConvCreateTables(state.tables), 0);
   }
   std::string Walk() {
     FixtureCaptureStdout();
-    EXPECT_EQ(ConvWalkScene(), 0);
+    EXPECT_EQ(ConvWalkScene(FixtureState()), 0);
     return FixtureCapturedStdout();
   }
   void TearDown() override {
-    ConvReleaseScene();
+    ConvReleaseScene(FixtureState());
     ConvSetQuiet(0);
   }
-  const ConvTables& Tables() const { return ConvState().tables; }
+  const ConvTables& Tables() const { return FixtureState().tables; }
 
   ScratchDir dir_;
 };
@@ -223,12 +223,12 @@ TEST_F(ConvWalk, DeepChainIsWalkedWithoutRecursion) {
 }
 
 TEST_F(ConvWalk, UnreadableFileLogsAnErrorAndLeavesAnEmptyScene) {
-  ConvSceneState& state = ConvState();
+  ConvSceneState& state = FixtureState();
   state.manager = FbxManager::Create();
   state.manager->SetIOSettings(FbxIOSettings::Create(state.manager, IOSROOT));
   FixtureWriteText(dir_.File("bad.fbx"), "not an FBX file at all");
   FixtureCaptureStdout();
-  EXPECT_EQ(ConvImportFbxFile(dir_.File("bad.fbx").c_str()), 1);
+  EXPECT_EQ(ConvImportFbxFile(FixtureState(), dir_.File("bad.fbx").c_str()), 1);
   std::string out = FixtureCapturedStdout();
   EXPECT_EQ(out.rfind("ERROR: cannot read the FBX file ", 0), 0u) << out;
   EXPECT_NE(out.find("bad.fbx"), std::string::npos);
@@ -246,7 +246,7 @@ namespace {
 // frames only when the object is shape-animated.
 TEST(ConvBake, SceneSpaceIntoObjectSpace) {
   FixtureSetObjects({{"Obj", "", {1, 2, 3}}});
-  ConvTables& t = ConvState().tables;
+  ConvTables& t = FixtureState().tables;
   ExportObject& o = t.objects[0];
   // World: a quarter turn about z, then the translation (1, 2, 3).
   o.worldMatrix.m[0] = 0;
@@ -271,7 +271,7 @@ TEST(ConvBake, SceneSpaceIntoObjectSpace) {
 
   auto bake = [&t]() {
     t.objectCount = 0;  // the record being filled is the one at the count
-    EXPECT_EQ(ConvBakeNodeTransform(), 0);
+    EXPECT_EQ(ConvBakeNodeTransform(FixtureState()), 0);
     t.objectCount = 1;
   };
   bake();

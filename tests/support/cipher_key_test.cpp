@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "cipher_util.h"
 #include "common/scratch_dir.h"
+#include "fixtures/cipher_fixture.h"
 #include "support/file.h"
 
 namespace {

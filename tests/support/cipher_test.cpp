@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "cipher_util.h"
 #include "common/scratch_dir.h"
+#include "fixtures/cipher_fixture.h"
 #include "support/cipher.h"
 #include "support/file.h"
 

@@ -291,3 +291,27 @@ TEST(Geometry, CeilLog2) {
 }
 
 }  // namespace
+
+TEST(Geometry, TriangleAreaOfBothPrecisions) {
+  struct Case {
+    Vec3 a, b, c;
+    double area;
+  };
+  // Exact in both: every edge and product is exact in single precision.
+  const Case exact[] = {
+      {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 0.5},
+      {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, 0.0},  // on a line
+      {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, 0.0},
+      {{0, 0, 5}, {3, 0, 5}, {0, 4, 5}, 6.0},
+      {{0, 0, 0}, {0, 0, 1e5f}, {0, 1e5f, 0}, 5e9},  // products beyond float's exact integers
+  };
+  for (const Case& c : exact) {
+    EXPECT_DOUBLE_EQ(TriangleAreaFloatEdges(c.a, c.b, c.c), c.area);
+    EXPECT_DOUBLE_EQ(TriangleAreaDoubleEdges(c.a, c.b, c.c), c.area);
+  }
+  // Where they part: 1 - 1e-8 is 1 in single precision, not in double.
+  const Vec3 a{1e-8f, 0, 0}, b{1, 0, 0}, c{0, 1, 0};
+  const double doubleEdge = 1.0 - static_cast<double>(1e-8f);
+  EXPECT_EQ(TriangleAreaFloatEdges(a, b, c), 0.5);
+  EXPECT_EQ(TriangleAreaDoubleEdges(a, b, c), 0.5 * doubleEdge);
+}

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "cipher_util.h"
 #include "common/posix_tools.h"
 #include "common/scratch_dir.h"
+#include "fixtures/cipher_fixture.h"
+#include "fixtures/zip_fixture.h"
 #include "support/file.h"
 #include "support/package.h"
-#include "zip_util.h"
 
 namespace {
 

@@ -1,0 +1,162 @@
+#include "support/thread_pool.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// One ParallelFor call. It lives on the caller's stack; workers reach it only
+// through the pool's queue and only under the pool's mutex, and the caller
+// returns only once every range it handed out is done, so no worker holds it
+// afterwards.
+struct Job {
+  const std::function<void(int, int)>* body;
+  int count;
+  int grain;
+  int ranges;    // number of ranges
+  int next;      // next range to hand out
+  int done;      // ranges finished
+};
+
+class Pool {
+ public:
+  ~Pool() { Stop(); }
+
+  int ThreadCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return CountLocked();
+  }
+
+  void SetThreadCount(int count) {
+    Stop();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (count <= 0) {
+      chosen_ = 0;
+    } else {
+      chosen_ = count > kThreadPoolMaxThreads ? kThreadPoolMaxThreads : count;
+    }
+  }
+
+  void Run(int count, int grain, const std::function<void(int, int)>& body) {
+    if (count < 1) return;
+    if (grain < 1) grain = 1;
+    const int ranges = static_cast<int>((static_cast<long long>(count) + grain - 1) / grain);
+    if (ranges == 1 || ThreadCount() == 1) {
+      for (int begin = 0; begin < count; begin += grain) body(begin, count - begin < grain ? count : begin + grain);
+      return;
+    }
+    Job job{&body, count, grain, ranges, 0, 0};
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      StartWorkersLocked();
+      queue_.push_back(&job);
+    }
+    work_.notify_all();
+    // The caller works on its own job until every range is handed out, then
+    // waits for the ranges that workers still run.
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (job.next < job.ranges) RunOneRange(job, lock);
+    finished_.wait(lock, [&job] { return job.done == job.ranges; });
+  }
+
+  void Stop() {
+    std::vector<std::thread> workers;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      workers.swap(workers_);
+    }
+    work_.notify_all();
+    for (std::thread& worker : workers) worker.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = false;
+  }
+
+ private:
+  int CountLocked() {
+    if (chosen_ == 0) {
+      chosen_ = ThreadCountFromText(std::getenv("QVT_THREADS"));
+      if (chosen_ == 0) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        chosen_ = cores == 0 ? 1 : (cores > kThreadPoolMaxThreads ? kThreadPoolMaxThreads : static_cast<int>(cores));
+      }
+    }
+    return chosen_;
+  }
+
+  void StartWorkersLocked() {
+    const int wanted = CountLocked() - 1;
+    while (static_cast<int>(workers_.size()) < wanted) workers_.emplace_back([this] { WorkerLoop(); });
+  }
+
+  // Takes the job's next range, runs it without the lock and counts it done.
+  // A job whose last range is handed out leaves the queue.
+  void RunOneRange(Job& job, std::unique_lock<std::mutex>& lock) {
+    const int range = job.next++;
+    if (job.next == job.ranges) {
+      for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+        if (*it == &job) {
+          queue_.erase(it);
+          break;
+        }
+      }
+    }
+    lock.unlock();
+    const int begin = range * job.grain;
+    const int end = job.count - begin < job.grain ? job.count : begin + job.grain;
+    (*job.body)(begin, end);
+    lock.lock();
+    if (++job.done == job.ranges) finished_.notify_all();
+  }
+
+  void WorkerLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      RunOneRange(*queue_.front(), lock);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_;      // a job was queued, or the pool stops
+  std::condition_variable finished_;  // a job's last range is done
+  std::deque<Job*> queue_;            // jobs with ranges left to hand out
+  std::vector<std::thread> workers_;
+  int chosen_ = 0;                    // thread count; 0 until first asked
+  bool stopping_ = false;
+};
+
+Pool& ThePool() {
+  static Pool pool;
+  return pool;
+}
+
+}  // namespace
+
+void ParallelFor(int count, int grain, const std::function<void(int begin, int end)>& body) {
+  ThePool().Run(count, grain, body);
+}
+
+int ThreadPoolThreadCount() { return ThePool().ThreadCount(); }
+
+void ThreadPoolSetThreadCount(int count) { ThePool().SetThreadCount(count); }
+
+void ThreadPoolStop() { ThePool().Stop(); }
+
+int ThreadCountFromText(const char* text) {
+  if (text == nullptr) return 0;
+  while (*text == ' ' || *text == '\t') ++text;
+  int value = 0, digits = 0;
+  for (; *text >= '0' && *text <= '9'; ++text, ++digits) {
+    value = value * 10 + (*text - '0');
+    if (value > kThreadPoolMaxThreads) return 0;
+  }
+  while (*text == ' ' || *text == '\t') ++text;
+  if (digits == 0 || *text != '\0' || value < 1) return 0;
+  return value;
+}

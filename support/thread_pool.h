@@ -1,0 +1,56 @@
+// The thread pool of the system: every parallel stage runs its work through
+// ParallelFor.
+//
+// The pool has ThreadPoolThreadCount() threads in all: the thread that calls
+// ParallelFor works too, beside count - 1 worker threads that the pool starts
+// on first use and keeps for later calls. The count comes from the
+// environment variable QVT_THREADS (a whole number from 1 to
+// kThreadPoolMaxThreads), read once on first use; unset, empty or anything
+// else gives the number of cores (std::thread::hardware_concurrency, at
+// least 1).
+//
+// Determinism: ParallelFor hands out index ranges in no fixed order and to no
+// fixed thread. A body writes only results that belong to its own indices
+// (slot i of an array made beforehand); the caller assembles them in index
+// order after ParallelFor returns, so the output never depends on the thread
+// count. Anything that must happen in order (logging, allocation that can
+// fail and must be reported) stays on the calling thread, outside the body.
+//
+// Nesting: a body may call ParallelFor itself. The calling thread of every
+// ParallelFor keeps taking ranges of its own job until none is left, so a job
+// finishes even when every worker is busy elsewhere: nested use cannot
+// deadlock.
+//
+// A body must not throw (the system uses no exceptions).
+#pragma once
+
+#include <functional>
+
+// Upper limit of QVT_THREADS and of ThreadPoolSetThreadCount.
+constexpr int kThreadPoolMaxThreads = 256;
+
+// Runs body(begin, end) over [0, count) cut into ranges of grain indices (the
+// last one shorter; grain below 1 counts as 1), on up to
+// ThreadPoolThreadCount() threads at once, and returns when every range is
+// done. count below 1 does nothing. With one thread, or with a single range,
+// everything runs on the calling thread in index order.
+void ParallelFor(int count, int grain, const std::function<void(int begin, int end)>& body);
+
+// Threads a ParallelFor uses, the calling thread included: at least 1.
+int ThreadPoolThreadCount();
+
+// Sets the thread count (tests and benchmarks compare counts); 0 goes back to
+// QVT_THREADS or the number of cores; other values are clamped to
+// 1..kThreadPoolMaxThreads. Stops the workers (they start again on the next
+// ParallelFor). Must not be called while a ParallelFor runs.
+void ThreadPoolSetThreadCount(int count);
+
+// Stops and joins the workers; the next ParallelFor starts them again. A
+// program that ends calls it implicitly; a library that its host can unload
+// calls it before it is unloaded.
+void ThreadPoolStop();
+
+// The thread count that the text of QVT_THREADS asks for: a whole decimal
+// number from 1 to kThreadPoolMaxThreads, surrounding blanks allowed. Returns
+// 0 for null, empty or any other text (the caller then uses the default).
+int ThreadCountFromText(const char* text);

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "support/thread_pool.h"
+
+namespace {
+
+// Sets the pool's thread count for one test and goes back to the default.
+class ThreadCountScope {
+ public:
+  explicit ThreadCountScope(int count) { ThreadPoolSetThreadCount(count); }
+  ~ThreadCountScope() { ThreadPoolSetThreadCount(0); }
+};
+
+// Each index's result is a function of the index alone, assembled in index
+// order: the same vector whatever the thread count and range size.
+std::vector<long long> Squares(int count, int grain) {
+  std::vector<long long> out(count, -1);
+  std::vector<std::atomic<int>> visits(count);
+  ParallelFor(count, grain, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      out[i] = static_cast<long long>(i) * i;
+      visits[i].fetch_add(1);
+    }
+  });
+  for (int i = 0; i < count; ++i) EXPECT_EQ(visits[i].load(), 1) << "index " << i;
+  return out;
+}
+
+TEST(ThreadPool, EveryIndexOnceAndTheSameResultsForEveryThreadCount) {
+  std::vector<long long> expected;
+  for (int threads : {1, 2, 3, 8}) {
+    ThreadCountScope scope(threads);
+    EXPECT_EQ(ThreadPoolThreadCount(), threads);
+    for (int count : {0, 1, 7, 1000}) {
+      for (int grain : {-5, 0, 1, 3, 64, 5000}) {
+        std::vector<long long> got = Squares(count, grain);
+        ASSERT_EQ(static_cast<int>(got.size()), count);
+        for (int i = 0; i < count; ++i) ASSERT_EQ(got[i], static_cast<long long>(i) * i);
+      }
+    }
+  }
+}
+
+TEST(ThreadPool, RangesRunOnSeveralThreadsAtOnce) {
+  ThreadCountScope scope(4);
+  // The first range waits until a second range runs beside it: only a pool
+  // that really runs ranges at the same time lets it see one (the wait gives
+  // up after 20 s so a broken pool fails instead of hanging).
+  std::atomic<int> running{0};
+  std::atomic<bool> sawTwo{false};
+  ParallelFor(8, 1, [&](int begin, int) {
+    running.fetch_add(1);
+    if (begin == 0) {
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (running.load() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      sawTwo = running.load() >= 2;
+    }
+  });
+  EXPECT_TRUE(sawTwo.load());
+}
+
+TEST(ThreadPool, NestedCallsFinishAndKeepTheirResults) {
+  for (int threads : {1, 2, 8}) {
+    ThreadCountScope scope(threads);
+    // Three levels, each range of each level starting a job of its own, more
+    // ranges than threads everywhere: every worker ends up waiting inside a
+    // nested call while its callers still have ranges to hand out.
+    const int outer = 16, middle = 6, inner = 5;
+    std::vector<int> cells(outer * middle * inner, 0);
+    ParallelFor(outer, 1, [&](int a0, int a1) {
+      for (int a = a0; a < a1; ++a) {
+        ParallelFor(middle, 1, [&](int b0, int b1) {
+          for (int b = b0; b < b1; ++b) {
+            ParallelFor(inner, 2, [&](int c0, int c1) {
+              for (int c = c0; c < c1; ++c) cells[(a * middle + b) * inner + c] += a * 100 + b * 10 + c;
+            });
+          }
+        });
+      }
+    });
+    for (int a = 0; a < outer; ++a)
+      for (int b = 0; b < middle; ++b)
+        for (int c = 0; c < inner; ++c) ASSERT_EQ(cells[(a * middle + b) * inner + c], a * 100 + b * 10 + c);
+  }
+}
+
+TEST(ThreadPool, StopsAndStartsAgain) {
+  ThreadCountScope scope(3);
+  EXPECT_EQ(Squares(100, 7)[99], 99 * 99);
+  ThreadPoolStop();
+  EXPECT_EQ(Squares(100, 7)[98], 98 * 98);
+  ThreadPoolSetThreadCount(kThreadPoolMaxThreads + 10);
+  EXPECT_EQ(ThreadPoolThreadCount(), kThreadPoolMaxThreads);
+}
+
+TEST(ThreadPool, ThreadCountText) {
+  struct Case {
+    const char* text;
+    int count;
+  } cases[] = {{"8", 8},   {" 12 ", 12}, {"1", 1},      {"256", 256}, {"257", 0},  {"0", 0},
+               {"-4", 0},  {"", 0},      {"   ", 0},    {"4x", 0},    {"x4", 0},   {"2 3", 0},
+               {"+2", 0},  {"99999999999999999999", 0}, {nullptr, 0}};
+  for (const Case& c : cases) EXPECT_EQ(ThreadCountFromText(c.text), c.count) << (c.text ? c.text : "(null)");
+}
+
+}  // namespace
