@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "core/scene.h"
+#include "core/scene_options.h"
 #include "core/scene_setup.h"
 #include "fbx2qvt/conv_dialog.h"
 #include "fbx2qvt/conv_dialog_ids.h"
@@ -82,14 +83,13 @@ int Toggled(int value) { return value == 0 ? 1 : 0; }
 
 // The enable rules of the current export type.
 void ApplyTypeRules(HWND window) {
-  const int type = g_state.options.type;
-  EnableControl(window, IDC_ANIMATION_NAME, type == kExportAnimation);
-  EnableControl(window, IDC_APPEND, type == kExportMesh || type == kExportShadow);
-  const bool merge = type != kExportAnimation;
-  EnableControl(window, IDC_MERGE, merge);
-  EnableControl(window, IDC_MERGE_DISTANCE, merge);
-  ConvEnableNormalGroup(window, (type == kExportMesh || type == kExportMap) ? 1 : 0);
-  ConvEnableLightingControls(window, type == kExportMap ? 1 : 0);
+  const ExportTypeOptions used = SceneOptionsOfType(g_state.options.type);
+  EnableControl(window, IDC_ANIMATION_NAME, used.animationName);
+  EnableControl(window, IDC_APPEND, used.append);
+  EnableControl(window, IDC_MERGE, used.merge);
+  EnableControl(window, IDC_MERGE_DISTANCE, used.merge);
+  ConvEnableNormalGroup(window, used.normals ? 1 : 0);
+  ConvEnableLightingControls(window, used.lighting ? 1 : 0);
 }
 
 // Shows the options record in the controls: the radio of the type, every
@@ -138,10 +138,10 @@ void Convert(HWND window) {
   char text[kFieldTextSize];
   ReadField(window, IDC_SCRIPT, text);
   SceneCopyName(options.paramsFile, text);
-  options.mergeDistance = ReadFieldFloat(window, IDC_MERGE_DISTANCE);
-  if (options.mergeDistance < 0.0f) options.mergeDistance = 0.0f;
-  options.angle = ReadFieldInt(window, IDC_ANGLE);
-  if (options.angle == 0) options.angle = 90;
+  ReadField(window, IDC_MERGE_DISTANCE, text);
+  options.mergeDistance = SceneMergeDistanceFromText(text);
+  ReadField(window, IDC_ANGLE, text);
+  options.angle = SceneAngleFromText(text);
   ReadField(window, IDC_ANIMATION_NAME, text);
   SceneCopyName(options.animationName, text);
   options.lightDirection.x = ReadFieldFloat(window, IDC_LIGHT_X);
