@@ -3,7 +3,6 @@
 
 #include <commctrl.h>
 
-#include <cstdio>
 #include <initializer_list>
 
 #include "core/scene_options.h"
@@ -13,13 +12,9 @@
 #include "plugin/plugin_log.h"
 #include "plugin/plugin_state.h"
 #include "plugin/plugin_ui.h"
-#include "support/numtext.h"
+#include "support/dialog_win.h"
 
 namespace {
-
-// Texts of the edit fields are read with this limit (99 characters and the
-// terminating zero).
-constexpr int kFieldTextSize = 100;
 
 // The export type of each type radio.
 struct TypeRadio {
@@ -32,40 +27,13 @@ constexpr TypeRadio kTypeRadios[] = {
     {IDC_PLUGIN_ANIMATION, kExportAnimation}, {IDC_PLUGIN_WINDSHIELD, kExportWindshield},
 };
 
-void EnableControl(HWND window, int id, bool on) { EnableWindow(GetDlgItem(window, id), on ? TRUE : FALSE); }
-
-void SetFieldFloat(HWND window, int id, float value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
-  SetDlgItemTextA(window, id, text);
-}
-
-void SetFieldInt(HWND window, int id, int value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%d", value);
-  SetDlgItemTextA(window, id, text);
-}
-
-void ReadField(HWND window, int id, char (&text)[kFieldTextSize]) {
-  text[0] = '\0';
-  GetDlgItemTextA(window, id, text, kFieldTextSize);
-}
-
-float ReadFieldFloat(HWND window, int id) {
-  char text[kFieldTextSize];
-  ReadField(window, id, text);
-  return static_cast<float>(NumTextToDouble(text));
-}
-
 int Toggled(int value) { return value == 0 ? 1 : 0; }
-
-void Check(HWND window, int id, int on) { CheckDlgButton(window, id, on != 0 ? BST_CHECKED : BST_UNCHECKED); }
 
 // The enable rules of the current export type.
 void ApplyTypeRules(HWND window) {
   const ExportTypeOptions used = SceneOptionsOfType(PluginGetState().options.type);
-  EnableControl(window, IDC_PLUGIN_ANIMATION_NAME, used.animationName);
-  EnableControl(window, IDC_PLUGIN_APPEND, used.append);
+  DialogEnable(window, IDC_PLUGIN_ANIMATION_NAME, used.animationName);
+  DialogEnable(window, IDC_PLUGIN_APPEND, used.append);
   PluginEnableMergeControls(window, used.merge ? 1 : 0);
   PluginEnableNormalControls(window, used.normals ? 1 : 0);
   PluginEnableLightingControls(window, used.lighting ? 1 : 0);
@@ -75,21 +43,21 @@ void ApplyTypeRules(HWND window) {
 // fields stay empty.
 void ShowOptions(HWND window) {
   const ExportOptions& options = PluginGetState().options;
-  for (const TypeRadio& radio : kTypeRadios) Check(window, radio.id, options.type == radio.type);
-  Check(window, IDC_PLUGIN_MERGE, options.merge);
-  Check(window, IDC_PLUGIN_FLAT, options.flat);
-  Check(window, IDC_PLUGIN_SMOOTHING_GROUPS, options.smoothingGroups);
-  Check(window, IDC_PLUGIN_USE_ANGLE, options.useAngle);
-  Check(window, IDC_PLUGIN_SHADOW_VOLUMES, options.shadowVolumes);
-  Check(window, IDC_PLUGIN_SHADOW_MAPS, options.shadowMaps);
-  SetFieldFloat(window, IDC_PLUGIN_MERGE_DISTANCE, options.mergeDistance);
-  SetFieldInt(window, IDC_PLUGIN_ANGLE, options.angle);
-  SetFieldFloat(window, IDC_PLUGIN_LIGHT_X, options.lightDirection.x);
-  SetFieldFloat(window, IDC_PLUGIN_LIGHT_Y, options.lightDirection.y);
-  SetFieldFloat(window, IDC_PLUGIN_LIGHT_Z, options.lightDirection.z);
-  SetFieldInt(window, IDC_PLUGIN_VOLUME_SUPERSAMPLING, options.volumeSupersampling);
-  SetFieldFloat(window, IDC_PLUGIN_SHADOW_MAP_SCALE, options.shadowMapScale);
-  SetFieldInt(window, IDC_PLUGIN_SHADOW_MAP_SUPERSAMPLING, options.shadowMapSupersampling);
+  for (const TypeRadio& radio : kTypeRadios) DialogCheck(window, radio.id, options.type == radio.type);
+  DialogCheck(window, IDC_PLUGIN_MERGE, options.merge);
+  DialogCheck(window, IDC_PLUGIN_FLAT, options.flat);
+  DialogCheck(window, IDC_PLUGIN_SMOOTHING_GROUPS, options.smoothingGroups);
+  DialogCheck(window, IDC_PLUGIN_USE_ANGLE, options.useAngle);
+  DialogCheck(window, IDC_PLUGIN_SHADOW_VOLUMES, options.shadowVolumes);
+  DialogCheck(window, IDC_PLUGIN_SHADOW_MAPS, options.shadowMaps);
+  DialogSetFloat(window, IDC_PLUGIN_MERGE_DISTANCE, options.mergeDistance);
+  DialogSetInt(window, IDC_PLUGIN_ANGLE, options.angle);
+  DialogSetFloat(window, IDC_PLUGIN_LIGHT_X, options.lightDirection.x);
+  DialogSetFloat(window, IDC_PLUGIN_LIGHT_Y, options.lightDirection.y);
+  DialogSetFloat(window, IDC_PLUGIN_LIGHT_Z, options.lightDirection.z);
+  DialogSetInt(window, IDC_PLUGIN_VOLUME_SUPERSAMPLING, options.volumeSupersampling);
+  DialogSetFloat(window, IDC_PLUGIN_SHADOW_MAP_SCALE, options.shadowMapScale);
+  DialogSetInt(window, IDC_PLUGIN_SHADOW_MAP_SUPERSAMPLING, options.shadowMapSupersampling);
   ApplyTypeRules(window);
 }
 
@@ -97,26 +65,24 @@ void ShowOptions(HWND window) {
 void ReadFields(HWND window) {
   PluginState& state = PluginGetState();
   ExportOptions& options = state.options;
-  char text[kFieldTextSize];
-  ReadField(window, IDC_PLUGIN_CONFIG_FILE, text);
+  char text[kDialogFieldTextSize];
+  DialogReadText(window, IDC_PLUGIN_CONFIG_FILE, text);
   SceneCopyName(options.paramsFile, text);
-  ReadField(window, IDC_PLUGIN_MERGE_DISTANCE, text);
+  DialogReadText(window, IDC_PLUGIN_MERGE_DISTANCE, text);
   options.mergeDistance = SceneMergeDistanceFromText(text);
-  ReadField(window, IDC_PLUGIN_ANGLE, text);
+  DialogReadText(window, IDC_PLUGIN_ANGLE, text);
   options.angle = SceneAngleFromText(text);
-  ReadField(window, IDC_PLUGIN_ANIMATION_NAME, text);
+  DialogReadText(window, IDC_PLUGIN_ANIMATION_NAME, text);
   SceneCopyName(options.animationName, text);
-  ReadField(window, IDC_PLUGIN_LIGHTS_FILE, text);
+  DialogReadText(window, IDC_PLUGIN_LIGHTS_FILE, text);
   SceneCopyName(options.lightsFile, text);
-  options.lightDirection.x = ReadFieldFloat(window, IDC_PLUGIN_LIGHT_X);
-  options.lightDirection.y = ReadFieldFloat(window, IDC_PLUGIN_LIGHT_Y);
-  options.lightDirection.z = ReadFieldFloat(window, IDC_PLUGIN_LIGHT_Z);
-  ReadField(window, IDC_PLUGIN_VOLUME_SUPERSAMPLING, text);
-  options.volumeSupersampling = NumTextToInt(text);
-  options.shadowMapScale = ReadFieldFloat(window, IDC_PLUGIN_SHADOW_MAP_SCALE);
-  ReadField(window, IDC_PLUGIN_SHADOW_MAP_SUPERSAMPLING, text);
-  options.shadowMapSupersampling = NumTextToInt(text);
-  ReadField(window, IDC_PLUGIN_APPEND, text);
+  options.lightDirection.x = DialogReadFloat(window, IDC_PLUGIN_LIGHT_X);
+  options.lightDirection.y = DialogReadFloat(window, IDC_PLUGIN_LIGHT_Y);
+  options.lightDirection.z = DialogReadFloat(window, IDC_PLUGIN_LIGHT_Z);
+  options.volumeSupersampling = DialogReadInt(window, IDC_PLUGIN_VOLUME_SUPERSAMPLING);
+  options.shadowMapScale = DialogReadFloat(window, IDC_PLUGIN_SHADOW_MAP_SCALE);
+  options.shadowMapSupersampling = DialogReadInt(window, IDC_PLUGIN_SHADOW_MAP_SUPERSAMPLING);
+  DialogReadText(window, IDC_PLUGIN_APPEND, text);
   SceneCopyName(state.appendName, text);
 }
 
@@ -141,22 +107,22 @@ void ShowLogLine(const char* line) {
 }  // namespace
 
 void PluginEnableMergeControls(HWND window, int on) {
-  for (int id : {IDC_PLUGIN_MERGE, IDC_PLUGIN_MERGE_DISTANCE}) EnableControl(window, id, on == 1);
+  for (int id : {IDC_PLUGIN_MERGE, IDC_PLUGIN_MERGE_DISTANCE}) DialogEnable(window, id, on == 1);
 }
 
 void PluginEnableSmoothingControls(HWND window, int on) {
   for (int id : {IDC_PLUGIN_SMOOTHING_GROUPS, IDC_PLUGIN_USE_ANGLE, IDC_PLUGIN_ANGLE}) {
-    EnableControl(window, id, on == 1);
+    DialogEnable(window, id, on == 1);
   }
 }
 
 void PluginEnableNormalControls(HWND window, int on) {
   if (on == 1) {
-    EnableControl(window, IDC_PLUGIN_FLAT, true);
+    DialogEnable(window, IDC_PLUGIN_FLAT, true);
     PluginEnableSmoothingControls(window, PluginGetState().options.flat == 0 ? 1 : 0);
     return;
   }
-  EnableControl(window, IDC_PLUGIN_FLAT, false);
+  DialogEnable(window, IDC_PLUGIN_FLAT, false);
   PluginEnableSmoothingControls(window, 0);
 }
 
@@ -164,7 +130,7 @@ void PluginEnableLightingControls(HWND window, int on) {
   for (int id : {IDC_PLUGIN_LIGHTS_FILE, IDC_PLUGIN_LIGHT_X, IDC_PLUGIN_LIGHT_Y, IDC_PLUGIN_LIGHT_Z,
                  IDC_PLUGIN_SHADOW_VOLUMES, IDC_PLUGIN_VOLUME_SUPERSAMPLING, IDC_PLUGIN_SHADOW_MAPS,
                  IDC_PLUGIN_SHADOW_MAP_SCALE, IDC_PLUGIN_SHADOW_MAP_SUPERSAMPLING}) {
-    EnableControl(window, id, on == 1);
+    DialogEnable(window, id, on == 1);
   }
 }
 
