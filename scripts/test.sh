@@ -33,7 +33,8 @@ run_build() {
 # Windows programs may import only DLLs that come with Windows itself: the
 # C and C++ runtimes, winpthreads, zlib, libjpeg and libsquish are static.
 # The plug-in library and its host program (in qvtexp/) also import the
-# host's own maxcore.dll, which is ours too and lies beside them.
+# host's own maxcore.dll, which is ours too and lies beside them. (CMake's
+# compiler checks in CMakeFiles/ are no programs of ours.)
 windows_dlls='^(kernel32|user32|gdi32|comdlg32|comctl32|advapi32|shell32|ole32|oleaut32|shlwapi|ws2_32|msvcrt|ucrtbase|winmm|version|uxtheme|bcrypt|ntdll|api-ms-win-[a-z0-9-]+)\.dll$'
 check_imports() {
   local dir=$1 file bad=0 dll
@@ -47,7 +48,8 @@ check_imports() {
         bad=1
       fi
     done < <(x86_64-w64-mingw32-objdump -p "$file" | awk '/DLL Name:/ {print $3}')
-  done < <(find "$dir" -path "$dir/wineprefix" -prune -o \( -name '*.exe' -o -name '*.dll' \) -type f -print0)
+  done < <(find "$dir" \( -path "$dir/wineprefix" -o -path "$dir/CMakeFiles" \) -prune -o \
+    \( -name '*.exe' -o -name '*.dll' -o -name '*.dle' \) -type f -print0)
   return $bad
 }
 

@@ -2,10 +2,10 @@
 # build makes (plugin/CMakeLists.txt), each driven under wine by qvthost.exe,
 # the host program of the same version, built into the library's folder.
 # The test of a version (qvtexp_test.sh) checks the library's exports and
-# imports with objdump, then runs qvthost.exe: with prompts suppressed always,
-# and through the options dialog and the log window too (label "display",
-# one such test on the screen at a time, so that each picture shows its own
-# window); when QVT_HOST_PLUGIN_SAMPLES names the plug-in's sample exporter
+# imports with objdump, then runs qvthost.exe: with prompts suppressed and
+# through the options dialog and the log window (label "display", one such
+# test on the screen at a time, so that each picture shows its own window);
+# when QVT_HOST_PLUGIN_SAMPLES names the plug-in's sample exporter
 # of a Linux build (scripts/test.sh passes one), the files written with
 # prompts suppressed must be the same bytes as that program's. Included by
 # tests/CMakeLists.txt.
@@ -22,16 +22,6 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
 else()
   set(qvtexp_format pei-i386)
 endif()
-# The windows take some seconds per export under wine: the 32-bit builds drive
-# them for 3ds Max 8 (the runtime heap, texture names) and 2010 (the host
-# heap, texture assets) only.
-if(QVT_PLUGIN_ARCH STREQUAL x86)
-  set(window_versions 8 2010)
-else()
-  set(window_versions ${QVT_MAX_PLUGIN_VERSIONS})
-endif()
-set(QVT_PLUGIN_WINDOW_VERSIONS "${window_versions}" CACHE STRING
-    "Host versions whose plug-in test also drives the options dialog and the log window")
 set(QVT_HOST_PLUGIN_SAMPLES "" CACHE FILEPATH
     "plugin_samples built for the build machine: the plug-in's files there and here must be the same")
 foreach(version ${QVT_MAX_PLUGIN_VERSIONS})
@@ -42,18 +32,11 @@ foreach(version ${QVT_MAX_PLUGIN_VERSIONS})
   target_link_libraries(${host} PRIVATE maxhost_v${version} qvt_window_driver)
   set_target_properties(${host} PROPERTIES OUTPUT_NAME qvthost RUNTIME_OUTPUT_DIRECTORY ${folder})
   add_dependencies(${host} qvtexp_v${version})
-  set(mode plain)
-  if(version IN_LIST QVT_PLUGIN_WINDOW_VERSIONS)
-    set(mode windows)
-  endif()
   set(name qvtexp_max${version}_${QVT_PLUGIN_ARCH})
   add_test(NAME ${name}
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/qvtexp_test.sh ${CMAKE_CROSSCOMPILING_EMULATOR} ${CMAKE_OBJDUMP}
                    ${qvtexp_format} ${folder} ${PROJECT_SOURCE_DIR}/examples/car_paint.tga
-                   ${CMAKE_BINARY_DIR}/qvtexp-test/max${version}-${QVT_PLUGIN_ARCH} ${mode}
+                   ${CMAKE_BINARY_DIR}/qvtexp-test/max${version}-${QVT_PLUGIN_ARCH} windows
                    ${QVT_HOST_PLUGIN_SAMPLES})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
-  if(mode STREQUAL windows)
-    set_tests_properties(${name} PROPERTIES LABELS display RESOURCE_LOCK screen)
-  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS display RESOURCE_LOCK screen)
 endforeach()

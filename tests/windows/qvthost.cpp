@@ -386,6 +386,20 @@ std::function<void()> ChooseAnimation(const char* name) {
   };
 }
 
+// Types name into "Append:", then "&Ok".
+std::function<void()> AppendAs(const std::string& name) {
+  return [name] {
+    HWND dialog = windrv::WaitForDialog(kOptionsCaption, 60, true);
+    if (!dialog) {
+      Fail("dialog", "the options dialog did not open");
+      return;
+    }
+    windrv::SetItemText(dialog, IDC_PLUGIN_APPEND, name.c_str());
+    windrv::PostClick(dialog, IDC_PLUGIN_OK);
+    windrv::WaitGone(dialog, 30);
+  };
+}
+
 // Just "&Ok".
 void ConfirmDialog() {
   HWND dialog = windrv::WaitForDialog(kOptionsCaption, 60, true);
@@ -445,6 +459,16 @@ void RunWindows(SceneExport* exporter) {
   CloseLogWindow(log);
   Expect(Export(exporter, Sample::kCar, "car.qvt", 1) == 1, "export after the log window closed",
          "failure reported");
+
+  // A mesh exported again into the same file with a name in "Append:" is
+  // appended as a part of that name, its first 99 characters.
+  Expect(Export(exporter, Sample::kCar, "car_dialog.qvt", 0, AppendAs(std::string(150, 'p'))) == 1, "append",
+         "failure reported");
+  const std::string appended = ReadFile("car_dialog.qvt");
+  Expect(appended.find(std::string(99, 'p')) != std::string::npos &&
+             appended.find(std::string(100, 'p')) == std::string::npos,
+         "append", "no part named by the first 99 characters of the field");
+  if (HWND appendLog = OwnDialog(kLogCaption)) CloseLogWindow(appendLog);
 
   // Left by "&Abort" and by the close box: success for the host, nothing
   // written, no log window.
