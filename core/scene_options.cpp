@@ -1,15 +1,40 @@
 #include "core/scene_options.h"
 
+#include <cstring>
+
 #include "support/ini.h"
 #include "support/numtext.h"
 
-void SceneReadParamsFile(const char* path, ParamsReader reader, ExportOptions& options, char* outputPath,
-                         int outputSize, char* appendName, int appendSize) {
+namespace {
+
+// Reads a path-valued key into out (size characters) when the file has it.
+// 0; 1 with the "ERROR: " line sent to failure when the value does not fit.
+int ReadPathKey(const char* path, const char* key, char* out, int size, LogCallback failure) {
+  // Ini lines hold up to 299 characters, so every value fits here whole or
+  // is longer than a path field either way.
+  char value[512];
+  if (IniReadString(path, "params", key, value, sizeof value) != 0) return 0;
+  const size_t length = std::strlen(value);
+  if (length > static_cast<size_t>(size - 1)) {
+    if (failure) {
+      failure("ERROR: \"%s\" of the parameters file %s is longer than %d characters: %s", key, path, size - 1,
+              value);
+    }
+    return 1;
+  }
+  std::memcpy(out, value, length + 1);
+  return 0;
+}
+
+}  // namespace
+
+int SceneReadParamsFile(const char* path, ParamsReader reader, ExportOptions& options, char* outputPath,
+                        int outputSize, char* appendName, int appendSize, LogCallback failure) {
   // Each reader leaves its target untouched when the key is absent, so an
   // absent key keeps the value it had.
   IniReadInt(path, "params", "type", &options.type);
-  IniReadString(path, "params", "outfilename", outputPath, outputSize);
-  IniReadString(path, "params", "appendname", appendName, appendSize);
+  if (ReadPathKey(path, "outfilename", outputPath, outputSize, failure) != 0) return 1;
+  if (ReadPathKey(path, "appendname", appendName, appendSize, failure) != 0) return 1;
   IniReadInt(path, "params", "merge_vert", &options.merge);
   IniReadFloat(path, "params", "merge_dist", &options.mergeDistance);
   if (reader == kParamsConverter) IniReadInt(path, "params", "use_normals", &options.useSourceNormals);
@@ -33,6 +58,7 @@ void SceneReadParamsFile(const char* path, ParamsReader reader, ExportOptions& o
   IniReadInt(path, "Hierarchy", "Split", &options.hierarchySplit);
   IniReadInt(path, "animation", "split", &options.animationSplit);
   IniReadString(path, "animation", "config", options.animationConfig, kPathSize);
+  return 0;
 }
 
 ExportTypeOptions SceneOptionsOfType(int type) {

@@ -28,11 +28,16 @@ enum ParamsReader {
 // option. A key that is absent (or a file that cannot be read) leaves its
 // option as it was; a value that is no number reads as 0. "outfilename" goes
 // into outputPath (a buffer of outputSize characters) and "appendname" into
-// appendName (appendSize characters), each cut to fit with its terminating
-// zero; "lights_file" and "config" into their kPathSize option fields. Nothing
-// is reset before and nothing is logged.
-void SceneReadParamsFile(const char* path, ParamsReader reader, ExportOptions& options, char* outputPath,
-                         int outputSize, char* appendName, int appendSize);
+// appendName (appendSize characters); "lights_file" and "config" into their
+// kPathSize option fields, cut to fit (files that are only read). Nothing is
+// reset before.
+// Returns 0; 1 when "outfilename" or "appendname" does not fit its buffer
+// with the terminating zero: cut to fit, it would name another file or part,
+// so the line "ERROR: "<key>" of the parameters file <path> is longer than
+// <n> characters: <value>" goes to failure and the reading stops there, the
+// buffer left as it was.
+int SceneReadParamsFile(const char* path, ParamsReader reader, ExportOptions& options, char* outputPath,
+                        int outputSize, char* appendName, int appendSize, LogCallback failure);
 
 // --- Options an export type uses -----------------------------------------------
 

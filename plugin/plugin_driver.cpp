@@ -134,9 +134,11 @@ int PluginRunExport(const char* name, ExpInterface* exportInterface, Interface* 
   const bool nameFits = name && std::strlen(name) < static_cast<size_t>(kPathSize);
   SceneCopyName(outputPath, nameFits ? name : "");
   SceneCopyName(appendName, state.appendName);
-  if (options.paramsFile[0] != '\0') {
-    SceneReadParamsFile(options.paramsFile, kParamsPlugin, options, outputPath, kPathSize, appendName,
-                        kPluginAppendNameSize);
+  // An output or part name too long for its field is refused, not cut.
+  if (options.paramsFile[0] != '\0' &&
+      SceneReadParamsFile(options.paramsFile, kParamsPlugin, options, outputPath, kPathSize, appendName,
+                          kPluginAppendNameSize, PluginLogMessage) != 0) {
+    return kPluginStatusFail;
   }
 
   PluginLogMessage("NOTE:: Starting log.");

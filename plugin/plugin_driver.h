@@ -18,7 +18,8 @@
 // 3. The options file (or the one named in the dialog), when there is one,
 //    is read over the options (SceneReadParamsFile, kParamsPlugin; its
 //    "outfilename" replaces the output name, its "appendname" the append
-//    name; values read override the dialog's).
+//    name; values read override the dialog's). A name too long for its field
+//    (259 and 99 characters) ends the export with its "ERROR: " line.
 // 4. The log shows "NOTE:: Starting log.", "Unit scale: %f" (metres per
 //    system unit), the reading's own lines, the summary of the options
 //    (SceneLogOptionSummary), the export's lines and "NOTE:: Ending log.".
@@ -34,8 +35,9 @@
 //    button.
 // Returns 0 when the export wrote its file(s) or was abandoned in the dialog;
 // kPluginStatusFail (negative) when the scene has no root node, the options
-// dialog could not be shown, memory ran out, or an output file was not
-// written ("ERROR: " logged in each case but the first two).
+// dialog could not be shown, a name of the options file was too long, memory
+// ran out, or an output file was not written ("ERROR: " logged in each case
+// but the first two).
 int PluginRunExport(const char* name, ExpInterface* exportInterface, Interface* host, BOOL suppressPrompts,
                     int selectedOnly, HWND owner);
 

@@ -31,17 +31,19 @@ TEST(SceneParamsFile, EachFrontEndReadsItsOwnKey) {
   const std::string path = dir.Write("params.ini",
                                      "[params]\ntype=3\nuse_normals=0\nlights_file=lights.cfg\nmerge_vert=1\n"
                                      "outfilename=" + std::string(150, 'o') + "\nappendname=" +
-                                         std::string(150, 'a') + "\n[animation]\nconfig=anims.cfg\n");
+                                         std::string(99, 'a') + "\n[animation]\nconfig=anims.cfg\n");
   for (ParamsReader reader : {kParamsConverter, kParamsPlugin}) {
     ExportOptions options;
     SceneInitCommandLineOptions(options);
     char output[kPathSize] = "out.qvt";
     char append[100] = "";
-    SceneReadParamsFile(path.c_str(), reader, options, output, kPathSize, append, sizeof append);
+    gLines.clear();
+    EXPECT_EQ(SceneReadParamsFile(path.c_str(), reader, options, output, kPathSize, append, sizeof append, KeepLine),
+              0);
+    EXPECT_TRUE(gLines.empty());
     EXPECT_EQ(options.type, 3);
     EXPECT_EQ(options.merge, 1);
     EXPECT_STREQ(options.animationConfig, "anims.cfg");
-    // Each field takes what fits it.
     EXPECT_EQ(std::string(output), std::string(150, 'o'));
     EXPECT_EQ(std::string(append), std::string(99, 'a'));
     // Only the converter reads "use_normals", only the plug-in "lights_file".
@@ -51,6 +53,27 @@ TEST(SceneParamsFile, EachFrontEndReadsItsOwnKey) {
     EXPECT_EQ(options.angle, 90);
     EXPECT_FLOAT_EQ(options.mergeDistance, 0.0001f);
   }
+}
+
+TEST(SceneParamsFile, NamesLongerThanTheirFieldsAreRefused) {
+  // The field of the part name is 100 characters here: 100 do not fit.
+  ScratchDir dir;
+  const std::string path =
+      dir.Write("params.ini", "[params]\noutfilename=out.qvt\nappendname=" + std::string(100, 'a') + "\nmerge_vert=1\n");
+  ExportOptions options;
+  SceneInitPluginOptions(options);
+  char output[kPathSize] = "given.qvt";
+  char append[100] = "";
+  gLines.clear();
+  EXPECT_EQ(SceneReadParamsFile(path.c_str(), kParamsPlugin, options, output, kPathSize, append, sizeof append,
+                                KeepLine),
+            1);
+  EXPECT_STREQ(output, "out.qvt");
+  EXPECT_STREQ(append, "");
+  EXPECT_EQ(options.merge, 0) << "the reading stops at the refused key";
+  ASSERT_EQ(gLines.size(), 1u);
+  EXPECT_EQ(gLines[0], "ERROR: \"appendname\" of the parameters file " + path + " is longer than 99 characters: " +
+                           std::string(100, 'a'));
 }
 
 TEST(SceneOptionsOfType, TheGroupsEachTypeUses) {

@@ -158,6 +158,18 @@ TEST_F(PluginDriver, OptionsFileKeysOfThePlugin) {
   EXPECT_EQ(QvtReadFile(dir.File("other.qvt"), file), "");
 }
 
+TEST_F(PluginDriver, NameTooLongForItsFieldEndsTheExport) {
+  // The part name's field holds 99 characters: a longer one, cut, would name
+  // another part.
+  dir.Write("car.ini", "[params]\nappendname=" + std::string(100, 'p') + "\n");
+  ASSERT_EQ(Run(true, dir.File("car.qvt")), kPluginStatusFail);
+  EXPECT_EQ(log.Count("ERROR: \"appendname\" of the parameters file "), 1);
+  EXPECT_EQ(Line("NOTE:: Starting log."), -1);
+  bool exists = true;
+  ReadFileBytes(dir.File("car.qvt"), &exists);
+  EXPECT_FALSE(exists);
+}
+
 TEST_F(PluginDriver, AnimationSettingsCarryOverBetweenExports) {
   dir.Write("anims.cfg", "num_animations = 1\nanimation0\n{\n name = drive\n start = 0\n end = 30\n}\n");
   dir.Write("first.ini", "[params]\ntype=4\n[animation]\nsplit=1\nconfig=" + dir.File("anims.cfg") + "\n");
