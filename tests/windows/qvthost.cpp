@@ -227,15 +227,24 @@ void RunSuppressed(SceneExport* exporter) {
   Expect(OwnDialog(kOptionsCaption) == nullptr && OwnDialog(kLogCaption) == nullptr, "car export",
          "a window opened with prompts suppressed");
 
-  // Whatever an export takes it gives back: after the first exports have
-  // made what lives as long as the library, more exports leave the heap as
-  // it was.
+  // Whatever an export takes it gives back. Some runtime state is made once,
+  // at a moment that varies from run to run (about 100 bytes in the 32-bit
+  // builds, within the first few exports): an export that keeps something
+  // makes the heap grow in every round of exports, the runtime's one block in
+  // one round only.
   Export(exporter, Sample::kCar, "car.qvt", 1);
-  const size_t before = HeapBytesInUse();
-  for (int i = 0; i < 3; ++i) Export(exporter, Sample::kCar, "car.qvt", 1);
-  const size_t after = HeapBytesInUse();
-  Expect(before != 0, "heap", "the C runtime heap cannot be walked");
-  Expect(after == before, "heap", std::to_string(after - before) + " bytes more in use after three exports");
+  size_t used = HeapBytesInUse();
+  Expect(used != 0, "heap", "the C runtime heap cannot be walked");
+  std::string growth;
+  int roundsGrown = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 2; ++i) Export(exporter, Sample::kCar, "car.qvt", 1);
+    const size_t now = HeapBytesInUse();
+    if (now > used) ++roundsGrown;
+    growth += " " + std::to_string(static_cast<long long>(now) - static_cast<long long>(used));
+    used = now;
+  }
+  Expect(roundsGrown < 3, "heap", "more in use after every round of two exports (bytes:" + growth + ")");
 
   WriteFile("track.ini", "[params]\r\ntype=3\r\n");
   Expect(Export(exporter, Sample::kTrack, "track.qvt", 1) == 1, "track export", "failure reported");
