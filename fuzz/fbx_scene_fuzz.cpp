@@ -20,7 +20,11 @@ QVT_FUZZ_TARGET(FuzzFbxScene) {
   // On disk, as the converter finds it; embedded media are extracted beside
   // it as in a conversion, into the scratch folder.
   const std::string path = FuzzWriteFile("input.fbx", data, size);
-  ConvSetQuiet(1);
+  // Not quiet: every message of the conversion goes through the log's
+  // formatting and escaping (names from a damaged file), to standard output,
+  // which the fuzz runs close. (A quiet run would write the failure line of
+  // every refused file to standard error, among the fuzzer's own reports.)
+  ConvSetQuiet(0);
   ConvSceneState state = {};
   state.manager = FbxManager::Create();
   state.manager->SetIOSettings(FbxIOSettings::Create(state.manager, IOSROOT));
