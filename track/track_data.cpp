@@ -26,6 +26,7 @@ void TrackDataRelease(ExportScene& scene) {
   CollisionFreeState(data->collision);
 
   // Shadow volume.
+  ShadowVolumeFree(data->shadowVolume);
 
   MemFree(data);
   scene.track = nullptr;

@@ -7,6 +7,7 @@
 #include "track/collision_state.h"
 #include "track/grass.h"
 #include "track/lightmap_mesh.h"
+#include "track/shadow_volume.h"
 
 struct TrackData {
   // Map blocks and road mesh.
@@ -25,6 +26,7 @@ struct TrackData {
   CollisionState collision;
 
   // Shadow volume.
+  ShadowVolume shadowVolume;     // the octree of shadow over the track (ShadowVolumeBuild)
 
   int unused;  // keeps the record non-empty until the stages add their fields
 };
