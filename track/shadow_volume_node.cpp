@@ -1,20 +1,23 @@
 // One subtree of the shadow volume: which bricks to sample, their cells,
 // their code, and the octree over them.
 //
-// The octree is built in three passes that give the bytes of the plain
-// recursion (a node's octants in order, a node appended after its children,
-// each brick's code appended when the brick is reached):
-// 1. Walk the octree and list the bricks that may hold shadow, in the order
-//    the recursion reaches them. A box that certainly gets full light
-//    (ShadowLitBoxes) holds no shadow: its subtree is 0 and is not entered.
-//    The walk below the first levels runs on the thread pool, one subtree per
-//    task, and the lists are joined in octant order.
-// 2. Sample the listed bricks on the thread pool, a batch at a time, one
-//    brick per task; on the calling thread, append the code of each brick
-//    that holds shadow to the data in list order.
-// 3. Put the octree together over the bricks that hold shadow (in list
-//    order, so each node's bricks follow each other, octant by octant):
-//    children first, then their node.
+// The bytes are those of the plain recursion (a node's octants in order, a
+// node appended after its children, each brick's code appended when the
+// recursion reaches it), made in two passes:
+// 1. Walk the octree in the recursion's order. A box that certainly gets full
+//    light (ShadowLitBoxes) holds no shadow: its subtree is 0 and is not
+//    entered. The upper levels are walked on the calling thread down to
+//    subtrees of at most 8^kTaskLevels bricks; those are gathered in order,
+//    kTaskBatch at a time, walked down to their bricks on the thread pool,
+//    one subtree per task, and their bricks sampled on the thread pool, one
+//    brick per task. The calling thread then appends the code of each brick
+//    that holds shadow to the data, in the recursion's order.
+// 2. Put the octree together over the bricks that hold shadow (in that order,
+//    so each node's bricks follow each other, octant by octant): children
+//    first, then their node.
+// Memory stays bounded by one batch of subtrees whatever the volume's size,
+// and a volume too large for its references stops at the first brick that
+// does not fit.
 #include <algorithm>
 #include <climits>
 #include <vector>
@@ -28,37 +31,33 @@
 
 namespace {
 
-// The octree levels walked on the calling thread before the walk goes to the
-// thread pool: up to 8^3 = 512 subtrees, enough to spread the uneven work.
-constexpr int kSerialLevels = 3;
-// Bricks sampled per batch: bounds the memory of bricks in flight (about
-// 6 MB) while leaving every thread plenty of tasks.
+// Levels of the subtrees that the thread pool walks (up to 4096 bricks), and
+// how many of them are walked and sampled at once: enough tasks to spread
+// uneven work over the threads, few enough to keep the lists small.
+constexpr int kTaskLevels = 4;
+constexpr int kTaskBatch = 64;
+// Bricks sampled at once: bounds the bricks in flight (about 6 MB).
 constexpr int kBrickBatch = 16384;
 // Smallest growth of the data, in bytes, and of the node table, in entries.
 constexpr int kFirstDataCapacity = 4096;
 constexpr int kFirstNodeCapacity = 256;
 
-// A brick to sample: its place in the subtree (brick units from the
-// subtree's corner) and its corner, summed level by level as the recursion
-// sums it (origin + half along each upper half).
-struct BrickPlace {
+inline Vec3 Sum(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+// A box of the octree: its level, its corner in brick units from the
+// subtree's corner, and its corner and size in scene units, summed level by
+// level as the recursion sums them (origin + half along each upper half).
+struct NodeBox {
+  int level;
   int x, y, z;
   Vec3 origin;
+  Vec3 size;
 };
 
-// A brick that holds shadow, and its reference.
+// A brick that holds shadow: its place in brick units, and its reference.
 struct StoredBrick {
   int x, y, z;
   int32_t reference;
-};
-
-inline Vec3 Sum(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-
-struct NodeBox {
-  int level;
-  int x, y, z;     // corner in brick units
-  Vec3 origin;
-  Vec3 size;
 };
 
 class SubtreeBuilder {
@@ -66,46 +65,12 @@ class SubtreeBuilder {
   SubtreeBuilder(ShadowVolume& volume, const OccluderScene& occluders, const ShadowLitBoxes& lit, int levels)
       : volume_(volume), occluders_(occluders), lit_(lit), levels_(levels) {}
 
-  std::vector<BrickPlace> ListBricks(const Vec3& origin, const Vec3& size) const {
-    std::vector<NodeBox> tasks;
-    const int serialLevels = std::min(levels_, kSerialLevels);
-    Walk({0, 0, 0, 0, origin, size}, serialLevels, [&](const NodeBox& box) { tasks.push_back(box); });
-    std::vector<std::vector<BrickPlace>> lists(tasks.size());
-    ParallelFor(static_cast<int>(tasks.size()), 1, [&](int begin, int end) {
-      for (int t = begin; t < end; ++t)
-        Walk(tasks[t], levels_, [&lists, t](const NodeBox& box) {
-          lists[t].push_back({box.x, box.y, box.z, box.origin});
-        });
-    });
-    std::vector<BrickPlace> bricks;
-    size_t total = 0;
-    for (const std::vector<BrickPlace>& list : lists) total += list.size();
-    bricks.reserve(total);
-    for (const std::vector<BrickPlace>& list : lists) bricks.insert(bricks.end(), list.begin(), list.end());
-    return bricks;
-  }
-
-  // Samples every listed brick and appends the code of those that hold
-  // shadow; stored receives them with their references. Returns 0 or a
-  // failure result.
-  int32_t SampleBricks(const std::vector<BrickPlace>& bricks, std::vector<StoredBrick>& stored) {
-    const int count = static_cast<int>(bricks.size());
-    std::vector<ShadowBrick> batch(std::min(count, kBrickBatch));
-    std::vector<char> shadowed(batch.size());
-    for (int first = 0; first < count; first += kBrickBatch) {
-      const int size = std::min(kBrickBatch, count - first);
-      ParallelFor(size, 1, [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) shadowed[i] = SampleBrick(bricks[first + i].origin, batch[i]);
-      });
-      for (int i = 0; i < size; ++i) {
-        if (!shadowed[i]) continue;
-        const int32_t reference = AppendBrick(batch[i]);
-        if (reference < 0) return reference;
-        const BrickPlace& place = bricks[first + i];
-        stored.push_back({place.x, place.y, place.z, reference});
-      }
-    }
-    return 0;
+  // Pass 1 over the subtree of root: the code of every brick that holds
+  // shadow goes to the data, and stored receives the bricks with their
+  // references in the recursion's order. Returns 0 or a failure result.
+  int32_t SampleSubtree(const NodeBox& root, std::vector<StoredBrick>& stored) {
+    const int32_t result = Descend(root, stored);
+    return result < 0 ? result : Flush(stored);
   }
 
   // The reference of the subtree over stored[begin, end), all within the
@@ -131,28 +96,76 @@ class SubtreeBuilder {
     return ((brick.x >> bit) & 1) | (((brick.y >> bit) & 1) << 1) | (((brick.z >> bit) & 1) << 2);
   }
 
-  // Depth-first over the octants in order from box down to level stopLevel,
-  // leaving out fully lit boxes; visit(box) for each box reached there.
-  template <typename Visit>
-  void Walk(const NodeBox& box, int stopLevel, const Visit& visit) const {
-    if (lit_.FullyLit(box.origin, Sum(box.origin, box.size))) return;
-    if (box.level == stopLevel) {
-      visit(box);
+  static NodeBox Child(const NodeBox& box, int octant) {
+    const Vec3 half = {box.size.x * 0.5f, box.size.y * 0.5f, box.size.z * 0.5f};
+    NodeBox child;
+    child.level = box.level + 1;
+    child.x = 2 * box.x + (octant & 1);
+    child.y = 2 * box.y + ((octant >> 1) & 1);
+    child.z = 2 * box.z + ((octant >> 2) & 1);
+    child.origin.x = (octant & 1) ? box.origin.x + half.x : box.origin.x;
+    child.origin.y = (octant & 2) ? box.origin.y + half.y : box.origin.y;
+    child.origin.z = (octant & 4) ? box.origin.z + half.z : box.origin.z;
+    child.size = half;
+    return child;
+  }
+
+  bool FullyLit(const NodeBox& box) const { return lit_.FullyLit(box.origin, Sum(box.origin, box.size)); }
+
+  // The levels above the task subtrees, on the calling thread.
+  int32_t Descend(const NodeBox& box, std::vector<StoredBrick>& stored) {
+    if (FullyLit(box)) return 0;
+    if (levels_ - box.level <= kTaskLevels) {
+      pending_.push_back(box);
+      return static_cast<int>(pending_.size()) >= kTaskBatch ? Flush(stored) : 0;
+    }
+    for (int octant = 0; octant < 8; ++octant) {
+      const int32_t result = Descend(Child(box, octant), stored);
+      if (result < 0) return result;
+    }
+    return 0;
+  }
+
+  // The bricks of a task subtree whose box is not fully lit, in order.
+  void ListBricks(const NodeBox& box, std::vector<NodeBox>& bricks) const {
+    if (box.level == levels_) {
+      bricks.push_back(box);
       return;
     }
-    const Vec3 half = {box.size.x * 0.5f, box.size.y * 0.5f, box.size.z * 0.5f};
-    for (int i = 0; i < 8; ++i) {
-      NodeBox child;
-      child.level = box.level + 1;
-      child.x = 2 * box.x + (i & 1);
-      child.y = 2 * box.y + ((i >> 1) & 1);
-      child.z = 2 * box.z + ((i >> 2) & 1);
-      child.origin.x = (i & 1) ? box.origin.x + half.x : box.origin.x;
-      child.origin.y = (i & 2) ? box.origin.y + half.y : box.origin.y;
-      child.origin.z = (i & 4) ? box.origin.z + half.z : box.origin.z;
-      child.size = half;
-      Walk(child, stopLevel, visit);
+    for (int octant = 0; octant < 8; ++octant) {
+      const NodeBox child = Child(box, octant);
+      if (!FullyLit(child)) ListBricks(child, bricks);
     }
+  }
+
+  // Walks and samples the pending task subtrees and appends their bricks.
+  int32_t Flush(std::vector<StoredBrick>& stored) {
+    std::vector<std::vector<NodeBox>> lists(pending_.size());
+    ParallelFor(static_cast<int>(pending_.size()), 1, [&](int begin, int end) {
+      for (int t = begin; t < end; ++t) ListBricks(pending_[t], lists[t]);
+    });
+    pending_.clear();
+    bricks_.clear();
+    for (const std::vector<NodeBox>& list : lists) bricks_.insert(bricks_.end(), list.begin(), list.end());
+    const int count = static_cast<int>(bricks_.size());
+    for (int first = 0; first < count; first += kBrickBatch) {
+      const int size = std::min(kBrickBatch, count - first);
+      if (static_cast<int>(batch_.size()) < size) {
+        batch_.resize(size);
+        shadowed_.resize(size);
+      }
+      ParallelFor(size, 1, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) shadowed_[i] = SampleBrick(bricks_[first + i].origin, batch_[i]);
+      });
+      for (int i = 0; i < size; ++i) {
+        if (!shadowed_[i]) continue;
+        const int32_t reference = AppendBrick(batch_[i]);
+        if (reference < 0) return reference;
+        const NodeBox& place = bricks_[first + i];
+        stored.push_back({place.x, place.y, place.z, reference});
+      }
+    }
+    return 0;
   }
 
   // The cells of the brick at origin, z then y then x (x innermost), and
@@ -241,6 +254,10 @@ class SubtreeBuilder {
   const OccluderScene& occluders_;
   const ShadowLitBoxes& lit_;
   const int levels_;
+  std::vector<NodeBox> pending_;     // task subtrees waiting, in order
+  std::vector<NodeBox> bricks_;      // the bricks of one batch of them
+  std::vector<ShadowBrick> batch_;   // cells and code of up to kBrickBatch of them
+  std::vector<char> shadowed_;       // whether each of those holds shadow
 };
 
 }  // namespace
@@ -282,9 +299,8 @@ int32_t ShadowVolumeBuildNode(ShadowVolume& volume, const OccluderScene& occlude
   }
   const ShadowLitBoxes lit(occluders, origin, Sum(origin, size));
   SubtreeBuilder builder(volume, occluders, lit, levels);
-  const std::vector<BrickPlace> bricks = builder.ListBricks(origin, size);
   std::vector<StoredBrick> stored;
-  const int32_t sampled = builder.SampleBricks(bricks, stored);
+  const int32_t sampled = builder.SampleSubtree({0, 0, 0, 0, origin, size}, stored);
   if (sampled < 0) return sampled;
   return builder.Assemble(stored, 0, stored.size(), 0);
 }
