@@ -193,6 +193,27 @@ TEST(ShadowVolume, BricksFullyLitAndFullyShadowed) {
   LightFreeOccluders(occluders);
 }
 
+TEST(ShadowVolume, LightAboveOneIsNoShadow) {
+  // A spot light with a negative exponent brings more than 1 off its axis:
+  // those cells hold no shadow (0), not a wrapped byte. No occluders, so the
+  // one brick is sampled for its lights alone.
+  VolumeScene v;
+  v.s.AddLight(SpotLight({4, 30, 4}, {0, 1, 0}, 0.0001f, 0.99999f, 0.5f, -2.0f));  // shining down
+  v.s.Finish();
+  OccluderScene occluders = {};
+  ASSERT_EQ(LightBuildOccluders(occluders, 0, nullptr, 0, nullptr, 0, nullptr, v.s.lightCount(), v.s.lights()), 0);
+  float light;
+  LightSamplePoint(occluders, {0.5f, 1, 0.5f}, light);
+  EXPECT_GT(light, 1.0f);
+  ShadowVolume& volume = v.volume;
+  for (int a = 0; a < 3; ++a) volume.cellSize[a] = a == 1 ? 2.0f : 1.0f;
+  volume.samplesPerAxis = 1;
+  Vec3Set(volume.sampleSpacing, 1, 2, 1);
+  EXPECT_EQ(ShadowVolumeBuildNode(volume, occluders, {0, 0, 0}, {8, 4, 8}), 0);
+  EXPECT_EQ(volume.dataSize, 0);
+  LightFreeOccluders(occluders);
+}
+
 TEST(ShadowVolume, RunLengthCode) {
   struct Case {
     const char* name;
@@ -520,7 +541,7 @@ void AddClutter(VolumeScene& v, float side, uint32_t seed, int count = 160, floa
   v.s.AddLight(DirectionalLight(0.3f, 1.0f, 0.2f));
   if (!allLights) return;
   v.s.AddLight(PointLight({side / 2, 6, side / 2}, 0.02f));
-  v.s.AddLight(SpotLight({4, 20, side - 4}, {0.2f, -1, -0.3f}, 0.001f, 0.9f, 0.6f, 2.0f));
+  v.s.AddLight(SpotLight({4, 20, side - 4}, {-0.2f, 1, 0.3f}, 0.001f, 0.9f, 0.6f, 2.0f));  // shining down
   v.s.AddLight(DirectionalLight(-1.0f, 0.6f, 0.1f));
 }
 
@@ -646,7 +667,7 @@ TEST(ShadowVolume, FullyLitBoxesGetFullLight) {
   // counts as fully lit then.
   VolumeScene v;
   v.s.AddLight(DirectionalLight(0, 1, 0));
-  v.s.AddLight(SpotLight({0, 10, 0}, {0, -1, 0}, 0.001f, 0.9f, 0.6f, -2.0f));
+  v.s.AddLight(SpotLight({0, 10, 0}, {0, 1, 0}, 0.001f, 0.9f, 0.6f, -2.0f));
   v.s.Finish();
   OccluderScene occluders = {};
   ASSERT_EQ(LightBuildOccluders(occluders, 0, nullptr, 0, nullptr, 0, nullptr, v.s.lightCount(), v.s.lights()), 0);
