@@ -15,9 +15,10 @@
 // 2. Put the octree together over the bricks that hold shadow (in that order,
 //    so each node's bricks follow each other, octant by octant): children
 //    first, then their node.
-// Memory stays bounded by one batch of subtrees whatever the volume's size,
-// and a volume too large for its references stops at the first brick that
-// does not fit.
+// Besides the list of bricks that hold shadow (16 bytes each, and at most one
+// per two bytes of data), memory stays bounded by one batch of subtrees
+// whatever the volume's size, and a volume too large for its references
+// stops at the first brick that does not fit.
 #include <algorithm>
 #include <climits>
 #include <vector>
