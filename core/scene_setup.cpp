@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <unordered_set>
 
 #include "support/memory.h"
 
@@ -138,4 +139,31 @@ int SceneAddBone(BoneTable& bones, const char* name) {
   SceneCopyName(e.name, name);
   e.objectIndex = -1;
   return bones.count++;
+}
+
+void SceneFreeObjectArrays(int objectCount, ExportObject* objects, int animationCount) {
+  if (!objects) return;
+  std::unordered_set<void*> released;
+  auto release = [&](void* block) {
+    if (block && released.insert(block).second) MemFree(block);
+  };
+  for (int i = 0; i < objectCount; ++i) {
+    ExportObject& object = objects[i];
+    release(object.vertices);
+    release(object.triangles);
+    release(object.children);
+    release(object.influences);
+    for (int s = 0; s < kMaxShapeSets; ++s) {
+      release(object.shapeSets[s].positions);
+      release(object.shapeSets[s].keyTimes);
+      release(object.shapeSets[s].frames);
+    }
+    // A duplicate record shares the pointer array: its entries were released
+    // with it and must not be read again.
+    if (object.samples && released.count(object.samples) == 0) {
+      for (int a = 0; a < animationCount; ++a) release(object.samples[a]);
+      release(object.samples);
+    }
+    release(object.weights);
+  }
 }

@@ -85,3 +85,14 @@ int SceneFindBone(const BoneTable& bones, const char* name);
 // count raised. Returns the entry's index, or -1 when the name is new and the
 // table already holds kMaxBones names (the table never grows).
 int SceneAddBone(BoneTable& bones, const char* name);
+
+// --- Release ------------------------------------------------------------------
+
+// Releases the arrays of objectCount object records as an export left them:
+// vertices, triangles, child lists, influences, shape sets, the sample
+// matrices of animationCount animations with the array holding them, and the
+// weights. The export may have replaced arrays (releasing the old ones) and
+// moved records towards the front of the table, leaving duplicates at its
+// end, so every distinct array is released once however many records hold it.
+// The records themselves are left as they are (pointers dangling).
+void SceneFreeObjectArrays(int objectCount, ExportObject* objects, int animationCount);

@@ -1,24 +1,17 @@
 #include "fbx2qvt/conv_anim.h"
 
 #include <cmath>
+#include <vector>
 
+#include "core/anim/anim_sampling.h"
 #include "core/scene_setup.h"
 #include "fbx2qvt/conv_log.h"
 #include "fbx2qvt/conv_scene.h"
 #include "fbx2qvt/conv_walk.h"
 #include "platform/fbx/fbxsdk.h"
 #include "support/config.h"
-#include "support/memory.h"
 
 namespace {
-
-// One animation's range: its first time, its signed span and the number of
-// steps n (n + 1 samples), all from f32 arithmetic.
-struct SampleRange {
-  float first;
-  float step;
-  int steps;
-};
 
 // The time span the take of the first stack covers. The reader answers the
 // take information of a stack that has no Takes entry itself (local start
@@ -42,64 +35,13 @@ float FramesPerSecond(const FbxScene* scene) {
   return 30.0f;
 }
 
-// n := ceil(|span| / interval); step := span / n (0 when n is 0). A count
-// that is not a number, or more than the tables can sensibly hold (a corrupt
-// span or frame range), is reported and cut to the limit; the samples still
-// reach from the start to the end of the range.
-SampleRange MakeRange(float first, float span, float interval, int objectCount, const char* name) {
-  SampleRange range{first, 0.0f, 0};
-  const float magnitude = static_cast<float>(std::fabs(static_cast<double>(span)));
-  const float steps = std::ceil(magnitude / interval);
-  int limit = kConvMaxSamples - 1;
-  if (objectCount > 0 && kConvMaxSampleMatrices / objectCount - 1 < limit) {
-    limit = kConvMaxSampleMatrices / objectCount - 1;
-  }
-  if (limit < 1) limit = 1;
-  if (!(steps <= static_cast<float>(limit))) {
-    if (steps != steps || !std::isfinite(first) || !std::isfinite(span)) {
-      ConvLogMessage("ERROR: animation %s has an unusable time range; one sample taken", name);
-      range.first = std::isfinite(first) ? first : 0.0f;
-      return range;
-    }
-    ConvLogMessage("ERROR: animation %s spans %g s, too long to sample at %g per second for %d objects; "
-                   "%d samples taken",
-                   name, static_cast<double>(span), 1.0 / static_cast<double>(interval), objectCount,
-                   limit + 1);
-    range.steps = limit;
-  } else if (steps > 0.0f) {
-    range.steps = static_cast<int>(steps);
-  }
-  if (range.steps > 0) range.step = span / static_cast<float>(range.steps);
-  return range;
-}
-
-// Allocates the per-animation arrays of every object (zero-filled, so that
-// a failed allocation later leaves nothing the release could misread).
-int AllocatePerObject(ConvTables& tables, int count) {
-  for (int j = 0; j < tables.objectCount; ++j) {
-    ExportObject& object = tables.objects[j];
-    SourceNode& source = tables.sources[j];
-    source.animationMatrices = MemAllocZeroed<Mat44*>(count);
-    object.samples = MemAllocZeroed<Mat44*>(count);
-    object.weights = MemAllocZeroed<float>(count);
-    if (!source.animationMatrices || !object.samples || !object.weights) return 1;
-  }
-  return 0;
-}
-
 // Samples animation a of the tables over range into every object's SourceNode.
-void SampleAnimation(ConvSceneState& state, int a, const SampleRange& range) {
+void SampleAnimation(ConvSceneState& state, int a, const AnimSampleRange& range, Mat44*** const* slots) {
   ConvTables& tables = state.tables;
   const int sampleCount = range.steps + 1;
-  tables.animations[a].sampleCount = sampleCount;
-  for (int j = 0; j < tables.objectCount; ++j) {
-    tables.sources[j].animationMatrices[a] = MemAllocZeroed<Mat44>(sampleCount);
-    tables.objects[j].samples[a] = MemAllocZeroed<Mat44>(sampleCount);
-    tables.objects[j].weights[a] = 1.0f;
-    if (!tables.sources[j].animationMatrices[a] || !tables.objects[j].samples[a]) {
-      ConvLogMessage("ERROR: out of memory while sampling animation %s", tables.animations[a].name);
-      return;
-    }
+  if (AnimAllocateSamples(tables.animations, a, sampleCount, tables.objectCount, tables.objects, slots,
+                          ConvLogMessage) != 0) {
+    return;
   }
   for (int k = 0; k < sampleCount; ++k) {
     // f32 as the file's frame times are: k x step + first.
@@ -134,49 +76,32 @@ int ConvSampleAnimations(ConvSceneState& state, float rate, const char* name, in
   const float interval = static_cast<float>(1.0 / static_cast<double>(rate));
 
   int config = 0;
-  int count = 1;
-  if (split) {
-    count = 0;
-    if (configPath && configPath[0] && CfgOpen(&config, configPath) == 0) {
-      CfgGetInt(config, &count, "num_animations");
-    } else {
-      config = 0;
-    }
-    if (count < 0) count = 0;
-  }
-
-  tables.animations = MemAllocZeroed<Animation>(count);
-  if (count > 0 && !tables.animations) {
-    ConvLogMessage("ERROR: out of memory for %d animations", count);
-    if (config) CfgClose(config);
-    return 0;
-  }
-  // From here on the release walks count entries of every per-object array.
-  tables.animationCount = count;
-  if (count > 0 && AllocatePerObject(tables, count) != 0) {
-    ConvLogMessage("ERROR: out of memory for %d animations", count);
+  const int count = AnimOpenList(split, configPath, &config);
+  std::vector<Mat44***> slots(static_cast<size_t>(tables.objectCount > 0 ? tables.objectCount : 0));
+  for (size_t j = 0; j < slots.size(); ++j) slots[j] = &tables.sources[j].animationMatrices;
+  if (AnimCreateTables(count, &tables.animationCount, &tables.animations, tables.objectCount, tables.objects,
+                       slots.data(), ConvLogMessage) != 0) {
     if (config) CfgClose(config);
     return 0;
   }
 
   for (int a = 0; a < count; ++a) {
     Animation& animation = tables.animations[a];
-    SampleRange range;
+    AnimSampleRange range;
     if (split) {
       // A missing name key leaves the name empty (the record is zero-filled).
-      CfgGetString(config, animation.name, kNameSize, "animation%d/name", a);
       int s = 0;
       int e = 0;
-      CfgGetInt(config, &s, "animation%d/start", a);
-      CfgGetInt(config, &e, "animation%d/end", a);
+      AnimReadListEntry(config, a, animation.name, &s, &e);
       const float first = static_cast<float>(s) / fps;
       const float last = static_cast<float>(e) / fps - first;
-      range = MakeRange(first, last, interval, tables.objectCount, animation.name);
+      range = AnimMakeSampleRange(first, last, interval, 1.0f, tables.objectCount, animation.name, ConvLogMessage);
     } else {
       SceneCopyName(animation.name, name);
-      range = MakeRange(start, stop - start, interval, tables.objectCount, animation.name);
+      range = AnimMakeSampleRange(start, stop - start, interval, 1.0f, tables.objectCount, animation.name,
+                                  ConvLogMessage);
     }
-    SampleAnimation(state, a, range);
+    SampleAnimation(state, a, range, slots.data());
   }
   if (config) CfgClose(config);
   return 0;

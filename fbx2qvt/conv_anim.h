@@ -28,6 +28,8 @@
 // is cut with an "ERROR: " line; the samples then still run from start to end.
 #pragma once
 
+#include "core/anim/anim_sampling.h"
+
 struct ConvSceneState;
 
 // rate: samples per second; name: the animation's name when not split;
@@ -37,6 +39,6 @@ struct ConvSceneState;
 int ConvSampleAnimations(ConvSceneState& state, float rate, const char* name, int split, const char* configPath);
 
 // Most samples one animation may take, and most sample matrices (samples x
-// objects) one animation may hold.
-constexpr int kConvMaxSamples = 1 << 18;
-constexpr int kConvMaxSampleMatrices = 1 << 24;
+// objects) one animation may hold (core/anim/anim_sampling.h).
+constexpr int kConvMaxSamples = kAnimMaxSamples;
+constexpr int kConvMaxSampleMatrices = kAnimMaxSampleMatrices;

@@ -19,7 +19,7 @@ struct ConvSceneState;
 // 5. with a parent p: has-parent 1, parent index p, local matrix :=
 //    inverse(world p) x world, and every sample := inverse(p's animation
 //    matrix) x the object's animation matrix.
-// Then every object with children gets its child list (MemAlloc), ascending;
+// Then every object with children gets its child list (MemAllocZeroed), ascending;
 // an object without children keeps a null list.
 // Returns 0; 1 when memory ran out ("ERROR: " logged).
 int ConvLinkHierarchy(ConvSceneState& state);

@@ -1,7 +1,6 @@
 #include "fbx2qvt/conv_scene.h"
 
 #include <cstring>
-#include <unordered_set>
 
 #include "core/anim/anim.h"
 #include "core/bitmap/bitmap_load.h"
@@ -10,41 +9,6 @@
 #include "support/memory.h"
 
 namespace {
-
-// Every array of a table released once, however many records hold it.
-class ReleaseOnce {
- public:
-  void operator()(void* block) {
-    if (block && released_.insert(block).second) MemFree(block);
-  }
-  bool Released(void* block) const { return released_.count(block) != 0; }
-
- private:
-  std::unordered_set<void*> released_;
-};
-
-void ReleaseObjects(ConvTables& tables) {
-  ReleaseOnce release;
-  for (int i = 0; i < tables.objectCount; ++i) {
-    ExportObject& object = tables.objects[i];
-    release(object.vertices);
-    release(object.triangles);
-    release(object.children);
-    release(object.influences);
-    for (int s = 0; s < kMaxShapeSets; ++s) {
-      release(object.shapeSets[s].positions);
-      release(object.shapeSets[s].keyTimes);
-      release(object.shapeSets[s].frames);
-    }
-    // A duplicate record shares the pointer array: its entries were released
-    // with it and must not be read again.
-    if (object.samples && !release.Released(object.samples)) {
-      for (int a = 0; a < tables.animationCount; ++a) release(object.samples[a]);
-      release(object.samples);
-    }
-    release(object.weights);
-  }
-}
 
 void ReleaseSources(ConvTables& tables) {
   for (int i = 0; i < tables.objectCount; ++i) {
@@ -94,7 +58,7 @@ int ConvGrowObjectTables(ConvTables& tables) {
 }
 
 void ConvReleaseTables(ConvTables& tables) {
-  if (tables.objects) ReleaseObjects(tables);
+  SceneFreeObjectArrays(tables.objectCount, tables.objects, tables.animationCount);
   if (tables.sources) ReleaseSources(tables);
   // The export worked on a copy of the bitmap array: the converter's own
   // count says which records hold buffers.

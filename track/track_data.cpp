@@ -11,13 +11,18 @@ void TrackDataRelease(ExportScene& scene) {
   TrackData* data = scene.track;
   if (data == nullptr) return;
   // Map blocks and road mesh.
+  MapFreeBlocks(data->blockCount, data->blocks);
+  MapFreeRoadMesh(data->road);
 
   // Lightmaps and atlas.
   LightmapFree(data->lightmaps);
 
   // Reflection surface.
+  MapFreeReflectionSurface(data->reflection);
 
   // Mirrored blocks.
+  MapFreeBlocks(data->mirroredBlockCount, data->mirroredBlocks);
+  MeshFreeStreams(data->mirroredStreams);
 
   // Grass.
   GrassFree(data->grass);

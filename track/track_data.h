@@ -7,17 +7,27 @@
 #include "track/collision_state.h"
 #include "track/grass.h"
 #include "track/lightmap_mesh.h"
+#include "track/map_blocks.h"
+#include "track/reflection_surface.h"
+#include "track/road_mesh.h"
 #include "track/shadow_volume.h"
 
 struct TrackData {
   // Map blocks and road mesh.
+  int blockCount;            // the main blocks over ExportScene::streams
+  MapBlock* blocks;
+  RoadMesh road;
 
   // Lightmaps and atlas.
   LightmapMesh lightmaps;         // receivers, atlas pages, runs and streams (MapBuildLightmaps)
 
   // Reflection surface.
+  ReflectionSurface reflection;
 
   // Mirrored blocks.
+  int mirroredBlockCount;
+  MapBlock* mirroredBlocks;
+  MeshStreams mirroredStreams;
 
   // Grass.
   GrassRecord grass;  // the grass types (GrassBuild), read by the map file writer

@@ -28,7 +28,7 @@
 // the three UV sets alike, normals left for the export to compute (every
 // object says its normals and tangents are missing).
 //
-// The circuit keeps its size (about 4.5 km, on 1.4 x 1.4 km of terrain)
+// The circuit keeps its size (about 3 km, on 1.4 x 1.4 km of terrain)
 // whatever the triangle count: more triangles mean finer terrain and road,
 // more trees, more detailed buildings. The same count and seed give the same
 // scene bit for bit on one platform; the arithmetic avoids the C library's

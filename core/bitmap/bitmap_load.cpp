@@ -295,6 +295,15 @@ int BitmapLoad(Bitmap* bitmap, const char* path) {
   return 0;
 }
 
+void BitmapNameOfPath(char (&name)[kNameSize], const char* path) {
+  PathPieces pieces;
+  if (!path || !SplitPath(path, &pieces)) {
+    SetName(name, "");
+    return;
+  }
+  SetName(name, pieces.base);
+}
+
 int BitmapLoadImage(Bitmap* bitmap, const char* path) {
   PathPieces pieces;
   if (!SplitPath(path, &pieces)) return 1;

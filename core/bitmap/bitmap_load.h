@@ -41,6 +41,12 @@ constexpr int kBitmapMaxFrames = 50;
 //      set. No side file is read after 1 or 2.
 int BitmapLoad(Bitmap* bitmap, const char* path);
 
+// The name BitmapLoad gives a bitmap loaded from path: the file name without
+// its folder and its LAST extension, cut to kNameSize - 1 characters. A path
+// too long to load (kPathSize characters or more) gives "". Front ends match
+// a texture to the bitmaps already loaded by this name.
+void BitmapNameOfPath(char (&name)[kNameSize], const char* path);
+
 // The image part of BitmapLoad: name, size, pixels, digest, then the frames
 // (BitmapLoadFrames). Results as BitmapLoad.
 int BitmapLoadImage(Bitmap* bitmap, const char* path);

@@ -91,7 +91,10 @@ void MakeVertex(MeshVertex& v, const ExportObject& object, const VertexKey& k, i
   v.corner = corner;
 }
 
-// Scratch of the merge, kept across batches and objects.
+// Scratch of the merge, kept across batches and objects. Between batches
+// every entry of head and tail is -1 (each batch resets the entries it set),
+// so an object only grows them to its vertex count: many objects over one
+// large shared vertex array (the track map's blocks) cost nothing per object.
 struct MergeScratch {
   std::vector<VertexKey> keys;  // per kept vertex of the batch
   std::vector<int> next;        // per kept vertex: the next kept vertex of its source vertex
@@ -157,8 +160,10 @@ int BuildObject(const ExportObject& object, MeshBatchList& list, MergeScratch& s
     ++list.batches[b].triangleCount;
   }
 
-  scratch.head.assign(static_cast<size_t>(object.vertexCount), -1);
-  scratch.tail.assign(static_cast<size_t>(object.vertexCount), -1);
+  if (scratch.head.size() < static_cast<size_t>(object.vertexCount)) {
+    scratch.head.resize(static_cast<size_t>(object.vertexCount), -1);
+    scratch.tail.resize(static_cast<size_t>(object.vertexCount), -1);
+  }
   for (int b = 0; b < batchCount; ++b) {
     MeshBatch& batch = list.batches[b];
     scratch.keys.clear();
@@ -236,6 +241,9 @@ int MeshBuildBatches(int objectCount, const ExportObject* objects, MeshBatchList
     if (object.triangleCount <= 0 || object.triangles == nullptr) continue;
     if (!ObjectIndicesValid(object) || BuildObject(object, list, scratch) != 0) {
       MeshFreeBatches(1, &list);
+      // A batch left unfinished may have left entries set: start afresh.
+      scratch.head.clear();
+      scratch.tail.clear();
       result = 1;
     }
   }

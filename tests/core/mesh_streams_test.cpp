@@ -6,6 +6,7 @@
 
 #include "core/mesh/mesh_batch.h"
 #include "fixtures/mesh_fixture.h"
+#include "support/thread_pool.h"
 
 namespace {
 
@@ -92,6 +93,33 @@ TEST(MeshBuildStreams, ColoursUvsAndTangentSigns) {
   EXPECT_EQ(out.streams.tangents[3], 1.0f);
   EXPECT_EQ(out.streams.tangents[4 * 3 + 3], -1.0f);
   EXPECT_EQ(out.streams.normals[2], 1.0f);
+}
+
+TEST(MeshBuildStreams, ThreadCountDoesNotChangeTheBytes) {
+  // Many objects laid out on one thread and on eight: the same streams.
+  std::mt19937 rng(77);
+  std::vector<OwnedObject> owned(60);
+  std::vector<ExportObject> records;
+  for (OwnedObject& o : owned) {
+    RandomMesh(rng, o, false);
+    records.push_back(o.Sync());
+  }
+  ThreadPoolSetThreadCount(1);
+  Output one(records);
+  ThreadPoolSetThreadCount(8);
+  Output many(records);
+  ThreadPoolSetThreadCount(0);
+  ASSERT_EQ(one.streams.vertexCount, many.streams.vertexCount);
+  ASSERT_EQ(one.streams.triangleCount, many.streams.triangleCount);
+  ASSERT_GT(one.streams.triangleCount, 100);
+  const size_t v = static_cast<size_t>(one.streams.vertexCount), t = static_cast<size_t>(one.streams.triangleCount);
+  EXPECT_EQ(std::memcmp(one.streams.positions, many.streams.positions, 12 * v), 0);
+  EXPECT_EQ(std::memcmp(one.streams.colors, many.streams.colors, 16 * v), 0);
+  EXPECT_EQ(std::memcmp(one.streams.packedColors, many.streams.packedColors, 4 * v), 0);
+  for (int s = 0; s < 3; ++s) EXPECT_EQ(std::memcmp(one.streams.uv[s], many.streams.uv[s], 8 * v), 0);
+  EXPECT_EQ(std::memcmp(one.streams.normals, many.streams.normals, 12 * v), 0);
+  EXPECT_EQ(std::memcmp(one.streams.tangents, many.streams.tangents, 16 * v), 0);
+  EXPECT_EQ(std::memcmp(one.streams.indices, many.streams.indices, 12 * t), 0);
 }
 
 TEST(MeshBuildObjects, RecordFieldsAndSkins) {

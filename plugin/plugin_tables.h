@@ -1,0 +1,74 @@
+// The plug-in's scene tables for one export: objects with their side records,
+// materials, bitmaps, the bone table and the animations, filled from the host
+// scene and handed to the export core.
+//
+// One module-level record (PluginTables()), made by PluginInitSceneTables at
+// the start of an export and released by PluginFreeSceneTables at its end.
+// The object table and the SourceNode table share one count and capacity:
+// record n of both describes the same host node.
+#pragma once
+
+#include "core/scene.h"
+
+class INode;
+
+// The plug-in's side record beside each ExportObject (the converter keeps
+// one of its own; the two front ends never share a program).
+struct SourceNode {
+  INode* node;                // the host node the object was read from
+  char* name;                 // the node's whole name (MemAlloc); null: the object's name
+  char* parentName;           // the parent node's whole name (MemAlloc); null or "": none
+  Vec3* worldVertices;        // vertexCount points in scene space (mesh reading)
+  Mat44** animationMatrices;  // per animation: its sampleCount scene-space matrices
+};
+
+struct PluginSceneTables {
+  int objectCount;
+  int objectCapacity;
+  ExportObject* objects;
+  SourceNode* sources;
+  int materialCount;
+  int materialCapacity;
+  Material* materials;        // no default material: entry 0 is the first read
+  int bitmapCount;
+  int bitmapCapacity;
+  Bitmap* bitmaps;
+  BoneTable bones;
+  int animationCount;
+  Animation* animations;
+  // The copy of the object table handed to the export core (objectCount
+  // records, arrays shared with the records above), or null when none was
+  // made. The core may replace arrays in it and shift its records, so the
+  // object arrays are released through it when it is there.
+  ExportObject* exportObjects;
+};
+
+PluginSceneTables& PluginTables();
+
+// Initial capacities of the tables.
+constexpr int kPluginObjectCapacity = 1;
+constexpr int kPluginMaterialCapacity = 10;
+constexpr int kPluginBitmapCapacity = 1;
+
+// Fresh tables: objects and SourceNodes with capacity 1, materials with
+// capacity 10, bitmaps with capacity 1, all zero-filled with count 0; the bone
+// table cleared; no animations. Whatever the tables held is released first.
+// Returns 0; 1 when memory ran out (the tables are then empty).
+int PluginInitSceneTables();
+
+// Makes room for object n = objectCount in both the object and the SourceNode
+// table: when the count equals the capacity, the capacity doubles and both
+// grow, new records zero-filled. Returns 0; 1 when they cannot grow.
+int PluginGrowObjectTables();
+
+// Releases everything the tables hold, each distinct array once, and leaves
+// them zeroed: the object arrays (through exportObjects when it is there, else
+// through the plug-in's own records; SceneFreeObjectArrays) and the block of
+// exportObjects; each SourceNode's names, world vertices and animation
+// matrices; the bitmaps of the plug-in's own count (PluginFreeBitmap); the
+// animations with their tracks; the tables themselves.
+void PluginFreeSceneTables();
+
+// Releases every buffer a loaded bitmap holds (pixels, frames, shader block,
+// layers) and clears those pointers. Returns 0.
+int PluginFreeBitmap(Bitmap* bitmap);
