@@ -81,6 +81,7 @@ int MapPageCompressedSize(const LightmapPage& page);
 // allocated by the caller) with libsquish: DXT1, cluster fit, the perceptual
 // colour weights 0.2126, 0.7152, 0.0722. libsquish reads each page pixel
 // 0xAARRGGBB as the bytes B, G, R, A, taken as red, green, blue and alpha.
-// Rows of blocks are compressed on the thread pool; the bytes are those of
-// libsquish's image compressor over the whole page, whatever the thread count.
+// Rows of blocks are compressed on the thread pool, block by block; the bytes
+// are those of libsquish's image compressor over the whole page, whatever the
+// thread count.
 void MapCompressPages(const LightmapPage* pages, int count, uint8_t* const* out);

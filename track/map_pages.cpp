@@ -23,42 +23,45 @@ int MapPageCompressedSize(const LightmapPage& page) {
 }
 
 void MapCompressPages(const LightmapPage* pages, int count, uint8_t* const* out) {
-  // One task is one row of 4 x 4 blocks of one page. libsquish's image
-  // compressor works block by block, each block on its own, so compressing a
-  // row of blocks as an image four pixels high gives exactly its bytes in the
-  // whole page's output.
+  // One task is one row of 4 x 4 blocks of one page, each block compressed
+  // on its own by libsquish's block compressor with the mask of its pixels
+  // inside the page: exactly what its image compressor does per block. (The
+  // image compressor itself may start threads of its own, which would fight
+  // the pool's.)
   std::vector<int> firstRow(static_cast<size_t>(count) + 1, 0);
   for (int p = 0; p < count; ++p) {
     const bool usable = pages[p].pixels != nullptr && pages[p].width > 0 && pages[p].height > 0;
     firstRow[p + 1] = firstRow[p] + (usable ? BlocksAcross(pages[p].height) : 0);
   }
   const int rows = firstRow[count];
+  const int flags = squish::kDxt1 | squish::kColourClusterFit;
   ParallelFor(rows, 4, [&](int begin, int end) {
-    std::vector<uint8_t> strip;
     int page = 0;
     for (int row = begin; row < end; ++row) {
       while (firstRow[page + 1] <= row) ++page;
       const LightmapPage& source = pages[page];
       const int y0 = 4 * (row - firstRow[page]);
-      const int height = source.height - y0 < 4 ? source.height - y0 : 4;
-      const int width = source.width;
-      // The pixels' bytes in memory order of a little-endian 0xAARRGGBB:
-      // B, G, R, A, whatever the host's byte order.
-      strip.resize(static_cast<size_t>(width) * height * 4);
-      for (int y = 0; y < height; ++y) {
-        const uint32_t* in = source.pixels + static_cast<size_t>(y0 + y) * width;
-        uint8_t* to = strip.data() + static_cast<size_t>(y) * width * 4;
-        for (int x = 0; x < width; ++x) {
-          const uint32_t pixel = in[x];
-          to[4 * x] = static_cast<uint8_t>(pixel);
-          to[4 * x + 1] = static_cast<uint8_t>(pixel >> 8);
-          to[4 * x + 2] = static_cast<uint8_t>(pixel >> 16);
-          to[4 * x + 3] = static_cast<uint8_t>(pixel >> 24);
+      uint8_t* block = out[page] + static_cast<size_t>(row - firstRow[page]) * BlocksAcross(source.width) * kMapPageBlockBytes;
+      for (int x0 = 0; x0 < source.width; x0 += 4, block += kMapPageBlockBytes) {
+        // The block's pixels as bytes in memory order of a little-endian
+        // 0xAARRGGBB: B, G, R, A, whatever the host's byte order.
+        uint8_t rgba[16 * 4] = {};
+        int mask = 0;
+        for (int py = 0; py < 4; ++py) {
+          for (int px = 0; px < 4; ++px) {
+            const int x = x0 + px, y = y0 + py;
+            if (x >= source.width || y >= source.height) continue;
+            const uint32_t pixel = source.pixels[static_cast<size_t>(y) * source.width + x];
+            uint8_t* to = rgba + 4 * (4 * py + px);
+            to[0] = static_cast<uint8_t>(pixel);
+            to[1] = static_cast<uint8_t>(pixel >> 8);
+            to[2] = static_cast<uint8_t>(pixel >> 16);
+            to[3] = static_cast<uint8_t>(pixel >> 24);
+            mask |= 1 << (4 * py + px);
+          }
         }
+        squish::CompressMasked(rgba, mask, block, flags, kPerceptualMetric);
       }
-      uint8_t* blocks = out[page] + static_cast<size_t>(row - firstRow[page]) * BlocksAcross(width) * kMapPageBlockBytes;
-      squish::CompressImage(strip.data(), width, height, blocks, squish::kDxt1 | squish::kColourClusterFit,
-                            kPerceptualMetric);
     }
   });
 }

@@ -358,34 +358,40 @@ TEST(MapWriteFile, ARoadTooLargeForTheTrailerWritesNothing) {
   EXPECT_EQ(MapRoadSectionSize(2, 3), 20ull * 3 + 80ull * 2 + 16);
 }
 
-// The pages are compressed a row of blocks at a time on the thread pool; the
-// bytes are those of libsquish's image compressor over the whole page.
+// The pages are compressed block by block on the thread pool; the bytes are
+// those of libsquish's image compressor over the whole page. A page of a size
+// that leaves partial blocks at its right and bottom edges too.
 TEST(MapWriteFile, PagesCompressLikeLibsquishsImageCompressor) {
-  std::mt19937 random(7);
-  std::vector<uint32_t> pixels(1024 * 1024);
-  for (size_t i = 0; i < pixels.size(); ++i) {
-    // Grey lightmap texels in patches, with black gaps and noise.
-    const uint32_t g = ((i / 1024) / 37 + (i % 1024) / 29) % 3 == 0 ? 0 : (random() % 256);
-    pixels[i] = 0xFF000000u | g << 16 | ((g + (random() % 3)) & 0xFF) << 8 | g;
-  }
-  LightmapPage page = {1024, 1024, pixels.data()};
-  ASSERT_EQ(MapPageCompressedSize(page), 524288);
-  std::vector<unsigned char> rgba(pixels.size() * 4);
-  for (size_t i = 0; i < pixels.size(); ++i) {
-    rgba[4 * i] = static_cast<unsigned char>(pixels[i]);
-    rgba[4 * i + 1] = static_cast<unsigned char>(pixels[i] >> 8);
-    rgba[4 * i + 2] = static_cast<unsigned char>(pixels[i] >> 16);
-    rgba[4 * i + 3] = static_cast<unsigned char>(pixels[i] >> 24);
-  }
-  float metric[3] = {0.2126f, 0.7152f, 0.0722f};
-  std::vector<unsigned char> expected(524288);
-  squish::CompressImage(rgba.data(), 1024, 1024, expected.data(), squish::kDxt1 | squish::kColourClusterFit, metric);
-  for (int threads : {1, 8}) {
-    ThreadPoolSetThreadCount(threads);
-    std::vector<unsigned char> out(524288);
-    uint8_t* buffers[1] = {out.data()};
-    MapCompressPages(&page, 1, buffers);
-    EXPECT_TRUE(out == expected) << threads << " threads";
+  for (const auto& [width, height] : {std::pair<int, int>{1024, 1024}, {130, 70}}) {
+    std::mt19937 random(7);
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      // Grey lightmap texels in patches, with black gaps and a little noise.
+      const size_t x = i % width, y = i / width;
+      const uint32_t g = (y / 37 + x / 29) % 3 == 0 ? 0 : 128 + (x / 16 + y / 8) % 100 + random() % 4;
+      pixels[i] = 0xFF000000u | g << 16 | ((g + (random() % 3)) & 0xFF) << 8 | g;
+    }
+    LightmapPage page = {width, height, pixels.data()};
+    const int size = MapPageCompressedSize(page);
+    ASSERT_EQ(size, ((width + 3) / 4) * ((height + 3) / 4) * 8);
+    std::vector<unsigned char> rgba(pixels.size() * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      rgba[4 * i] = static_cast<unsigned char>(pixels[i]);
+      rgba[4 * i + 1] = static_cast<unsigned char>(pixels[i] >> 8);
+      rgba[4 * i + 2] = static_cast<unsigned char>(pixels[i] >> 16);
+      rgba[4 * i + 3] = static_cast<unsigned char>(pixels[i] >> 24);
+    }
+    float metric[3] = {0.2126f, 0.7152f, 0.0722f};
+    std::vector<unsigned char> expected(static_cast<size_t>(size));
+    squish::CompressImage(rgba.data(), width, height, expected.data(), squish::kDxt1 | squish::kColourClusterFit,
+                          metric);
+    for (int threads : {1, 8}) {
+      ThreadPoolSetThreadCount(threads);
+      std::vector<unsigned char> out(static_cast<size_t>(size));
+      uint8_t* buffers[1] = {out.data()};
+      MapCompressPages(&page, 1, buffers);
+      EXPECT_TRUE(out == expected) << width << " x " << height << ", " << threads << " threads";
+    }
   }
   ThreadPoolSetThreadCount(0);
 }
