@@ -4,14 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "support/temp_file.h"
+
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -26,37 +22,6 @@ bool EqualNoCase(const char* a, const char* b) {
 }
 
 const char* Reason(int error) { return error != 0 ? std::strerror(error) : "write failed"; }
-
-// Removes a file (never a folder) and ignores a failure: the name may not exist.
-void RemoveFile(const char* path) {
-#ifdef _WIN32
-  DeleteFileA(path);
-#else
-  unlink(path);
-#endif
-}
-
-// The temporary file is created exclusively: a link planted under its name
-// cannot redirect the writes, and a concurrent writer of the same target
-// fails instead of interleaving bytes with ours.
-FILE* CreateExclusive(const char* path) {
-#ifdef _WIN32
-  int fd = _open(path, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return nullptr;
-  FILE* stream = _fdopen(fd, "wb");
-  if (stream == nullptr) _close(fd);
-#else
-  int fd = open(path, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  FILE* stream = fdopen(fd, "wb");
-  if (stream == nullptr) {
-    int saved = errno;
-    close(fd);
-    errno = saved;
-  }
-#endif
-  return stream;
-}
 
 // rename() on Windows refuses an existing target; MoveFileEx replaces it.
 int ReplaceFile(const char* from, const char* to, int& error) {
@@ -85,11 +50,6 @@ void PutLittleEndian(unsigned char* out, uint32_t value) {
   out[3] = static_cast<unsigned char>(value >> 24);
 }
 
-uint32_t FloatBits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 // Arrays go out in chunks through a small buffer, so a stream of a million
 // floats costs a few hundred fwrite calls, not a million.
@@ -106,6 +66,15 @@ void WriteWords(OutputFile& file, const T* values, int count, ToBits toBits) {
 }
 
 }  // namespace
+
+uint32_t OutputFloatBits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  // Exponent all ones and a mantissa: a NaN (tested on the bits, so that no
+  // compiler option about NaNs can change the answer).
+  if ((bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0) return kOutputNaNBits;
+  return bits;
+}
 
 int OutputFormName(char (&name)[kOutputNameMax + 1], const char* path, const char* extension,
                    LogCallback log) {
@@ -148,11 +117,8 @@ int OutputFileOpen(OutputFile& file, const char* target, LogCallback log) {
     return 1;
   }
   std::memcpy(file.target, target, length + 1);
-  std::memcpy(file.temporary, target, length);
-  std::memcpy(file.temporary + length, ".tmp", 5);
-  RemoveFile(file.temporary);
   errno = 0;
-  file.stream = CreateExclusive(file.temporary);
+  file.stream = TempFileCreate(file.target, file.temporary, sizeof file.temporary);
   if (file.stream == nullptr) {
     int error = errno;
     if (log != nullptr) log("ERROR: cannot create output file %s (%s)", file.target, Reason(error));
@@ -182,14 +148,14 @@ void OutputWriteI32(OutputFile& file, int32_t value) {
   OutputWriteU32(file, static_cast<uint32_t>(value));
 }
 
-void OutputWriteF32(OutputFile& file, float value) { OutputWriteU32(file, FloatBits(value)); }
+void OutputWriteF32(OutputFile& file, float value) { OutputWriteU32(file, OutputFloatBits(value)); }
 
 void OutputWriteI32s(OutputFile& file, const int32_t* values, int count) {
   WriteWords(file, values, count, [](int32_t v) { return static_cast<uint32_t>(v); });
 }
 
 void OutputWriteF32s(OutputFile& file, const float* values, int count) {
-  WriteWords(file, values, count, FloatBits);
+  WriteWords(file, values, count, OutputFloatBits);
 }
 
 void OutputWriteName(OutputFile& file, const char* name, int fieldSize) {
@@ -214,7 +180,7 @@ int OutputFileClose(OutputFile& file) {
     if (file.log != nullptr) {
       file.log("ERROR: cannot write output file %s (%s)", file.target, Reason(file.error));
     }
-    RemoveFile(file.temporary);
+    TempFileRemove(file.temporary);
     return 1;
   }
   int error = 0;
@@ -223,7 +189,7 @@ int OutputFileClose(OutputFile& file) {
       file.log("ERROR: cannot replace output file %s (%s)", file.target,
                error != 0 ? std::strerror(error) : "rename failed");
     }
-    RemoveFile(file.temporary);
+    TempFileRemove(file.temporary);
     return 1;
   }
   return 0;
@@ -233,7 +199,7 @@ void OutputFileDiscard(OutputFile& file) {
   if (file.stream != nullptr) {
     std::fclose(file.stream);
     file.stream = nullptr;
-    RemoveFile(file.temporary);
+    TempFileRemove(file.temporary);
   }
 }
 

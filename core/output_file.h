@@ -1,15 +1,18 @@
 // Output files of the export core: the one way every writer (mesh, animation,
 // windshield, track map, collision) puts a file on disk.
 //
-// A file is written to a temporary file beside its target ("<target>.tmp")
-// and renamed over the target only when every byte was written and the file
-// closed without error. A failure logs one "ERROR: ..." line naming the target
+// A file is written to a temporary file beside its target, a fresh name of
+// its own ("<target>.<8 hex digits>.tmp", support/temp_file.h), and renamed
+// over the target only when every byte was written and the file closed
+// without error. A file that already has a temporary name is never touched. A failure logs one "ERROR: ..." line naming the target
 // through the writer's LogCallback and returns 1; an older file of the target's
 // name is left untouched and the temporary file is removed.
 //
 // Values are written little-endian whatever the host; names are written
 // NUL-terminated and zero-padded to their field, never with whatever follows
-// the terminator in memory.
+// the terminator in memory. Every NaN is written as the one quiet NaN
+// 0x7FC00000 (OutputFloatBits), so that a scene with non-finite numbers gives
+// the same bytes in every build.
 //
 // Usage:
 //   char name[kOutputNameMax + 1];
@@ -27,6 +30,7 @@
 #include <cstdio>
 
 #include "core/scene.h"
+#include "support/temp_file.h"
 
 // Longest output file name, in characters, terminator not counted.
 constexpr int kOutputNameMax = 260;
@@ -51,16 +55,26 @@ struct OutputFile {
   int error;               // errno of the first failure (0 when unknown)
   LogCallback log;
   char target[kOutputNameMax + 1];
-  char temporary[kOutputNameMax + 5];
+  char temporary[kOutputNameMax + kTempFileSuffixLength + 1];
   uint64_t written;        // bytes written so far: the file position of the next write
 };
 
-// Creates the temporary file "<target>.tmp" for binary writing (a stale file or
-// link of that name is removed first; the new one is created exclusively, so
-// the writes never follow a link). Returns 0; 1 with "ERROR: ..." logged when
+// Creates the temporary file for binary writing under a fresh name beside the
+// target (created exclusively: the writes never follow a link, and nothing
+// that was there before is removed). Returns 0; 1 with "ERROR: ..." logged when
 // target is too long or the file cannot be created. After a failure the record
 // holds no stream and OutputFileClose returns 1 without logging again.
 int OutputFileOpen(OutputFile& file, const char* target, LogCallback log);
+
+// The 32 bits a float is written with: its own, except that every NaN becomes
+// 0x7FC00000. The sign and payload of a NaN that arithmetic makes depend on
+// the order in which the compiler put an operation's operands (x86 passes on
+// the first operand's NaN), which differs between builds of the same source;
+// infinities, zeros of either sign and every finite value keep their bits.
+// Whatever sums or digests the written values (the track code) uses these
+// bits too.
+constexpr uint32_t kOutputNaNBits = 0x7FC00000u;
+uint32_t OutputFloatBits(float value);
 
 // Appends to the file. After a failed write (or on a file that is not open)
 // they do nothing; the failure is reported once, by OutputFileClose.

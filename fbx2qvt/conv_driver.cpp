@@ -22,7 +22,7 @@ namespace {
 int ReadAndExport(ConvSceneState& state, ExportOptions& options, const char* outputPath, const char* appendName) {
   ConvTables& tables = state.tables;
   if (ConvCreateTables(tables) != 0) {
-    ConvLogMessage("ERROR: out of memory while creating the scene tables");
+    ConvLogFailure("ERROR: out of memory while creating the scene tables");
     return 1;
   }
 
@@ -59,9 +59,9 @@ int ReadAndExport(ConvSceneState& state, ExportOptions& options, const char* out
   if (CoreRunExport(scene, options, outputPath, appendName, ConvLogMessage) != 0) {
     // The writer or the export has logged why; this line names the outcome.
     if (options.hierarchySplit) {
-      ConvLogMessage("ERROR: not every output file of the hierarchy split was written");
+      ConvLogFailure("ERROR: not every output file of the hierarchy split was written");
     } else {
-      ConvLogMessage("ERROR: no output file was written for %s", outputPath);
+      ConvLogFailure("ERROR: no output file was written for %s", outputPath);
     }
     return 1;
   }
@@ -112,13 +112,26 @@ int ConvRunConversion(const char* inputPath, ExportOptions& options, const char*
 
 int ConvRunConversion(ConvSceneState& state, const char* inputPath, ExportOptions& options, const char* outputPath,
                       const char* appendName) {
+  // A path cut to fit its field would name another file, which the export
+  // could overwrite: such paths are refused before anything is read or
+  // written.
+  const struct {
+    const char* what;
+    const char* path;
+  } paths[] = {{"the output path", outputPath}, {"the append name", appendName}};
+  for (const auto& p : paths) {
+    if (std::strlen(p.path) > static_cast<size_t>(kPathSize - 1)) {
+      ConvLogFailure("ERROR: %s is longer than %d characters: %s", p.what, kPathSize - 1, p.path);
+      return 1;
+    }
+  }
   SceneCopyName(state.inputFolder, PathGetFolder(inputPath));
   char output[kPathSize];
   char append[kPathSize];
   SceneCopyName(output, outputPath);
   SceneCopyName(append, appendName);
 
-  ConvApplyParamsFile(options, output, append);
+  if (ConvApplyParamsFile(options, output, append) != 0) return 1;
   ConvLogMessage("NOTE:: Starting log.");
 
   state.manager = FbxManager::Create();
@@ -127,6 +140,10 @@ int ConvRunConversion(ConvSceneState& state, const char* inputPath, ExportOption
   int result = 1;
   if (ConvImportFbxFile(state, inputPath) == 0) {
     result = ReadAndExport(state, options, output, append);
+  } else {
+    // Nothing to export; the log still gives every line of the driver's
+    // order, the summary of the options included.
+    ConvLogOptionSummary(options);
   }
 
   ConvLogMessage("NOTE:: Ending log.");

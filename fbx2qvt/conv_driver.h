@@ -18,11 +18,15 @@ struct ConvSceneState;
 // import's problems, "Unit scale: %f", the walk's warnings, the summary of the
 // options, the export's own lines, "NOTE:: Ending log.".
 // Returns 0 when the export wrote every output file (CoreRunExport's result);
-// 1 with an "ERROR: " line logged when the input cannot be read as an FBX file
-// (nothing is exported, so an existing output file stays as it was) or when an
-// output file was not written: "ERROR: no output file was written for %s" with
-// the output path, or, for a hierarchy split, "ERROR: not every output file of
-// the hierarchy split was written" (the failed files are named above it).
+// 1 with an "ERROR: " line logged (ConvLogFailure) when the input cannot be
+// read as an FBX file (nothing is exported, so an existing output file stays
+// as it was; the log still shows the summary and every other NOTE line) or
+// when an output file was not written: "ERROR: no output file was written for
+// %s" with the output path, or, for a hierarchy split, "ERROR: not every
+// output file of the hierarchy split was written" (the failed files are named
+// above it). Also 1, before anything is logged, read or written, when the
+// output path or the append name, given or read from the parameters file, is
+// longer than kPathSize - 1 characters: the "ERROR: " line names the path.
 // Either way everything made for the conversion is released before it
 // returns: a second conversion starts from nothing.
 // The conversion's state is a record of its own, so conversions never share

@@ -56,7 +56,15 @@ int ConvMain(int argc, char** argv) {
   ExportOptions options;
   std::memset(&options, 0, sizeof(options));
   SceneInitCommandLineOptions(options);
-  if (argc > 3) SceneCopyName(options.paramsFile, argv[3]);
+  if (argc > 3) {
+    // Cut to fit, the path would name another file.
+    if (std::strlen(argv[3]) > sizeof(options.paramsFile) - 1) {
+      ConvLogFailure("ERROR: the parameters file path is longer than %d characters: %s",
+                     static_cast<int>(sizeof(options.paramsFile) - 1), argv[3]);
+      return kConvExitFailed;
+    }
+    SceneCopyName(options.paramsFile, argv[3]);
+  }
 
   return ConvRunConversion(argv[1], options, argv[2], "") == 0 ? kConvExitSuccess
                                                                : kConvExitFailed;

@@ -20,8 +20,11 @@
 // 1. the reset of SceneResetOptionsForParams (core/scene_setup.h);
 // 2. the keys above in that order, each looked up in the file anew. A key that
 //    is absent keeps the value it had; one that holds no number reads as 0.
-//    "outfilename" replaces outputPath and "appendname" appendName, each cut
-//    to 259 characters.
+//    "outfilename" replaces outputPath and "appendname" appendName.
 // A file that cannot be read leaves the reset values; nothing is logged.
 // outputPath and appendName are buffers of kPathSize characters.
-void ConvApplyParamsFile(ExportOptions& options, char* outputPath, char* appendName);
+// Returns 0; 1 when "outfilename" or "appendname" is longer than
+// kPathSize - 1 characters: cut to fit, it would name another file, so the
+// "ERROR: " line naming it is logged (ConvLogFailure) and the reading stops
+// there, the paths left as they were.
+int ConvApplyParamsFile(ExportOptions& options, char* outputPath, char* appendName);

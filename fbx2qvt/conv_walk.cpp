@@ -90,9 +90,9 @@ int ConvImportFbxFile(ConvSceneState& state, const char* inputPath) {
     const char* reason = importer->GetStatus().GetErrorString();
     size_t pathLength = std::strlen(inputPath);
     if (pathLength > 0 && std::strncmp(reason, inputPath, pathLength) == 0) {
-      ConvLogMessage("ERROR: cannot read the FBX file %s", reason);
+      ConvLogFailure("ERROR: cannot read the FBX file %s", reason);
     } else {
-      ConvLogMessage("ERROR: cannot read the FBX file %s: %s", inputPath, reason);
+      ConvLogFailure("ERROR: cannot read the FBX file %s: %s", inputPath, reason);
     }
     state.scene->Clear();
   }

@@ -5,19 +5,16 @@
 #include <cstring>
 #include <string>
 
+#include <vector>
+
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
 #endif
 
 #include "support/file.h"
 #include "support/numtext.h"
 #include "support/stream.h"
+#include "support/temp_file.h"
 
 namespace {
 
@@ -85,31 +82,22 @@ bool SplitKeyLine(const std::string& text, std::string& key, std::string& value)
 
 std::string HeaderText(const char* section) { return std::string("[") + section + "]"; }
 
-// Writes bytes to "<path>.tmp" (created exclusively, so a planted link cannot
-// redirect it) and renames that over path. Returns 0, or 1 with the temporary
-// file removed and path untouched.
+// Writes bytes to a temporary file of its own beside path (support/
+// temp_file.h: nothing already there is touched) and renames that over path.
+// Returns 0, or 1 with the temporary file removed and path untouched.
 int ReplaceFileContent(const char* path, const std::string& bytes) {
-  std::string temporary = std::string(path) + ".tmp";
-#ifdef _WIN32
-  DeleteFileA(temporary.c_str());
-  int fd = _open(temporary.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-  std::FILE* fp = fd < 0 ? nullptr : _fdopen(fd, "wb");
-  if (fd >= 0 && !fp) _close(fd);
-#else
-  unlink(temporary.c_str());
-  int fd = open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-  std::FILE* fp = fd < 0 ? nullptr : fdopen(fd, "wb");
-  if (fd >= 0 && !fp) close(fd);
-#endif
+  std::vector<char> name(std::strlen(path) + kTempFileSuffixLength + 1);
+  std::FILE* fp = TempFileCreate(path, name.data(), name.size());
+  const char* temporary = name.data();
   if (!fp) return 1;
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
   ok = std::fclose(fp) == 0 && ok;
 #ifdef _WIN32
-  ok = ok && MoveFileExA(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  ok = ok && MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 #else
-  ok = ok && std::rename(temporary.c_str(), path) == 0;
+  ok = ok && std::rename(temporary, path) == 0;
 #endif
-  if (!ok) std::remove(temporary.c_str());
+  if (!ok) TempFileRemove(temporary);
   return ok ? 0 : 1;
 }
 

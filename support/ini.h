@@ -35,8 +35,9 @@ int IniReadInt(const char* path, const char* section, const char* key, int* out)
 // blank, comment-only or malformed lines. A key missing from its section is
 // added right before the next header. Writing the same key twice gives the
 // same file as writing it once.
-// The new content goes to "<path>.tmp" and is renamed over the file only when
-// all of it was written: 0. On any failure (the old file cannot be read, the
+// The new content goes to a temporary file of its own beside path
+// (support/temp_file.h) and is renamed over the file only when all of it was
+// written: 0. On any failure (the old file cannot be read, the
 // new one cannot be written) returns 1 and the file is left as it was.
 int IniWriteString(const char* path, const char* section, const char* key, const char* value);
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "core/output_file.h"
 #include "track/track_data.h"
 
 namespace {
@@ -26,11 +27,7 @@ struct ByteSum {
   void Points(const Vec3* points, int n) {
     for (int i = 0; i < n; ++i) {
       const float xyz[3] = {points[i].x, points[i].y, points[i].z};
-      for (float f : xyz) {
-        uint32_t word;
-        std::memcpy(&word, &f, sizeof word);
-        Word(word);
-      }
+      for (float f : xyz) Word(OutputFloatBits(f));  // the bits the file holds
     }
   }
 };

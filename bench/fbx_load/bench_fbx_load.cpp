@@ -14,6 +14,9 @@
 // a trial, whose two halves ran next to each other in time.
 // Embedded media are not written (the files may sit in a read-only folder).
 //   bench_fbx_load [folder] [rounds] [-v]     (-v: times per file too)
+//   bench_fbx_load --each [folder] [rounds]   (one line per file: the large
+//                                              scenes of large.sh)
+//   bench_fbx_load --ours <file> [times]      (our side alone, for a profiler)
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 #include <dirent.h>
@@ -128,37 +131,18 @@ bool InChild(Fn fn, Result& result, long& peakKb, double* cpuSeconds = nullptr) 
   return got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-}  // namespace
+// One measurement of a list of files: the two sides take turns over
+// kTrials trials of `rounds` rounds each, every side in a child of its own.
+struct Measurement {
+  double wall[2] = {1e300, 1e300}, cpu[2] = {1e300, 1e300};
+  long peakKb[2] = {0, 0};
+  long idleKb = 0;
+  std::vector<double> ratios;  // Assimp's time over ours, per trial, sorted
+};
 
-int main(int argc, char** argv) {
-  const std::string folder = argc > 1 ? argv[1] : QVT_FBX_DATA;
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
-  const std::vector<std::string> all = ListFbx(folder);
-  // The files both read (checked once, in children, so that the parent
-  // stays small for the forks below).
-  std::vector<std::string> files;
-  long long bytes = 0;
-  for (const std::string& path : all) {
-    Result r;
-    long kb = 0;
-    const bool ours = InChild([&] { Result x; x.work = LoadOurs(path, x.work) ? 1 : 0; return x; }, r, kb) && r.work;
-    const bool theirs = InChild([&] { Result x; x.work = LoadAssimp(path, x.work) ? 1 : 0; return x; }, r, kb) && r.work;
-    if (ours && theirs) {
-      files.push_back(path);
-      if (FILE* f = fopen(path.c_str(), "rb")) {
-        fseek(f, 0, SEEK_END);
-        bytes += ftell(f);
-        fclose(f);
-      }
-    } else {
-      printf("skipped (%s): %s\n", ours ? "Assimp fails" : theirs ? "ours fails" : "both fail",
-             path.substr(path.find_last_of('/') + 1).c_str());
-    }
-  }
-  if (files.empty()) {
-    fprintf(stderr, "no .fbx files that both read in %s\n", folder.c_str());
-    return 1;
-  }
+constexpr int kTrials = 5;
+
+bool Measure(const std::vector<std::string>& files, int rounds, Measurement& m) {
   auto run = [&](bool ours) {
     Result r;
     const double start = Now();
@@ -175,33 +159,111 @@ int main(int argc, char** argv) {
     return r;
   };
   Result idle;
-  long idleKb = 0;
   double idleCpu = 0.0;
-  InChild([] { return Result(); }, idle, idleKb, &idleCpu);
-  // Best of kTrials for each side, the sides taking turns.
-  constexpr int kTrials = 5;
-  double wall[2] = {1e300, 1e300}, cpu[2] = {1e300, 1e300};
-  long peakKb[2] = {0, 0};
-  std::vector<double> ratios;  // Assimp's time over ours, per trial
+  InChild([] { return Result(); }, idle, m.idleKb, &idleCpu);
   for (int trial = 0; trial < kTrials; ++trial) {
     double trialWall[2] = {0.0, 0.0};
-    for (int side = 0; side < 2; ++side) {
+    // Alternating which side goes first, so that neither always runs on a
+    // machine its partner has just warmed or loaded.
+    for (int k = 0; k < 2; ++k) {
+      const int side = (trial + k) % 2;
       Result r;
       long kb = 0;
       double seconds = 0.0;
       if (!InChild([&] { return run(side == 0); }, r, kb, &seconds)) {
         fprintf(stderr, "a benchmark child failed\n");
-        return 1;
+        return false;
       }
       trialWall[side] = r.seconds;
-      wall[side] = std::min(wall[side], r.seconds);
-      cpu[side] = std::min(cpu[side], seconds - idleCpu);
-      peakKb[side] = std::max(peakKb[side], kb);
+      m.wall[side] = std::min(m.wall[side], r.seconds);
+      m.cpu[side] = std::min(m.cpu[side], seconds - idleCpu);
+      m.peakKb[side] = std::max(m.peakKb[side], kb);
     }
-    ratios.push_back(trialWall[1] / trialWall[0]);
+    m.ratios.push_back(trialWall[1] / trialWall[0]);
   }
-  std::sort(ratios.begin(), ratios.end());
-  if (argc > 3 && std::string(argv[3]) == "-v") {
+  std::sort(m.ratios.begin(), m.ratios.end());
+  return true;
+}
+
+std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // --each: one line per file (the large scenes), else one line for the set.
+  bool each = false;
+  for (auto it = args.begin(); it != args.end();) {
+    if (*it == "--each") {
+      each = true;
+      it = args.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (args.size() >= 2 && args[0] == "--ours") {
+    // Our side alone, in this process, for a profiler.
+    long long work = 0;
+    const int times = args.size() > 2 ? std::max(1, std::atoi(args[2].c_str())) : 1;
+    for (int k = 0; k < times; ++k)
+      if (!LoadOurs(args[1], work)) return 1;
+    return 0;
+  }
+  const std::string folder = args.size() > 0 ? args[0] : QVT_FBX_DATA;
+  const int rounds = args.size() > 1 ? std::max(1, std::atoi(args[1].c_str())) : (each ? 1 : 20);
+  const bool verbose = args.size() > 2 && args[2] == "-v";
+  const std::vector<std::string> all = ListFbx(folder);
+  // The files both read (checked once, in children, so that the parent
+  // stays small for the forks below).
+  std::vector<std::string> files;
+  std::vector<long> sizes;
+  long long bytes = 0;
+  for (const std::string& path : all) {
+    Result r;
+    long kb = 0;
+    const bool ours = InChild([&] { Result x; x.work = LoadOurs(path, x.work) ? 1 : 0; return x; }, r, kb) && r.work;
+    const bool theirs = InChild([&] { Result x; x.work = LoadAssimp(path, x.work) ? 1 : 0; return x; }, r, kb) && r.work;
+    if (ours && theirs) {
+      files.push_back(path);
+      long size = 0;
+      if (FILE* f = fopen(path.c_str(), "rb")) {
+        fseek(f, 0, SEEK_END);
+        size = ftell(f);
+        fclose(f);
+      }
+      sizes.push_back(size);
+      bytes += size;
+    } else {
+      printf("skipped (%s): %s\n", ours ? "Assimp fails" : theirs ? "ours fails" : "both fail", BaseName(path).c_str());
+    }
+  }
+  if (files.empty()) {
+    fprintf(stderr, "no .fbx files that both read in %s\n", folder.c_str());
+    return 1;
+  }
+  if (each) {
+    printf("%d rounds a trial, %d trials, sides alternating; time: best trial; speed-up: median of the ratios "
+           "within a trial (range); memory: peak RSS over an idle child's\n",
+           rounds, kTrials);
+    printf("%-28s %8s %10s %10s %22s %9s %9s %7s\n", "file", "MB", "ours ms", "assimp ms", "speed-up (range)",
+           "ours MB", "assimp MB", "memory");
+    for (size_t i = 0; i < files.size(); ++i) {
+      Measurement m;
+      if (!Measure({files[i]}, rounds, m)) return 1;
+      const double oursMb = (m.peakKb[0] - m.idleKb) / 1024.0, theirMb = (m.peakKb[1] - m.idleKb) / 1024.0;
+      char range[64];
+      snprintf(range, sizeof range, "%.2fx (%.2f-%.2f)", m.ratios[m.ratios.size() / 2], m.ratios.front(),
+               m.ratios.back());
+      printf("%-28s %8.1f %10.1f %10.1f %22s %9.1f %9.1f %6.2fx\n", BaseName(files[i]).c_str(), sizes[i] / 1e6,
+             1e3 * m.wall[0] / rounds, 1e3 * m.wall[1] / rounds, range, oursMb, theirMb,
+             oursMb / std::max(theirMb, 1.0 / 1024));
+      fflush(stdout);
+    }
+    return 0;
+  }
+  Measurement m;
+  if (!Measure(files, rounds, m)) return 1;
+  if (verbose) {
     // Per file, in this process: which files cost what on either side.
     for (const std::string& path : files) {
       double t[2];
@@ -217,7 +279,7 @@ int main(int argc, char** argv) {
         }
         t[side] = (Now() - start) * 1e3 / rounds;
       }
-      printf("%8.3f ms ours %8.3f ms assimp  %s\n", t[0], t[1], path.substr(path.find_last_of('/') + 1).c_str());
+      printf("%8.3f ms ours %8.3f ms assimp  %s\n", t[0], t[1], BaseName(path).c_str());
     }
   }
   const double mb = static_cast<double>(bytes) * rounds / 1e6;
@@ -226,10 +288,10 @@ int main(int argc, char** argv) {
   const char* names[2] = {"ours:  ", "assimp:"};
   for (int side = 0; side < 2; ++side)
     printf("%s %8.3f s  %7.1f MB/s  %6.3f ms/file  cpu %6.3f ms/file  peak RSS %ld KB (+%ld over idle)\n",
-           names[side], wall[side], mb / wall[side], 1e3 * wall[side] / loads, 1e3 * cpu[side] / loads,
-           peakKb[side], peakKb[side] - idleKb);
+           names[side], m.wall[side], mb / m.wall[side], 1e3 * m.wall[side] / loads, 1e3 * m.cpu[side] / loads,
+           m.peakKb[side], m.peakKb[side] - m.idleKb);
   printf("speed-up %.2fx wall, %.2fx cpu, %.2fx median of trials (%.2f-%.2f); peak memory over idle %.2fx of Assimp's\n",
-         wall[1] / wall[0], cpu[1] / cpu[0], ratios[ratios.size() / 2], ratios.front(), ratios.back(),
-         static_cast<double>(peakKb[0] - idleKb) / std::max(1L, peakKb[1] - idleKb));
+         m.wall[1] / m.wall[0], m.cpu[1] / m.cpu[0], m.ratios[m.ratios.size() / 2], m.ratios.front(), m.ratios.back(),
+         static_cast<double>(m.peakKb[0] - m.idleKb) / std::max(1L, m.peakKb[1] - m.idleKb));
   return 0;
 }

@@ -292,16 +292,41 @@ void FbxScene::BuildAnimation() {
     mCurves.emplace_back(curve);
     curveOf[index] = curve;
     if (!o.node) return curve;
-    std::vector<int64_t> times;
-    std::vector<double> values;
+    // Key times and values are read where the document holds them when
+    // each is one array (the files' own layout), else gathered first.
+    std::vector<int64_t> timesHere;
+    std::vector<double> valuesHere;
+    const int64_t* times = nullptr;
+    size_t timeCount = 0;
+    const double* values = nullptr;
+    size_t valueCount = 0;
     std::vector<int64_t> flags64;
     std::vector<int64_t> refs64;
     std::vector<uint32_t> bits;
+    auto oneArray = [](const fbx::Node& n) { return n.values.size() == 1 && fbx::ValueIsArray(n.values[0]); };
     if (const fbx::Node* n = fbx::NodeFindChild(*o.node, "Default")) curve->mData.defaultValue = fbx::NodeGetNumber(*n, 0);
-    if (const fbx::Node* n = fbx::NodeFindChild(*o.node, "KeyTime")) fbx::NodeGetInts(*n, times);
+    if (const fbx::Node* n = fbx::NodeFindChild(*o.node, "KeyTime")) {
+      if (oneArray(*n) && n->values[0].reals.empty()) {
+        times = n->values[0].ints.data();
+        timeCount = n->values[0].ints.size();
+      } else {
+        fbx::NodeGetInts(*n, timesHere);
+        times = timesHere.data();
+        timeCount = timesHere.size();
+      }
+    }
     const fbx::Node* valueNode = fbx::NodeFindChild(*o.node, "KeyValueFloat");
     if (!valueNode) valueNode = fbx::NodeFindChild(*o.node, "KeyValueDouble");
-    if (valueNode) fbx::NodeGetDoubles(*valueNode, values);
+    if (valueNode) {
+      if (oneArray(*valueNode) && valueNode->values[0].ints.empty()) {
+        values = valueNode->values[0].reals.data();
+        valueCount = valueNode->values[0].reals.size();
+      } else {
+        fbx::NodeGetDoubles(*valueNode, valuesHere);
+        values = valuesHere.data();
+        valueCount = valuesHere.size();
+      }
+    }
     if (const fbx::Node* n = fbx::NodeFindChild(*o.node, "KeyAttrFlags")) fbx::NodeGetInts(*n, flags64);
     if (const fbx::Node* n = fbx::NodeFindChild(*o.node, "KeyAttrDataFloat")) ReadDataBits(*n, graph.document.binary, bits);
     if (const fbx::Node* n = fbx::NodeFindChild(*o.node, "KeyAttrRefCount")) fbx::NodeGetInts(*n, refs64);
@@ -312,7 +337,7 @@ void FbxScene::BuildAnimation() {
       refs[i] = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(refs64[i], INT32_MAX)));
     }
     std::string error;
-    if (FbxCurveFromArrays(curve->mData, times.data(), times.size(), values.data(), values.size(), flags.data(),
+    if (FbxCurveFromArrays(curve->mData, times, timeCount, values, valueCount, flags.data(),
                            flags.size(), bits.data(), bits.size(), refs.data(), refs.size(), error) != 0) {
       mWarnings.push_back(file + ": curve 'AnimCurve::" + o.name + "': " + error + "; the curve is left empty");
       curve->mData.keys.clear();

@@ -4,15 +4,22 @@
 //   7500), u8 name length, name, values, child records, and a record of all
 //   zeros closing a child list (and the top level).
 // A value is a type byte and its data: Y i16, C u8, I i32, F f32, D f64,
-// L i64, S/R u32 length + bytes, and arrays f d l i b as u32 count, u32
-// encoding (0 raw, 1 zlib), u32 stored bytes, data.
+// L i64, S/R u32 length + bytes, and arrays f d l i b c as u32 count, u32
+// encoding (0 raw, 1 zlib), u32 stored bytes, data ('b' and 'c' one byte per
+// element). An array of another lower-case type is skipped by its stored
+// length with a warning; any other unknown type ends the read, as its length
+// is not known.
 // Every length is checked against the bytes that hold it before use; a
 // record must end inside its parent; an array must fill exactly what it
 // declares, raw or inflated.
 #include "platform/fbx/fbx_read.h"
 
+#include "support/thread_pool.h"
+
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace fbx {
@@ -66,13 +73,52 @@ class BinaryReader {
   bool ReadRecord(size_t& pos, size_t limit, Node& node, bool& isEnd, int depth);
   bool ReadValue(size_t& pos, size_t end, const std::string& owner, Value& value);
   bool ReadArray(size_t& pos, size_t end, const std::string& owner, Value& value);
+  bool SkipArray(size_t& pos, size_t end, const std::string& owner, Value& value);
+  // A compressed array waiting to be inflated into its list.
+  struct InflateJob {
+    size_t start = 0;  // offset of the value, for messages
+    std::string owner;
+    const uint8_t* raw = nullptr;
+    uint32_t stored = 0;
+    uint64_t bytes = 0;  // after inflating
+    char type = 0;
+    size_t count = 0;
+    double* reals = nullptr;  // the list (f d)
+    int64_t* ints = nullptr;  // the list (i l b)
+    bool failed = false;
+    std::string message;
+  };
+  // Arrays below this many bytes inflate where they are read.
+  static constexpr uint64_t kInflateHere = 4096;
+  // A zlib stream kept from one array to the next (started on first use).
+  struct Inflater {
+    z_stream z{};
+    bool started = false;
+    Inflater() = default;
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    ~Inflater() {
+      if (started) inflateEnd(&z);
+    }
+  };
+  void Inflate(InflateJob& job, Inflater& inflater) const;
+  Inflater inflater_;  // for the arrays inflated where they are read
+  void StoreElements(const InflateJob& job, const uint8_t* raw, size_t first, size_t n) const;
+  bool StoreArray(Value& value, const uint8_t* raw, size_t count);
+
+ public:
+  // Inflates the arrays left waiting; false (with the first fault in the
+  // file reported) when one of them is damaged.
+  bool FinishArrays();
+
+ private:
+  std::vector<InflateJob> jobs_;
 
   const uint8_t* data_;
   size_t size_;
   bool swap_;
   bool wide_;
   ReadContext& ctx_;
-  std::vector<uint8_t> scratch_;
   // Per depth, the child records read so far: kept across records so that
   // each child list is allocated once, at its final size.
   std::vector<std::vector<Node>> levels_;
@@ -175,11 +221,12 @@ bool BinaryReader::ReadValue(size_t& pos, size_t end, const std::string& owner, 
     case 'I': case 'F': need = 4; break;
     case 'D': case 'L': need = 8; break;
     case 'S': case 'R': need = 4; break;
-    case 'f': case 'd': case 'l': case 'i': case 'b':
+    case 'f': case 'd': case 'l': case 'i': case 'b': case 'c':
       value.type = type;
       pos = at;
       return ReadArray(pos, end, owner, value);
     default:
+      if (type >= 'a' && type <= 'z') return SkipArray(pos, end, owner, value);
       return ctx_.Fail("offset %zu: value of '%s' has unknown type 0x%02x", pos,
                        owner.c_str(), static_cast<unsigned>(data_[pos]));
   }
@@ -208,6 +255,26 @@ bool BinaryReader::ReadValue(size_t& pos, size_t end, const std::string& owner, 
   return true;
 }
 
+// An array of a type we do not know: its header gives its stored length, so
+// the value is passed over (kept with its type and no elements) and the rest
+// of the file is read.
+bool BinaryReader::SkipArray(size_t& pos, size_t end, const std::string& owner, Value& value) {
+  const size_t start = pos;
+  const unsigned type = data_[pos];
+  if (end - pos < 13)
+    return ctx_.Fail("offset %zu: array header of '%s' cut off", start, owner.c_str());
+  const uint32_t count = Load<uint32_t>(pos + 1);
+  const uint32_t stored = Load<uint32_t>(pos + 9);
+  if (end - pos - 13 < stored)
+    return ctx_.Fail("offset %zu: array of '%s' stores %u bytes, only %zu left", start,
+                     owner.c_str(), stored, end - pos - 13);
+  ctx_.Warn("offset %zu: array of '%s' has unknown type '%c' (%u elements, %u bytes); it is skipped",
+            start, owner.c_str(), static_cast<char>(type), count, stored);
+  value.type = static_cast<char>(type);
+  pos += 13 + stored;
+  return true;
+}
+
 bool BinaryReader::ReadArray(size_t& pos, size_t end, const std::string& owner, Value& value) {
   const size_t start = pos - 1;
   if (end - pos < 12)
@@ -220,7 +287,7 @@ bool BinaryReader::ReadArray(size_t& pos, size_t end, const std::string& owner, 
     return ctx_.Fail("offset %zu: array of '%s' stores %u bytes, only %zu left", start,
                      owner.c_str(), stored, end - pos);
   const char type = value.type;
-  const size_t element = type == 'b' ? 1 : (type == 'f' || type == 'i') ? 4 : 8;
+  const size_t element = (type == 'b' || type == 'c') ? 1 : (type == 'f' || type == 'i') ? 4 : 8;
   const uint64_t bytes = uint64_t(count) * element;
   const uint8_t* raw = data_ + pos;
   if (encoding == 0) {
@@ -228,76 +295,182 @@ bool BinaryReader::ReadArray(size_t& pos, size_t end, const std::string& owner, 
       return ctx_.Fail("offset %zu: array of '%s' has %u elements (%llu bytes) but holds %u bytes",
                        start, owner.c_str(), count, static_cast<unsigned long long>(bytes),
                        stored);
-  } else if (encoding == 1) {
-    // Deflate cannot expand data more than about 1032:1; a larger claim is a
-    // lie, and it must not make us allocate.
-    if (bytes > kMaxArrayBytes || bytes > uint64_t(stored) * 1032 + 64)
-      return ctx_.Fail("offset %zu: compressed array of '%s' claims %llu bytes from %u", start,
-                       owner.c_str(), static_cast<unsigned long long>(bytes), stored);
-    scratch_.resize(static_cast<size_t>(bytes));
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return ctx_.Fail("zlib cannot start");
-    z.next_in = const_cast<Bytef*>(raw);
-    z.avail_in = stored;
-    uint8_t spare = 0;
-    z.next_out = bytes ? scratch_.data() : &spare;
-    z.avail_out = static_cast<uInt>(bytes);
-    int result = inflate(&z, Z_FINISH);
-    uint64_t produced = z.total_out;
-    if (result == Z_BUF_ERROR && z.avail_out == 0 && z.avail_in > 0) {
-      // Output full but the stream goes on: find out whether it has more data.
-      z.next_out = &spare;
-      z.avail_out = 1;
-      result = inflate(&z, Z_FINISH);
-      produced = z.total_out;
-    }
-    inflateEnd(&z);
-    if (result != Z_STREAM_END) {
-      if (produced > bytes)
-        return ctx_.Fail("offset %zu: compressed array of '%s' inflates to more than its %llu bytes",
-                         start, owner.c_str(), static_cast<unsigned long long>(bytes));
-      return ctx_.Fail("offset %zu: compressed array of '%s' is damaged (zlib %d after %llu of %llu bytes)",
-                       start, owner.c_str(), result, static_cast<unsigned long long>(produced),
-                       static_cast<unsigned long long>(bytes));
-    }
-    if (produced != bytes)
-      return ctx_.Fail("offset %zu: compressed array of '%s' inflates to %llu bytes, %llu declared",
-                       start, owner.c_str(), static_cast<unsigned long long>(produced),
-                       static_cast<unsigned long long>(bytes));
-    raw = scratch_.data();
-  } else {
+    pos += stored;
+    return StoreArray(value, raw, count);
+  }
+  if (encoding != 1)
     return ctx_.Fail("offset %zu: array of '%s' has unknown encoding %u", start, owner.c_str(),
                      encoding);
+  // Deflate cannot expand data more than about 1032:1; a larger claim is a
+  // lie, and it must not make us allocate.
+  if (bytes > kMaxArrayBytes || bytes > uint64_t(stored) * 1032 + 64)
+    return ctx_.Fail("offset %zu: compressed array of '%s' claims %llu bytes from %u", start,
+                     owner.c_str(), static_cast<unsigned long long>(bytes), stored);
+  // The list gets its final size now; the inflating waits for the end of
+  // the file, when every array inflates at once on the thread pool (small
+  // ones right here, where a job would cost more than it saves).
+  InflateJob job;
+  job.start = start;
+  job.owner = owner;
+  job.raw = raw;
+  job.stored = stored;
+  job.bytes = bytes;
+  job.type = type;
+  job.count = count;
+  if (type == 'd' || type == 'f') {
+    value.reals.resize(count);
+    job.reals = value.reals.data();
+  } else {
+    value.ints.resize(count);
+    job.ints = value.ints.data();
   }
   pos += stored;
+  if (bytes < kInflateHere) {
+    Inflate(job, inflater_);
+    if (job.failed) return ctx_.Fail("%s", job.message.c_str());
+    return true;
+  }
+  jobs_.push_back(std::move(job));
+  return true;
+}
+
+// Inflates one array into its list; on failure sets the job's message.
+void BinaryReader::Inflate(InflateJob& job, Inflater& inflater) const {
+  z_stream& z = inflater.z;
+  const bool ready = inflater.started ? inflateReset(&z) == Z_OK : inflateInit(&z) == Z_OK;
+  inflater.started = inflater.started || ready;
+  if (!ready) {
+    job.failed = true;
+    job.message = "zlib cannot start";
+    return;
+  }
+  z.next_in = const_cast<Bytef*>(job.raw);
+  z.avail_in = job.stored;
+  int result = Z_OK;
+  // Fills `size` bytes from the stream; false when it ends or fails first.
+  auto pull = [&](uint8_t* out, size_t size) {
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(size);
+    while (z.avail_out > 0 && result == Z_OK) result = inflate(&z, Z_NO_FLUSH);
+    return z.avail_out == 0;
+  };
+  const size_t element = (job.type == 'b' || job.type == 'c') ? 1 : (job.type == 'f' || job.type == 'i') ? 4 : 8;
+  bool full;
+  if (!swap_ && (job.type == 'd' || job.type == 'l')) {
+    // Eight-byte elements in the host's order: inflated straight into the
+    // list, with no scratch copy.
+    uint8_t* out = job.type == 'd' ? reinterpret_cast<uint8_t*>(job.reals) : reinterpret_cast<uint8_t*>(job.ints);
+    full = job.bytes == 0 || pull(out, static_cast<size_t>(job.bytes));
+  } else {
+    // Elements that change width or byte order: inflated a piece at a time
+    // into a small scratch and stored from there.
+    uint8_t scratch[16384];
+    full = true;
+    for (uint64_t done = 0; full && done < job.bytes;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof scratch, job.bytes - done));
+      full = pull(scratch, n);
+      if (full) StoreElements(job, scratch, static_cast<size_t>(done / element), n / element);
+      done += n;
+    }
+  }
+  uint64_t produced = z.total_out;
+  if (full && result != Z_STREAM_END) {
+    // Every declared byte is there: the stream must end now.
+    uint8_t spare = 0;
+    z.next_out = &spare;
+    z.avail_out = 1;
+    while (result == Z_OK && z.avail_out > 0) result = inflate(&z, Z_NO_FLUSH);
+    produced = z.total_out;
+  }
+  char text[512];
+  if (result != Z_STREAM_END) {
+    if (produced > job.bytes) {
+      snprintf(text, sizeof text, "offset %zu: compressed array of '%s' inflates to more than its %llu bytes",
+               job.start, job.owner.c_str(), static_cast<unsigned long long>(job.bytes));
+    } else {
+      snprintf(text, sizeof text, "offset %zu: compressed array of '%s' is damaged (zlib %d after %llu of %llu bytes)",
+               job.start, job.owner.c_str(), result, static_cast<unsigned long long>(produced),
+               static_cast<unsigned long long>(job.bytes));
+    }
+  } else if (produced != job.bytes) {
+    snprintf(text, sizeof text, "offset %zu: compressed array of '%s' inflates to %llu bytes, %llu declared",
+             job.start, job.owner.c_str(), static_cast<unsigned long long>(produced),
+             static_cast<unsigned long long>(job.bytes));
+  } else {
+    return;
+  }
+  job.failed = true;
+  job.message = text;
+}
+
+bool BinaryReader::FinishArrays() {
+  // Largest first, so that the long ones do not start last; each job
+  // writes only its own list, so the result is the same on any number of
+  // threads.
+  std::vector<InflateJob*> order;
+  order.reserve(jobs_.size());
+  for (InflateJob& job : jobs_) order.push_back(&job);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const InflateJob* a, const InflateJob* b) { return a->bytes > b->bytes; });
+  ParallelFor(static_cast<int>(order.size()), 1, [&](int begin, int end) {
+    Inflater inflater;
+    for (int i = begin; i < end; ++i) Inflate(*order[static_cast<size_t>(i)], inflater);
+  });
+  // The fault reported is the first in the file, as if read in order.
+  for (const InflateJob& job : jobs_) {
+    if (!job.failed) continue;
+    ctx_.ClearFailure();
+    ctx_.Fail("%s", job.message.c_str());
+    jobs_.clear();
+    return false;
+  }
+  jobs_.clear();
+  return !ctx_.failed();
+}
+
+// Elements [first, first + n) of a job's list from raw bytes in the file's
+// order.
+void BinaryReader::StoreElements(const InflateJob& job, const uint8_t* raw, size_t first, size_t n) const {
   auto load = [&](auto sample, size_t i) {
     decltype(sample) x;
     memcpy(&x, raw + i * sizeof x, sizeof x);
     return swap_ ? Swap(x) : x;
   };
-  switch (type) {
+  switch (job.type) {
     case 'f':
-      value.reals.resize(count);
-      for (size_t i = 0; i < count; ++i) value.reals[i] = load(float(), i);
+      for (size_t i = 0; i < n; ++i) job.reals[first + i] = load(float(), i);
       break;
     case 'd':
-      value.reals.resize(count);
-      if (!swap_ && count) memcpy(value.reals.data(), raw, static_cast<size_t>(bytes));
-      else for (size_t i = 0; i < count; ++i) value.reals[i] = load(double(), i);
+      for (size_t i = 0; i < n; ++i) job.reals[first + i] = load(double(), i);
       break;
     case 'i':
-      value.ints.resize(count);
-      for (size_t i = 0; i < count; ++i) value.ints[i] = load(int32_t(), i);
+      for (size_t i = 0; i < n; ++i) job.ints[first + i] = load(int32_t(), i);
       break;
     case 'l':
-      value.ints.resize(count);
-      if (!swap_ && count) memcpy(value.ints.data(), raw, static_cast<size_t>(bytes));
-      else for (size_t i = 0; i < count; ++i) value.ints[i] = load(int64_t(), i);
+      for (size_t i = 0; i < n; ++i) job.ints[first + i] = load(int64_t(), i);
       break;
-    default:  // 'b'
-      value.ints.assign(raw, raw + count);
+    default:  // 'b' 'c'
+      for (size_t i = 0; i < n; ++i) job.ints[first + i] = raw[i];
       break;
   }
+}
+
+bool BinaryReader::StoreArray(Value& value, const uint8_t* raw, size_t count) {
+  InflateJob job;
+  job.type = value.type;
+  job.count = count;
+  if (value.type == 'd' || value.type == 'f') {
+    value.reals.resize(count);
+    job.reals = value.reals.data();
+  } else {
+    value.ints.resize(count);
+    job.ints = value.ints.data();
+  }
+  if (!swap_ && count && (value.type == 'd' || value.type == 'l')) {
+    memcpy(value.type == 'd' ? static_cast<void*>(job.reals) : static_cast<void*>(job.ints), raw, count * 8);
+    return true;
+  }
+  if (count) StoreElements(job, raw, 0, count);
   return true;
 }
 
@@ -319,7 +492,10 @@ bool ParseBinary(const uint8_t* data, size_t size, ReadContext& ctx, Document& d
     return ctx.Fail("binary header gives an implausible version %u", version);
   doc.version = static_cast<int>(version);
   BinaryReader reader(data, size, doc.bigEndian, version >= 7500, ctx);
-  if (!reader.ReadTopLevel(doc.root)) return false;
+  // The arrays read before a fault are inflated too: a damaged one among
+  // them is the fault to report.
+  const bool read = reader.ReadTopLevel(doc.root);
+  if (!reader.FinishArrays() || !read) return false;
   // 5.x files carry 3000 in the header; the header extension tells the truth.
   if (const Node* v = NodeFindPath(doc.root, "FBXHeaderExtension/FBXVersion")) {
     int64_t told = NodeGetInteger(*v, 0);

@@ -2,6 +2,8 @@
 // control-point lists, shape normals laid out like the base mesh's.
 #include "platform/fbx/fbx_blendshape.h"
 
+#include "support/thread_pool.h"
+
 #include <cmath>
 
 FbxShape* FbxBlendShapeChannel::GetTargetShape(int index) const {
@@ -16,17 +18,28 @@ FbxBlendShapeChannel* FbxBlendShape::GetBlendShapeChannel(int index) const {
 
 std::unique_ptr<FbxDeformer> FbxBlendShape::CloneFor(FbxGeometryBase* base, const fbx::ElementRemap& remap) const {
   std::unique_ptr<FbxBlendShape> copy(new FbxBlendShape(GetFbxManager(), GetName()));
+  // Every target is copied on the thread pool into a slot of its own.
+  std::vector<const FbxShape*> from;
   for (const auto& c : mChannels) {
     std::unique_ptr<FbxBlendShapeChannel> channel(new FbxBlendShapeChannel(c->GetFbxManager(), c->GetName()));
     channel->mFullWeights = c->mFullWeights;
     channel->mDeformPercent = c->mDeformPercent;
-    for (const auto& s : c->mShapes) {
-      std::unique_ptr<FbxShape> shape(new FbxShape(s->GetScene(), s->GetSourceObject(), s->GetName(), base));
-      shape->mControlPoints = s->mControlPoints;
-      shape->CopyLayers(*s, &remap);
-      channel->mShapes.push_back(std::move(shape));
-    }
     copy->mChannels.push_back(std::move(channel));
+    for (const auto& s : c->mShapes) from.push_back(s.get());
+  }
+  std::vector<std::unique_ptr<FbxShape>> shapes(from.size());
+  ParallelFor(static_cast<int>(from.size()), 1, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      const FbxShape* s = from[static_cast<size_t>(i)];
+      std::unique_ptr<FbxShape> shape(new FbxShape(s->GetScene(), s->GetSourceObject(), s->GetName(), base));
+      shape->SharePoints(*s);
+      shape->CopyLayers(*s, &remap);
+      shapes[static_cast<size_t>(i)] = std::move(shape);
+    }
+  });
+  size_t next = 0;
+  for (size_t c = 0; c < mChannels.size(); ++c) {
+    for (size_t k = 0; k < mChannels[c]->mShapes.size(); ++k) copy->mChannels[c]->mShapes.push_back(std::move(shapes[next++]));
   }
   return copy;
 }
@@ -56,53 +69,75 @@ std::string ExpandShapePoints(const std::vector<FbxVector4>& base, const std::ve
 
 }  // namespace fbx
 
-std::unique_ptr<FbxShape> FbxBlendShape::ReadShape(FbxScene& scene, FbxMesh& mesh, const fbx::Object* object,
-                                                   const fbx::Node& record, const std::string& name) {
+std::unique_ptr<FbxShape> FbxBlendShape::ReadShape(FbxScene& scene, const FbxMesh& mesh, const fbx::Object* object,
+                                                   const fbx::Node& record, const std::string& name,
+                                                   std::vector<std::string>& warnings) {
   const fbx::Graph& graph = *scene.GetGraph();
   const std::string label = graph.document.fileName + ": 'Shape::" + name + "': ";
   std::vector<int64_t> indexes;
   std::vector<double> offsets, normals;
   if (const fbx::Node* n = fbx::NodeFindChild(record, "Indexes")) fbx::NodeGetInts(*n, indexes);
   if (const fbx::Node* n = fbx::NodeFindChild(record, "Vertices")) fbx::NodeGetDoubles(*n, offsets);
-  std::unique_ptr<FbxShape> shape(new FbxShape(&scene, object, name.c_str(), &mesh));
-  const std::string wrong = fbx::ExpandShapePoints(mesh.mControlPoints, indexes, offsets, shape->mControlPoints);
+  std::unique_ptr<FbxShape> shape(new FbxShape(&scene, object, name.c_str(), const_cast<FbxMesh*>(&mesh)));
+  std::vector<FbxVector4> points;
+  const std::string wrong = fbx::ExpandShapePoints(mesh.Points(), indexes, offsets, points);
+  shape->SetPoints(std::move(points));
   if (!wrong.empty()) {
-    scene.AddWarning(label + wrong + "; the target is left out");
+    warnings.push_back(label + wrong + "; the target is left out");
     return nullptr;
   }
   const fbx::Node* normalRecord = fbx::NodeFindChild(record, "Normals");
   if (!normalRecord) return shape;
   fbx::NodeGetDoubles(*normalRecord, normals);
   if (normals.size() != indexes.size() * 3) {
-    scene.AddWarning(label + "\"Normals\" holds " + std::to_string(normals.size()) + " numbers for " +
-                     std::to_string(indexes.size()) + " indexes; the target has no normals");
+    warnings.push_back(label + "\"Normals\" holds " + std::to_string(normals.size()) + " numbers for " +
+                       std::to_string(indexes.size()) + " indexes; the target has no normals");
     return shape;
   }
   const FbxLayerElementNormal* base = mesh.GetElementNormal(0);
   if (!base) return shape;  // offsets from nothing: no normals to give
-  std::vector<FbxVector4> delta(mesh.mControlPoints.size(), FbxVector4(0, 0, 0, 0));
+  // Offsets per control point; most points have none.
+  std::vector<FbxVector4> delta(mesh.Points().size(), FbxVector4(0, 0, 0, 0));
+  std::vector<char> moved(mesh.Points().size(), 0);
   for (size_t k = 0; k < indexes.size(); ++k) {
     FbxVector4& d = delta[static_cast<size_t>(indexes[k])];
     d[0] += normals[3 * k];
     d[1] += normals[3 * k + 1];
     d[2] += normals[3 * k + 2];
+    moved[static_cast<size_t>(indexes[k])] = 1;
   }
-  auto sum = [&](int baseValue, int point) {
-    const FbxVector4 b = base->GetDirectArray().GetAt(fbx::LayerElementDirectIndex(*base, baseValue));
-    const FbxVector4& d = delta[static_cast<size_t>(point)];
-    return FbxVector4(b[0] + d[0], b[1] + d[1], b[2] + d[2], 0.0);
+  // Value n of the target is the base's value plus its point's offset. A
+  // value whose point has no offset is the base's own item (adding zero
+  // changes nothing but the sign of a zero): the target reads it from the
+  // base through a map and keeps only the values that differ.
+  const auto& baseItems = base->GetDirectArray();
+  auto map = std::make_shared<std::vector<int>>();
+  std::vector<FbxVector4> extras;
+  auto add = [&](int baseValue, int point) {
+    const int d = fbx::LayerElementDirectIndex(*base, baseValue);
+    const FbxVector4 b = baseItems.GetAt(d);
+    const bool same = !moved[static_cast<size_t>(point)] && d >= 0 && b[3] == 0.0 && !std::signbit(b[3]) &&
+                      !(b[0] == 0.0 && std::signbit(b[0])) && !(b[1] == 0.0 && std::signbit(b[1])) &&
+                      !(b[2] == 0.0 && std::signbit(b[2]));
+    if (same) {
+      map->push_back(d);
+      return;
+    }
+    const FbxVector4& o = delta[static_cast<size_t>(point)];
+    extras.emplace_back(b[0] + o[0], b[1] + o[1], b[2] + o[2], 0.0);
+    map->push_back(-static_cast<int>(extras.size()));
   };
   std::unique_ptr<FbxLayerElementNormal> element = FbxLayerElementNormal::Create();
   element->SetReferenceMode(FbxLayerElement::eDirect);
-  auto& out = element->GetDirectArray().Data();
   if (base->GetMappingMode() == FbxLayerElement::eByControlPoint) {
     element->SetMappingMode(FbxLayerElement::eByControlPoint);
-    for (int v = 0; v < mesh.GetControlPointsCount(); ++v) out.push_back(sum(v, v));
+    map->reserve(mesh.Points().size());
+    for (int v = 0; v < mesh.GetControlPointsCount(); ++v) add(v, v);
   } else {
     element->SetMappingMode(FbxLayerElement::eByPolygonVertex);
     const std::vector<int>& vertices = mesh.PolygonVertices();
     const std::vector<int>& starts = mesh.PolygonStarts();
-    out.reserve(vertices.size());
+    map->reserve(vertices.size());
     for (size_t p = 0; p + 1 < starts.size(); ++p) {
       for (int k = starts[p]; k < starts[p + 1]; ++k) {
         int n = 0;
@@ -120,10 +155,11 @@ std::unique_ptr<FbxShape> FbxBlendShape::ReadShape(FbxScene& scene, FbxMesh& mes
             n = 0;
             break;
         }
-        out.push_back(sum(n, vertices[static_cast<size_t>(k)]));
+        add(n, vertices[static_cast<size_t>(k)]);
       }
     }
   }
+  element->GetDirectArray().GatherWithExtras(baseItems, std::move(map), std::move(extras));
   shape->SetLayerElement(0, std::move(element));
   return shape;
 }
@@ -142,6 +178,18 @@ std::vector<double> EvenWeights(size_t n) {
 std::unique_ptr<FbxBlendShape> FbxBlendShape::Read(FbxScene& scene, FbxMesh& mesh, const fbx::Object& blendShape) {
   const fbx::Graph& graph = *scene.GetGraph();
   std::unique_ptr<FbxBlendShape> out(new FbxBlendShape(scene.GetFbxManager(), blendShape.name.c_str()));
+  // The channels and their targets in file order first; then every target
+  // is read on the thread pool into a slot of its own; then the targets and
+  // the warnings go into place in file order.
+  struct Target {
+    size_t channel;
+    const fbx::Object* object;
+    double weight;
+    std::unique_ptr<FbxShape> shape;
+    std::vector<std::string> warnings;
+  };
+  std::vector<Target> targets;
+  std::vector<std::string> channelWarnings;
   for (const fbx::Object* c : fbx::ObjectChildren(graph, &blendShape, "Deformer")) {
     if (c->subClass != "BlendShapeChannel") continue;
     std::unique_ptr<FbxBlendShapeChannel> channel(new FbxBlendShapeChannel(scene.GetFbxManager(), c->name.c_str()));
@@ -150,30 +198,46 @@ std::unique_ptr<FbxBlendShape> FbxBlendShape::Read(FbxScene& scene, FbxMesh& mes
     } else if (const fbx::Node* n = c->node ? fbx::NodeFindChild(*c->node, "DeformPercent") : nullptr) {
       channel->mDeformPercent = fbx::NodeGetNumber(*n, 0);
     }
-    const std::vector<const fbx::Object*> targets = fbx::ObjectChildren(graph, c, "Geometry");
     std::vector<const fbx::Object*> shapes;
-    for (const fbx::Object* t : targets) {
+    for (const fbx::Object* t : fbx::ObjectChildren(graph, c, "Geometry")) {
       if (t->subClass == "Shape" && t->node) shapes.push_back(t);
     }
     std::vector<double> weights;
     if (const fbx::Node* n = c->node ? fbx::NodeFindChild(*c->node, "FullWeights") : nullptr) {
       fbx::NodeGetDoubles(*n, weights);
     }
+    std::string warning;
     if (weights.size() != shapes.size()) {
       if (!weights.empty()) {
-        scene.AddWarning(graph.document.fileName + ": 'BlendShapeChannel::" + c->name + "': " +
-                         std::to_string(weights.size()) + " full weights for " + std::to_string(shapes.size()) +
-                         " targets; even steps used");
+        warning = graph.document.fileName + ": 'BlendShapeChannel::" + c->name + "': " +
+                  std::to_string(weights.size()) + " full weights for " + std::to_string(shapes.size()) +
+                  " targets; even steps used";
       }
       weights = EvenWeights(shapes.size());
     }
-    for (size_t k = 0; k < shapes.size(); ++k) {
-      std::unique_ptr<FbxShape> shape = ReadShape(scene, mesh, shapes[k], *shapes[k]->node, shapes[k]->name);
-      if (!shape) continue;
-      channel->mShapes.push_back(std::move(shape));
-      channel->mFullWeights.push_back(weights[k]);
-    }
+    channelWarnings.push_back(warning);
+    for (size_t k = 0; k < shapes.size(); ++k) targets.push_back({out->mChannels.size(), shapes[k], weights[k], {}, {}});
     out->mChannels.push_back(std::move(channel));
+  }
+  // Edges are made on first use: made here, before the threads read them.
+  const FbxLayerElementNormal* baseNormals = mesh.GetElementNormal(0);
+  if (!targets.empty() && baseNormals && baseNormals->GetMappingMode() == FbxLayerElement::eByEdge) mesh.GetEdges();
+  ParallelFor(static_cast<int>(targets.size()), 1, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      Target& t = targets[static_cast<size_t>(i)];
+      t.shape = ReadShape(scene, mesh, t.object, *t.object->node, t.object->name, t.warnings);
+    }
+  });
+  size_t next = 0;
+  for (size_t c = 0; c < out->mChannels.size(); ++c) {
+    if (!channelWarnings[c].empty()) scene.AddWarning(channelWarnings[c]);
+    for (; next < targets.size() && targets[next].channel == c; ++next) {
+      Target& t = targets[next];
+      for (const std::string& w : t.warnings) scene.AddWarning(w);
+      if (!t.shape) continue;
+      out->mChannels[c]->mShapes.push_back(std::move(t.shape));
+      out->mChannels[c]->mFullWeights.push_back(t.weight);
+    }
   }
   return out;
 }
@@ -187,7 +251,9 @@ std::unique_ptr<FbxBlendShape> FbxBlendShape::ReadLegacy(FbxScene& scene, FbxMes
     if (!out) out.reset(new FbxBlendShape(scene.GetFbxManager(), mesh.GetName()));
     const std::string name = fbx::NodeGetString(record, 0);
     std::unique_ptr<FbxBlendShapeChannel> channel(new FbxBlendShapeChannel(scene.GetFbxManager(), name.c_str()));
-    std::unique_ptr<FbxShape> shape = ReadShape(scene, mesh, nullptr, record, name);
+    std::vector<std::string> warnings;
+    std::unique_ptr<FbxShape> shape = ReadShape(scene, mesh, nullptr, record, name, warnings);
+    for (const std::string& w : warnings) scene.AddWarning(w);
     if (shape) {
       channel->mShapes.push_back(std::move(shape));
       channel->mFullWeights.push_back(100.0);

@@ -61,8 +61,11 @@ class FbxBlendShape : public FbxDeformer {
   static std::unique_ptr<FbxBlendShape> Read(FbxScene& scene, FbxMesh& mesh, const fbx::Object& blendShape);
   static std::unique_ptr<FbxBlendShape> ReadLegacy(FbxScene& scene, FbxMesh& mesh);
   // A target from a sparse shape record; null (with a warning) when broken.
-  static std::unique_ptr<FbxShape> ReadShape(FbxScene& scene, FbxMesh& mesh, const fbx::Object* object,
-                                             const fbx::Node& record, const std::string& name);
+  // Reads the scene and the mesh only (targets are read on several
+  // threads at once); its warnings go to `warnings`.
+  static std::unique_ptr<FbxShape> ReadShape(FbxScene& scene, const FbxMesh& mesh, const fbx::Object* object,
+                                             const fbx::Node& record, const std::string& name,
+                                             std::vector<std::string>& warnings);
   std::vector<std::unique_ptr<FbxBlendShapeChannel>> mChannels;
 };
 

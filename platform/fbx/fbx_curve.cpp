@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 using namespace FbxAnimCurveDef;
@@ -111,6 +112,11 @@ int FbxCurveFromArrays(FbxCurveData& out, const FbxLongLong* times, size_t timeC
   size_t attribute = 0;
   size_t usedOfAttribute = 0;
   out.keys.reserve(timeCount);
+  // The fields an attribute gives a key, worked out once per attribute
+  // (runs of keys share one).
+  FbxCurveKey shared;
+  size_t sharedAttribute = SIZE_MAX;
+  if (limit == 0) shared.flags = eInterpolationLinear;
   for (size_t k = 0; k < timeCount; ++k) {
     if (refCount > 0) {
       while (attribute + 1 < limit &&
@@ -121,24 +127,24 @@ int FbxCurveFromArrays(FbxCurveData& out, const FbxLongLong* times, size_t timeC
     } else if (limit > 0) {
       attribute = std::min(k, limit - 1);
     }
-    FbxCurveKey key;
-    key.time = times[k];
-    key.value = static_cast<float>(values[k]);
-    if (limit == 0) {
-      key.flags = eInterpolationLinear;
-    } else {
+    if (limit > 0 && attribute != sharedAttribute) {
       const size_t a = attribute;
-      key.flags = flags[a];
+      shared = FbxCurveKey();
+      shared.flags = flags[a];
       if (a * 4 + 4 <= dataCount) {
-        key.rightSlope = BitsToFloat(dataBits[a * 4 + 0]);
-        key.nextLeftSlope = BitsToFloat(dataBits[a * 4 + 1]);
-        FbxUnpackWeights(dataBits[a * 4 + 2], key.rightWeight, key.nextLeftWeight);
+        shared.rightSlope = BitsToFloat(dataBits[a * 4 + 0]);
+        shared.nextLeftSlope = BitsToFloat(dataBits[a * 4 + 1]);
+        FbxUnpackWeights(dataBits[a * 4 + 2], shared.rightWeight, shared.nextLeftWeight);
       }
-      if (!std::isfinite(key.rightSlope)) key.rightSlope = 0.0f;
-      if (!std::isfinite(key.nextLeftSlope)) key.nextLeftSlope = 0.0f;
+      if (!std::isfinite(shared.rightSlope)) shared.rightSlope = 0.0f;
+      if (!std::isfinite(shared.nextLeftSlope)) shared.nextLeftSlope = 0.0f;
+      sharedAttribute = a;
     }
     ++usedOfAttribute;
-    if (!out.keys.empty() && key.time <= out.keys.back().time) continue;
+    if (!out.keys.empty() && times[k] <= out.keys.back().time) continue;
+    FbxCurveKey key = shared;
+    key.time = times[k];
+    key.value = static_cast<float>(values[k]);
     out.keys.push_back(key);
   }
   ComputeAutoSlopes(out.keys);

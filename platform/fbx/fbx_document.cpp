@@ -10,6 +10,14 @@
 #include <memory>
 #include <new>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace fbx {
 
 std::string ReadContext::Format(const char* format, va_list args) {
@@ -73,13 +81,75 @@ int DocumentParse(const void* data, size_t size, const char* fileName, Document&
   return 0;
 }
 
+namespace {
+
+// What a file that is not a regular file is, for the message.
+const char* KindOfFile(unsigned mode) {
+  if ((mode & S_IFMT) == S_IFDIR) return "a folder";
+  if ((mode & S_IFMT) == S_IFCHR) return "a device";
+#ifndef _WIN32
+  if ((mode & S_IFMT) == S_IFIFO) return "a pipe";
+  if ((mode & S_IFMT) == S_IFBLK) return "a device";
+  if ((mode & S_IFMT) == S_IFSOCK) return "a socket";
+#endif
+  return "not a regular file";
+}
+
+// Opens path for binary reading when it is a regular file. Folders, pipes and
+// devices are refused before any byte is read: opening does not wait for a
+// pipe's writer (non-blocking open), and the type is that of the file opened,
+// not of whatever the name pointed to a moment before.
+FILE* OpenRegularFile(const char* path, std::string& error) {
+#ifdef _WIN32
+  int fd = _open(path, _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    // A folder cannot be opened: say so. (The runtime's _stat refuses a
+    // folder name that ends with a separator.)
+    std::string name = path;
+    while (name.size() > 1 && (name.back() == '/' || name.back() == '\\') && name[name.size() - 2] != ':') {
+      name.pop_back();
+    }
+    struct _stat info = {};
+    if (_stat(name.c_str(), &info) == 0 && (info.st_mode & _S_IFMT) != _S_IFREG) {
+      error = std::string(path) + ": cannot read " + KindOfFile(info.st_mode) + " as an FBX file";
+    } else {
+      error = std::string(path) + ": cannot open the file";
+    }
+    return nullptr;
+  }
+  struct _stat info = {};
+  if (_fstat(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+    error = std::string(path) + ": cannot read " + KindOfFile(info.st_mode) + " as an FBX file";
+    _close(fd);
+    return nullptr;
+  }
+  FILE* file = _fdopen(fd, "rb");
+  if (!file) _close(fd);
+#else
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::string(path) + ": cannot open the file";
+    return nullptr;
+  }
+  struct stat info = {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = std::string(path) + ": cannot read " + KindOfFile(info.st_mode) + " as an FBX file";
+    close(fd);
+    return nullptr;
+  }
+  FILE* file = fdopen(fd, "rb");
+  if (!file) close(fd);
+#endif
+  if (!file) error = std::string(path) + ": cannot open the file";
+  return file;
+}
+
+}  // namespace
+
 int DocumentLoadFile(const char* path, Document& doc, std::string& error) {
   doc = Document();
-  FILE* file = fopen(path, "rb");
-  if (!file) {
-    error = std::string(path) + ": cannot open the file";
-    return 1;
-  }
+  FILE* file = OpenRegularFile(path, error);
+  if (!file) return 1;
   // One read of the whole file: no stdio buffer is needed, and the bytes
   // need no zero fill before fread overwrites them.
   setvbuf(file, nullptr, _IONBF, 0);
@@ -107,7 +177,8 @@ bool ValueIsNumber(const Value& v) {
 }
 
 bool ValueIsArray(const Value& v) {
-  return v.type == 'f' || v.type == 'd' || v.type == 'l' || v.type == 'i' || v.type == 'b';
+  return v.type == 'f' || v.type == 'd' || v.type == 'l' || v.type == 'i' || v.type == 'b' ||
+         v.type == 'c';
 }
 
 static int64_t RealToInt(double d, int64_t fallback) {

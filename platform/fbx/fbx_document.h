@@ -7,7 +7,8 @@
 //   binary  "Kaydara FBX Binary  \0" 0x1A, endian byte (0 little, 1 big),
 //           u32 version; node records with 32-bit offsets below 7500 and
 //           64-bit offsets from 7500; value types Y C I F D L S R and the
-//           arrays f d l i b, raw or zlib-compressed.
+//           arrays f d l i b c, raw or zlib-compressed (an array of an
+//           unknown lower-case type is skipped with a warning).
 //   ASCII   "Key: value, value, ... { children }" with ';' comments; 7.x
 //           arrays "Key: *N { a: v, v, ... }"; numbers in the "C" locale.
 //
@@ -40,12 +41,13 @@ constexpr uint64_t kMaxArrayBytes = uint64_t(1) << 30;
 
 // One value of a node. Which fields are used follows `type`.
 struct Value {
-  char type = 0;              // 'Y' 'C' 'I' 'L' 'F' 'D' 'S' 'R' 'f' 'd' 'l' 'i' 'b'
+  char type = 0;              // 'Y' 'C' 'I' 'L' 'F' 'D' 'S' 'R' 'f' 'd' 'l' 'i' 'b' 'c';
+                              // a skipped array keeps its unknown type and no elements
   int64_t integer = 0;        // Y C I L ('C' holds its byte, e.g. 'Y' or 'T')
   double real = 0.0;          // F D
   std::string text;           // S R (raw bytes, may hold "\0\1")
   std::vector<double> reals;  // f d
-  std::vector<int64_t> ints;  // i l b
+  std::vector<int64_t> ints;  // i l b c (b and c: bytes 0..255)
 };
 
 struct Node {
@@ -65,6 +67,8 @@ struct Document {
 };
 
 // Reads a whole file. Returns 0 on success; 1 with `error` set otherwise.
+// Only a regular file is read: a folder, pipe or device is refused before any
+// byte is read ("<path>: cannot read a folder as an FBX file").
 int DocumentLoadFile(const char* path, Document& doc, std::string& error);
 // Parses `size` bytes; `fileName` only names the file in messages.
 int DocumentParse(const void* data, size_t size, const char* fileName, Document& doc,
@@ -73,7 +77,7 @@ int DocumentParse(const void* data, size_t size, const char* fileName, Document&
 // --- value and node helpers (never fail; out-of-range gives the default) ---
 
 bool ValueIsNumber(const Value& v);  // scalar Y C I L F D
-bool ValueIsArray(const Value& v);   // f d l i b
+bool ValueIsArray(const Value& v);   // f d l i b c
 double ValueGetDouble(const Value& v, double fallback = 0.0);
 int64_t ValueGetInt(const Value& v, int64_t fallback = 0);  // reals truncate, saturate; NaN -> fallback
 // Text of an S or R value, else "".

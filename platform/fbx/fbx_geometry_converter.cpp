@@ -43,13 +43,17 @@ FbxNodeAttribute* FbxGeometryConverter::Triangulate(FbxNodeAttribute* attribute,
   const FbxMesh& from = static_cast<const FbxMesh&>(*attribute);
   FbxScene* scene = attribute->GetScene();
   std::unique_ptr<FbxMesh> to(new FbxMesh(scene, from.GetSourceObject(), from.GetName()));
-  to->mControlPoints = from.mControlPoints;
+  to->SharePoints(from);
 
+  auto sourcePolygon = std::make_shared<std::vector<int>>();
+  auto sourceCorner = std::make_shared<std::vector<int>>();
+  fbx::TriangulateMesh(from.Points(), from.mVertices, from.mStarts, *sourcePolygon, *sourceCorner);
   fbx::ElementRemap remap;
-  fbx::TriangulateMesh(from.mControlPoints, from.mVertices, from.mStarts, remap.sourcePolygon, remap.sourceCorner);
-  to->mVertices.reserve(remap.sourceCorner.size());
-  for (int k : remap.sourceCorner) to->mVertices.push_back(from.mVertices[static_cast<size_t>(k)]);
-  to->mStarts.resize(remap.sourcePolygon.size() + 1);
+  remap.sourcePolygon = sourcePolygon;
+  remap.sourceCorner = sourceCorner;
+  to->mVertices.reserve(sourceCorner->size());
+  for (int k : *sourceCorner) to->mVertices.push_back(from.mVertices[static_cast<size_t>(k)]);
+  to->mStarts.resize(sourcePolygon->size() + 1);
   for (size_t t = 0; t < to->mStarts.size(); ++t) to->mStarts[t] = static_cast<int>(3 * t);
 
   // Edges of the copy that were edges before keep their number's values.
@@ -71,13 +75,15 @@ FbxNodeAttribute* FbxGeometryConverter::Triangulate(FbxNodeAttribute* attribute,
       oldByPair.emplace(PairKey(a, b), static_cast<int>(e));
     }
     const fbx::MeshEdges& edges = to->GetEdges();
-    remap.sourceEdge.reserve(edges.edgeCorner.size());
+    auto sourceEdge = std::make_shared<std::vector<int>>();
+    sourceEdge->reserve(edges.edgeCorner.size());
     for (int k : edges.edgeCorner) {
       int a, b;
       EdgeEnds(*to, k, a, b);
       auto it = oldByPair.find(PairKey(a, b));
-      remap.sourceEdge.push_back(it == oldByPair.end() ? -1 : it->second);
+      sourceEdge->push_back(it == oldByPair.end() ? -1 : it->second);
     }
+    remap.sourceEdge = std::move(sourceEdge);
   }
 
   to->CopyLayers(from, &remap);
@@ -96,33 +102,40 @@ bool FbxGeometryConverter::ComputeEdgeSmoothingFromNormals(FbxMesh* mesh) const 
   const std::vector<int>& vertices = mesh->PolygonVertices();
   const std::vector<int>& starts = mesh->PolygonStarts();
   const fbx::MeshEdges& edges = mesh->GetEdges();
-  std::vector<FbxVector4> cornerNormals(vertices.size());
-  for (size_t p = 0; p + 1 < starts.size(); ++p) {
-    for (int k = starts[p]; k < starts[p + 1]; ++k) {
-      int n = 0;
-      switch (normals->GetMappingMode()) {
-        case FbxLayerElement::eByControlPoint:
-          n = vertices[static_cast<size_t>(k)];
-          break;
-        case FbxLayerElement::eByPolygonVertex:
-          n = k;
-          break;
-        case FbxLayerElement::eByPolygon:
-          n = static_cast<int>(p);
-          break;
-        case FbxLayerElement::eByEdge:
-          n = edges.cornerEdge[static_cast<size_t>(k)];
-          break;
-        default:
-          n = 0;
-          break;
-      }
-      cornerNormals[static_cast<size_t>(k)] =
-          normals->GetDirectArray().GetAt(fbx::LayerElementDirectIndex(*normals, n));
-    }
+  // Corner k's normal, read from the element where it stands.
+  std::vector<int> polygonOf;
+  if (normals->GetMappingMode() == FbxLayerElement::eByPolygon) {
+    polygonOf.resize(vertices.size());
+    for (size_t p = 0; p + 1 < starts.size(); ++p)
+      for (int k = starts[p]; k < starts[p + 1]; ++k) polygonOf[static_cast<size_t>(k)] = static_cast<int>(p);
   }
+  auto cornerNormal = [&](size_t k) {
+    int n = 0;
+    switch (normals->GetMappingMode()) {
+      case FbxLayerElement::eByControlPoint:
+        n = vertices[k];
+        break;
+      case FbxLayerElement::eByPolygonVertex:
+        n = static_cast<int>(k);
+        break;
+      case FbxLayerElement::eByPolygon:
+        n = polygonOf[k];
+        break;
+      case FbxLayerElement::eByEdge:
+        n = edges.cornerEdge[k];
+        break;
+      default:
+        n = 0;
+        break;
+    }
+    return normals->GetDirectArray().GetAt(fbx::LayerElementDirectIndex(*normals, n));
+  };
   std::vector<int> smooth;
-  fbx::ComputeEdgeSmoothing(vertices, starts, edges, cornerNormals, smooth);
+  if (starts.empty() ? true : static_cast<size_t>(starts.back()) <= vertices.size()) {
+    fbx::ComputeEdgeSmoothingWith(vertices, starts, edges, cornerNormal, smooth);
+  } else {
+    smooth.assign(edges.edgeCorner.size(), 1);
+  }
   FbxLayerElementSmoothing* element = mesh->GetElementSmoothing(0);
   if (!element) {
     element = static_cast<FbxLayerElementSmoothing*>(mesh->SetLayerElement(0, FbxLayerElementSmoothing::Create()));
@@ -130,7 +143,7 @@ bool FbxGeometryConverter::ComputeEdgeSmoothingFromNormals(FbxMesh* mesh) const 
   element->SetMappingMode(FbxLayerElement::eByEdge);
   element->SetReferenceMode(FbxLayerElement::eDirect);
   element->GetIndexArray().Clear();
-  element->GetDirectArray().Data() = std::move(smooth);
+  element->GetDirectArray().Assign(std::move(smooth));
   return true;
 }
 
@@ -149,6 +162,6 @@ bool FbxGeometryConverter::ComputePolygonSmoothingFromEdgeSmoothing(FbxMesh* mes
   element->SetMappingMode(FbxLayerElement::eByPolygon);
   element->SetReferenceMode(FbxLayerElement::eDirect);
   element->GetIndexArray().Clear();
-  element->GetDirectArray().Data() = std::move(groups);
+  element->GetDirectArray().Assign(std::move(groups));
   return true;
 }

@@ -4,6 +4,7 @@
 // with ids; 6.x objects get ids 1, 2, 3 in file order.
 #include "platform/fbx/fbx_graph.h"
 
+#include "platform/fbx/fbx_old_layout.h"
 #include "platform/fbx/fbx_read.h"
 
 #include <algorithm>
@@ -245,14 +246,13 @@ void BreakCycles(Graph& graph, std::vector<bool>& dropped, ReadContext& ctx) {
 }
 
 bool BuildGraph(Graph& graph, ReadContext& ctx) {
+  // Files older than 6.0 are read in the 6.x layout they are rewritten to.
+  if (IsOldLayout(graph.document)) ConvertOldLayout(graph.document, ctx);
   const Document& doc = graph.document;
   const Node& root = doc.root;
   graph.version = doc.version;
   const Node* objects = NodeFindChild(root, "Objects");
-  if (doc.version > 0 && doc.version < 6000)
-    return ctx.Fail("FBX version %d.%d is older than 6.0 and not supported", doc.version / 1000,
-                    doc.version % 1000 / 100);
-  if (!objects) return ctx.Fail("no 'Objects' section: not an FBX 6 or 7 scene");
+  if (!objects) return ctx.Fail("no 'Objects' section: not an FBX scene");
 
   if (const Node* definitions = NodeFindChild(root, "Definitions")) {
     for (const Node& type : definitions->children) {

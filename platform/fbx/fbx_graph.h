@@ -1,8 +1,9 @@
 // FBX object graph: the objects of a document, their properties (with the
 // defaults of the Definitions templates), the connections between them, the
 // global settings and the takes. Built from a `Document` (fbx_document.h) of
-// FBX 6.x or 7.x, binary or ASCII; the same scene gives the same graph in
-// every encoding.
+// FBX 6.x or 7.x, binary or ASCII, or of an older file (3.x, 5.x), whose
+// layout is first rewritten as 6.x (fbx_old_layout.h); the same scene gives
+// the same graph in every version and encoding.
 //
 // How to use it
 //   Graph graph;  std::string error;
@@ -39,8 +40,7 @@
 // objects or linking an object to itself (dropped), a second parent of a
 // Model (dropped: a node has one parent), object-object links between
 // objects of one element (Model under Model, Cluster under Skin) that would
-// close a loop (dropped, so that walking parents always ends). Files older
-// than 6.0 are refused: their layout is not the one read here.
+// close a loop (dropped, so that walking parents always ends).
 #pragma once
 
 #include "platform/fbx/fbx_document.h"

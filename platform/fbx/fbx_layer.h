@@ -24,8 +24,11 @@
 // which layer ("TypedIndex").
 #pragma once
 
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/fbx/fbx_math.h"
@@ -48,30 +51,191 @@ class FbxColor {
   double mRed = 0.0, mGreen = 0.0, mBlue = 0.0, mAlpha = 1.0;
 };
 
-// A read-only view of an element's values or indices. GetAt out of range
-// gives a default value (zero vector, 0, null), never a read outside.
+namespace fbx {
+
+// An item of an element array made from the file's numbers in place:
+// kWidth numbers per item (normals, tangents and binormals x y z with w 0;
+// UVs u v; colours r g b a), or one integer (smoothing values and indices).
+template <class T>
+struct ItemFromNumbers;
+template <>
+struct ItemFromNumbers<FbxVector4> {
+  static constexpr int kWidth = 3;
+  static FbxVector4 Make(const double* n) { return FbxVector4(n[0], n[1], n[2], 0.0); }
+};
+template <>
+struct ItemFromNumbers<FbxVector2> {
+  static constexpr int kWidth = 2;
+  static FbxVector2 Make(const double* n) { return FbxVector2(n[0], n[1]); }
+};
+template <>
+struct ItemFromNumbers<FbxColor> {
+  static constexpr int kWidth = 4;
+  static FbxColor Make(const double* n) { return FbxColor(n[0], n[1], n[2], n[3]); }
+};
+
+}  // namespace fbx
+
+// The values or indices of an element. GetAt out of range gives a default
+// value (zero vector, 0, null), never a read outside.
+//
+// Items are held one of three ways, which readers of the array never see:
+// in a list of the array's own (shared with copies of the array until one
+// of them writes); read in place from the file's numbers, which the scene's
+// document keeps for as long as the scene lives; or gathered through a map
+// from another array (item i is that array's item map[i]; a negative entry
+// gives a fill value), as the triangulated copy of a mesh reads the
+// per-corner values of the mesh it was made from without copying them.
+// Writing (SetAt, Add, Resize) first gives the array a list of its own.
 template <class T>
 class FbxLayerElementArrayTemplate {
  public:
-  int GetCount() const { return static_cast<int>(mData.size()); }
-  T GetAt(int index) const {
-    return (index >= 0 && index < GetCount()) ? mData[static_cast<size_t>(index)] : T();
-  }
+  int GetCount() const { return mCount; }
+  T GetAt(int index) const { return (index >= 0 && index < mCount) ? Item(index) : T(); }
   T operator[](int index) const { return GetAt(index); }
   void SetAt(int index, const T& value) {
-    if (index >= 0 && index < GetCount()) mData[static_cast<size_t>(index)] = value;
+    if (index >= 0 && index < mCount) Held()[static_cast<size_t>(index)] = value;
   }
   int Add(const T& value) {
-    mData.push_back(value);
-    return GetCount() - 1;
+    Held().push_back(value);
+    mCount = static_cast<int>(mItems->size());
+    return mCount - 1;
   }
-  void Clear() { mData.clear(); }
-  void Resize(int count) { mData.resize(count > 0 ? static_cast<size_t>(count) : 0); }
-  std::vector<T>& Data() { return mData; }
-  const std::vector<T>& Data() const { return mData; }
+  void Clear() { Assign(std::vector<T>()); }
+  void Resize(int count) {
+    Held().resize(count > 0 ? static_cast<size_t>(count) : 0);
+    mCount = static_cast<int>(mItems->size());
+  }
+
+  // The ways the reader fills an array (not part of the SDK's roles).
+  // Items of the array's own.
+  void Assign(std::vector<T> items) {
+    *this = FbxLayerElementArrayTemplate();
+    if (!items.empty()) mItems = std::make_shared<std::vector<T>>(std::move(items));
+    mCount = mItems ? static_cast<int>(mItems->size()) : 0;
+  }
+  // count items read in place from numbers (ItemFromNumbers<T>::kWidth
+  // each) that outlive the array.
+  void ViewNumbers(const double* numbers, int count) {
+    *this = FbxLayerElementArrayTemplate();
+    mNumbers = numbers;
+    mCount = count;
+  }
+  // count integers read in place (each narrowed as a 32-bit pattern).
+  void ViewIntegers(const int64_t* integers, int count) {
+    *this = FbxLayerElementArrayTemplate();
+    mIntegers = integers;
+    mCount = count;
+  }
+  // Item i := from's item map[i] (map entries below 0: fill). Shares from's
+  // storage and the map.
+  void Gather(const FbxLayerElementArrayTemplate& from, std::shared_ptr<const std::vector<int>> map, const T& fill) {
+    const int count = map ? static_cast<int>(map->size()) : 0;
+    bool compose = static_cast<bool>(from.mMap);
+    for (int i = 0; compose && i < count; ++i) compose = (*map)[static_cast<size_t>(i)] >= 0;
+    if (compose) {
+      // A map over a map: one map from the first array's items, which
+      // stay shared.
+      auto joined = std::make_shared<std::vector<int>>();
+      joined->reserve(static_cast<size_t>(count));
+      for (int i = 0; i < count; ++i) {
+        const int s = (*map)[static_cast<size_t>(i)];
+        joined->push_back(s < from.mCount ? (*from.mMap)[static_cast<size_t>(s)] : kOutside);
+      }
+      *this = from;
+      mMap = std::move(joined);
+      mCount = count;
+      return;
+    }
+    if (from.mMap) {  // new items among mapped ones: copied once
+      std::vector<T> items;
+      items.reserve(static_cast<size_t>(count));
+      for (int i = 0; i < count; ++i) {
+        const int s = (*map)[static_cast<size_t>(i)];
+        items.push_back(s >= 0 ? from.GetAt(s) : fill);
+      }
+      Assign(std::move(items));
+      return;
+    }
+    *this = from;
+    mMap = std::move(map);
+    mFill = fill;
+    mCount = count;
+  }
+  // Item i := from's item map[i] for map entries from 0 on, extra item
+  // -(map[i] + 1) for entries below 0: an array that mostly repeats
+  // another's items (a shape target's normals) keeps only its own.
+  void GatherWithExtras(const FbxLayerElementArrayTemplate& from, std::shared_ptr<const std::vector<int>> map,
+                        std::vector<T> extras) {
+    const int count = map ? static_cast<int>(map->size()) : 0;
+    if (from.mMap) {  // from is mapped itself: the items are copied once
+      std::vector<T> items;
+      items.reserve(static_cast<size_t>(count));
+      for (int i = 0; i < count; ++i) {
+        const int s = (*map)[static_cast<size_t>(i)];
+        items.push_back(s >= 0 ? from.GetAt(s) : extras[static_cast<size_t>(-(s + 1))]);
+      }
+      Assign(std::move(items));
+      return;
+    }
+    *this = from;
+    mMap = std::move(map);
+    mExtras = std::make_shared<const std::vector<T>>(std::move(extras));
+    mCount = count;
+  }
 
  private:
-  std::vector<T> mData;
+  // A map entry naming nothing (a composed map's entry past the end).
+  static constexpr int kOutside = INT_MIN;
+
+  T Item(int index) const {
+    size_t i = static_cast<size_t>(index);
+    if (mMap) {
+      const int s = (*mMap)[i];
+      if (s < 0) {
+        if (s == kOutside) return T();
+        return mExtras ? (*mExtras)[static_cast<size_t>(-(s + 1))] : mFill;
+      }
+      i = static_cast<size_t>(s);
+    }
+    if (mNumbers) {
+      if constexpr (std::is_same<T, int>::value) {
+        return T();
+      } else if constexpr (std::is_pointer<T>::value) {
+        return T();
+      } else {
+        return fbx::ItemFromNumbers<T>::Make(mNumbers + i * fbx::ItemFromNumbers<T>::kWidth);
+      }
+    }
+    if (mIntegers) {
+      if constexpr (std::is_same<T, int>::value) {
+        return static_cast<int>(static_cast<uint32_t>(mIntegers[i]));
+      } else {
+        return T();
+      }
+    }
+    return (*mItems)[i];
+  }
+  // The array's own list, unshared, with every item in it.
+  std::vector<T>& Held() {
+    if (mMap || mNumbers || mIntegers || !mItems || mItems.use_count() > 1) {
+      std::vector<T> items;
+      items.reserve(static_cast<size_t>(mCount));
+      for (int i = 0; i < mCount; ++i) items.push_back(Item(i));
+      *this = FbxLayerElementArrayTemplate();
+      mItems = std::make_shared<std::vector<T>>(std::move(items));
+      mCount = static_cast<int>(mItems->size());
+    }
+    return *mItems;
+  }
+
+  std::shared_ptr<std::vector<T>> mItems;  // own items (null when none or a view)
+  const double* mNumbers = nullptr;        // items in place from numbers
+  const int64_t* mIntegers = nullptr;      // items in place from integers
+  std::shared_ptr<const std::vector<int>> mMap;
+  std::shared_ptr<const std::vector<T>> mExtras;  // items of negative map entries
+  T mFill{};
+  int mCount = 0;
 };
 
 class FbxLayerElement {

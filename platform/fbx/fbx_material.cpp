@@ -213,7 +213,43 @@ std::string EmbeddedMediaFolder(const std::string& fbxPath) {
   return folder + base + ".fbm/";
 }
 
+void RemovePrivateMediaFolder(std::string& folder) {
+  if (folder.empty()) return;
+  std::error_code ec;
+  fs::remove_all(fs::u8path(folder), ec);
+  folder.clear();
+}
+
 }  // namespace fbx
+
+const std::string& FbxScene::PrivateMediaFolder(std::string& why) {
+  if (!mMediaFolder.empty()) return mMediaFolder;
+  std::error_code ec;
+  const fs::path base = fs::temp_directory_path(ec);
+  if (ec) {
+    why = "no temporary folder: " + ec.message();
+    return mMediaFolder;
+  }
+  // A name of our own: create_directory fails for one that exists, and then
+  // another is tried, so nothing already there is ever used or removed.
+  static std::atomic<unsigned> serial{0};
+  const unsigned long long clock =
+      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, "fbx-media-%llx-%x", clock, serial++);
+    const fs::path folder = base / name;
+    if (fs::create_directory(folder, ec)) {
+      // Only the owner reads what the file embeds.
+      fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+      mMediaFolder = folder.u8string() + "/";
+      return mMediaFolder;
+    }
+    if (ec) break;  // not a name taken: another name will not help
+  }
+  why = "cannot make a folder in " + base.u8string() + (ec ? ": " + ec.message() : std::string());
+  return mMediaFolder;
+}
 
 namespace {
 
@@ -385,12 +421,25 @@ void FbxScene::BuildMaterials() {
         mWarnings.push_back(file + ": 'Video::" + video->name + "': no usable file name for its embedded media");
         continue;
       }
-      const std::string path = fbx::EmbeddedMediaFolder(file) + name;
-      const std::string why = WriteMedia(path, bytes);
+      std::string path = fbx::EmbeddedMediaFolder(file) + name;
+      std::string why = WriteMedia(path, bytes);
       if (!why.empty()) {
-        mWarnings.push_back(file + ": 'Video::" + video->name + "': embedded media not written to " + path + ": " +
-                            why);
-        continue;
+        // A folder we may not write to: a private copy, read from there.
+        std::string whyPrivate;
+        const std::string& folder = PrivateMediaFolder(whyPrivate);
+        const std::string besideWhy = why;
+        const std::string beside = path;
+        if (!folder.empty()) {
+          path = folder + name;
+          why = WriteMedia(path, bytes);
+        } else {
+          why = whyPrivate;
+        }
+        if (!why.empty()) {
+          mWarnings.push_back(file + ": 'Video::" + video->name + "': embedded media not written to " + beside + ": " +
+                              besideWhy + "; nor to a temporary folder: " + why);
+          continue;
+        }
       }
       t->mFileName = path;
     }

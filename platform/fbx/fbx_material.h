@@ -27,6 +27,10 @@
 // stored (may be ""). The media are written only when no file is found
 // otherwise, through a temporary file renamed into place, and only the last
 // part of the stored name is used, so a file cannot place them elsewhere.
+// When that folder cannot be written (a read-only folder), the media go to
+// the scene's private folder in the system's temporary folder instead
+// (FbxScene::PrivateMediaFolder), which lives until the scene is cleared or
+// destroyed: read them before that.
 #pragma once
 
 #include <string>
@@ -151,5 +155,9 @@ std::string EmbeddedMediaFileName(const std::string& name);
 
 // The folder "<folder of fbxPath><base name of fbxPath>.fbm/".
 std::string EmbeddedMediaFolder(const std::string& fbxPath);
+
+// Removes a private media folder (FbxScene::PrivateMediaFolder) with
+// everything in it, and empties folder; nothing happens for "".
+void RemovePrivateMediaFolder(std::string& folder);
 
 }  // namespace fbx

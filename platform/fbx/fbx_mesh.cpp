@@ -17,7 +17,41 @@ FbxGeometryBase::~FbxGeometryBase() = default;
 
 FbxVector4 FbxGeometryBase::GetControlPointAt(int index) const {
   if (index < 0 || index >= GetControlPointsCount()) return FbxVector4(0, 0, 0, 1);
-  return mControlPoints[static_cast<size_t>(index)];
+  return Points()[static_cast<size_t>(index)];
+}
+
+FbxVector4* FbxGeometryBase::GetControlPoints() {
+  std::vector<FbxVector4>& points = MutablePoints();
+  mPointsHandedOut = true;
+  return points.empty() ? nullptr : points.data();
+}
+
+const std::vector<FbxVector4>& FbxGeometryBase::Points() const {
+  static const std::vector<FbxVector4> none;
+  return mControlPoints ? *mControlPoints : none;
+}
+
+std::vector<FbxVector4>& FbxGeometryBase::MutablePoints() {
+  if (!mControlPoints) {
+    mControlPoints = std::make_shared<std::vector<FbxVector4>>();
+  } else if (mControlPoints.use_count() > 1) {
+    mControlPoints = std::make_shared<std::vector<FbxVector4>>(*mControlPoints);
+  }
+  return *mControlPoints;
+}
+
+void FbxGeometryBase::SetPoints(std::vector<FbxVector4> points) {
+  mControlPoints = std::make_shared<std::vector<FbxVector4>>(std::move(points));
+  mPointsHandedOut = false;
+}
+
+void FbxGeometryBase::SharePoints(const FbxGeometryBase& from) {
+  if (from.mPointsHandedOut) {
+    SetPoints(from.Points());
+  } else {
+    mControlPoints = from.mControlPoints;
+    mPointsHandedOut = false;
+  }
 }
 
 FbxLayer* FbxGeometryBase::GetLayer(int index) const {
@@ -137,12 +171,6 @@ struct ElementCounts {
   int edges = 0;
 };
 
-// Number of direct items and the index array of an element.
-struct ElementShape {
-  int direct = 0;
-  std::vector<int>* index = nullptr;
-};
-
 // Arrays reused from one element record to the next.
 struct ElementScratch {
   std::vector<double> numbers;
@@ -178,7 +206,8 @@ struct ElementSlot {
   const char* what;        // "normals", for messages
   std::unique_ptr<FbxLayerElement> (*makeEmpty)();
   std::unique_ptr<FbxLayerElement> (*remap)(const FbxLayerElement& element, const ElementRemap& remap);
-  ElementShape (*shape)(FbxLayerElement& element);
+  int (*directCount)(const FbxLayerElement& element);
+  FbxLayerElementArrayTemplate<int>& (*indexArray)(FbxLayerElement& element);
   ReadElementValues read;
 };
 
@@ -203,29 +232,34 @@ std::unique_ptr<FbxLayerElement> MakeEmpty() {
 }
 
 template <class E>
-ElementShape ShapeOf(FbxLayerElement& element) {
-  auto& typed = static_cast<E&>(element);
-  return ElementShape{typed.GetDirectArray().GetCount(), &typed.GetIndexArray().Data()};
+int DirectCount(const FbxLayerElement& element) {
+  return static_cast<const E&>(element).GetDirectArray().GetCount();
+}
+
+template <class E>
+FbxLayerElementArrayTemplate<int>& IndexOf(FbxLayerElement& element) {
+  return static_cast<E&>(element).GetIndexArray();
 }
 
 template <class E>
 std::unique_ptr<FbxLayerElement> RemapTyped(const FbxLayerElement& element, const ElementRemap& remap) {
   using T = typename E::ValueType;
   const E& from = static_cast<const E&>(element);
-  const std::vector<int>* source = nullptr;
+  std::shared_ptr<const std::vector<int>> source;
   switch (from.GetMappingMode()) {
     case FbxLayerElement::eByPolygonVertex:
-      source = &remap.sourceCorner;
+      source = remap.sourceCorner;
       break;
     case FbxLayerElement::eByPolygon:
-      source = &remap.sourcePolygon;
+      source = remap.sourcePolygon;
       break;
     case FbxLayerElement::eByEdge:
-      source = &remap.sourceEdge;
+      source = remap.sourceEdge;
       break;
     default:
       return from.Clone();  // per control point or whole mesh: unchanged
   }
+  if (!source) source = std::make_shared<const std::vector<int>>();
   // A copy without the arrays that are rebuilt below.
   std::unique_ptr<FbxLayerElement> copy = E::Create();
   auto& to = static_cast<E&>(*copy);
@@ -236,54 +270,57 @@ std::unique_ptr<FbxLayerElement> RemapTyped(const FbxLayerElement& element, cons
     // New inner edges have no value to point at: the element becomes
     // direct.
     to.SetReferenceMode(FbxLayerElement::eDirect);
-    auto& direct = to.GetDirectArray().Data();
-    direct.clear();
+    std::vector<T> direct;
+    direct.reserve(source->size());
     for (int s : *source) {
       const int d = s >= 0 ? LayerElementDirectIndex(from, s) : -1;
       direct.push_back(d >= 0 ? from.GetDirectArray().GetAt(d) : NewEdgeValue<T>());
     }
+    to.GetDirectArray().Assign(std::move(direct));
     return copy;
   }
+  // The values stay where they are: the copy reads them through the remap.
   if (from.GetReferenceMode() != FbxLayerElement::eDirect) {
-    to.GetDirectArray().Data() = from.GetDirectArray().Data();
-    auto& index = to.GetIndexArray().Data();
-    index.clear();
-    for (int s : *source) index.push_back(from.GetIndexArray().GetAt(s));
+    to.GetDirectArray() = from.GetDirectArray();
+    to.GetIndexArray().Gather(from.GetIndexArray(), source, 0);
   } else {
-    auto& direct = to.GetDirectArray().Data();
-    direct.clear();
-    for (int s : *source) direct.push_back(s >= 0 ? from.GetDirectArray().GetAt(s) : NewEdgeValue<T>());
+    to.GetDirectArray().Gather(from.GetDirectArray(), source, NewEdgeValue<T>());
   }
   return copy;
 }
 
-// Direct items from the file's numbers, as many whole values as they hold.
-void FillDirect(std::vector<FbxVector4>& d, const std::vector<double>& v) {
-  d.reserve(v.size() / 3);
-  for (size_t i = 0; i + 3 <= v.size(); i += 3) d.emplace_back(v[i], v[i + 1], v[i + 2], 0.0);
-}
-void FillDirect(std::vector<FbxVector2>& d, const std::vector<double>& v) {
-  d.reserve(v.size() / 2);
-  for (size_t i = 0; i + 2 <= v.size(); i += 2) d.emplace_back(v[i], v[i + 1]);
-}
-void FillDirect(std::vector<FbxColor>& d, const std::vector<double>& v) {
-  d.reserve(v.size() / 4);
-  for (size_t i = 0; i + 4 <= v.size(); i += 4) d.emplace_back(v[i], v[i + 1], v[i + 2], v[i + 3]);
-}
-
+// Direct items from a values record: read in place when the record holds
+// one array of reals (the file's own layout), else from its numbers.
 template <class E>
 void ReadDirectItems(const fbx::Node& values, E& element, ElementScratch& scratch) {
+  using T = typename E::ValueType;
+  constexpr int width = ItemFromNumbers<T>::kWidth;
+  if (values.values.size() == 1 && fbx::ValueIsArray(values.values[0]) && values.values[0].ints.empty()) {
+    const std::vector<double>& reals = values.values[0].reals;
+    element.GetDirectArray().ViewNumbers(reals.data(), static_cast<int>(std::min<size_t>(reals.size() / width, INT_MAX)));
+    return;
+  }
   scratch.numbers.clear();
   fbx::NodeGetDoubles(values, scratch.numbers);
-  FillDirect(element.GetDirectArray().Data(), scratch.numbers);
+  std::vector<T> items;
+  items.reserve(scratch.numbers.size() / width);
+  for (size_t i = 0; i + width <= scratch.numbers.size(); i += width)
+    items.push_back(ItemFromNumbers<T>::Make(scratch.numbers.data() + i));
+  element.GetDirectArray().Assign(std::move(items));
 }
 template <>
 void ReadDirectItems(const fbx::Node& values, FbxLayerElementSmoothing& element, ElementScratch& scratch) {
+  if (values.values.size() == 1 && fbx::ValueIsArray(values.values[0]) && values.values[0].reals.empty()) {
+    const std::vector<int64_t>& ints = values.values[0].ints;
+    element.GetDirectArray().ViewIntegers(ints.data(), static_cast<int>(std::min<size_t>(ints.size(), INT_MAX)));
+    return;
+  }
   scratch.ints.clear();
   fbx::NodeGetInts(values, scratch.ints);
-  auto& d = element.GetDirectArray().Data();
+  std::vector<int> d;
   d.reserve(scratch.ints.size());
   for (int64_t v : scratch.ints) d.push_back(static_cast<int>(static_cast<uint32_t>(v)));  // group bits
+  element.GetDirectArray().Assign(std::move(d));
 }
 
 std::string Holds(const std::string& array, size_t count, int expected, const char* what) {
@@ -299,21 +336,33 @@ bool ReadIndex(const fbx::Node& record, const ElementSlot& slot, FbxLayerElement
     why = std::string("no \"") + (slot.index ? slot.index : "index") + "\"";
     return false;
   }
-  scratch.ints.clear();
-  fbx::NodeGetInts(*indexNode, scratch.ints);
-  if (static_cast<int64_t>(scratch.ints.size()) < expected) {
-    why = Holds(indexNode->name, scratch.ints.size(), expected, "entries");
+  // The entries are checked where they stand; an index array of the
+  // file's own layout is then read in place.
+  const bool inPlace = indexNode->values.size() == 1 && fbx::ValueIsArray(indexNode->values[0]) &&
+                       indexNode->values[0].reals.empty();
+  const std::vector<int64_t>* entries = inPlace ? &indexNode->values[0].ints : &scratch.ints;
+  if (!inPlace) {
+    scratch.ints.clear();
+    fbx::NodeGetInts(*indexNode, scratch.ints);
+  }
+  if (static_cast<int64_t>(entries->size()) < expected) {
+    why = Holds(indexNode->name, entries->size(), expected, "entries");
     return false;
   }
-  ElementShape shape = slot.shape(element);
-  for (size_t i = 0; i < scratch.ints.size(); ++i) {
-    if (scratch.ints[i] < 0 || scratch.ints[i] >= shape.direct) {
-      why = "\"" + indexNode->name + "\" entry " + std::to_string(i) + " is " + std::to_string(scratch.ints[i]) +
-            ", outside the " + std::to_string(shape.direct) + " " + slot.what;
+  const int direct = slot.directCount(element);
+  for (size_t i = 0; i < entries->size(); ++i) {
+    if ((*entries)[i] < 0 || (*entries)[i] >= direct) {
+      why = "\"" + indexNode->name + "\" entry " + std::to_string(i) + " is " + std::to_string((*entries)[i]) +
+            ", outside the " + std::to_string(direct) + " " + slot.what;
       return false;
     }
   }
-  shape.index->assign(scratch.ints.begin(), scratch.ints.end());
+  FbxLayerElementArrayTemplate<int>& index = slot.indexArray(element);
+  if (inPlace) {
+    index.ViewIntegers(entries->data(), static_cast<int>(std::min<size_t>(entries->size(), INT_MAX)));
+  } else {
+    index.Assign(std::vector<int>(entries->begin(), entries->end()));
+  }
   return true;
 }
 
@@ -330,7 +379,7 @@ bool ReadValues(const fbx::Node& record, const ElementSlot& slot, FbxLayerElemen
   }
   ReadDirectItems(*values, static_cast<E&>(element), scratch);
   if (reference != FbxLayerElement::eDirect) return ReadIndex(record, slot, element, expected, scratch, why);
-  const int direct = slot.shape(element).direct;
+  const int direct = slot.directCount(element);
   if (direct < expected) {
     why = Holds(slot.values, static_cast<size_t>(direct), expected, slot.what);
     return false;
@@ -351,20 +400,21 @@ bool ReadMaterialNumbers(const fbx::Node& record, const ElementSlot& slot, FbxLa
     why = Holds(slot.index, scratch.ints.size(), expected, "entries");
     return false;
   }
-  auto& index = static_cast<FbxLayerElementMaterial&>(element).GetIndexArray().Data();
+  std::vector<int> index;
   index.reserve(scratch.ints.size());
   for (int64_t v : scratch.ints) {
     int i;
     index.push_back(ToInt(v, i) ? i : -1);
   }
+  static_cast<FbxLayerElementMaterial&>(element).GetIndexArray().Assign(std::move(index));
   return true;
 }
 
 template <class E>
 constexpr ElementSlot Slot(const char* record, const char* values, const char* index, const char* indexOther,
                            const char* what, ReadElementValues read = ReadValues<E>) {
-  return ElementSlot{E::kType, record, values, index, indexOther, what, MakeEmpty<E>, RemapTyped<E>, ShapeOf<E>,
-                     read};
+  return ElementSlot{E::kType, record, values, index, indexOther, what, MakeEmpty<E>, RemapTyped<E>,
+                     DirectCount<E>, IndexOf<E>, read};
 }
 
 constexpr ElementSlot kElementSlots[] = {
@@ -491,7 +541,7 @@ void FbxMesh::GetMeshEdgeVertices(int edge, int& start, int& end) const {
 }
 
 void FbxMesh::ReadGeometry() {
-  mControlPoints.clear();
+  SetPoints(std::vector<FbxVector4>());
   const fbx::Object* object = GetSourceObject();
   if (!object || !object->node) return;
   const fbx::Node& record = *object->node;
@@ -503,11 +553,41 @@ void FbxMesh::ReadGeometry() {
       Warn("too many control points; the mesh is left empty");
       return;
     }
-    mControlPoints.reserve(xyz.size() / 3);
-    for (size_t i = 0; i + 3 <= xyz.size(); i += 3) mControlPoints.emplace_back(xyz[i], xyz[i + 1], xyz[i + 2], 1.0);
+    std::vector<FbxVector4> points;
+    points.reserve(xyz.size() / 3);
+    for (size_t i = 0; i + 3 <= xyz.size(); i += 3) points.emplace_back(xyz[i], xyz[i + 1], xyz[i + 2], 1.0);
+    SetPoints(std::move(points));
   }
   ReadPolygons(record);
   ReadLayers(record);
+  // The control points, the corner list and the edge list are now the
+  // mesh's own: the document's copies go, unless another mesh (an instance
+  // of the same geometry) is still to read them.
+  if (ReadByThisMeshAlone()) {
+    for (const char* name : {"Vertices", "PolygonVertexIndex", "Edges"}) {
+      if (const fbx::Node* n = fbx::NodeFindChild(record, name)) {
+        // The scene owns the document; its records are only read as const.
+        for (fbx::Value& v : const_cast<fbx::Node*>(n)->values) {
+          std::vector<double>().swap(v.reals);
+          std::vector<int64_t>().swap(v.ints);
+        }
+      }
+    }
+  }
+}
+
+bool FbxMesh::ReadByThisMeshAlone() const {
+  const FbxScene* scene = GetScene();
+  const fbx::Graph* graph = scene ? scene->GetGraph() : nullptr;
+  const fbx::Object* object = GetSourceObject();
+  if (!graph || !object) return false;
+  if (object->element == "Model") return true;  // 6.x: the mesh is its model's own
+  int models = 0;
+  for (int c : object->parents) {
+    const fbx::Connection& link = graph->connections[static_cast<size_t>(c)];
+    if (link.parent >= 0 && graph->objects[static_cast<size_t>(link.parent)].element == "Model") ++models;
+  }
+  return models == 1;
 }
 
 void FbxMesh::ReadPolygons(const fbx::Node& record) {
@@ -522,7 +602,7 @@ void FbxMesh::ReadPolygons(const fbx::Node& record) {
     Warn("too many polygon corners; the mesh has no polygons");
     return;
   }
-  const int64_t points = static_cast<int64_t>(mControlPoints.size());
+  const int64_t points = static_cast<int64_t>(Points().size());
   mVertices.reserve(raw.size());
   for (size_t i = 0; i < raw.size(); ++i) {
     const int64_t v = raw[i];
@@ -706,9 +786,10 @@ void FbxMesh::ReadLayers(const fbx::Node& record) {
     }
     // Per-edge values in the file's edge order go to the mesh's.
     if (element->GetMappingMode() == FbxLayerElement::eByEdge && !fileEdgeToEdge.empty()) {
+      auto sourceEdge = std::make_shared<std::vector<int>>(fileEdgeToEdge.size(), -1);
+      for (size_t i = 0; i < fileEdgeToEdge.size(); ++i) (*sourceEdge)[fileEdgeToEdge[i]] = static_cast<int>(i);
       fbx::ElementRemap remap;
-      remap.sourceEdge.assign(fileEdgeToEdge.size(), -1);
-      for (size_t i = 0; i < fileEdgeToEdge.size(); ++i) remap.sourceEdge[fileEdgeToEdge[i]] = static_cast<int>(i);
+      remap.sourceEdge = std::move(sourceEdge);
       element = fbx::RemapLayerElement(*element, remap);
     }
     read.push_back({slot, typedIndex, std::move(element)});

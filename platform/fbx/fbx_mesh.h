@@ -30,11 +30,12 @@ namespace fbx {
 // How the corners, polygons and edges of a triangulated mesh come from the
 // mesh it was made from (FbxGeometryConverter::Triangulate): per new
 // triangle its source polygon, per new corner its source corner, per new
-// edge its source edge or -1 for a new inner edge.
+// edge its source edge or -1 for a new inner edge. Shared: the remapped
+// elements read their source's values through these lists.
 struct ElementRemap {
-  std::vector<int> sourcePolygon;
-  std::vector<int> sourceCorner;
-  std::vector<int> sourceEdge;
+  std::shared_ptr<const std::vector<int>> sourcePolygon;
+  std::shared_ptr<const std::vector<int>> sourceCorner;
+  std::shared_ptr<const std::vector<int>> sourceEdge;
 };
 
 // A copy of an element for the triangulated mesh: per-corner, per-polygon
@@ -50,12 +51,10 @@ class FbxGeometryBase : public FbxNodeAttribute {
  public:
   ~FbxGeometryBase() override;
 
-  int GetControlPointsCount() const { return static_cast<int>(mControlPoints.size()); }
+  int GetControlPointsCount() const { return static_cast<int>(Points().size()); }
   // (x, y, z, 1) each; null when there are none.
-  FbxVector4* GetControlPoints() { return mControlPoints.empty() ? nullptr : mControlPoints.data(); }
-  const FbxVector4* GetControlPoints() const {
-    return mControlPoints.empty() ? nullptr : mControlPoints.data();
-  }
+  FbxVector4* GetControlPoints();
+  const FbxVector4* GetControlPoints() const { return Points().empty() ? nullptr : Points().data(); }
   // (0, 0, 0, 1) for an index out of range.
   FbxVector4 GetControlPointAt(int index) const;
 
@@ -94,9 +93,18 @@ class FbxGeometryBase : public FbxNodeAttribute {
   // The owner's description for messages ("Geometry::Cube").
   std::string Describe() const;
 
-  std::vector<FbxVector4> mControlPoints;
+  // The control points. Copies of a geometry (its triangulated mesh, the
+  // shapes of that mesh) share them until one is handed out for writing
+  // (GetControlPoints); a geometry whose points were handed out copies
+  // them instead, so that writing through that pointer reaches it alone.
+  const std::vector<FbxVector4>& Points() const;
+  std::vector<FbxVector4>& MutablePoints();
+  void SetPoints(std::vector<FbxVector4> points);
+  void SharePoints(const FbxGeometryBase& from);
 
  private:
+  std::shared_ptr<std::vector<FbxVector4>> mControlPoints;
+  bool mPointsHandedOut = false;
   template <class E>
   E* ElementOfType(int index) const;
   template <class E>
@@ -194,6 +202,8 @@ class FbxMesh : public FbxGeometry {
   // object.
   void ReadGeometry();
   void ReadPolygons(const fbx::Node& record);
+  // True when no other mesh reads the same geometry record.
+  bool ReadByThisMeshAlone() const;
   // The layer elements and the layers (fbx_mesh.cpp has the steps).
   void ReadLayers(const fbx::Node& record);
   std::vector<int> ReadFileEdgeOrder(const fbx::Node& record);

@@ -30,6 +30,12 @@ class ReadContext {
   bool Fail(const char* format, ...) FBX_PRINTF_FORMAT(2, 3);
   void Warn(const char* format, ...) FBX_PRINTF_FORMAT(2, 3);
 
+  // Forgets the failure recorded so far (a reader that finds an earlier
+  // fault afterwards reports that one instead).
+  void ClearFailure() {
+    failed_ = false;
+    message_.clear();
+  }
   bool failed() const { return failed_; }
   const std::string& message() const { return message_; }
   const std::string& fileName() const { return fileName_; }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/fbx/fbx_anim.h"
+#include "platform/fbx/fbx_material.h"
 #include "platform/fbx/fbx_mesh.h"
 
 // --- objects and the manager ---
@@ -262,6 +263,8 @@ FbxAMatrix& FbxAnimEvaluator::GetNodeLocalTransform(FbxNode* node, FbxTime time,
 
 FbxScene::FbxScene(FbxManager* manager, const char* name) : FbxObject(manager, name) { Clear(); }
 
+FbxScene::~FbxScene() { fbx::RemovePrivateMediaFolder(mMediaFolder); }
+
 FbxScene* FbxScene::Create(FbxManager* manager, const char* name) {
   if (!manager) return nullptr;
   return manager->Adopt(new FbxScene(manager, name));
@@ -291,6 +294,7 @@ bool FbxScene::GetImportSwitch(const char* path) const {
 }
 
 void FbxScene::Clear() {
+  fbx::RemovePrivateMediaFolder(mMediaFolder);
   mCurrentStack = nullptr;
   mEvaluator.Reset();
   mEvaluator.mCache.clear();
@@ -496,6 +500,7 @@ void FbxScene::BuildNodes() {
     const int64_t order = ReadInt(graph, o, "RotationOrder", 0);
     v.rotationOrder = (order >= 0 && order <= eSphericXYZ) ? static_cast<int>(order) : eEulerXYZ;
     v.rotationActive = ReadInt(graph, o, "RotationActive", 0) != 0;
+    v.rotationSpaceForLimitOnly = ReadInt(graph, o, "RotationSpaceForLimitOnly", 0) != 0;
     const int64_t inherit = ReadInt(graph, o, "InheritType", 0);
     v.inheritType = (inherit >= 0 && inherit <= 2) ? static_cast<int>(inherit) : FbxTransform::eInheritRrSs;
     if (order != v.rotationOrder || inherit != v.inheritType) {

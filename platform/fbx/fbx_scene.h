@@ -363,6 +363,8 @@ class FbxAnimEvaluator {
 class FbxScene : public FbxObject {
  public:
   static FbxScene* Create(FbxManager* manager, const char* name);
+  // Removes the private folder of embedded media, when one was made.
+  ~FbxScene() override;
 
   FbxNode* GetRootNode() const { return mNodes.front().get(); }
   FbxGlobalSettings& GetGlobalSettings() { return mGlobalSettings; }
@@ -403,13 +405,23 @@ class FbxScene : public FbxObject {
   // are read whatever Link says; gobos are not read).
   bool GetImportSwitch(const char* path) const;
   // The graph the scene was read from (null before an import); mesh and
-  // material readers take their data from it.
+  // material readers take their data from it. A mesh record's
+  // "Vertices", "PolygonVertexIndex" and "Edges" arrays are emptied once
+  // its mesh holds them (unless another node instances the geometry).
   const fbx::Graph* GetGraph() const { return mGraph.get(); }
   // Warnings of the import, "<file>: <what>".
   const std::vector<std::string>& GetWarnings() const { return mWarnings; }
 
-  // Empties the scene: only its root node remains.
+  // Empties the scene: only its root node remains (the private folder of
+  // embedded media, when one was made, is removed).
   void Clear();
+
+  // Where embedded media go when the folder beside the FBX file cannot be
+  // written: a private folder of the scene's own in the system's temporary
+  // folder, made on the first call, holding the files until the scene is
+  // cleared or destroyed. Ends with a separator; "" (why set) when none can
+  // be made.
+  const std::string& PrivateMediaFolder(std::string& why);
 
   // The node read from a Model object of the graph (null for others).
   FbxNode* FindNode(const fbx::Object* model) const;
@@ -449,6 +461,7 @@ class FbxScene : public FbxObject {
   std::vector<std::pair<std::string, bool>> mSwitches;
   std::vector<std::string> mWarnings;
   std::vector<FbxNode*> mNodeOfObject;  // by graph object index; null when not a node
+  std::string mMediaFolder;             // the private folder of embedded media, or ""
   FbxGlobalSettings mGlobalSettings;
   FbxAnimStack* mCurrentStack = nullptr;
   FbxAnimEvaluator mEvaluator{this};

@@ -11,6 +11,7 @@
 // (the FBX "Edges" array holds these corner numbers).
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "platform/fbx/fbx_math.h"
@@ -33,6 +34,43 @@ void BuildMeshEdges(const std::vector<int>& polygonVertices, const std::vector<i
 void ComputeEdgeSmoothing(const std::vector<int>& polygonVertices, const std::vector<int>& starts,
                           const MeshEdges& edges, const std::vector<FbxVector4>& cornerNormals,
                           std::vector<int>& edgeSmooth);
+// The same with the normal of corner k given by cornerNormal(k), read where
+// it stands rather than copied into a list first.
+template <class CornerNormal>
+void ComputeEdgeSmoothingWith(const std::vector<int>& polygonVertices, const std::vector<int>& starts,
+                              const MeshEdges& edges, const CornerNormal& cornerNormal, std::vector<int>& edgeSmooth);
+
+// Next corner of the same polygon, per corner (-1 for polygons of fewer
+// than 2 corners).
+void NextCorners(const std::vector<int>& starts, std::vector<int>& nextCorner);
+// Whether two normals point the same way (within about 0.5 degrees); zero
+// or unusable normals only match themselves.
+bool SameNormal(const FbxVector4& a, const FbxVector4& b);
+
+template <class CornerNormal>
+void ComputeEdgeSmoothingWith(const std::vector<int>& polygonVertices, const std::vector<int>& starts,
+                              const MeshEdges& edges, const CornerNormal& cornerNormal, std::vector<int>& edgeSmooth) {
+  std::vector<int> nextCorner;
+  NextCorners(starts, nextCorner);
+  edgeSmooth.assign(edges.edgeCorner.size(), 1);
+  for (size_t k = 0; k < edges.cornerEdge.size() && k < nextCorner.size(); ++k) {
+    const int e = edges.cornerEdge[k];
+    if (e < 0 || nextCorner[k] < 0) continue;
+    const size_t f = static_cast<size_t>(edges.edgeCorner[static_cast<size_t>(e)]);
+    if (f == k || !edgeSmooth[static_cast<size_t>(e)]) continue;
+    const size_t kn = static_cast<size_t>(nextCorner[k]);
+    const size_t fn = static_cast<size_t>(nextCorner[f]);
+    // Match the ends by control point: the other polygon usually runs the
+    // edge the other way.
+    bool same;
+    if (polygonVertices[k] == polygonVertices[f]) {
+      same = SameNormal(cornerNormal(k), cornerNormal(f)) && SameNormal(cornerNormal(kn), cornerNormal(fn));
+    } else {
+      same = SameNormal(cornerNormal(k), cornerNormal(fn)) && SameNormal(cornerNormal(kn), cornerNormal(f));
+    }
+    if (!same) edgeSmooth[static_cast<size_t>(e)] = 0;
+  }
+}
 
 // Per polygon: a smoothing-group bit mask. Polygons joined by smooth edges
 // form one patch with one group bit; patches that meet at a hard edge get

@@ -64,13 +64,17 @@ FbxVector4 FbxMatrixToEuler(const FbxAMatrix& m, int rotationOrder) {
   return out;
 }
 
+bool FbxRotationSpaceApplies(const FbxTransformValues& v) {
+  return v.rotationActive && !v.rotationSpaceForLimitOnly;
+}
+
 int FbxEffectiveRotationOrder(const FbxTransformValues& v) {
-  if (!v.rotationActive || v.rotationOrder < 0 || v.rotationOrder >= 6) return eEulerXYZ;
+  if (!FbxRotationSpaceApplies(v) || v.rotationOrder < 0 || v.rotationOrder >= 6) return eEulerXYZ;
   return v.rotationOrder;
 }
 
 FbxAMatrix FbxLocalRotationMatrix(const FbxTransformValues& v) {
-  if (!v.rotationActive) return FbxEulerToMatrix(v.rotation, eEulerXYZ);
+  if (!FbxRotationSpaceApplies(v)) return FbxEulerToMatrix(v.rotation, eEulerXYZ);
   const FbxAMatrix pre = FbxEulerToMatrix(v.preRotation, eEulerXYZ);
   const FbxAMatrix rot = FbxEulerToMatrix(v.rotation, FbxEffectiveRotationOrder(v));
   // A rotation's inverse is its transpose.

@@ -10,8 +10,11 @@
 //   Rpost "PostRotation"          Soff "ScalingOffset"    Sp "ScalingPivot"
 //   S     "Lcl Scaling"
 //
-// Pre- and post-rotation are always X, Y, Z Euler angles. With
-// "RotationActive" 0 they are ignored and the rotation order is X, Y, Z.
+// Pre- and post-rotation are always X, Y, Z Euler angles. They and the
+// rotation order apply only when "RotationActive" is 1 and
+// "RotationSpaceForLimitOnly" is 0 (that flag keeps the rotation space for
+// the rotation limits alone); otherwise R is plain X, Y, Z Euler angles and
+// Rpre, Rpost are the identity.
 //
 // The global transform joins the parent's global matrix P with L according
 // to "InheritType". Write P = Rg * Sg, Rg the orthonormal part of P's axes
@@ -58,6 +61,7 @@ struct FbxTransformValues {
   FbxVector4 scaling{1, 1, 1, 1};
   int rotationOrder = eEulerXYZ;  // values outside 0..6 are taken as X, Y, Z
   bool rotationActive = false;
+  bool rotationSpaceForLimitOnly = false;
   int inheritType = FbxTransform::eInheritRrSs;  // values outside 0..2 as RrSs
 };
 
@@ -72,11 +76,16 @@ FbxAMatrix FbxEulerToMatrix(const FbxVector4& degrees, int rotationOrder);
 // the 3 x 3 part is read and it must be a rotation.
 FbxVector4 FbxMatrixToEuler(const FbxAMatrix& m, int rotationOrder);
 
-// The order a node's rotation is evaluated in: its RotationOrder when
-// rotation is active, else X, Y, Z.
+// Whether the rotation space (order, pre- and post-rotation) applies: rotation
+// active and not kept for the limits only.
+bool FbxRotationSpaceApplies(const FbxTransformValues& v);
+
+// The order a node's rotation is evaluated in: its RotationOrder when the
+// rotation space applies, else X, Y, Z.
 int FbxEffectiveRotationOrder(const FbxTransformValues& v);
 
-// Rpre * R * Rpost^-1 (R alone in X, Y, Z order when rotation is inactive).
+// Rpre * R * Rpost^-1 (R alone in X, Y, Z order when the rotation space does
+// not apply).
 FbxAMatrix FbxLocalRotationMatrix(const FbxTransformValues& v);
 
 // The local transform L above.

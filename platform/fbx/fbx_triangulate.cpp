@@ -14,7 +14,10 @@
 // triangles in order.
 #include "platform/fbx/fbx_triangulate.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "support/thread_pool.h"
 
 namespace fbx {
 namespace {
@@ -79,8 +82,21 @@ int TriangulatePolygon(const FbxVector4* points, int count, std::vector<int>& co
   for (double& c : u) c /= ul;
   const double v[3] = {n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0]};
 
-  std::vector<Point2> p(static_cast<size_t>(count));
-  std::vector<int> prev(static_cast<size_t>(count)), next(static_cast<size_t>(count));
+  // Small polygons (nearly all of them) keep their working lists on the
+  // stack: no allocation per polygon.
+  constexpr int kSmall = 16;
+  Point2 pSmall[kSmall];
+  int prevSmall[kSmall], nextSmall[kSmall];
+  std::vector<Point2> pLarge;
+  std::vector<int> prevLarge, nextLarge;
+  if (count > kSmall) {
+    pLarge.resize(static_cast<size_t>(count));
+    prevLarge.resize(static_cast<size_t>(count));
+    nextLarge.resize(static_cast<size_t>(count));
+  }
+  Point2* p = count > kSmall ? pLarge.data() : pSmall;
+  int* prev = count > kSmall ? prevLarge.data() : prevSmall;
+  int* next = count > kSmall ? nextLarge.data() : nextSmall;
   for (int i = 0; i < count; ++i) {
     const FbxVector4& q = points[i];
     p[i] = {q[0] * u[0] + q[1] * u[1] + q[2] * u[2], q[0] * v[0] + q[1] * v[1] + q[2] * v[2]};
@@ -150,27 +166,49 @@ int TriangulatePolygon(const FbxVector4* points, int count, std::vector<int>& co
 void TriangulateMesh(const std::vector<FbxVector4>& controlPoints, const std::vector<int>& polygonVertices,
                      const std::vector<int>& starts, std::vector<int>& sourcePolygon,
                      std::vector<int>& sourceCorner) {
-  sourcePolygon.clear();
-  sourceCorner.clear();
-  std::vector<FbxVector4> points;
-  std::vector<int> local;
   const int polygons = starts.empty() ? 0 : static_cast<int>(starts.size()) - 1;
-  for (int poly = 0; poly < polygons; ++poly) {
-    const int first = starts[poly];
-    const int size = starts[poly + 1] - first;
-    if (size < 3) continue;
-    if (size == 3) {
-      sourcePolygon.push_back(poly);
-      for (int k = 0; k < 3; ++k) sourceCorner.push_back(first + k);
-      continue;
+  // Every polygon of n >= 3 corners gives n - 2 triangles, so each block of
+  // polygons knows where its triangles go before any is cut: the blocks are
+  // cut on the thread pool, each writing only its own part of the lists,
+  // which are made at their final size.
+  constexpr int kBlock = 4096;
+  const int blocks = (polygons + kBlock - 1) / kBlock;
+  std::vector<size_t> blockFirst(static_cast<size_t>(blocks) + 1, 0);
+  for (int b = 0; b < blocks; ++b) {
+    size_t triangles = 0;
+    for (int poly = b * kBlock; poly < std::min(polygons, (b + 1) * kBlock); ++poly) {
+      const int size = starts[poly + 1] - starts[poly];
+      if (size >= 3) triangles += static_cast<size_t>(size - 2);
     }
-    points.resize(static_cast<size_t>(size));
-    for (int k = 0; k < size; ++k) points[k] = controlPoints[static_cast<size_t>(polygonVertices[first + k])];
-    local.clear();
-    const int triangles = TriangulatePolygon(points.data(), size, local);
-    for (int t = 0; t < triangles; ++t) sourcePolygon.push_back(poly);
-    for (int k : local) sourceCorner.push_back(first + k);
+    blockFirst[static_cast<size_t>(b) + 1] = blockFirst[static_cast<size_t>(b)] + triangles;
   }
+  sourcePolygon.assign(blockFirst.back(), 0);
+  sourceCorner.assign(3 * blockFirst.back(), 0);
+  ParallelFor(blocks, 1, [&](int begin, int end) {
+    std::vector<FbxVector4> points;
+    std::vector<int> local;
+    for (int b = begin; b < end; ++b) {
+      size_t t = blockFirst[static_cast<size_t>(b)];
+      for (int poly = b * kBlock; poly < std::min(polygons, (b + 1) * kBlock); ++poly) {
+        const int first = starts[poly];
+        const int size = starts[poly + 1] - first;
+        if (size < 3) continue;
+        if (size == 3) {
+          sourcePolygon[t] = poly;
+          for (int k = 0; k < 3; ++k) sourceCorner[3 * t + static_cast<size_t>(k)] = first + k;
+          ++t;
+          continue;
+        }
+        points.resize(static_cast<size_t>(size));
+        for (int k = 0; k < size; ++k) points[k] = controlPoints[static_cast<size_t>(polygonVertices[first + k])];
+        local.clear();
+        const int triangles = TriangulatePolygon(points.data(), size, local);
+        for (int i = 0; i < triangles; ++i) sourcePolygon[t + static_cast<size_t>(i)] = poly;
+        for (size_t i = 0; i < local.size(); ++i) sourceCorner[3 * t + i] = first + local[i];
+        t += static_cast<size_t>(triangles);
+      }
+    }
+  });
 }
 
 }  // namespace fbx

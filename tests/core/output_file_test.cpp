@@ -97,6 +97,38 @@ TEST(OutputFile, WritesLittleEndianValuesAndPaddedNames) {
   EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"out.wss"});
 }
 
+// Every NaN, whatever its sign and payload, is written as 0x7FC00000, alone
+// and in arrays; infinities and zeros keep their signs.
+TEST(OutputFile, NonFiniteValuesHaveOneWrittenForm) {
+  const uint32_t nanBits[] = {0x7FC00000u, 0xFFC00000u, 0x7F800001u, 0xFFFFFFFFu, 0x7FA12345u};
+  const uint32_t keptBits[] = {0x7F800000u, 0xFF800000u, 0x80000000u, 0x00000000u, 0x00000001u, 0x7F7FFFFFu};
+  std::vector<float> values;
+  std::vector<uint32_t> expected;
+  auto add = [&](uint32_t bits, uint32_t written) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    values.push_back(f);
+    expected.push_back(written);
+    EXPECT_EQ(OutputFloatBits(f), written) << std::hex << bits;
+  };
+  for (uint32_t bits : nanBits) add(bits, kOutputNaNBits);
+  for (uint32_t bits : keptBits) add(bits, bits);
+  ScratchDir dir;
+  std::string target = dir.File("out.wss");
+  OutputFile file;
+  ASSERT_EQ(OutputFileOpen(file, target.c_str(), nullptr), 0);
+  for (float f : values) OutputWriteF32(file, f);
+  OutputWriteF32s(file, values.data(), static_cast<int>(values.size()));
+  ASSERT_EQ(OutputFileClose(file), 0);
+  Bytes want;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (uint32_t bits : expected) {
+      for (int k = 0; k < 4; ++k) want.push_back(static_cast<unsigned char>(bits >> (8 * k)));
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(target), want);
+}
+
 TEST(OutputFile, ReplacesAnOlderFileOnlyWhenComplete) {
   ScratchDir dir;
   std::string target = dir.File("out.anm");
@@ -189,7 +221,50 @@ TEST(OutputFile, StaleTemporaryLinkIsNotFollowed) {
   ASSERT_EQ(OutputFileClose(file), 0);
   EXPECT_EQ(ReadFileBytes(victim), Bytes{'v'});
   EXPECT_EQ(ReadFileBytes(target), (Bytes{3, 0, 0, 0}));
-  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"out.wss", "victim"}));
+  // The link is not ours: it stays.
+  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"out.wss", "out.wss.tmp", "victim"}));
+}
+
+// Files of the user's that look like temporary files are never removed or
+// changed: each export writes a fresh temporary file of its own, and a second
+// file open on the same target gets another one.
+TEST(OutputFile, TemporaryNameIsFreshAndOwn) {
+  ScratchDir dir;
+  std::string target = dir.File("out.wss");
+  WriteFileBytes(target + ".tmp", Bytes{'u'});
+  OutputFile first;
+  OutputFile second;
+  ASSERT_EQ(OutputFileOpen(first, target.c_str(), nullptr), 0);
+  ASSERT_EQ(OutputFileOpen(second, target.c_str(), nullptr), 0);
+  const std::string firstName = first.temporary;
+  EXPECT_NE(firstName, second.temporary);
+  EXPECT_EQ(firstName.rfind(target + ".", 0), 0u);
+  EXPECT_NE(firstName, target + ".tmp");
+  EXPECT_TRUE(FileExists(firstName));
+  OutputWriteU32(first, 1);
+  OutputWriteU32(second, 2);
+  OutputFileDiscard(second);
+  ASSERT_EQ(OutputFileClose(first), 0);
+  EXPECT_EQ(ReadFileBytes(target), (Bytes{1, 0, 0, 0}));
+  EXPECT_EQ(ReadFileBytes(target + ".tmp"), Bytes{'u'});
+  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"out.wss", "out.wss.tmp"}));
+}
+
+// A target so long that "<target>.<8 hex digits>.tmp" would pass 259
+// characters (more than Windows takes) gets "<folder>~<8 hex digits>.tmp".
+TEST(OutputFile, LongTargetGetsAShortTemporaryName) {
+  ScratchDir dir;
+  const std::string target = dir.File(std::string(259 - dir.path().size() - 4, 'n') + ".wss");
+  ASSERT_EQ(target.size(), 259u);
+  OutputFile file;
+  ASSERT_EQ(OutputFileOpen(file, target.c_str(), nullptr), 0);
+  const std::string temporary = file.temporary;
+  EXPECT_EQ(temporary.size(), dir.path().size() + 13);
+  EXPECT_EQ(temporary.rfind(dir.path() + "~", 0), 0u) << temporary;
+  OutputWriteU32(file, 7);
+  ASSERT_EQ(OutputFileClose(file), 0);
+  EXPECT_EQ(ReadFileBytes(target), (Bytes{7, 0, 0, 0}));
+  EXPECT_FALSE(FileExists(temporary));
 }
 
 TEST(OutputFile, OverlongTargetIsRefused) {

@@ -10,6 +10,7 @@
 #include "common/scratch_dir.h"
 #include "fixtures/fbx_fixture.h"
 #include "fixtures/fbx_import_fixture.h"
+#include "support/thread_pool.h"
 
 namespace {
 
@@ -283,6 +284,52 @@ TEST(FbxDeformers, BlendShapeCubeTargets) {
                     base[2] + offsets[c][p][2]);
       }
     }
+  }
+}
+
+// Targets are read, and copied for the triangulated mesh, on the thread
+// pool: the targets, their normals and the warnings (in file order) are the
+// same on one thread and on several.
+TEST(FbxDeformers, BlendShapesReadTheSameOnAnyThreadCount) {
+  ScratchDir dir;
+  const std::string path = dir.File("scene.fbx");
+  WriteFileBytes(path, std::vector<unsigned char>(kDeformerScene, kDeformerScene + sizeof kDeformerScene - 1));
+  for (const std::string& file : {path, FbxTestPath("maya_blend_shape_cube_7700_binary.fbx")}) {
+    SCOPED_TRACE(file);
+    std::string warnings[2];
+    std::vector<double> values[2];
+    const int threads[2] = {1, 4};
+    for (int t = 0; t < 2; ++t) {
+      ThreadPoolSetThreadCount(threads[t]);
+      FbxImportedScene f(file);
+      ASSERT_TRUE(f.initialized) << f.error;
+      FbxNode* node = f.FirstMeshNode();
+      FbxGeometryConverter converter(f.manager);
+      for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) converter.Triangulate(node->GetNodeAttribute(), true);
+        const FbxMesh* mesh = node->GetMesh();
+        const FbxBlendShape* blend = static_cast<const FbxBlendShape*>(mesh->GetDeformer(0, FbxDeformer::eBlendShape));
+        ASSERT_NE(blend, nullptr);
+        for (int c = 0; c < blend->GetBlendShapeChannelCount(); ++c) {
+          const FbxBlendShapeChannel* channel = blend->GetBlendShapeChannel(c);
+          for (int k = 0; k < channel->GetTargetShapeCount(); ++k) {
+            const FbxShape* target = channel->GetTargetShape(k);
+            values[t].push_back(channel->GetTargetShapeFullWeights()[k]);
+            for (int p = 0; p < target->GetControlPointsCount(); ++p)
+              for (int i = 0; i < 3; ++i) values[t].push_back(target->GetControlPointAt(p)[i]);
+            if (const FbxLayerElementNormal* normals = target->GetElementNormal(0)) {
+              for (int n = 0; n < normals->GetDirectArray().GetCount(); ++n)
+                for (int i = 0; i < 4; ++i) values[t].push_back(normals->GetDirectArray().GetAt(n)[i]);
+            }
+          }
+        }
+      }
+      warnings[t] = f.Warnings();
+    }
+    ThreadPoolSetThreadCount(0);
+    EXPECT_FALSE(values[0].empty());
+    EXPECT_EQ(values[0], values[1]);
+    EXPECT_EQ(warnings[0], warnings[1]);
   }
 }
 

@@ -1,11 +1,19 @@
 // FBX documents: both encodings, and hostile input of every kind.
+#include "common/scratch_dir.h"
 #include "fixtures/fbx_fixture.h"
+#include "support/thread_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -62,10 +70,11 @@ TEST(FbxDocument, ReadsEveryValueType) {
   s.type = 'R';
   s.text = std::string("\0\xff\x10", 3);
   node.values.push_back(s);
-  for (char t : std::string("fdlib")) {
+  for (char t : std::string("fdlibc")) {
     fbx::Value a;
     a.type = t;
     if (t == 'f' || t == 'd') a.reals = {1.5, -2.25, 1e10};
+    else if (t == 'c') a.ints = {0, 200, 255};  // bytes, as thumbnails hold them
     else a.ints = {0, 1, t == 'b' ? 1 : -3};
     node.values.push_back(a);
   }
@@ -91,6 +100,41 @@ TEST(FbxDocument, ReadsEveryValueType) {
           EXPECT_EQ(a.ints, b.ints) << a.type;
         }
       }
+}
+
+// An array of a type the reader does not know has a known length: it is
+// passed over with a warning, and the values and records after it are read.
+TEST(FbxDocument, UnknownArrayTypeIsSkipped) {
+  fbx::Document doc;
+  fbx::Node node;
+  node.name = "Thumbnail";
+  fbx::Value odd;
+  odd.type = 'x';
+  odd.ints = {1, 2, 3};  // written as 8 bytes each
+  node.values.push_back(odd);
+  fbx::Value after;
+  after.type = 'I';
+  after.integer = 42;
+  node.values.push_back(after);
+  fbx::Node next;
+  next.name = "Next";
+  next.values.push_back(after);
+  doc.root.children.push_back(node);
+  doc.root.children.push_back(next);
+  for (bool zip : {false, true}) {
+    std::vector<uint8_t> bytes = FbxWriteBinary(doc, {7400, false, zip});
+    fbx::Document back;
+    std::string error;
+    ASSERT_EQ(0, Parse(bytes, back, error)) << error;
+    ASSERT_EQ(2u, back.root.children.size());
+    ASSERT_EQ(2u, back.root.children[0].values.size());
+    EXPECT_FALSE(fbx::ValueIsArray(back.root.children[0].values[0]));
+    EXPECT_EQ(42, fbx::NodeGetInteger(back.root.children[0], 0));
+    EXPECT_EQ(42, fbx::NodeGetInteger(back.root.children[1], 0));
+    ASSERT_EQ(1u, back.warnings.size());
+    EXPECT_NE(std::string::npos, back.warnings[0].find("array of 'Thumbnail' has unknown type 'x'"))
+        << back.warnings[0];
+  }
 }
 
 TEST(FbxDocument, ReadsAsciiSyntax) {
@@ -278,6 +322,68 @@ TEST(FbxDocument, CompressedArraysMustInflateToTheirSize) {
   EXPECT_NE(std::string::npos, error.find("compressed array of 'Data'")) << error;
 }
 
+// Large compressed arrays inflate together on the thread pool: the values,
+// and the fault reported (the first damaged array in the file), are the
+// same on one thread and on several, in both byte orders.
+TEST(FbxDocument, CompressedArraysReadTheSameOnAnyThreadCount) {
+  fbx::Document doc;
+  const char types[] = {'d', 'f', 'l', 'i', 'b'};
+  for (int k = 0; k < 10; ++k) {
+    fbx::Node node;
+    node.name = "Data" + std::to_string(k);
+    fbx::Value v;
+    v.type = types[k % 5];
+    for (int i = 0; i < 40000; ++i) {
+      // Varied enough not to pack into nothing.
+      const int64_t n = (static_cast<int64_t>(i) * 2654435761LL + k) % 1000003;
+      if (v.type == 'd' || v.type == 'f') v.reals.push_back(static_cast<double>(n) * 0.25);
+      else v.ints.push_back(v.type == 'b' ? n % 2 : n - 500000);
+    }
+    node.values.push_back(v);
+    doc.root.children.push_back(node);
+  }
+  for (bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+    const std::vector<uint8_t> bytes = FbxWriteBinary(doc, {7500, bigEndian, true});
+    // Two damaged arrays: the first one is the fault to report.
+    std::vector<uint8_t> damaged = bytes;
+    for (const char* name : {"Data3", "Data7"}) {
+      const std::string key(name);
+      const auto at = std::search(damaged.begin(), damaged.end(), key.begin(), key.end());
+      ASSERT_NE(at, damaged.end());
+      std::fill(at + 5 + 13 + 40, at + 5 + 13 + 48, 0xff);  // inside the deflate stream
+    }
+    std::vector<fbx::Document> read(2);
+    std::vector<std::string> faults(2);
+    const int threads[2] = {1, 4};
+    for (int t = 0; t < 2; ++t) {
+      ThreadPoolSetThreadCount(threads[t]);
+      std::string error;
+      ASSERT_EQ(0, Parse(bytes, read[t], error)) << error;
+      fbx::Document broken;
+      EXPECT_EQ(1, Parse(damaged, broken, faults[t]));
+    }
+    ThreadPoolSetThreadCount(0);
+    ASSERT_EQ(read[0].root.children.size(), doc.root.children.size());
+    for (size_t k = 0; k < doc.root.children.size(); ++k) {
+      const fbx::Value& want = doc.root.children[k].values[0];
+      for (const fbx::Document& got : read) {
+        const fbx::Value& v = got.root.children[k].values[0];
+        EXPECT_EQ(v.type, want.type) << k;
+        if (want.type == 'f') {
+          ASSERT_EQ(v.reals.size(), want.reals.size());
+          for (size_t i = 0; i < v.reals.size(); ++i) ASSERT_EQ(v.reals[i], static_cast<float>(want.reals[i])) << k;
+        } else {
+          EXPECT_EQ(v.reals, want.reals) << k;
+        }
+        EXPECT_EQ(v.ints, want.ints) << k;
+      }
+    }
+    EXPECT_NE(std::string::npos, faults[0].find("compressed array of 'Data3'")) << faults[0];
+    EXPECT_EQ(faults[0], faults[1]);
+  }
+}
+
 TEST(FbxDocument, BinaryNestingIsBounded) {
   fbx::Document doc;
   fbx::Node* at = &doc.root;
@@ -449,6 +555,47 @@ TEST(FbxDocument, MissingFileIsReported) {
   std::string error;
   EXPECT_EQ(1, fbx::DocumentLoadFile("/nonexistent/x.fbx", doc, error));
   EXPECT_EQ("/nonexistent/x.fbx: cannot open the file", error);
+}
+
+// Only regular files are read: a folder, a device or a pipe is refused at
+// once with a message that says what it is (a pipe without a writer would
+// otherwise wait for ever, a folder claim an impossible size).
+TEST(FbxDocument, OnlyRegularFilesAreRead) {
+  ScratchDir dir;
+  struct Case {
+    std::string path;
+    const char* what;
+  };
+  std::vector<Case> cases = {{dir.path(), "cannot read a folder as an FBX file"}};
+#ifdef _WIN32
+  cases.push_back({"NUL", "cannot read a device as an FBX file"});
+#else
+  cases.push_back({"/dev/null", "cannot read a device as an FBX file"});
+  const std::string pipe = dir.File("pipe.fbx");
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+  cases.push_back({pipe, "cannot read a pipe as an FBX file"});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    fbx::Document doc;
+    std::string error;
+#ifndef _WIN32
+    // A pipe with a writer: opening it does not wait, reading it would.
+    const int writer = c.path == pipe ? open(pipe.c_str(), O_RDWR | O_NONBLOCK) : -1;
+#endif
+    EXPECT_EQ(1, fbx::DocumentLoadFile(c.path.c_str(), doc, error));
+    EXPECT_EQ(c.path + ": " + c.what, error);
+#ifndef _WIN32
+    if (writer >= 0) close(writer);
+#endif
+  }
+#ifndef _WIN32
+  // And without one.
+  fbx::Document doc;
+  std::string error;
+  EXPECT_EQ(1, fbx::DocumentLoadFile(pipe.c_str(), doc, error));
+  EXPECT_EQ(pipe + ": cannot read a pipe as an FBX file", error);
+#endif
 }
 
 }  // namespace

@@ -296,8 +296,8 @@ TEST(FbxGraph, RefusesWhatItCannotRead) {
     const char* text;
     const char* message;
   } cases[] = {
-      {"FBXHeaderExtension: { FBXVersion: 5800 }\nModel: \"Model::Box\" { }\n", "older than 6.0"},
       {"FBXHeaderExtension: { FBXVersion: 7400 }\n", "no 'Objects' section"},
+      {"FBXHeaderExtension: { FBXVersion: 6100 }\nModel: \"Model::Box\" { }\n", "no 'Objects' section"},
   };
   for (const Case& c : cases) {
     fbx::Graph g;
@@ -306,11 +306,6 @@ TEST(FbxGraph, RefusesWhatItCannotRead) {
     EXPECT_NE(std::string::npos, error.find(c.message)) << error;
     EXPECT_EQ(0u, error.find("old.fbx: ")) << error;
   }
-  fbx::Graph g;
-  std::string error;
-  EXPECT_EQ(1, fbx::GraphLoadFile(FbxTestPath("max2009_cube_texture_5800_binary.fbx").c_str(), g,
-                                  error));
-  EXPECT_NE(std::string::npos, error.find("5.8 is older than 6.0")) << error;
 }
 
 }  // namespace

@@ -323,7 +323,9 @@ const SceneCounts kScenes[] = {
     {"maya_blend_shape_cube", {"6100_ascii", "6100_binary", "7100_ascii", "7100_binary", "7700_ascii", "7700_binary"},
      8, 6, 12, 1, 1},
     {"maya_textured_cube", {"6100_ascii", "6100_binary", "7500_ascii", "7500_binary"}, 8, 6, 12, 1, 1},
-    {"max2009_cube_texture", {"6100_ascii", "6100_binary"}, 8, 12, 12, 1, 1},
+    {"max2009_cube_texture", {"6100_ascii", "6100_binary", "5800_ascii", "5800_binary"}, 8, 12, 12, 1, 1},
+    {"handmade_rig", {"6100_ascii", "5800_ascii"}, 8, 6, 12, 1, 2},
+    {"max7_cube", {"5000_binary"}, 8, 6, 12, 1, 0},
     {"max_transformed_skin", {"6100_ascii", "6100_binary", "7500_ascii", "7500_binary"}, 90, 88, 176, 1, 0},
     {"maya_game_sausage", {"6100_binary", "7500_binary"}, 24, 22, 44, 1, 1},
 };

@@ -61,9 +61,13 @@ TEST(NodeTransform, ChainWithPivotsAndOffsets) {
     int order;
     FbxVector4 rotation;
     V3 image;
+    bool limitOnly = false;
   };
   const Case cases[] = {
       {"pre-rotation", true, {0, 0, 0}, eEulerXYZ, {0, 0, 0}, {10, 2, 1}},
+      // RotationSpaceForLimitOnly: active, yet as inactive.
+      {"limit only", true, {0, 0, 90}, eEulerXYZ, {0, 0, 0}, {12, 2, 1}, true},
+      {"order limit only", true, {0, 0, 0}, eEulerZYX, {90, 90, 0}, {12, 0, -1}, true},
       // RotationActive 0: pre-rotation ignored, (1,1,1) +Rp (2,1,1) +Roff (2,2,1) +T.
       {"inactive", false, {0, 0, 0}, eEulerXYZ, {0, 0, 0}, {12, 2, 1}},
       // Post-rotation z90 is inverted: (1,1,1) -> (1,-1,1), then pre z90 (1,1,1).
@@ -79,6 +83,7 @@ TEST(NodeTransform, ChainWithPivotsAndOffsets) {
     SCOPED_TRACE(c.what);
     FbxTransformValues w = v;
     w.rotationActive = c.active;
+    w.rotationSpaceForLimitOnly = c.limitOnly;
     w.postRotation = c.postRotation;
     w.rotationOrder = c.order;
     w.rotation = c.rotation;

@@ -103,13 +103,7 @@ TEST(SceneEval, RestPoseMatchesTheAuthoringTools) {
       const std::string name = std::string(s.scene) + "_" + version + ".fbx";
       SCOPED_TRACE(name);
       FbxImportedScene f(FbxTestPath(name.c_str()));
-      if (!f.initialized) {
-        // Files the reader refuses (FBX 5.0) must say why and leave an
-        // empty scene.
-        EXPECT_NE(f.error.find(name), std::string::npos) << f.error;
-        EXPECT_EQ(f.scene->GetNodeCount(), 1);
-        continue;
-      }
+      ASSERT_TRUE(f.initialized) << f.error;
       std::vector<Point> got = WorldControlPoints(f, FBXSDK_TIME_INFINITE, s.onlyMesh);
       for (Point& p : got) p = {p.x * s.scale, p.y * s.scale, p.z * s.scale};
       ASSERT_FALSE(got.empty());
@@ -566,3 +560,64 @@ TEST(SceneEval, LayersStacksAndTakeInformation) {
 }
 
 }  // namespace
+
+// "RotationSpaceForLimitOnly" keeps the rotation order and the pre- and
+// post-rotation for the rotation limits: the node turns by its plain X, Y, Z
+// Euler angles. Without the flag the same values give another rotation.
+TEST(SceneEval, RotationSpaceForLimitOnly) {
+  const char* const kScene = R"(; FBX 7.4.0 project file
+FBXHeaderExtension:  {
+	FBXVersion: 7400
+}
+Objects:  {
+	Model: 1, "Model::Limited", "Null" {
+		Properties70:  {
+			P: "RotationActive", "bool", "", "",1
+			P: "RotationSpaceForLimitOnly", "bool", "", "",1
+			P: "RotationOrder", "enum", "", "",5
+			P: "PreRotation", "Vector3D", "Vector", "",0,0,90
+			P: "PostRotation", "Vector3D", "Vector", "",30,0,0
+			P: "Lcl Rotation", "Lcl Rotation", "", "A",90,90,0
+		}
+	}
+	Model: 2, "Model::Plain", "Null" {
+		Properties70:  {
+			P: "RotationActive", "bool", "", "",1
+			P: "RotationSpaceForLimitOnly", "bool", "", "",0
+			P: "RotationOrder", "enum", "", "",5
+			P: "PreRotation", "Vector3D", "Vector", "",0,0,90
+			P: "PostRotation", "Vector3D", "Vector", "",30,0,0
+			P: "Lcl Rotation", "Lcl Rotation", "", "A",90,90,0
+		}
+	}
+}
+Connections:  {
+	C: "OO",1,0
+	C: "OO",2,0
+}
+)";
+  ScratchDir dir;
+  const std::string path = dir.Write("limits.fbx", kScene);
+  FbxImportedScene f(path);
+  ASSERT_TRUE(f.initialized) << f.error;
+  FbxAnimEvaluator* e = f.scene->GetAnimationEvaluator();
+  const FbxAMatrix limited = e->GetNodeGlobalTransform(f.Find("Limited"));
+  const FbxAMatrix xyz = FbxEulerToMatrix(FbxVector4(90, 90, 0), eEulerXYZ);
+  const FbxAMatrix plain = e->GetNodeGlobalTransform(f.Find("Plain"));
+  FbxTransformValues v;
+  v.rotationActive = true;
+  v.rotationOrder = eEulerZYX;
+  v.preRotation = FbxVector4(0, 0, 90);
+  v.postRotation = FbxVector4(30, 0, 0);
+  v.rotation = FbxVector4(90, 90, 0);
+  const FbxAMatrix chained = FbxLocalRotationMatrix(v);
+  double apart = 0.0;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(limited.Get(r, c), xyz.Get(r, c), 1e-12) << r << "," << c;
+      EXPECT_NEAR(plain.Get(r, c), chained.Get(r, c), 1e-12) << r << "," << c;
+      apart = std::max(apart, std::fabs(plain.Get(r, c) - xyz.Get(r, c)));
+    }
+  }
+  EXPECT_GT(apart, 0.5);
+}

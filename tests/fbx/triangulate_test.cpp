@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/fbx/fbx_triangulate.h"
+#include "support/thread_pool.h"
 
 namespace {
 
@@ -159,6 +160,49 @@ TEST(Triangulate, MeshMapsEveryTriangleToItsSource) {
   fbx::TriangulateMesh(points, vertices, starts, polygon, corner);
   EXPECT_EQ(polygon, (std::vector<int>{1, 2, 2}));
   EXPECT_EQ(corner, (std::vector<int>{2, 3, 4, 5, 6, 7, 5, 7, 8}));
+}
+
+// A mesh is cut in blocks of polygons on the thread pool: the lists are the
+// same on one thread as on several, and each block's triangles follow the
+// polygon-by-polygon cut of the polygons alone.
+TEST(Triangulate, MeshGivesTheSameListsOnAnyThreadCount) {
+  std::vector<FbxVector4> points;
+  std::vector<int> vertices, starts{0};
+  for (int p = 0; p < 20000; ++p) {
+    // Triangles, quads, concave arrows and short polygons in turn.
+    const int kind = p % 5;
+    const int size = kind == 0 ? 3 : kind == 1 ? 4 : kind == 2 ? 6 : kind == 3 ? 2 : 5;
+    for (int k = 0; k < size; ++k) {
+      const double a = 6.283185307179586 * k / size;
+      const double r = (kind == 2 && k % 2) ? 0.3 : 1.0;  // a star: concave
+      points.emplace_back(p + r * std::cos(a), r * std::sin(a), 0.01 * (p % 7));
+      vertices.push_back(static_cast<int>(points.size()) - 1);
+    }
+    starts.push_back(static_cast<int>(vertices.size()));
+  }
+  std::vector<int> polygon[2], corner[2];
+  const int threads[2] = {1, 4};
+  for (int t = 0; t < 2; ++t) {
+    ThreadPoolSetThreadCount(threads[t]);
+    fbx::TriangulateMesh(points, vertices, starts, polygon[t], corner[t]);
+  }
+  ThreadPoolSetThreadCount(0);
+  EXPECT_EQ(polygon[0], polygon[1]);
+  EXPECT_EQ(corner[0], corner[1]);
+  // The same as cutting polygon by polygon.
+  size_t t = 0;
+  for (size_t p = 0; p + 1 < starts.size(); ++p) {
+    const int size = starts[p + 1] - starts[p];
+    if (size < 3) continue;
+    std::vector<int> local;
+    fbx::TriangulatePolygon(points.data() + starts[p], size, local);
+    for (size_t i = 0; i < local.size(); ++i, ++t) {
+      ASSERT_LT(t / 3, polygon[0].size());
+      EXPECT_EQ(polygon[0][t / 3], static_cast<int>(p));
+      EXPECT_EQ(corner[0][t], starts[p] + local[i]);
+    }
+  }
+  EXPECT_EQ(t, corner[0].size());
 }
 
 }  // namespace

@@ -132,9 +132,15 @@ TEST(ConvDriver, UnreadableInputLeavesTheOutputAlone) {
     Conversion run = Convert(input, dir.File("out.qvt"));
     EXPECT_EQ(run.result, 1);
     EXPECT_EQ(CountPrefix(run, "ERROR: cannot read the FBX file "), 1) << input;
-    EXPECT_EQ(run.log.front(), "NOTE:: Starting log.");
-    EXPECT_EQ(run.log.back(), "NOTE:: Ending log.");
-    EXPECT_FALSE(HasLine(run, "NOTE:: Nodes parsed."));
+    // After the ERROR, every NOTE line in the driver's order.
+    ASSERT_EQ(run.log.size(), 7u);
+    EXPECT_EQ(run.log[0], "NOTE:: Starting log.");
+    EXPECT_EQ(run.log[1].rfind("ERROR: cannot read the FBX file ", 0), 0u);
+    EXPECT_EQ(run.log[2], "NOTE:: Nodes parsed.");
+    EXPECT_EQ(run.log[3], "NOTE:: Mesh data");
+    EXPECT_EQ(run.log[4], "NOTE:: Vertices merge 0 0.0001");
+    EXPECT_EQ(run.log[5], "NOTE:: Normals smooth.");
+    EXPECT_EQ(run.log[6], "NOTE:: Ending log.");
     EXPECT_EQ(ReadFileBytes(dir.File("out.qvt")), (std::vector<unsigned char>{'o', 'l', 'd'}));
     ExpectReleased();
   }
@@ -182,6 +188,71 @@ TEST(ConvDriver, ParametersFileReplacesTheOutputPath) {
   EXPECT_TRUE(HasLine(run, "NOTE:: Vertices merge 1 0.0001"));
   EXPECT_EQ(options.merge, 1);
   EXPECT_EQ(options.lightCount, 1);  // the core's default light, written into the caller's options
+}
+
+// Every writer puts its file in place through a temporary file of its own: a
+// file of the user's named "<output>.tmp" is never removed or changed, and
+// nothing else is left beside the output.
+TEST(ConvDriver, WritersKeepTheUsersTemporaryLookingFiles) {
+  const struct {
+    int type;
+    const char* extension;
+  } cases[] = {{0, "qvt"}, {2, "qvt"}, {3, "trp"}, {4, "anm"}, {5, "wss"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    ScratchDir dir;
+    const std::string output = dir.File(std::string("out.") + c.extension);
+    WriteFileBytes(output + ".tmp", {'m', 'i', 'n', 'e'});
+    FixtureWriteText(dir.File("p.ini"), "[params]\ntype=" + std::to_string(c.type) + "\n");
+    Conversion run = Convert(kCar, output, dir.File("p.ini"));
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(FileExists(output));
+    EXPECT_EQ(ReadFileBytes(output + ".tmp"), (std::vector<unsigned char>{'m', 'i', 'n', 'e'}));
+    EXPECT_EQ(ListFolder(dir.path()),
+              (std::vector<std::string>{std::string("out.") + c.extension, std::string("out.") + c.extension + ".tmp",
+                                        "p.ini"}));
+  }
+}
+
+// The output path and the append name must fit their 259-character fields:
+// a longer one is refused before anything is read or written, with an
+// "ERROR: " line that names it. A path that fits to the last character works.
+TEST(ConvDriver, PathsLongerThanTheirFieldsAreRefused) {
+  ScratchDir dir;
+  // dir + "o" * n + ".qvt" of 259 characters, and one more.
+  const size_t stem = 259 - dir.path().size() - 4;
+  const std::string fits = dir.File(std::string(stem, 'o') + ".qvt");
+  const std::string tooLong = dir.File(std::string(stem + 1, 'o') + ".qvt");
+  ASSERT_EQ(fits.size(), 259u);
+  // The file that the long path cut to 259 characters would name.
+  WriteFileBytes(fits, {'o', 'l', 'd'});
+  {
+    Conversion run = Convert(kCar, tooLong);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.log, std::vector<std::string>{"ERROR: the output path is longer than 259 characters: " + tooLong});
+    EXPECT_EQ(ReadFileBytes(fits), (std::vector<unsigned char>{'o', 'l', 'd'}));
+    ExpectReleased();
+  }
+  ExportOptions options;
+  SceneInitCommandLineOptions(options);
+  FixtureCaptureStdout();
+  EXPECT_EQ(ConvRunConversion(FixtureState(), kCar.c_str(), options, dir.File("a.qvt").c_str(),
+                              std::string(260, 'p').c_str()),
+            1);
+  EXPECT_EQ(FixtureLines(FixtureCapturedStdout()),
+            std::vector<std::string>{"ERROR: the append name is longer than 259 characters: " + std::string(260, 'p')});
+  // "outfilename" too long: the file it would be cut to stays as it was.
+  FixtureWriteText(dir.File("p.ini"), "[params]\noutfilename=" + tooLong + "\n");
+  Conversion run = Convert(kCar, dir.File("given.qvt"), dir.File("p.ini"));
+  EXPECT_EQ(run.result, 1);
+  ASSERT_EQ(run.log.size(), 1u);
+  EXPECT_EQ(run.log[0].rfind("ERROR: \"outfilename\" of the parameters file ", 0), 0u);
+  EXPECT_EQ(ReadFileBytes(fits), (std::vector<unsigned char>{'o', 'l', 'd'}));
+  EXPECT_FALSE(FileExists(dir.File("given.qvt")));
+  // 259 characters: converted.
+  EXPECT_EQ(Convert(kCar, fits).result, 0);
+  EXPECT_NE(ReadFileBytes(fits), (std::vector<unsigned char>{'o', 'l', 'd'}));
+  ExpectReleased();
 }
 
 struct SummaryCase {

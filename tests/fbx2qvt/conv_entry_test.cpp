@@ -17,6 +17,7 @@ const std::string kCar = std::string(QVT_TEST_DATA) + "/../../examples/car.fbx";
 struct Outcome {
   int code;
   std::string out;
+  std::string err;
 };
 
 Outcome RunMain(std::vector<std::string> arguments) {
@@ -24,9 +25,12 @@ Outcome RunMain(std::vector<std::string> arguments) {
   std::vector<char*> argv;
   for (std::string& a : arguments) argv.push_back(&a[0]);
   argv.push_back(nullptr);
+  testing::internal::CaptureStderr();
   FixtureCaptureStdout();
   int code = ConvMain(static_cast<int>(arguments.size()), argv.data());
-  Outcome outcome{code, FixtureCapturedStdout()};
+  std::string out = FixtureCapturedStdout();
+  std::fflush(stderr);
+  Outcome outcome{code, out, testing::internal::GetCapturedStderr()};
   ConvSetQuiet(0);
   return outcome;
 }
@@ -83,6 +87,77 @@ TEST(ConvEntry, UnreadableInputExitsWithTwo) {
   EXPECT_EQ(o.code, 2);
   EXPECT_NE(o.out.find("\nERROR: cannot read the FBX file "), std::string::npos);
   EXPECT_EQ(ReadFileBytes(dir.File("out.qvt")), (std::vector<unsigned char>{'o', 'l', 'd'}));
+}
+
+// A quiet run that fails (exit code 2) still says why: the one "ERROR: " line
+// behind the exit code goes to standard error; everything else stays quiet.
+// A run that is not quiet keeps all of its log on standard output.
+TEST(ConvEntry, QuietFailureNamesItsErrorOnStandardError) {
+  ScratchDir dir;
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{dir.File("missing.fbx"), dir.File("out.qvt"), "-q"},
+       "ERROR: cannot read the FBX file " + dir.File("missing.fbx") + ": cannot open the file\n"},
+      {{kCar, dir.File("no/such/folder/out.qvt"), "-q"},
+       "ERROR: no output file was written for " + dir.File("no/such/folder/out.qvt") + "\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome quiet = RunMain(c.arguments);
+    EXPECT_EQ(quiet.code, 2);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, c.error);
+    std::vector<std::string> loud(c.arguments.begin(), c.arguments.end() - 1);
+    Outcome o = RunMain(loud);
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.err, "");
+    EXPECT_NE(o.out.find("\n" + c.error), std::string::npos) << o.out;
+  }
+  // A quiet run that succeeds prints nothing anywhere.
+  Outcome fine = RunMain({kCar, dir.File("car.qvt"), "-q"});
+  EXPECT_EQ(fine.code, 0);
+  EXPECT_EQ(fine.out + fine.err, "");
+}
+
+// A parameters file path longer than its 259-character field would name
+// another file cut to fit: refused, exit code 2, nothing converted.
+TEST(ConvEntry, OverlongParametersFilePathIsRefused) {
+  ScratchDir dir;
+  const std::string params(260, 'p');
+  Outcome o = RunMain({kCar, dir.File("car.qvt"), params});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.out, "FBX2QVT x64 1.32\n\nERROR: the parameters file path is longer than 259 characters: " + params +
+                       "\n");
+  EXPECT_FALSE(FileExists(dir.File("car.qvt")));
+  Outcome quiet = RunMain({kCar, dir.File("car.qvt"), params, "-q"});
+  EXPECT_EQ(quiet.code, 2);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "ERROR: the parameters file path is longer than 259 characters: " + params + "\n");
+}
+
+// Bytes of a damaged file that end up in a message (here a record name in the
+// reader's error) are written escaped, never raw.
+TEST(ConvEntry, BytesFromADamagedFileAreEscaped) {
+  ScratchDir dir;
+  std::string bytes("Kaydara FBX Binary  \0\x1a\0", 23);
+  const unsigned char version[4] = {0xE8, 0x1C, 0, 0};  // 7400
+  bytes.append(reinterpret_cast<const char*>(version), 4);
+  const std::string name("Bad\x01\x1b[2J\xff", 9);
+  const uint32_t end = static_cast<uint32_t>(27 + 13 + name.size() + 1);
+  const uint32_t header[3] = {end, 1, 1};
+  bytes.append(reinterpret_cast<const char*>(header), sizeof header);
+  bytes += static_cast<char>(name.size());
+  bytes += name;
+  bytes += 'Q';  // a value type the reader does not know
+  WriteFileBytes(dir.File("bad.fbx"), std::vector<unsigned char>(bytes.begin(), bytes.end()));
+  Outcome o = RunMain({dir.File("bad.fbx"), dir.File("out.qvt")});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_NE(o.out.find("value of 'Bad\\x01\\x1b[2J\\xff' has unknown type 0x51"), std::string::npos) << o.out;
+  for (unsigned char c : o.out) {
+    EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << static_cast<int>(c);
+  }
 }
 
 }  // namespace

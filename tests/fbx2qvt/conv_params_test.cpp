@@ -179,14 +179,46 @@ TEST(ConvParams, KeyWithoutNumberReadsZeroAndAbsentKeysKeepTheirValues) {
   EXPECT_STREQ(a.output, "given.qvt");
 }
 
-TEST(ConvParams, LongPathsAreCutTo259Characters) {
+// A path that does not fit its 259-character field would name another file
+// cut to fit: "outfilename" and "appendname" that long are refused with an
+// "ERROR: " line naming the key, and the paths stay as they were. Paths that
+// fit, to the last character, are taken. The animation configuration (a file
+// read, never written) is cut to its field.
+TEST(ConvParams, PathsLongerThanTheirFieldsAreRefused) {
+  const std::string fits(259, 'f');
+  const std::string tooLong(260, 'n');
+  struct Case {
+    std::string lines;
+    int result;
+    std::string output, append;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"outfilename=" + fits + "\nappendname=" + fits, 0, fits, fits, nullptr},
+      {"outfilename=" + tooLong + "\nappendname=part", 1, "given.qvt", "", "ERROR: \"outfilename\" of the parameters file "},
+      {"outfilename=out.qvt\nappendname=" + tooLong, 1, "out.qvt", "", "ERROR: \"appendname\" of the parameters file "},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    FixtureWriteText(dir.File("p.ini"), "[params]\n" + c.lines + "\n");
+    Applied a;
+    a.options = DialogLikeOptions(dir.File("p.ini"));
+    FixtureCaptureStdout();
+    EXPECT_EQ(ConvApplyParamsFile(a.options, a.output, a.append), c.result);
+    const std::string log = FixtureCapturedStdout();
+    EXPECT_EQ(std::string(a.output), c.output);
+    EXPECT_EQ(std::string(a.append), c.append);
+    if (c.error) {
+      EXPECT_EQ(log.rfind(c.error, 0), 0u) << log;
+      EXPECT_NE(log.find("longer than 259 characters: " + tooLong + "\n"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(log, "");
+    }
+  }
   ScratchDir dir;
-  std::string longName(400, 'n');
-  FixtureWriteText(dir.File("p.ini"), "[params]\noutfilename=" + longName + "\nappendname=" + longName +
-                                          "\n[animation]\nconfig=" + longName + "\n");
+  std::string longName(280, 'n');
+  FixtureWriteText(dir.File("p.ini"), "[animation]\nconfig=" + longName + "\n");
   Applied a = Apply(dir.File("p.ini"));
-  EXPECT_EQ(std::string(a.output), std::string(259, 'n'));
-  EXPECT_EQ(std::string(a.append), std::string(259, 'n'));
   EXPECT_EQ(std::string(a.options.animationConfig), std::string(259, 'n'));
 }
 

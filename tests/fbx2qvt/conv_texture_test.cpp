@@ -150,6 +150,33 @@ TEST_F(ConvTexture, MissingTextureIsFoundUnderTheInputFolder) {
 #endif
 }
 
+// A texture embedded in the FBX file is extracted to "<base>.fbm/" beside it;
+// when that cannot be written (here a file holds the folder's name), it goes
+// to a private temporary folder, is loaded from there all the same, and the
+// folder is gone when the scene is released.
+TEST_F(ConvTexture, EmbeddedTextureReachesTheTablesWhenItsFolderIsNotWritable) {
+  MeshWriteTga(Path("made/wood.tga"), 8, 4);
+  const std::vector<unsigned char> tga = ReadFileBytes(Path("made/wood.tga"));
+  std::filesystem::remove_all(Path("made"));
+  ASSERT_FALSE(tga.empty());
+  FixtureWriteText(Path("scene.fbm"), "not a folder");
+  MeshTexture texture{"DiffuseColor", "C:\\gone\\wood.tga", "wood.tga", "", std::string(tga.begin(), tga.end())};
+  const std::string log = Read({Textured({texture})});
+  EXPECT_EQ(log.find("ERROR: "), std::string::npos) << log;
+  ASSERT_EQ(Tables().bitmapCount, 1);
+  EXPECT_EQ(BitmapAt(0).width, 8);
+  EXPECT_EQ(BitmapAt(0).height, 4);
+  EXPECT_EQ(MaterialAt(1).diffuseBitmap, 1);
+  const std::string extracted = BitmapAt(0).sourcePath;
+  EXPECT_EQ(extracted.rfind(dir_.path(), 0), std::string::npos) << extracted;
+  EXPECT_EQ(ReadFileBytes(extracted), tga);
+  EXPECT_EQ(ReadFileString(Path("scene.fbm")), "not a folder");
+  ConvReleaseScene(FixtureState());
+  EXPECT_FALSE(FileExists(extracted));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(extracted).parent_path()));
+  EXPECT_EQ(ListFolder(dir_.path()), (std::vector<std::string>{"scene.fbm", "scene.fbx"}));
+}
+
 TEST_F(ConvTexture, TextureMissingEverywhereIsReported) {
   MeshMaterial m = Textured({{"DiffuseColor", "/nowhere/at/all/ghost.tga", "", ""}});
   std::vector<std::string> lines = FixtureLines(Read({m}));

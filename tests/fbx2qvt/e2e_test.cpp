@@ -19,6 +19,7 @@
 #include "common/qvt_file.h"
 #include "common/scratch_dir.h"
 #include "fbx2qvt/conv_walk.h"
+#include "fixtures/conv_mesh_fixture.h"
 #include "fixtures/e2e_fixture.h"
 #include "platform/fbx/fbx_graph.h"
 #include "platform/fbx/fbxsdk.h"
@@ -57,13 +58,6 @@ SceneName SplitName(const std::string& file) {
   return n;
 }
 
-// The FBX reader takes files of version 6.0 and later; older ones are refused
-// with an ERROR line naming the file and exit code 2.
-bool IsTooOld(const std::string& name) {
-  const std::string version = SplitName(name).version;
-  return !version.empty() && std::atoi(version.c_str()) < 6000;
-}
-
 std::string TestName(const testing::TestParamInfo<std::string>& info) {
   std::string name = E2eFileName(info.param);
   for (char& c : name) {
@@ -99,11 +93,6 @@ TEST_P(E2eEveryFile, ConvertsToMeshAndAnimation) {
   const E2eRun mesh = E2eRunProgram({input, dir.File("out.qvt")});
   const E2eRun anim = E2eRunProgram({input, dir.File("out.anm"), AnimationParams(dir)});
   for (const E2eRun* run : {&mesh, &anim}) {
-    if (IsTooOld(name)) {
-      EXPECT_EQ(run->exitCode, 2);
-      EXPECT_EQ(run->Count("ERROR: cannot read the FBX file " + input + ": FBX version "), 1);
-      continue;
-    }
     if (IsBroken(name) && run->exitCode == 2) {
       EXPECT_GE(run->Count("ERROR: "), 1) << "a failed run says why";
       continue;
@@ -166,7 +155,7 @@ TEST(E2eEncodings, BinaryAndAsciiGiveTheSameMeshFile) {
   std::map<std::string, std::vector<std::string>> groups;
   for (const std::string& path : E2eSceneFiles()) {
     const SceneName n = SplitName(E2eFileName(path));
-    if (IsBroken(n.scene) || IsTooOld(E2eFileName(path)) || n.encoding.empty()) continue;
+    if (IsBroken(n.scene) || n.encoding.empty()) continue;
     // The encoding may carry a suffix ("binary_spin"): group by it too.
     const size_t cut = n.encoding.find('_');
     const std::string suffix = cut == std::string::npos ? "" : n.encoding.substr(cut);
@@ -195,6 +184,72 @@ TEST(E2eEncodings, BinaryAndAsciiGiveTheSameMeshFile) {
   EXPECT_GE(pairs, 20);
 }
 
+// Files older than FBX 6 are read into the same scene as newer saves of it:
+// the hand-made rig (hierarchy, ByPolygon materials, a texture, a skin, a
+// blend shape, an animated take) gives the same mesh and animation files in
+// its 5.8 and 6.1 layouts, log lines and all; 3ds Max 2009's cube (5.8 and
+// 6.1, binary and ASCII) lands on the same world positions with the same
+// material colours. The 5.8 cube's material has no texture: that exporter
+// kept the image in the file's media and linked it to nothing.
+TEST(E2eVersions, OldLayoutConvertsAsTheNewerSave) {
+  std::vector<std::vector<unsigned char>> files[2];
+  std::vector<std::string> logs[2];
+  for (int v = 0; v < 2; ++v) {
+    ScratchDir dir;
+    MeshWriteTga(dir.File("checker.tga"), 4, 4);
+    const std::string input = Stage(dir, E2eDataFile(v == 0 ? "handmade_rig_5800_ascii.fbx" : "handmade_rig_6100_ascii.fbx"));
+    const E2eRun mesh = E2eRunProgram({input, dir.File("out.qvt")});
+    const E2eRun anim = E2eRunProgram({input, dir.File("out.anm"), AnimationParams(dir)});
+    for (const E2eRun* run : {&mesh, &anim}) {
+      EXPECT_EQ(run->exitCode, 0);
+      EXPECT_EQ(run->Count("ERROR: "), 0);
+      EXPECT_EQ(run->Count("WARNING: "), 0);
+      for (std::string line : run->log) {
+        // The staged input's folder differs from run to run.
+        const size_t at = line.find(dir.path());
+        if (at != std::string::npos) line.replace(at, dir.path().size(), "<dir>/");
+        logs[v].push_back(line);
+      }
+    }
+    files[v] = {ReadFileBytes(dir.File("out.qvt")), ReadFileBytes(dir.File("out.anm"))};
+    QvtFile qvt;
+    ASSERT_EQ(QvtReadFile(dir.File("out.qvt"), qvt), "");
+    ASSERT_EQ(qvt.bitmaps.size(), 1u);  // the checker, on the Paint material
+    ASSERT_EQ(qvt.part0.materials.size(), 2u);
+    std::vector<E2eAnimation> animations;
+    ASSERT_EQ(E2eReadAnm(dir.File("out.anm"), animations), "");
+    ASSERT_EQ(animations.size(), 1u);
+    EXPECT_EQ(animations[0].sampleCount, 21);
+  }
+  EXPECT_TRUE(files[0][0] == files[1][0]) << "mesh files differ";
+  EXPECT_TRUE(files[0][1] == files[1][1]) << "animation files differ";
+  EXPECT_EQ(logs[0], logs[1]);
+
+  std::vector<E2ePoint> reference;
+  std::vector<QvtMaterial> referenceMaterials;
+  for (const char* name : {"max2009_cube_texture_6100_ascii.fbx", "max2009_cube_texture_6100_binary.fbx",
+                           "max2009_cube_texture_5800_ascii.fbx", "max2009_cube_texture_5800_binary.fbx"}) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    const std::string input = Stage(dir, E2eDataFile(name));
+    ASSERT_EQ(E2eRunProgram({input, dir.File("out.qvt")}).exitCode, 0);
+    QvtFile qvt;
+    ASSERT_EQ(QvtReadFile(dir.File("out.qvt"), qvt), "");
+    const std::vector<E2ePoint> points = E2eQvtWorldPositions(qvt, E2eUnitScale(input));
+    ASSERT_EQ(points.size(), 24u);
+    if (reference.empty()) {
+      reference = points;
+      referenceMaterials = qvt.part0.materials;
+      continue;
+    }
+    EXPECT_LE(E2ePointSetDistance(points, reference), 1e-4 * E2eSize(reference));
+    ASSERT_EQ(qvt.part0.materials.size(), referenceMaterials.size());
+    for (size_t m = 0; m < referenceMaterials.size(); ++m) {
+      for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(qvt.part0.materials[m].color2[k], referenceMaterials[m].color2[k]);
+    }
+  }
+}
+
 // References that do not hold what their names say (see the data README).
 // The two Blender 3.4 references are swapped and written in metres, while
 // the FBX files are in centimetres: the z-up file is compared with the other
@@ -218,7 +273,6 @@ std::vector<ReferenceCase> ReferenceCases() {
   std::vector<ReferenceCase> cases;
   for (const std::string& path : E2eSceneFiles()) {
     const SceneName n = SplitName(E2eFileName(path));
-    if (IsTooOld(E2eFileName(path))) continue;
     std::string obj = n.scene + ".obj";
     double scale = 1.0;
     const auto fix = kReferenceFixes.find(n.scene);

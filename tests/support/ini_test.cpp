@@ -166,12 +166,15 @@ TEST(Ini, FailedWriteKeepsTheOldFile) {
   ScratchDir dir;
   EXPECT_EQ(IniWriteString(dir.File("no/such/folder/w.ini").c_str(), "a", "k", "v"), 1);
   EXPECT_FALSE(std::filesystem::exists(dir.File("no")));
-  // The temporary file cannot be made (a folder holds its name).
+  // A file or folder of the user's named like a temporary file is not ours:
+  // it stays as it was, and the write uses a name of its own.
   std::string path = dir.Write("w.ini", "[a]\nk=1\n");
   std::filesystem::create_directories(path + ".tmp/inside");
-  EXPECT_EQ(IniWriteString(path.c_str(), "a", "k", "2"), 1);
-  EXPECT_EQ(ReadFileString(path), "[a]\nk=1\n");
+  dir.Write("w.ini.tmp.keep", "mine");
+  EXPECT_EQ(IniWriteString(path.c_str(), "a", "k", "2"), 0);
+  EXPECT_EQ(ReadFileString(path), TextLines("\n[a]\nk=2\n"));
   EXPECT_TRUE(std::filesystem::exists(path + ".tmp/inside"));
+  EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"w.ini", "w.ini.tmp", "w.ini.tmp.keep"}));
   // The old content cannot be read (a folder stands where the file is).
   std::string folder = dir.File("f.ini");
   std::filesystem::create_directories(folder + "/inside");

@@ -110,6 +110,17 @@ TEST(TrackCode, SumsTheStoredBytes) {
   CollisionSumTrackData(state, count2, sum2);
   EXPECT_EQ(count2, count);
   EXPECT_EQ(sum2, sum);
+
+  // A NaN counts as the file stores it (00 00 c0 7f), whatever its sign.
+  for (uint32_t bits : {0x7FC00000u, 0xFFC00000u, 0xFFFFFFFFu}) {
+    float nan;
+    std::memcpy(&nan, &bits, sizeof nan);
+    wallVertices[0] = V(nan, 0, 0);
+    uint32_t count3 = 0, sum3 = 0;
+    CollisionSumTrackData(state, count3, sum3);
+    EXPECT_EQ(count3, count);
+    EXPECT_EQ(sum3, sum - 0xc0 + 0xc0 + 0x7f) << std::hex << bits;
+  }
 }
 
 // A fixed scene keeps its code: surfaces, walls and a soft barrier, exported

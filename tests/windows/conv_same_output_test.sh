@@ -2,8 +2,8 @@
 # fbx2qvt.exe under wine writes the same files as the Linux fbx2qvt: every
 # case below is converted by both programs, each in a folder of its own, and
 # the exit codes, the logs (line breaks aside), the names of the files written
-# and every file's bytes must agree (cmp), NaN values aside (see
-# nan_words_only).
+# and every file's bytes must agree (cmp), the files of the deliberately
+# broken scenes with non-finite numbers included.
 #   conv_same_output_test.sh WINE_RUN FBX2QVT_EXE LINUX_FBX2QVT EXAMPLES_DIR FBX_DIR WORK_DIR
 set -euo pipefail
 wine_run=$(realpath "$1") exe=$(realpath "$2") host=$(realpath "$3")
@@ -72,24 +72,6 @@ for entry in "${cases[@]}"; do
 done
 wait
 
-# nan_words_only A B: true when A and B have the same size and every 4-byte
-# word (from the file's start) in which they differ is a float NaN in both.
-# Scenes with NaN coordinates (deliberately broken test files) give NaNs
-# whose sign bit depends on the order in which the compiler put the operands
-# of an addition (x86 returns the first operand's NaN): not a fixed property
-# of the arithmetic, so the two compilers may differ there.
-nan_words_only() {
-  local a=$1 b=$2 offset file value
-  [ "$(stat -c %s "$a")" = "$(stat -c %s "$b")" ] || return 1
-  for offset in $(cmp -l "$a" "$b" | awk '{print int(($1 - 1) / 4) * 4}' | uniq); do
-    for file in "$a" "$b"; do
-      value=$(od -An -tu4 -j "$offset" -N 4 "$file" | tr -d ' ')
-      [ -n "$value" ] || return 1
-      (( (value & 0x7f800000) == 0x7f800000 && (value & 0x7fffff) != 0 )) || return 1
-    done
-  done
-}
-
 status=0
 count=0
 for entry in "${cases[@]}"; do
@@ -110,8 +92,6 @@ for entry in "${cases[@]}"; do
   for file in $linux_files; do
     if cmp -s "$work/linux/$name/$file" "$work/windows/$name/$file"; then
       continue
-    elif nan_words_only "$work/linux/$name/$file" "$work/windows/$name/$file"; then
-      echo "NOTE: $name: $file differs only in the sign or payload of NaN values"
     else
       cmp "$work/linux/$name/$file" "$work/windows/$name/$file" || true
       echo "FAIL: $name: $file differs"
