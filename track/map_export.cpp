@@ -1,6 +1,5 @@
 #include "track/map_export.h"
 
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -165,8 +164,8 @@ int MapMergeObjects(const ExportScene& scene, const ExportOptions& options, Expo
   }
   const int64_t vertexTotal = firstVertex[objectCount], triangleTotal = firstTriangle[objectCount];
   LogCallback log = CoreLogFunction();
-  if (vertexTotal > INT_MAX || triangleTotal > INT_MAX || MemArrayBytes<Vec3>(vertexTotal) < 0 ||
-      MemArrayBytes<Triangle>(triangleTotal) < 0) {
+  if ((vertexTotal > 0 && MemArrayBytes<Vec3>(vertexTotal) < 0) ||
+      (triangleTotal > 0 && MemArrayBytes<Triangle>(triangleTotal) < 0)) {
     if (log != nullptr) {
       log("ERROR: Data Preprocess: the visible objects hold %lld vertices and %lld triangles, more than one merged "
           "mesh can hold; the track map is not written",
@@ -175,8 +174,8 @@ int MapMergeObjects(const ExportScene& scene, const ExportOptions& options, Expo
     return 1;
   }
   // Every record is overwritten by the merge below.
-  merged.vertices = static_cast<Vec3*>(MemAlloc(MemArrayBytes<Vec3>(vertexTotal)));
-  merged.triangles = static_cast<Triangle*>(MemAlloc(MemArrayBytes<Triangle>(triangleTotal)));
+  if (vertexTotal > 0) merged.vertices = static_cast<Vec3*>(MemAlloc(MemArrayBytes<Vec3>(vertexTotal)));
+  if (triangleTotal > 0) merged.triangles = static_cast<Triangle*>(MemAlloc(MemArrayBytes<Triangle>(triangleTotal)));
   if ((vertexTotal > 0 && merged.vertices == nullptr) || (triangleTotal > 0 && merged.triangles == nullptr)) {
     MapFreeMerged(merged);
     if (log != nullptr) log("ERROR: Data Preprocess: out of memory for the merged mesh; the track map is not written");

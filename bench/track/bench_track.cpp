@@ -84,17 +84,6 @@ std::string FileDigest(const std::string& path, long long& size) {
   return hex;
 }
 
-// Points the verge texture at the folder and writes its side file there.
-void MakeVergesGrass(ExportScene& scene, const std::string& folder) {
-  std::ofstream(folder + "/grass_track.grs")
-      << "max_density = 4\nheight = 0.4\nheight_diff = 0.15\nwidth = 0.3\nwidth_diff = 0.1\ntexture = blades.tga\n";
-  for (int b = 0; b < scene.bitmapCount; ++b) {
-    Bitmap& bitmap = scene.bitmaps[b];
-    if (std::strcmp(bitmap.name, "grass_track") == 0)
-      std::snprintf(bitmap.sourcePath, sizeof bitmap.sourcePath, "%s/grass_track.tga", folder.c_str());
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,7 +98,7 @@ int main(int argc, char** argv) {
     ExportScene scene;
     TrackSceneInfo info;
     if (TrackSceneBuild(scene, triangles, 1, &info) != 0) return 1;
-    MakeVergesGrass(scene, folder);
+    TrackSceneAddGrassSideFile(scene, folder.c_str());
     ExportOptions options;
     std::memset(static_cast<void*>(&options), 0, sizeof options);
     options.type = kExportMap;

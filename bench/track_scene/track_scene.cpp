@@ -947,6 +947,20 @@ void TrackSceneFree(ExportScene& scene) {
   scene.objectCount = scene.materialCount = scene.bitmapCount = 0;
 }
 
+void TrackSceneAddGrassSideFile(ExportScene& scene, const char* folder) {
+  const std::string path = std::string(folder) + "/grass_track.grs";
+  if (FILE* file = std::fopen(path.c_str(), "wb")) {
+    std::fputs("max_density = 4\nheight = 0.4\nheight_diff = 0.15\nwidth = 0.3\nwidth_diff = 0.1\ntexture = blades.tga\n",
+               file);
+    std::fclose(file);
+  }
+  for (int b = 0; b < scene.bitmapCount; ++b) {
+    Bitmap& bitmap = scene.bitmaps[b];
+    if (std::strcmp(bitmap.name, "grass_track") == 0)
+      std::snprintf(bitmap.sourcePath, sizeof bitmap.sourcePath, "%s/grass_track.tga", folder);
+  }
+}
+
 int TrackSceneMerge(ExportScene& scene, const Vec3& lightDirection, ExportObject& merged) {
   // The map export's own preparation, merge and normals (track/map_export.h)
   // with the options of a parameters file that sets only the light direction:

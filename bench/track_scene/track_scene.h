@@ -59,6 +59,12 @@ int TrackSceneBuild(ExportScene& scene, int targetTriangles, uint32_t seed, Trac
 // Track working data (scene.track) and the core's streams are the caller's.
 void TrackSceneFree(ExportScene& scene);
 
+// Makes the grass verge a grass surface: writes a grass side file
+// ("grass_track.grs": density 4, height 0.4 +- 0.15, width 0.3 +- 0.1, texture
+// blades.tga, which does not exist, so the type has no texture) into folder
+// and points the source path of the verge's bitmap "grass_track" there.
+void TrackSceneAddGrassSideFile(ExportScene& scene, const char* folder);
+
 // The preparation a track map export makes before its build stages, for
 // benchmarks that start at those stages: the export's own steps
 // (MapPrepareScene, MapMergeObjects, MapComputeNormals in track/map_export.h)

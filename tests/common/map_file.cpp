@@ -13,13 +13,6 @@ using Cursor = ByteCursor;
 constexpr int32_t kBrickFlag = 0x1000000;
 constexpr int kBrickCells = 128;
 
-std::vector<int32_t> I32Vector(Cursor& c, uint64_t n) {
-  if (!c.Has(n * 4)) return {};
-  std::vector<int32_t> v(static_cast<size_t>(n));
-  for (int32_t& x : v) x = c.I32();
-  return v;
-}
-
 void Box(Cursor& c, float (&min)[3], float (&max)[3]) {
   c.F32s(min, 3);
   c.F32s(max, 3);
@@ -66,7 +59,7 @@ void Streams(Cursor& c, MapStreams& s, int uvSets, const char* what) {
   s.vertexCount = c.Count(perVertex, "vertex count");
   VertexArrays(c, s, s.vertexCount, uvSets, what);
   const int32_t triangles = c.Count(12, "triangle count");
-  s.indices = I32Vector(c, 3ull * triangles);
+  s.indices = c.I32Vector(3ull * triangles);
   CheckTriples(c, s.indices, s.vertexCount, what);
 }
 
@@ -247,7 +240,7 @@ void Lightmaps(Cursor& c, MapFile& f) {
   f.lightmapUVs = c.F32Vector(2ull * f.lightmapVertexCount);
   CheckUnit(c, f.lightmapUVs, "atlas");
   const int32_t triangles = c.Count(12, "lightmap triangle count");
-  f.lightmapIndices = I32Vector(c, 3ull * triangles);
+  f.lightmapIndices = c.I32Vector(3ull * triangles);
   CheckTriples(c, f.lightmapIndices, f.lightmapVertexCount, "lightmap");
 
   f.offsets[kMapSectionPages] = c.at;
@@ -319,7 +312,7 @@ void Reflection(Cursor& c, MapFile& f) {
   f.reflectionVertexCount = c.Count(12, "reflection vertex count");
   f.reflectionPositions = c.F32Vector(3ull * f.reflectionVertexCount);
   const int32_t triangles = c.Count(12, "reflection triangle count");
-  f.reflectionIndices = I32Vector(c, 3ull * triangles);
+  f.reflectionIndices = c.I32Vector(3ull * triangles);
   CheckTriples(c, f.reflectionIndices, f.reflectionVertexCount, "reflection");
   const int32_t nodes = c.Count(40, "reflection node count");
   for (int32_t n = 0; n < nodes && c.ok(); ++n) f.reflectionNodes.push_back(NodeRecord(c));
@@ -349,7 +342,7 @@ void ShadowVolume(Cursor& c, MapShadowVolume& s) {
   for (int32_t& n : s.brickCells) n = c.I32();
   c.F32s(s.cellSize, 3);
   const int32_t nodes = c.Count(32, "shadow node count");
-  s.nodes = I32Vector(c, 8ull * nodes);
+  s.nodes = c.I32Vector(8ull * nodes);
   s.root = c.I32();
   const int32_t size = c.Count(1, "shadow data size");
   if (c.Has(static_cast<uint64_t>(size))) {
@@ -403,9 +396,9 @@ void Road(Cursor& c, MapRoad& r, size_t materialCount) {
   r.vertexCount = c.Count(80, "road vertex count");
   VertexArrays(c, r, r.vertexCount, 3, "road");
   const int32_t triangles = c.Count(20, "road triangle count");
-  r.indices = I32Vector(c, 3ull * triangles);
-  r.flags = I32Vector(c, triangles);
-  r.materials = I32Vector(c, triangles);
+  r.indices = c.I32Vector(3ull * triangles);
+  r.flags = c.I32Vector(triangles);
+  r.materials = c.I32Vector(triangles);
   CheckTriples(c, r.indices, r.vertexCount, "road");
   for (int32_t t = 0; t < triangles && c.ok(); ++t) {
     if ((r.flags[t] & ~(1 | 2 | 32)) != 0) c.Fail("road flags " + std::to_string(r.flags[t]));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_size_limit.h"
 #include "common/map_file.h"
 #include "common/scratch_dir.h"
 #include "core/mesh/mesh_batch.h"
@@ -103,12 +104,17 @@ TEST(ConvMap, TwoConversionsGiveTheSameBytes) {
 TEST(ConvMap, AMapThatCannotBeWrittenEndsWithExitCode2AndKeepsTheOldFile) {
   ScratchDir dir;
   dir.Write("track.map", "the old map");
-  // A folder holds the temporary file's name, so the file cannot be created.
-  dir.Write("track.map.tmp/keep", "x");
-  const E2eRun run = E2eRunProgram({kTrack, dir.File("track.map"), kParams});
+  E2eRun run{0, {}};
+  {
+    // The disk fills up after 100 kB of the map.
+    FileSizeLimit full(100000);
+    if (!full.active()) GTEST_SKIP() << "no file size limit on this system";
+    run = E2eRunProgram({kTrack, dir.File("track.map"), kParams});
+  }
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.Count("ERROR: cannot create output file"), 1);
+  EXPECT_EQ(run.Count("ERROR: cannot write output file"), 1);
   EXPECT_EQ(ReadFileString(dir.File("track.map")), "the old map");
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"track.map"});
 }
 
 }  // namespace

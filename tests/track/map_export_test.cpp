@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_size_limit.h"
 #include "common/log_capture.h"
 #include "common/map_file.h"
 #include "common/scratch_dir.h"
@@ -157,6 +158,27 @@ TEST(MapExport, SameSceneSameBytesOnOneThreadAndMany) {
   ThreadPoolSetThreadCount(0);
 }
 
+TEST(MapExport, AnEmptySceneGivesAMapOfEmptySections) {
+  ExportScene scene = {};
+  ExportOptions options = {};
+  options.type = kExportMap;
+  ScratchDir dir;
+  ASSERT_EQ(Export(scene, options, dir.File("empty.map")), 0) << testing::PrintToString(LogCaptureLines());
+  EXPECT_EQ(scene.track, nullptr);
+  MapFile map;
+  ASSERT_EQ(MapReadFile(dir.File("empty.map"), map), "");
+  EXPECT_EQ(map.streams.vertexCount, 0);
+  // One empty block and a reflection surface of one leaf with the inverted box.
+  ASSERT_EQ(map.blocks.size(), 1u);
+  EXPECT_EQ(map.blocks[0].triangleCount, 0);
+  ASSERT_EQ(map.reflectionNodes.size(), 1u);
+  EXPECT_EQ(map.reflectionNodes[0].min[0], 3.4028235e38f);
+  EXPECT_EQ(map.reflectionNodes[0].max[1], -3.4028235e38f);
+  EXPECT_EQ(map.reflectionNodes[0].triangleCount, 0);
+  EXPECT_EQ(map.road.vertexCount, 0);
+  EXPECT_EQ(map.trailerSize, 16u);
+}
+
 // The name classes and the light test of the merge, one object each.
 TEST(MapExport, MergedTrianglesCarryTheClassOfTheirObjectsName) {
   struct Case {
@@ -272,16 +294,34 @@ TEST(MapExport, ExtensionIsForcedToMap) {
   EXPECT_TRUE(FileExists(dir.File("second.map")));
 }
 
+// A disk that fills up while the map is written: the failure is reported,
+// the export returns 1, and the older file of that name stays as it was.
 TEST(MapExport, AFileThatCannotBeWrittenIsReportedAndTheOldOneKept) {
   SmallTrack track;
   ScratchDir dir;
   dir.Write("kept.map", "old contents");
-  // The temporary file's name is taken by a folder: it cannot be created.
-  dir.Write("kept.map.tmp/inside", "x");
-  EXPECT_EQ(Export(track.scene, track.Options(false), dir.File("kept.map")), 1);
-  EXPECT_EQ(LogCaptureCount("ERROR: cannot create output file"), 1);
+  int result = 0;
+  {
+    FileSizeLimit full(1000);
+    if (!full.active()) GTEST_SKIP() << "no file size limit on this system";
+    result = Export(track.scene, track.Options(false), dir.File("kept.map"));
+  }
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(LogCaptureCount("ERROR: cannot write output file"), 1);
   EXPECT_EQ(ReadFileString(dir.File("kept.map")), "old contents");
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"kept.map"});  // no temporary file left
   EXPECT_EQ(track.scene.track, nullptr);  // released all the same
+}
+
+// A map that cannot be put in place (a folder holds its name).
+TEST(MapExport, AFileThatCannotBePlacedIsReported) {
+  SmallTrack track;
+  ScratchDir dir;
+  dir.Write("folder.map/inside", "x");
+  EXPECT_EQ(Export(track.scene, track.Options(false), dir.File("folder.map")), 1);
+  EXPECT_EQ(LogCaptureCount("ERROR: cannot replace output file"), 1);
+  EXPECT_EQ(ReadFileString(dir.File("folder.map/inside")), "x");
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"folder.map"});
 }
 
 // Writer cases on track data set up by hand.
@@ -353,7 +393,7 @@ TEST(MapWriteFile, ARoadTooLargeForTheTrailerWritesNothing) {
   map.data().road.vertexCount = 0;
   EXPECT_EQ(LogCaptureCount("ERROR: Map File Write: the road mesh of"), 1);
   EXPECT_EQ(ReadFileString(dir.File("big.map")), "old");
-  EXPECT_FALSE(FileExists(dir.File("big.map.tmp")));
+  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"big.map"});
   EXPECT_EQ(MapRoadSectionSize(53687091, 0), 80ull * 53687091 + 16);
   EXPECT_EQ(MapRoadSectionSize(2, 3), 20ull * 3 + 80ull * 2 + 16);
 }
