@@ -8,7 +8,8 @@
 // (1, 1, 1) as the one default light, smooth normals). The verge texture gets
 // a grass side file in a temporary folder, so the grass is built too.
 // It prints the stages, the load average before and after, the file's size
-// and its MD5 (the same for every run and thread count).
+// and its MD5 (the same for every run and thread count). QVT_THREADS sets the
+// thread count.
 //   bench_track [triangles] [runs]     default 1000000 triangles, 1 run
 #include <sys/resource.h>
 
@@ -48,15 +49,21 @@ struct Stamp {
 };
 std::vector<Stamp> stamps;
 
-// The progress lines of the lightmap rendering belong to the stage before
-// them; every other line starts a stage.
+// Every line starts a stage, but the progress lines of the lightmap
+// rendering: the first one starts the rendering (it ends the occluder
+// build), the others belong to it.
+bool rendering = false;
 void StampLine(const char* format, ...) {
   char text[1024];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  if (std::strncmp(text, "Triangle Shadow Calculation", 27) == 0) return;
+  if (std::strncmp(text, "Triangle Shadow Calculation", 27) == 0) {
+    if (rendering) return;
+    rendering = true;
+    std::snprintf(text, sizeof text, "  (lightmap rendering)");
+  }
   stamps.push_back({text, Now(), CpuNow()});
 }
 
@@ -117,6 +124,7 @@ int main(int argc, char** argv) {
     std::printf("scene: %d triangles, %d vertices, %d objects; load average %s\n", info.triangles, info.vertices,
                 info.objects, LoadAverage().c_str());
     stamps.clear();
+    rendering = false;
     CoreSetLogFunction(StampLine);
     const double wall0 = Now(), cpu0 = CpuNow();
     stamps.push_back({"(start)", wall0, cpu0});
