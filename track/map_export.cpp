@@ -16,6 +16,7 @@
 #include "track/mirrored_blocks.h"
 #include "track/reflection_surface.h"
 #include "track/road_mesh.h"
+#include "track/shadow_volume.h"
 #include "track/track_data.h"
 #include "track/track_names.h"
 
@@ -273,6 +274,15 @@ int MapExport(ExportScene& scene, const ExportOptions& options, const char* outp
     Log("Reflections Build");
     if (data->reflection.vertexCount == 0 && MapBuildReflectionSurface(scene, options) != 0) break;
     if (MapBuildMirroredBlocks(scene, options, merged) != 0) break;
+
+    if (options.shadowVolumes != 0) {
+      Log("Shadow Volumes Build");
+      const int lightCount = options.lightCount < 0 ? 0 : (options.lightCount > kMaxLights ? kMaxLights : options.lightCount);
+      if (ShadowVolumeBuild(data->shadowVolume, scene.objects, ObjectCount(scene), scene.materialCount, scene.materials,
+                            scene.bitmapCount, scene.bitmaps, lightCount, options.lights,
+                            options.volumeSupersampling) != 0)
+        break;
+    }
 
     Log("Map File Write");
     result = MapWriteFile(scene, outputPath);

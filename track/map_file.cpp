@@ -235,10 +235,19 @@ void WriteReflectionSurface(OutputFile& file, const ReflectionSurface& surface) 
   }
 }
 
-// Section 12: 60 bytes of zeros stand for a map without a shadow volume.
-void WriteShadowVolume(OutputFile& file) {
-  const uint8_t zeros[60] = {};
-  OutputWriteBytes(file, zeros, sizeof zeros);
+// Section 12. A volume that was not built is a zero record: 60 bytes of
+// zeros.
+void WriteShadowVolume(OutputFile& file, const ShadowVolume& volume) {
+  WriteVec3(file, volume.min);
+  WriteVec3(file, volume.max);
+  OutputWriteI32s(file, volume.brickCells, 3);
+  OutputWriteF32s(file, volume.cellSize, 3);
+  OutputWriteI32(file, volume.nodeCount);
+  static_assert(sizeof(ShadowVolumeNode) == 8 * sizeof(int32_t), "a node is eight references");
+  OutputWriteI32s(file, reinterpret_cast<const int32_t*>(volume.nodes), 8 * volume.nodeCount);
+  OutputWriteI32(file, volume.root);
+  OutputWriteI32(file, volume.dataSize);
+  OutputWriteBytes(file, volume.data, static_cast<size_t>(volume.dataSize > 0 ? volume.dataSize : 0));
 }
 
 // Section 13.
@@ -279,7 +288,7 @@ int MapWriteBody(const ExportScene& scene, OutputFile& file) {
   WriteReflectionSurface(file, data.reflection);
   WriteStreams(file, data.mirroredStreams, 2);
   WriteBlocks(file, data.mirroredBlockCount, data.mirroredBlocks);
-  WriteShadowVolume(file);
+  WriteShadowVolume(file, data.shadowVolume);
   WriteRoad(file, data.road);
   return 0;
 }

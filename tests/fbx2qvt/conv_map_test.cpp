@@ -90,6 +90,10 @@ TEST(ConvMap, SampleTrackConvertsAndEverySectionReadsBack) {
   EXPECT_NEAR(lowest, 0.0f, 1e-4f);
   EXPECT_NEAR(highest, 6.0f, 1e-4f);
   EXPECT_GT(map.mirrored.TriangleCount(), 0);
+  // The shadow volume: bricks of shadow under the bridge, the garage and the
+  // trees.
+  EXPECT_GT(map.shadow.brickCount, 0);
+  EXPECT_GT(map.shadow.nodes.size(), 0u);
 }
 
 TEST(ConvMap, TwoConversionsGiveTheSameBytes) {

@@ -93,6 +93,7 @@ TEST(MapExport, SmallTrackInStagesWritesEverySection) {
       "Data Preprocess",     "Normals Calculation", "Map Build",          "3D Grass Build",
       "Shadows Preprocess",  "Shadows Generation",  "Occluder Build",     "Shadows compact",
       "Shadows Postprocess", "Heightmap Shadows Generation", "Reflections Build", "Map File Write"};
+  // (Shadow volumes off here; see ShadowVolumeComesBeforeTheFile.)
   EXPECT_EQ(StageLines(), expected);
   // Every piece of working data is released once the file is written.
   EXPECT_EQ(track.scene.track, nullptr);
@@ -123,6 +124,30 @@ TEST(MapExport, SmallTrackInStagesWritesEverySection) {
   // No shadow volume was asked for: 60 zero bytes.
   EXPECT_EQ(map.offsets[kMapSectionRoad] - map.offsets[kMapSectionShadowVolume], 60u);
   EXPECT_TRUE(map.shadow.nodes.empty());
+}
+
+// With shadow volumes on, "Shadow Volumes Build" comes between the
+// reflections and the file, and the roof's shadow fills bricks of the volume
+// over the track objects.
+TEST(MapExport, ShadowVolumeComesBeforeTheFile) {
+  SmallTrack track;
+  ScratchDir dir;
+  ExportOptions options = track.Options(false);
+  options.shadowVolumes = 1;
+  options.volumeSupersampling = 1;
+  ASSERT_EQ(Export(track.scene, options, dir.File("volume.map")), 0);
+  const std::vector<std::string> lines = StageLines();
+  const std::vector<std::string> tail(lines.end() - 3, lines.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"Reflections Build", "Shadow Volumes Build", "Map File Write"}));
+  MapFile map;
+  ASSERT_EQ(MapReadFile(dir.File("volume.map"), map), "");
+  EXPECT_GT(map.shadow.brickCount, 0);
+  EXPECT_GT(map.shadow.data.size(), 0u);
+  EXPECT_EQ(map.shadow.brickCells[1], 2);
+  // The volume starts at the track objects' lowest corner.
+  EXPECT_EQ(map.shadow.min[0], 0.0f);
+  EXPECT_EQ(map.shadow.min[2], -1.0f);
+  EXPECT_EQ(track.scene.track, nullptr);
 }
 
 TEST(MapExport, WithoutShadowMapsEveryLightmapSectionIsStillWritten) {
