@@ -41,10 +41,12 @@ bool CornersValid(const ExportObject& object, const Triangle& triangle) {
 
 // Drops the triangles of an object that name a vertex it does not have: they
 // would read beyond its vertex array, or, once merged, another object's
-// vertices. Returns the number dropped.
+// vertices. A count without its array (or below 0) becomes 0. Returns the
+// number of triangles dropped.
 int DropInvalidTriangles(ExportObject& object) {
-  if (object.triangles == nullptr || object.triangleCount <= 0) return 0;
-  if (object.vertices == nullptr && object.vertexCount > 0) object.vertexCount = 0;
+  if (object.vertices == nullptr || object.vertexCount < 0) object.vertexCount = 0;
+  if (object.triangles == nullptr || object.triangleCount < 0) object.triangleCount = 0;
+  if (object.triangleCount == 0) return 0;
   int kept = 0;
   for (int t = 0; t < object.triangleCount; ++t) {
     if (!CornersValid(object, object.triangles[t])) continue;

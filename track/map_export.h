@@ -57,7 +57,7 @@ void MapSetMaterialFlags(ExportScene& scene);
 
 // The preparation before the merge, on the scene in place: triangles that name
 // a vertex outside their object's vertex array are dropped ("WARNING: " per
-// object); unused materials and bitmaps, duplicate materials
+// object; a count without its array counts as 0); unused materials and bitmaps, duplicate materials
 // (MaterialRemoveUnused, BitmapRemoveUnused, MaterialMergeDuplicates);
 // material flags (MapSetMaterialFlags); alpha classes (BitmapClassifyAll);
 // every object baked into world space (SceneBakeTransforms, soft barriers
