@@ -315,10 +315,19 @@ class AsciiReader {
     const char* text;
     size_t length;
   };
+  // Every value is charged as it is read: the Value it becomes and its text
+  // (and items_ as it grows). On a refusal the item is not added and ctx_
+  // has failed.
   void AddItem(char type, int64_t integer, double real, const char* text = nullptr,
                size_t length = 0) {
+    if (!ctx_.Charge(kValueCharge + length) || !ctx_.GrowScratch(items_)) return;
     items_.push_back(Item{type, integer, real, text, length});
   }
+  // A number of a list: kept as 8 bytes (in a list that may grow to twice its
+  // length) and then as an array the scene copies, or as a scalar Value
+  // (charged again then, by AddItem).
+  static constexpr uint64_t kChargePerNumber = 8 * (kArrayCopies + 1);
+  bool ChargeNumber() { return ctx_.Charge(kChargePerNumber); }
 
   const char* p_;
   const char* end_;
@@ -359,10 +368,13 @@ bool AsciiReader::ReadNodes(Node& parent, int depth) {
       finish();
       return true;
     }
+    // The node, in the scratch list and then in its parent's list.
+    if (!ctx_.Charge(kNodeCharge) || !ctx_.GrowScratch(children, kNodeCharge)) return false;
     children.emplace_back(memory_);
     Node& node = children.back();
     node.line = line_;
     const char* key = SkipToken();
+    if (!ctx_.Charge(static_cast<size_t>(p_ - key))) return false;
     node.name.append(key, static_cast<size_t>(p_ - key));
     if (node.name.empty() || p_ >= end_ || *p_ != ':') {
       char c = p_ < end_ ? *p_ : ' ';
@@ -505,6 +517,11 @@ bool AsciiReader::ReadArrayInParallel(uint64_t declared, NumberRun& run) {
   });
   for (int s = 0; s < stretches; ++s) first[static_cast<size_t>(s) + 1] += first[static_cast<size_t>(s)];
   if (first.back() != declared) return false;
+  // The numbers are charged as the reading in order charges them; a list
+  // that would pass the allowance is left to that reading, which reports
+  // what comes first (a bad number or the memory).
+  const uint64_t charge = declared * kChargePerNumber;
+  if (declared > ctx_.memoryLeft() / kChargePerNumber) return false;
   // Integers until a real shows up; then all of it again as reals.
   bool isInt = false;
   int64_t i = 0;
@@ -542,6 +559,7 @@ bool AsciiReader::ReadArrayInParallel(uint64_t declared, NumberRun& run) {
       continue;
     }
     run.allInt = pass == 0;
+    ctx_.Charge(charge);  // within what is left (checked above)
     for (size_t n : lines) line_ += static_cast<uint32_t>(n);
     p_ = close;
     return true;
@@ -566,6 +584,7 @@ bool AsciiReader::ReadArray(Node& node) {
   // the list that the first number says the array will use.
   const size_t room = static_cast<size_t>(end_ - p_) / 2 + 1;
   const size_t expect = static_cast<size_t>(std::min<uint64_t>(declared, room));
+  if (!ctx_.Charge(uint64_t(expect) * 8)) return false;
   if (p_ < end_ && *p_ != '}') {
     const char* key = SkipToken();
     if (p_ - key != 1 || *key != 'a' || p_ >= end_ || *p_ != ':')
@@ -578,7 +597,7 @@ bool AsciiReader::ReadArray(Node& node) {
         bool isInt = false;
         int64_t i = 0;
         double d = 0;
-        if (!ReadNumber(isInt, i, d)) return false;
+        if (!ReadNumber(isInt, i, d) || !ChargeNumber()) return false;
         if (run.size() == 0 && !run.Reserve(isInt, isInt ? expect : std::max<size_t>(expect, 16)))
           return OutOfMemory(node);
         if (!run.Add(isInt, i, d)) return OutOfMemory(node);
@@ -609,6 +628,7 @@ bool AsciiReader::ReadArray(Node& node) {
   Value value;
   run.MoveInto(value);
   AddItem(0, static_cast<int64_t>(arrays_.size()), 0.0);
+  if (!ctx_.GrowScratch(arrays_, kValueCharge)) return false;
   arrays_.push_back(std::move(value));
   return true;
 }
@@ -662,7 +682,7 @@ bool AsciiReader::ReadValues(Node& node) {
       bool isInt = false;
       int64_t i = 0;
       double d = 0;
-      if (!ReadNumber(isInt, i, d)) return false;
+      if (!ReadNumber(isInt, i, d) || !ChargeNumber()) return false;
       if (!run.Add(isInt, i, d)) return OutOfMemory(node);
     } else if (!IsDelimiter(c)) {
       const char* word = SkipToken();
@@ -683,6 +703,7 @@ bool AsciiReader::ReadValues(Node& node) {
       return ctx_.Fail("line %u: unexpected '%c' in the values of '%s'", line_, c,
                        node.name.c_str());
     }
+    if (ctx_.failed()) return false;  // a value beyond the memory allowance
     // A comma, possibly after a line break, continues the list.
     save = p_;
     saveLine = line_;
@@ -704,6 +725,7 @@ bool AsciiReader::ReadValues(Node& node) {
     return true;
   }
   flush();
+  if (ctx_.failed()) return false;
   node.values.reserve(node.values.size() + items_.size());
   for (const Item& item : items_) {
     if (item.type == 0) {

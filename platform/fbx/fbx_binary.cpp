@@ -129,6 +129,7 @@ bool BinaryReader::ReadTopLevel(Node& root) {
   top.clear();
   for (;;) {
     if (pos == size_) break;  // no closing record: everything read is whole
+    if (!ctx_.GrowScratch(top, kNodeCharge)) return false;
     top.emplace_back(memory_);
     bool isEnd = false;
     if (!ReadRecord(pos, size_, top.back(), isEnd, 1)) return false;
@@ -161,6 +162,8 @@ bool BinaryReader::ReadRecord(size_t& pos, size_t limit, Node& node, bool& isEnd
   if (end < nameAt + nameLength || end > limit)
     return ctx_.Fail("offset %zu: node record ends at %llu, outside %zu..%zu", pos,
                      static_cast<unsigned long long>(end), nameAt + nameLength, limit);
+  // The node (in a scratch list, then in its parent's list) and its name.
+  if (!ctx_.Charge(kNodeCharge + nameLength)) return false;
   // The node and its values are fresh: append is the cheap way to fill them.
   node.name.append(reinterpret_cast<const char*>(data_ + nameAt), nameLength);
   size_t valuesAt = nameAt + nameLength;
@@ -169,12 +172,14 @@ bool BinaryReader::ReadRecord(size_t& pos, size_t limit, Node& node, bool& isEnd
                      pos, node.name.c_str(), static_cast<unsigned long long>(valueBytes),
                      static_cast<unsigned long long>(end - valuesAt));
   size_t valuesEnd = valuesAt + static_cast<size_t>(valueBytes);
-  if (count > valueBytes)  // every value takes at least its type byte
+  if (count > valueBytes / 2)  // every value takes its type byte and at least one more
     return ctx_.Fail("offset %zu: node '%s' declares %llu values in %llu bytes", pos,
                      node.name.c_str(), static_cast<unsigned long long>(count),
                      static_cast<unsigned long long>(valueBytes));
-  // Grown as values are read, so a false count cannot make us allocate.
-  node.values.reserve(static_cast<size_t>(count < 64 ? count : 64));
+  // The count is bounded by the bytes that are there: the list is made at
+  // its size once its memory is allowed.
+  if (!ctx_.Charge(count * kValueCharge)) return false;
+  node.values.reserve(static_cast<size_t>(count));
   size_t at = valuesAt;
   for (uint64_t i = 0; i < count; ++i) {
     node.values.emplace_back();
@@ -188,6 +193,7 @@ bool BinaryReader::ReadRecord(size_t& pos, size_t limit, Node& node, bool& isEnd
   std::vector<Node>& children = levels_[static_cast<size_t>(depth)];
   children.clear();
   while (at < end) {
+    if (!ctx_.GrowScratch(children, kNodeCharge)) return false;
     children.emplace_back(memory_);
     bool childEnd = false;
     if (!ReadRecord(at, static_cast<size_t>(end), children.back(), childEnd, depth + 1))
@@ -238,6 +244,7 @@ bool BinaryReader::ReadValue(size_t& pos, size_t end, const std::pmr::string& ow
       if (end - at < length)
         return ctx_.Fail("offset %zu: text of '%s' declares %u bytes, only %zu left", pos,
                          owner.c_str(), length, end - at);
+      if (!ctx_.Charge(length)) return false;
       value.text.append(reinterpret_cast<const char*>(data_ + at), length);
       need = length;
       break;
@@ -288,11 +295,15 @@ bool BinaryReader::ReadArray(size_t& pos, size_t end, const std::pmr::string& ow
   const size_t element = ArrayBuffer::ElementBytes(kind);
   const uint64_t bytes = uint64_t(count) * element;
   const uint8_t* raw = data_ + pos;
+  // Every element is counted as 8 bytes (the widest element held), whatever
+  // its type: which files are refused does not depend on how arrays are kept.
+  const uint64_t held = uint64_t(count) * 8 * kArrayCopies;
   if (encoding == 0) {
     if (bytes != stored)
       return ctx_.Fail("offset %zu: array of '%s' has %u elements (%llu bytes) but holds %u bytes",
                        start, owner.c_str(), count, static_cast<unsigned long long>(bytes),
                        stored);
+    if (!ctx_.Charge(held)) return false;
     pos += stored;
     if (!value.array.Resize(kind, count))
       return ctx_.Fail("offset %zu: array of '%s' needs %u bytes, more than memory allows", start,
@@ -311,6 +322,7 @@ bool BinaryReader::ReadArray(size_t& pos, size_t end, const std::pmr::string& ow
   if (bytes > kMaxArrayBytes || bytes > uint64_t(stored) * 1032 + 64)
     return ctx_.Fail("offset %zu: compressed array of '%s' claims %llu bytes from %u", start,
                      owner.c_str(), static_cast<unsigned long long>(bytes), stored);
+  if (!ctx_.Charge(held)) return false;
   if (!value.array.Resize(kind, count))
     return ctx_.Fail("offset %zu: array of '%s' needs %llu bytes, more than memory allows", start,
                      owner.c_str(), static_cast<unsigned long long>(bytes));
@@ -331,6 +343,11 @@ bool BinaryReader::ReadArray(size_t& pos, size_t end, const std::pmr::string& ow
     if (job.failed) return ctx_.Fail("%s", job.message.c_str());
     return true;
   }
+  // The job waits in a list kept for the whole read, with its owner's name
+  // and its place in the order of inflating. (The zlib streams, one per
+  // inflating thread, are not charged: what they hold is small and fixed,
+  // and a refusal must not depend on the number of threads.)
+  if (!ctx_.GrowScratch(jobs_) || !ctx_.Charge(owner.size() + sizeof(InflateJob*))) return false;
   jobs_.push_back(std::move(job));
   return true;
 }

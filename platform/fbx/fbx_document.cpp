@@ -150,6 +150,14 @@ bool ReadContext::Fail(const char* format, ...) {
   return false;
 }
 
+bool ReadContext::FailMemory() {
+  memoryUsed_ = memoryLimit_;  // whatever comes later fails too
+  return Fail("the file would take more than %llu MB of memory to read, over %llu times its size: "
+              "refused as damaged",
+              static_cast<unsigned long long>((memoryLimit_ + (1u << 20) - 1) >> 20),
+              static_cast<unsigned long long>(kMemoryPerByte));
+}
+
 void ReadContext::Warn(const char* format, ...) {
   if (!warnings_ || warnings_->size() >= 1000) return;  // bounded: hostile files warn a lot
   va_list args;
@@ -190,6 +198,8 @@ int Parse(const void* data, size_t size, const char* fileName, Document& doc, st
   // The nodes' lists take about a fifth of the file's size in binary files
   // of many small records; the arena grows by doubling from there.
   doc.arena = std::make_shared<NodeArena>(std::max<size_t>(size / 4, 4096));
+  const uint64_t perByteLimit = UINT64_MAX / kMemoryPerByte - kMemoryAllowance;
+  ctx.SetMemoryLimit(kMemoryPerByte * std::min<uint64_t>(size, perByteLimit) + kMemoryAllowance);
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   bool ok = IsBinary(bytes, size)
                 ? ParseBinary(bytes, size, ctx, doc, scratch)

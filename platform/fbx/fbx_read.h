@@ -19,6 +19,15 @@
 
 namespace fbx {
 
+// What one node and one value of the document are charged (ReadContext::
+// Charge): a node as a name, a value list and a child list, a value as two
+// numbers, a text and two element lists, laid out as a 64-bit build lays out
+// such plain records. Fixed numbers, not the size of `Node` and `Value`, so
+// that which files are refused does not depend on the build or on how the
+// records are kept.
+constexpr uint64_t kNodeCharge = 88;
+constexpr uint64_t kValueCharge = 104;
+
 // Collects the first failure of a read as "<file>: <what>" and any warnings
 // in the same form. Fail() returns false so that callers can write
 // `return ctx.Fail(...)`.
@@ -29,6 +38,33 @@ class ReadContext {
 
   bool Fail(const char* format, ...) FBX_PRINTF_FORMAT(2, 3);
   void Warn(const char* format, ...) FBX_PRINTF_FORMAT(2, 3);
+
+  // Counts bytes the reader is about to hold (kMemoryPerByte). false, with
+  // the failure set, once the total would pass the file's allowance.
+  void SetMemoryLimit(uint64_t limit) { memoryLimit_ = limit; }
+  bool Charge(uint64_t bytes) {
+    if (bytes <= memoryLimit_ - memoryUsed_) {
+      memoryUsed_ += bytes;
+      return true;
+    }
+    return FailMemory();
+  }
+  uint64_t memoryUsed() const { return memoryUsed_; }
+  // What may still be charged before Charge fails.
+  uint64_t memoryLeft() const { return memoryLimit_ - memoryUsed_; }
+  // Makes room for one more element in a list that is kept for the whole
+  // read (the readers' scratch lists): each larger block is charged when it
+  // is made, so the charges add up to twice the largest block, more than the
+  // old and the new block take together while the list moves. `each`: the
+  // charge of one element (kNodeCharge, kValueCharge for nodes and values).
+  template <class T>
+  bool GrowScratch(std::vector<T>& list, uint64_t each = sizeof(T)) {
+    if (list.size() < list.capacity()) return true;
+    const size_t next = list.capacity() ? list.capacity() * 2 : 16;
+    if (!Charge(uint64_t(next) * each)) return false;
+    list.reserve(next);
+    return true;
+  }
 
   // Forgets the failure recorded so far (a reader that finds an earlier
   // fault afterwards reports that one instead).
@@ -43,8 +79,12 @@ class ReadContext {
  private:
   std::string Format(const char* format, va_list args);
 
+  bool FailMemory();
+
   std::string fileName_;
   std::vector<std::string>* warnings_;
+  uint64_t memoryLimit_ = UINT64_MAX;
+  uint64_t memoryUsed_ = 0;
   std::string message_;
   bool failed_ = false;
 };
