@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -71,8 +72,8 @@ Value Ints(const std::vector<int64_t>& i, char type = 'i') {
 Node Make(const char* name, std::vector<Value> values = {}, std::vector<Node> children = {}) {
   Node n;
   n.name = name;
-  n.values = std::move(values);
-  n.children = std::move(children);
+  n.values.assign(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+  n.children.assign(std::make_move_iterator(children.begin()), std::make_move_iterator(children.end()));
   return n;
 }
 
@@ -466,7 +467,7 @@ void BuildShapes(Scene& scene) {
 
 fbx::Document Assemble(Scene& scene) {
   fbx::Document doc;
-  std::vector<Node>& top = doc.root.children;
+  auto& top = doc.root.children;
   top.push_back(Make("FBXHeaderExtension", {},
                      {Make("FBXHeaderVersion", {Int(1003)}), Make("FBXVersion", {Int(7400)}),
                       Make("Creator", {Text("make_fbx_scenes")})}));
@@ -540,7 +541,7 @@ class AsciiWriter {
   }
   void Record(const Node& n, int depth) {
     const std::string indent(static_cast<size_t>(depth), '\t');
-    Put(indent + n.name + ": ");
+    Put(indent + std::string(n.name) + ": ");
     for (size_t i = 0; i < n.values.size(); ++i) {
       const Value& v = n.values[i];
       if (i) buffer_ += ", ";
