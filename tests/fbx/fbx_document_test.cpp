@@ -745,6 +745,54 @@ TEST(FbxDocument, LongAsciiArraysReadAsInOrder) {
   }
 }
 
+// A long array read on the pool is charged against the file's memory
+// allowance as the reading in order charges it: the same files are refused,
+// with the same message. Lines of one-letter values (charged more than their
+// bytes allow) come before an array of a million short numbers (charged
+// less); the fewest lines that make the file too big are found with the
+// array read in order (a comment in it) and hold for the array on the pool.
+TEST(FbxDocument, LongAsciiArraysAreChargedAsInOrder) {
+  const size_t n = 600000;
+  std::string array = "A: *" + std::to_string(n) + " {\n\ta: ";
+  for (size_t k = 0; k < n; ++k) array += k ? (k % 32 ? ",7" : ",\n\t7") : "7";
+  std::string letters = "L: x";
+  for (int k = 1; k < 100; ++k) letters += ",x";
+  letters += "\n";
+  // The comment stands in the array (read in order) or before everything
+  // (the array on the pool): the file has the same size either way.
+  auto text = [&](size_t lines, bool inOrder) {
+    std::string t = inOrder ? "" : ";c\n";
+    for (size_t k = 0; k < lines; ++k) t += letters;
+    return t + array + (inOrder ? "\n;c\n}\n" : "\n}\n");
+  };
+  auto refused = [&](size_t lines, bool inOrder, std::string& error) {
+    fbx::Document doc;
+    const int result = ParseText(text(lines, inOrder), doc, error);
+    if (result == 0) return false;
+    EXPECT_NE(error.find("test.fbx: the file would take more than"), std::string::npos) << error;
+    return true;
+  };
+  std::string error;
+  size_t low = 0, high = 20000;  // accepted with low lines, refused with high
+  ASSERT_FALSE(refused(low, true, error)) << error;
+  ASSERT_TRUE(refused(high, true, error));
+  while (high - low > 1) {
+    const size_t middle = (low + high) / 2;
+    (refused(middle, true, error) ? high : low) = middle;
+  }
+  std::string inOrderError;
+  ASSERT_TRUE(refused(high, true, inOrderError));
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    ThreadPoolSetThreadCount(threads);
+    std::string poolError;
+    EXPECT_FALSE(refused(low, false, poolError)) << poolError;
+    EXPECT_TRUE(refused(high, false, poolError));
+    EXPECT_EQ(inOrderError, poolError);
+  }
+  ThreadPoolSetThreadCount(0);
+}
+
 TEST(FbxDocument, MissingFileIsReported) {
   fbx::Document doc;
   std::string error;
