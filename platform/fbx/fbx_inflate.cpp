@@ -306,6 +306,9 @@ class Decoder {
     return e;
   }
 
+  // Drops the bits to the next byte boundary and gives the whole bytes the
+  // buffer still holds back to the input (false when the stream is cut off).
+  bool ToByteBoundary();
   bool Header();
   bool Stored();
   bool Dynamic();
@@ -338,7 +341,7 @@ bool Decoder::Header() {
   return true;
 }
 
-bool Decoder::Stored() {
+bool Decoder::ToByteBoundary() {
   Drop(count_ & 7);
   if (CutOff()) return Fail("cut off");
   // Whole bytes still in the buffer go back to the input.
@@ -346,6 +349,11 @@ bool Decoder::Stored() {
   bits_ = 0;
   count_ = 0;
   padded_ = 0;
+  return true;
+}
+
+bool Decoder::Stored() {
+  if (!ToByteBoundary()) return false;
   if (inEnd_ - in_ < 4) return Fail("the stream is cut off");
   const unsigned length = in_[0] | in_[1] << 8;
   const unsigned check = in_[2] | in_[3] << 8;
@@ -542,12 +550,7 @@ bool Decoder::Codes(const uint32_t* lit, const uint32_t* dist) {
 }
 
 bool Decoder::Trailer() {
-  Drop(count_ & 7);
-  if (CutOff()) return Fail("cut off");
-  in_ -= count_ / 8 - padded_;
-  bits_ = 0;
-  count_ = 0;
-  padded_ = 0;
+  if (!ToByteBoundary()) return false;
   if (inEnd_ - in_ < 4) return Fail("the checksum is cut off");
   const uint32_t stated = static_cast<uint32_t>(in_[0]) << 24 | static_cast<uint32_t>(in_[1]) << 16 |
                           static_cast<uint32_t>(in_[2]) << 8 | in_[3];
