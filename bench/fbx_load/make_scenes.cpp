@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -54,24 +55,25 @@ Value Real(double d) {
   v.real = d;
   return v;
 }
-Value Reals(std::vector<double> d, char type = 'd') {
+// Reals are held as doubles whatever the type: the binary writer narrows
+// 'f' arrays as it writes them, the ASCII writer prints the numbers given.
+Value Reals(const std::vector<double>& d, char type = 'd') {
   Value v;
+  fbx::ValueSetReals(v, 'd', d);
   v.type = type;
-  v.reals = std::move(d);
   return v;
 }
-Value Ints(std::vector<int64_t> i, char type = 'i') {
+Value Ints(const std::vector<int64_t>& i, char type = 'i') {
   Value v;
-  v.type = type;
-  v.ints = std::move(i);
+  fbx::ValueSetInts(v, type, i);
   return v;
 }
 
 Node Make(const char* name, std::vector<Value> values = {}, std::vector<Node> children = {}) {
   Node n;
   n.name = name;
-  n.values = std::move(values);
-  n.children = std::move(children);
+  n.values.assign(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+  n.children.assign(std::make_move_iterator(children.begin()), std::make_move_iterator(children.end()));
   return n;
 }
 
@@ -465,7 +467,7 @@ void BuildShapes(Scene& scene) {
 
 fbx::Document Assemble(Scene& scene) {
   fbx::Document doc;
-  std::vector<Node>& top = doc.root.children;
+  auto& top = doc.root.children;
   top.push_back(Make("FBXHeaderExtension", {},
                      {Make("FBXHeaderVersion", {Int(1003)}), Make("FBXVersion", {Int(7400)}),
                       Make("Creator", {Text("make_fbx_scenes")})}));
@@ -539,17 +541,17 @@ class AsciiWriter {
   }
   void Record(const Node& n, int depth) {
     const std::string indent(static_cast<size_t>(depth), '\t');
-    Put(indent + n.name + ": ");
+    Put(indent + std::string(n.name) + ": ");
     for (size_t i = 0; i < n.values.size(); ++i) {
       const Value& v = n.values[i];
       if (i) buffer_ += ", ";
       if (fbx::ValueIsArray(v)) {
-        const size_t count = v.reals.size() + v.ints.size();
+        const size_t count = fbx::ValueArrayCount(v);
         Put("*" + std::to_string(count) + " {\n" + indent + "\ta: ");
         for (size_t k = 0; k < count; ++k) {
           if (k) buffer_ += k % 64 ? "," : ",\n" + indent + "\t";
-          if (k < v.reals.size()) Number(v.reals[k]);
-          else buffer_ += std::to_string(v.ints[k]);
+          if (fbx::ValueArrayIsReal(v)) Number(fbx::ValueArrayReal(v, k));
+          else buffer_ += std::to_string(fbx::ValueArrayInteger(v, k));
           if (buffer_.size() > (1 << 20)) Flush();
         }
         Put("\n" + indent + "} ");

@@ -66,12 +66,14 @@ void ReadDataBits(const fbx::Node& node, bool binary, std::vector<uint32_t>& out
     switch (v.type) {
       case 'f':
       case 'd':
-        for (double r : v.reals) fromReal(r);
-        break;
       case 'i':
       case 'l':
       case 'b':
-        for (int64_t i : v.ints) out.push_back(static_cast<uint32_t>(i));
+        if (fbx::ValueArrayIsReal(v)) {
+          for (size_t k = 0; k < v.array.size(); ++k) fromReal(fbx::ValueArrayReal(v, k));
+        } else {
+          for (size_t k = 0; k < v.array.size(); ++k) out.push_back(static_cast<uint32_t>(fbx::ValueArrayInteger(v, k)));
+        }
         break;
       case 'F':
       case 'D':
@@ -162,12 +164,12 @@ Quat QuatSlerp(const Quat& a, Quat b, double t) {
 
 FbxTime FbxAnimCurve::KeyGetTime(int index) const {
   if (index < 0 || index >= KeyGetCount()) return FbxTime(0);
-  return FbxTime(mData.keys[static_cast<size_t>(index)].time);
+  return FbxTime(mData.Time(static_cast<size_t>(index)));
 }
 
 float FbxAnimCurve::KeyGetValue(int index) const {
   if (index < 0 || index >= KeyGetCount()) return 0.0f;
-  return mData.keys[static_cast<size_t>(index)].value;
+  return mData.Value(static_cast<size_t>(index));
 }
 
 const char* FbxAnimCurveNode::GetChannelName(unsigned int channel) const {
@@ -207,8 +209,8 @@ FbxTimeSpan FbxAnimStack::GetKeyTimeSpan() const {
       for (unsigned int c = 0; c < node->GetChannelsCount(); ++c) {
         const FbxAnimCurve* curve = node->GetCurve(c);
         if (!curve || curve->KeyGetCount() == 0) continue;
-        const FbxLongLong a = curve->GetData().keys.front().time;
-        const FbxLongLong b = curve->GetData().keys.back().time;
+        const FbxLongLong a = curve->GetData().Time(0);
+        const FbxLongLong b = curve->GetData().Time(curve->GetData().size() - 1);
         first = any ? std::min(first, a) : a;
         last = any ? std::max(last, b) : b;
         any = true;
@@ -292,39 +294,33 @@ void FbxScene::BuildAnimation() {
     mCurves.emplace_back(curve);
     curveOf[index] = curve;
     if (!o.node) return curve;
-    // Key times and values are read where the document holds them when
-    // each is one array (the files' own layout), else gathered first.
+    // Key times and values are taken over from the document when each is
+    // one array (the files' own layout: the curve is the only reader of its
+    // record), else gathered first.
     std::vector<int64_t> timesHere;
     std::vector<double> valuesHere;
-    const int64_t* times = nullptr;
-    size_t timeCount = 0;
-    const double* values = nullptr;
-    size_t valueCount = 0;
+    fbx::Value* timeArray = nullptr;
+    fbx::Value* valueArray = nullptr;
     std::vector<int64_t> flags64;
     std::vector<int64_t> refs64;
     std::vector<uint32_t> bits;
     auto oneArray = [](const fbx::Node& n) { return n.values.size() == 1 && fbx::ValueIsArray(n.values[0]); };
     if (const fbx::Node* n = fbx::NodeFindChild(*o.node, "Default")) curve->mData.defaultValue = fbx::NodeGetNumber(*n, 0);
     if (const fbx::Node* n = fbx::NodeFindChild(*o.node, "KeyTime")) {
-      if (oneArray(*n) && n->values[0].reals.empty()) {
-        times = n->values[0].ints.data();
-        timeCount = n->values[0].ints.size();
+      if (oneArray(*n) && fbx::ValueInt64s(n->values[0])) {
+        // The scene owns the document; its records are only read as const.
+        timeArray = &const_cast<fbx::Node*>(n)->values[0];
       } else {
         fbx::NodeGetInts(*n, timesHere);
-        times = timesHere.data();
-        timeCount = timesHere.size();
       }
     }
     const fbx::Node* valueNode = fbx::NodeFindChild(*o.node, "KeyValueFloat");
     if (!valueNode) valueNode = fbx::NodeFindChild(*o.node, "KeyValueDouble");
     if (valueNode) {
-      if (oneArray(*valueNode) && valueNode->values[0].ints.empty()) {
-        values = valueNode->values[0].reals.data();
-        valueCount = valueNode->values[0].reals.size();
+      if (oneArray(*valueNode) && (fbx::ValueFloats(valueNode->values[0]) || fbx::ValueDoubles(valueNode->values[0]))) {
+        valueArray = &const_cast<fbx::Node*>(valueNode)->values[0];
       } else {
         fbx::NodeGetDoubles(*valueNode, valuesHere);
-        values = valuesHere.data();
-        valueCount = valuesHere.size();
       }
     }
     if (const fbx::Node* n = fbx::NodeFindChild(*o.node, "KeyAttrFlags")) fbx::NodeGetInts(*n, flags64);
@@ -336,11 +332,23 @@ void FbxScene::BuildAnimation() {
     for (size_t i = 0; i < refs64.size(); ++i) {
       refs[i] = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(refs64[i], INT32_MAX)));
     }
+    // Lists gathered from several values become arrays of their own first.
+    fbx::ArrayBuffer times, values;
+    if (timeArray) {
+      times = std::move(timeArray->array);
+    } else if (times.Resize(fbx::ArrayBuffer::kInt64, timesHere.size()) && !timesHere.empty()) {
+      std::memcpy(times.data(), timesHere.data(), timesHere.size() * sizeof(int64_t));
+    }
+    if (valueArray) {
+      values = std::move(valueArray->array);
+    } else if (values.Resize(fbx::ArrayBuffer::kFloat64, valuesHere.size()) && !valuesHere.empty()) {
+      std::memcpy(values.data(), valuesHere.data(), valuesHere.size() * sizeof(double));
+    }
     std::string error;
-    if (FbxCurveFromArrays(curve->mData, times, timeCount, values, valueCount, flags.data(),
-                           flags.size(), bits.data(), bits.size(), refs.data(), refs.size(), error) != 0) {
+    if (FbxCurveFromArrays(curve->mData, std::move(times), std::move(values), flags.data(), flags.size(), bits.data(),
+                           bits.size(), refs.data(), refs.size(), error) != 0) {
       mWarnings.push_back(file + ": curve 'AnimCurve::" + o.name + "': " + error + "; the curve is left empty");
-      curve->mData.keys.clear();
+      curve->mData.Clear();
     }
     return curve;
   };
@@ -467,8 +475,15 @@ void FbxScene::BuildLegacyAnimation() {
               for (const fbx::Value& v : keys->values) {
                 if (fbx::ValueIsArray(v)) {
                   // A long list may come as one array of numbers.
-                  for (double r : v.reals) tokens.push_back({false, 0, r, RoundToTicks(r)});
-                  for (int64_t i : v.ints) tokens.push_back({false, 0, static_cast<double>(i), i});
+                  for (size_t k = 0; k < v.array.size(); ++k) {
+                    if (fbx::ValueArrayIsReal(v)) {
+                      const double r = fbx::ValueArrayReal(v, k);
+                      tokens.push_back({false, 0, r, RoundToTicks(r)});
+                    } else {
+                      const int64_t i = fbx::ValueArrayInteger(v, k);
+                      tokens.push_back({false, 0, static_cast<double>(i), i});
+                    }
+                  }
                 } else if (v.type == 'C') {
                   tokens.push_back({true, static_cast<char>(v.integer), 0.0, 0});
                 } else if (fbx::ValueIsNumber(v)) {

@@ -17,7 +17,7 @@
 
 class FbxAnimCurve : public FbxObject {
  public:
-  int KeyGetCount() const { return static_cast<int>(mData.keys.size()); }
+  int KeyGetCount() const { return static_cast<int>(mData.size()); }
   FbxTime KeyGetTime(int index) const;
   float KeyGetValue(int index) const;
   // The value at a time (see fbx_curve.h for the interpolation).

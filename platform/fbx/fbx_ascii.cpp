@@ -8,11 +8,14 @@
 // over several lines when a comma ends or starts the next line (6.x lists).
 #include "platform/fbx/fbx_read.h"
 
+#include "support/thread_pool.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace fbx {
 namespace {
@@ -41,31 +44,58 @@ bool StartsValue(char c) {
   return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == '"' || c == '*';
 }
 
+// The numbers of a list as they are read: integers while every number is
+// one, then all of them as reals. The storage becomes an array value's.
 struct NumberRun {
-  std::vector<int64_t> ints;
-  std::vector<double> reals;  // once a real appears, every number lives here
+  ArrayBuffer ints;   // kInt64
+  ArrayBuffer reals;  // kFloat64; once a real appears, every number lives here
   bool allInt = true;
   size_t size() const { return allInt ? ints.size() : reals.size(); }
+  int64_t Int(size_t k) const { return static_cast<const int64_t*>(ints.data())[k]; }
+  double Real(size_t k) const { return static_cast<const double*>(reals.data())[k]; }
   // Empties the run but keeps its storage for the next list.
   void Clear() {
-    ints.clear();
-    reals.clear();
+    ints.Resize(ArrayBuffer::kInt64, 0);
+    reals.Resize(ArrayBuffer::kFloat64, 0);
     allInt = true;
   }
-  void Add(bool isInt, int64_t i, double d) {
-    if (allInt && isInt) {
-      ints.push_back(i);
-      return;
-    }
+  // Room for n numbers of the list the first number picks.
+  bool Reserve(bool isInt, size_t n) {
+    ArrayBuffer& to = isInt ? ints : reals;
+    const size_t had = to.size();
+    if (n <= had) return true;
+    if (!to.Resize(isInt ? ArrayBuffer::kInt64 : ArrayBuffer::kFloat64, n)) return false;
+    return to.Resize(isInt ? ArrayBuffer::kInt64 : ArrayBuffer::kFloat64, had);
+  }
+  // False when memory runs out.
+  bool Add(bool isInt, int64_t i, double d) {
+    if (allInt && isInt) return ints.Append(ArrayBuffer::kInt64, i);
     if (allInt) {
       // An array's integers were reserved at its declared count: keep that.
-      reals.reserve(std::max(ints.capacity(), ints.size() + 16));
-      for (int64_t x : ints) reals.push_back(static_cast<double>(x));
-      ints.clear();
-      if (ints.capacity() > 4096) ints.shrink_to_fit();  // a big array's integers go now
+      const size_t n = ints.size();
+      if (!reals.Resize(ArrayBuffer::kFloat64, std::max(ints.capacity(), n + 16))) return false;
+      double* to = static_cast<double*>(reals.data());
+      for (size_t k = 0; k < n; ++k) to[k] = static_cast<double>(Int(k));
+      reals.Resize(ArrayBuffer::kFloat64, n);
+      if (ints.capacity() > 4096) {
+        ints.Release();  // a big array's integers go now
+      } else {
+        ints.Resize(ArrayBuffer::kInt64, 0);
+      }
       allInt = false;
     }
-    reals.push_back(isInt ? static_cast<double>(i) : d);
+    return reals.Append(ArrayBuffer::kFloat64, isInt ? static_cast<double>(i) : d);
+  }
+  // Moves the numbers into v as one array value ('l' or 'd').
+  void MoveInto(Value& v) {
+    if (allInt) {
+      v.type = 'l';
+      v.array = std::move(ints);
+    } else {
+      v.type = 'd';
+      v.array = std::move(reals);
+    }
+    Clear();
   }
 };
 
@@ -110,10 +140,127 @@ void DecodeContent(Node& node) {
   node.values[0].text = std::move(bytes);
 }
 
+// Eight bytes of text from p, the first in the lowest byte.
+inline uint64_t LoadText8(const char* p) {
+  uint64_t x;
+  memcpy(&x, p, sizeof x);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  x = __builtin_bswap64(x);
+#endif
+  return x;
+}
+
+// Bit 7 of each byte of x set where that byte is no digit '0'..'9'. The
+// bytes minus '0' (as xor: digits become 0..9) are above 9 exactly when
+// their low seven bits plus 118 reach 128 or their top bit is set; no sum
+// carries into the next byte.
+inline uint64_t NonDigits(uint64_t x) {
+  const uint64_t v = x ^ 0x3030303030303030ull;
+  return (((v & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | v) & 0x8080808080808080ull;
+}
+
+// The number written by eight digit values (0..9, the first in the lowest
+// byte and the most significant): pairs, then fours, then all eight, each
+// step one multiplication that no lane overflows.
+inline uint32_t EightDigits(uint64_t v) {
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;      // 10 a + b in the even bytes
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;    // 100 ab + cd in the even half-words
+  return static_cast<uint32_t>(v * 10000 + (v >> 32));  // 10^4 abcd + efgh
+}
+
+// Reads the run of digits at q into mantissa (times ten per digit), its
+// count into `count` and its significant digits (from the first nonzero
+// digit of the whole number on) into `digits`. False when the number
+// would pass 18 significant digits. Eight digits at a time where the text
+// has eight bytes left.
+inline bool ReadDigits(const char*& q, const char* end, uint64_t& mantissa, int& digits, int& count) {
+  static constexpr uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  count = 0;
+  while (end - q >= 8) {
+    const uint64_t x = LoadText8(q);
+    const uint64_t other = NonDigits(x);
+    const int n = other ? __builtin_ctzll(other) >> 3 : 8;
+    if (n == 0) return true;
+    // The n digits to the top bytes, zeros (leading zero digits) below.
+    const uint64_t values = (x ^ 0x3030303030303030ull) << (8 * (8 - n));
+    const uint32_t value = EightDigits(values);
+    if (mantissa) {
+      digits += n;
+    } else {
+      // Significant from the first nonzero digit on.
+      digits = values ? 8 - (__builtin_ctzll(values) >> 3) : 0;
+    }
+    if (digits > 18) return false;
+    mantissa = mantissa * kTens[n] + value;
+    q += n;
+    count += n;
+    if (n < 8) return true;
+  }
+  while (q < end && static_cast<unsigned>(*q - '0') < 10) {
+    mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
+    digits += mantissa != 0;
+    ++count;
+    if (digits > 18) return false;
+  }
+  return true;
+}
+
+// Reads "[-]digits[.digits][(e|E)[+-]digits]" ending at a delimiter when
+// its value is exact without rounding error: at most 15 significant digits
+// and a power of ten up to 1e22, so that one multiplication or division of
+// two exactly held doubles gives the correctly rounded result -- the same
+// double from_chars gives. Anything else returns false and is left to
+// from_chars. Plain integers (no '.', no exponent) come back as integers.
+inline bool FastNumber(const char*& p, const char* end, bool& isInt, int64_t& i, double& d) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* q = p;
+  const bool negative = q < end && *q == '-';
+  q += negative;
+  uint64_t mantissa = 0;
+  int digits = 0;  // significant digits in mantissa
+  int scale = 0;   // decimal exponent of mantissa's last digit
+  int count = 0;
+  if (!ReadDigits(q, end, mantissa, digits, count) || count == 0) return false;
+  bool integer = true;
+  if (q < end && *q == '.') {
+    integer = false;
+    ++q;
+    if (!ReadDigits(q, end, mantissa, digits, count) || count == 0) return false;  // "1." is rare
+    scale = -count;
+  }
+  if (q < end && (*q == 'e' || *q == 'E')) {
+    integer = false;
+    ++q;
+    const bool down = q < end && *q == '-';
+    if (q < end && (*q == '-' || *q == '+')) ++q;
+    int exponent = 0;
+    const char* from = q;
+    while (q < end && static_cast<unsigned>(*q - '0') < 10 && q - from < 4)
+      exponent = exponent * 10 + (*q++ - '0');
+    if (q == from) return false;
+    scale += down ? -exponent : exponent;
+  }
+  if (q < end && !IsDelimiter(*q)) return false;
+  if (integer) {
+    isInt = true;
+    i = negative ? -static_cast<int64_t>(mantissa) : static_cast<int64_t>(mantissa);
+  } else {
+    if (digits > 15 || scale < -22 || scale > 22) return false;
+    double value = static_cast<double>(mantissa);
+    value = scale < 0 ? value / kPowers[-scale] : value * kPowers[scale];
+    isInt = false;
+    d = negative ? -value : value;
+  }
+  p = q;
+  return true;
+}
+
 class AsciiReader {
  public:
-  AsciiReader(const char* data, size_t size, ReadContext& ctx)
-      : p_(data), end_(data + size), ctx_(ctx), levels_(kMaxDepth + 1) {}
+  AsciiReader(const char* data, size_t size, ReadContext& ctx, std::pmr::memory_resource* memory)
+      : p_(data), end_(data + size), ctx_(ctx), memory_(memory), levels_(kMaxDepth + 1) {}
 
   bool ReadNodes(Node& parent, int depth);
 
@@ -138,8 +285,19 @@ class AsciiReader {
     while (p_ < end_ && IsBlank(*p_)) ++p_;
   }
   bool ReadValues(Node& node);
-  bool ReadNumber(bool& isInt, int64_t& i, double& d);
+  // A number at p_: the plain forms here, the rest by ReadSlowNumber.
+  bool ReadNumber(bool& isInt, int64_t& i, double& d) {
+    return FastNumber(p_, end_, isInt, i, d) || ReadSlowNumber(isInt, i, d);
+  }
+  bool ReadSlowNumber(bool& isInt, int64_t& i, double& d);
+  // Reads the numbers of an "a:" list up to its '}' on the thread pool into
+  // run; false (nothing read, p_ unchanged) when the list is short or
+  // anything about it is unusual.
+  bool ReadArrayInParallel(uint64_t declared, NumberRun& run);
   bool ReadArray(Node& node);
+  bool OutOfMemory(const Node& node) {
+    return ctx_.Fail("line %u: the numbers of '%s' need more memory than there is", line_, node.name.c_str());
+  }
   // Skips to the end of a bare token; returns its start.
   const char* SkipToken() {
     const char* start = p_;
@@ -162,17 +320,19 @@ class AsciiReader {
   // has failed.
   void AddItem(char type, int64_t integer, double real, const char* text = nullptr,
                size_t length = 0) {
-    if (!ctx_.Charge(sizeof(Value) + length) || !ctx_.GrowScratch(items_)) return;
+    if (!ctx_.Charge(kValueCharge + length) || !ctx_.GrowScratch(items_)) return;
     items_.push_back(Item{type, integer, real, text, length});
   }
   // A number of a list: kept as 8 bytes (in a list that may grow to twice its
   // length) and then as an array the scene copies, or as a scalar Value
   // (charged again then, by AddItem).
-  bool ChargeNumber() { return ctx_.Charge(8 * (kArrayCopies + 1)); }
+  static constexpr uint64_t kChargePerNumber = 8 * (kArrayCopies + 1);
+  bool ChargeNumber() { return ctx_.Charge(kChargePerNumber); }
 
   const char* p_;
   const char* end_;
   ReadContext& ctx_;
+  std::pmr::memory_resource* memory_;  // the document's node arena
   uint32_t line_ = 1;
   // Scratch kept across nodes, so that reading a node costs no allocation
   // beyond the exact-size lists it ends up with: the numbers of the value
@@ -209,8 +369,8 @@ bool AsciiReader::ReadNodes(Node& parent, int depth) {
       return true;
     }
     // The node, in the scratch list and then in its parent's list.
-    if (!ctx_.Charge(sizeof(Node)) || !ctx_.GrowScratch(children)) return false;
-    children.emplace_back();
+    if (!ctx_.Charge(kNodeCharge) || !ctx_.GrowScratch(children, kNodeCharge)) return false;
+    children.emplace_back(memory_);
     Node& node = children.back();
     node.line = line_;
     const char* key = SkipToken();
@@ -234,107 +394,177 @@ bool AsciiReader::ReadNodes(Node& parent, int depth) {
   }
 }
 
-// Reads "[-]digits[.digits][(e|E)[+-]digits]" ending at a delimiter when
-// its value is exact without rounding error: at most 15 significant digits
-// and a power of ten up to 1e22, so that one multiplication or division of
-// two exactly held doubles gives the correctly rounded result -- the same
-// double from_chars gives. Anything else returns false and is left to
-// from_chars. Plain integers (no '.', no exponent) come back as integers.
-bool FastNumber(const char*& p, const char* end, bool& isInt, int64_t& i, double& d) {
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const char* q = p;
-  const bool negative = q < end && *q == '-';
-  q += negative;
-  uint64_t mantissa = 0;
-  int digits = 0;       // significant digits in mantissa
-  int scale = 0;        // decimal exponent of mantissa's last digit
-  bool any = false;
-  while (q < end && static_cast<unsigned>(*q - '0') < 10) {
-    if (digits >= 18) return false;
-    mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
-    digits += mantissa != 0;
-    any = true;
-  }
-  if (!any) return false;
-  bool integer = true;
-  if (q < end && *q == '.') {
-    integer = false;
-    ++q;
-    if (q == end || static_cast<unsigned>(*q - '0') >= 10) return false;  // "1." is rare
-    while (q < end && static_cast<unsigned>(*q - '0') < 10) {
-      if (digits >= 18) return false;
-      mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
-      digits += mantissa != 0;
-      --scale;
-    }
-  }
-  if (q < end && (*q == 'e' || *q == 'E')) {
-    integer = false;
-    ++q;
-    const bool down = q < end && *q == '-';
-    if (q < end && (*q == '-' || *q == '+')) ++q;
-    int exponent = 0;
-    const char* from = q;
-    while (q < end && static_cast<unsigned>(*q - '0') < 10 && q - from < 4)
-      exponent = exponent * 10 + (*q++ - '0');
-    if (q == from) return false;
-    scale += down ? -exponent : exponent;
-  }
-  if (q < end && !IsDelimiter(*q)) return false;
-  if (integer) {
-    isInt = true;
-    i = negative ? -static_cast<int64_t>(mantissa) : static_cast<int64_t>(mantissa);
-  } else {
-    if (digits > 15 || scale < -22 || scale > 22) return false;
-    double value = static_cast<double>(mantissa);
-    value = scale < 0 ? value / kPowers[-scale] : value * kPowers[scale];
-    isInt = false;
-    d = negative ? -value : value;
-  }
-  p = q;
-  return true;
-}
-
-bool AsciiReader::ReadNumber(bool& isInt, int64_t& i, double& d) {
-  const char* start = p_;
-  // Most numbers are plain integers or short decimals: read those while
-  // finding the token's end.
-  if (FastNumber(p_, end_, isInt, i, d)) return true;
-  while (p_ < end_ && !IsDelimiter(*p_)) ++p_;
+// The forms FastNumber leaves: long or inexact decimals, "1.", ".5", "+5",
+// out-of-range values and the "1.#INF" family. Reads the token at p (to the
+// next delimiter); kEmpty or kBad when it is no number.
+enum class SlowNumberResult { kOk, kEmpty, kBad };
+SlowNumberResult SlowNumber(const char*& p, const char* end, bool& isInt, int64_t& i, double& d) {
+  const char* start = p;
+  while (p < end && !IsDelimiter(*p)) ++p;
   const char* first = start;
-  if (first < p_ && *first == '+') ++first;
-  if (first == p_) return ctx_.Fail("line %u: empty number", line_);
-  if (memchr(first, '#', p_ - first)) {  // "1.#INF", "-1.#IND", "1.#QNAN", "-0.#INF"
+  if (first < p && *first == '+') ++first;
+  if (first == p) return SlowNumberResult::kEmpty;
+  if (memchr(first, '#', static_cast<size_t>(p - first))) {  // "1.#INF", "-1.#IND", "1.#QNAN", "-0.#INF"
     isInt = false;
     bool negative = *first == '-';
     bool infinite = false;
-    for (const char* q = first; q + 3 <= p_; ++q)
+    for (const char* q = first; q + 3 <= p; ++q)
       if (q[0] == 'I' && q[1] == 'N' && q[2] == 'F') infinite = true;
     d = infinite ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
     if (negative) d = -d;
-    return true;
+    return SlowNumberResult::kOk;
   }
-  auto r = std::from_chars(first, p_, i);
-  if (r.ec == std::errc() && r.ptr == p_) {
+  auto r = std::from_chars(first, p, i);
+  if (r.ec == std::errc() && r.ptr == p) {
     isInt = true;
-    return true;
+    return SlowNumberResult::kOk;
   }
   isInt = false;
-  auto f = std::from_chars(first, p_, d);
-  if (f.ptr != p_ || (f.ec != std::errc() && f.ec != std::errc::result_out_of_range))
-    return ctx_.Fail("line %u: bad number '%.*s'", line_, static_cast<int>(std::min<ptrdiff_t>(p_ - start, 40)), start);
+  auto f = std::from_chars(first, p, d);
+  if (f.ptr != p || (f.ec != std::errc() && f.ec != std::errc::result_out_of_range)) return SlowNumberResult::kBad;
   if (f.ec == std::errc::result_out_of_range) {
     // from_chars leaves d alone here: overflow gives infinity, underflow 0.
     bool negative = *first == '-';
     const char* e = first;
-    while (e < p_ && *e != 'e' && *e != 'E') ++e;
-    bool tiny = e + 1 < p_ && e[1] == '-';
+    while (e < p && *e != 'e' && *e != 'E') ++e;
+    bool tiny = e + 1 < p && e[1] == '-';
     d = tiny ? 0.0 : std::numeric_limits<double>::infinity();
     if (negative) d = -d;
   }
-  return true;
+  return SlowNumberResult::kOk;
+}
+
+bool AsciiReader::ReadSlowNumber(bool& isInt, int64_t& i, double& d) {
+  const char* start = p_;
+  switch (SlowNumber(p_, end_, isInt, i, d)) {
+    case SlowNumberResult::kOk:
+      return true;
+    case SlowNumberResult::kEmpty:
+      return ctx_.Fail("line %u: empty number", line_);
+    default:
+      return ctx_.Fail("line %u: bad number '%.*s'", line_, static_cast<int>(std::min<ptrdiff_t>(p_ - start, 40)), start);
+  }
+}
+
+// One stretch of an array's text, read on its own: `count` numbers, each
+// followed by a comma except (in the last stretch) the last one, blanks and
+// line breaks around them. Writes the numbers as T (int64_t: integers
+// only) to out. kMixed: a real in an array read as integers.
+enum class StretchResult { kOk, kMixed, kBad };
+template <class T>
+StretchResult ReadStretch(const char* p, const char* end, size_t count, T* out) {
+  size_t k = 0;
+  auto blanks = [&]() {
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
+  };
+  for (;;) {
+    blanks();
+    if (p == end) break;
+    bool isInt = false;
+    int64_t i = 0;
+    double d = 0.0;
+    if (!FastNumber(p, end, isInt, i, d) && SlowNumber(p, end, isInt, i, d) != SlowNumberResult::kOk)
+      return StretchResult::kBad;
+    if (k == count) return StretchResult::kBad;
+    if constexpr (std::is_same<T, int64_t>::value) {
+      if (!isInt) return StretchResult::kMixed;
+      out[k++] = i;
+    } else {
+      out[k++] = isInt ? static_cast<double>(i) : d;
+    }
+    blanks();
+    if (p < end && *p == ',') {
+      ++p;
+    } else if (p != end) {
+      return StretchResult::kBad;
+    }
+  }
+  return k == count ? StretchResult::kOk : StretchResult::kBad;
+}
+
+bool AsciiReader::ReadArrayInParallel(uint64_t declared, NumberRun& run) {
+  // Arrays of a megabyte of text and more, without comments; anything
+  // unusual is left to the reading in order, which reports it exactly.
+  constexpr size_t kLeastBytes = size_t(1) << 20;
+  constexpr size_t kStretchBytes = size_t(1) << 18;
+  const char* begin = p_;
+  const char* close = static_cast<const char*>(memchr(begin, '}', static_cast<size_t>(end_ - begin)));
+  if (!close || static_cast<size_t>(close - begin) < kLeastBytes) return false;
+  if (memchr(begin, ';', static_cast<size_t>(close - begin))) return false;
+  // Stretches start after a comma, about kStretchBytes apart.
+  std::vector<const char*> starts = {begin};
+  for (const char* at = begin + kStretchBytes; at < close; at += kStretchBytes) {
+    const char* comma = static_cast<const char*>(memchr(at, ',', static_cast<size_t>(close - at)));
+    if (!comma) break;
+    starts.push_back(comma + 1);
+    at = comma + 1;
+  }
+  starts.push_back(close);
+  const int stretches = static_cast<int>(starts.size()) - 1;
+  // Numbers (commas, and one more in the last stretch) and line breaks.
+  std::vector<size_t> first(static_cast<size_t>(stretches) + 1, 0);
+  std::vector<size_t> lines(static_cast<size_t>(stretches), 0);
+  ParallelFor(stretches, 1, [&](int from, int to) {
+    for (int s = from; s < to; ++s) {
+      size_t commas = 0, breaks = 0;
+      for (const char* c = starts[static_cast<size_t>(s)]; c < starts[static_cast<size_t>(s) + 1]; ++c) {
+        commas += *c == ',';
+        breaks += *c == '\n';
+      }
+      first[static_cast<size_t>(s) + 1] = commas + (s + 1 == stretches ? 1 : 0);
+      lines[static_cast<size_t>(s)] = breaks;
+    }
+  });
+  for (int s = 0; s < stretches; ++s) first[static_cast<size_t>(s) + 1] += first[static_cast<size_t>(s)];
+  if (first.back() != declared) return false;
+  // The numbers are charged as the reading in order charges them; a list
+  // that would pass the allowance is left to that reading, which reports
+  // what comes first (a bad number or the memory).
+  const uint64_t charge = declared * kChargePerNumber;
+  if (declared > ctx_.memoryLeft() / kChargePerNumber) return false;
+  // Integers until a real shows up; then all of it again as reals.
+  bool isInt = false;
+  int64_t i = 0;
+  double d = 0.0;
+  const char* probe = begin;
+  if (!FastNumber(probe, close, isInt, i, d) && SlowNumber(probe, close, isInt, i, d) != SlowNumberResult::kOk)
+    return false;
+  for (int pass = isInt ? 0 : 1; pass < 2; ++pass) {
+    ArrayBuffer& to = pass == 0 ? run.ints : run.reals;
+    if (!to.Resize(pass == 0 ? ArrayBuffer::kInt64 : ArrayBuffer::kFloat64, static_cast<size_t>(declared))) {
+      to.Release();
+      return false;
+    }
+    std::vector<StretchResult> results(static_cast<size_t>(stretches), StretchResult::kOk);
+    ParallelFor(stretches, 1, [&](int from, int to2) {
+      for (int s = from; s < to2; ++s) {
+        const size_t at = first[static_cast<size_t>(s)], n = first[static_cast<size_t>(s) + 1] - at;
+        const char* a = starts[static_cast<size_t>(s)];
+        const char* b = starts[static_cast<size_t>(s) + 1];
+        results[static_cast<size_t>(s)] = pass == 0 ? ReadStretch(a, b, n, static_cast<int64_t*>(to.data()) + at)
+                                                    : ReadStretch(a, b, n, static_cast<double*>(to.data()) + at);
+      }
+    });
+    bool mixed = false, bad = false;
+    for (StretchResult r : results) {
+      mixed = mixed || r == StretchResult::kMixed;
+      bad = bad || r == StretchResult::kBad;
+    }
+    if (bad) {
+      to.Release();
+      return false;
+    }
+    if (mixed) {
+      to.Release();
+      continue;
+    }
+    run.allInt = pass == 0;
+    ctx_.Charge(charge);  // within what is left (checked above)
+    for (size_t n : lines) line_ += static_cast<uint32_t>(n);
+    p_ = close;
+    return true;
+  }
+  return false;
 }
 
 bool AsciiReader::ReadArray(Node& node) {
@@ -361,23 +591,31 @@ bool AsciiReader::ReadArray(Node& node) {
       return ctx_.Fail("line %u: array of '%s' should start with 'a:'", line_, node.name.c_str());
     ++p_;
     SkipSpace();
-    while (p_ < end_ && *p_ != '}') {
-      bool isInt = false;
-      int64_t i = 0;
-      double d = 0;
-      if (!ReadNumber(isInt, i, d) || !ChargeNumber()) return false;
-      if (run.size() == 0) {
-        if (isInt) run.ints.reserve(expect);
-        else run.reals.reserve(std::max<size_t>(expect, 16));
-      }
-      run.Add(isInt, i, d);
-      SkipSpace();
-      if (p_ < end_ && *p_ == ',') {
-        ++p_;
+    // Long lists are read on the thread pool; p_ then stands at the '}'.
+    if (!ReadArrayInParallel(declared, run)) {
+      while (p_ < end_ && *p_ != '}') {
+        bool isInt = false;
+        int64_t i = 0;
+        double d = 0;
+        if (!ReadNumber(isInt, i, d) || !ChargeNumber()) return false;
+        if (run.size() == 0 && !run.Reserve(isInt, isInt ? expect : std::max<size_t>(expect, 16)))
+          return OutOfMemory(node);
+        if (!run.Add(isInt, i, d)) return OutOfMemory(node);
+        // Most often "," and the next number right after it.
+        if (p_ < end_ && *p_ == ',') {
+          ++p_;
+          if (p_ < end_ && (static_cast<unsigned>(*p_ - '0') < 10 || *p_ == '-')) continue;
+          SkipSpace();
+          continue;
+        }
         SkipSpace();
-      } else if (p_ < end_ && *p_ != '}') {
-        return ctx_.Fail("line %u: expected ',' or '}' in the array of '%s'", line_,
-                         node.name.c_str());
+        if (p_ < end_ && *p_ == ',') {
+          ++p_;
+          SkipSpace();
+        } else if (p_ < end_ && *p_ != '}') {
+          return ctx_.Fail("line %u: expected ',' or '}' in the array of '%s'", line_,
+                           node.name.c_str());
+        }
       }
     }
   }
@@ -388,15 +626,9 @@ bool AsciiReader::ReadArray(Node& node) {
     return ctx_.Fail("line %u: array of '%s' declares %llu values but holds %zu", line_,
                      node.name.c_str(), static_cast<unsigned long long>(declared), run.size());
   Value value;
-  if (run.allInt) {
-    value.type = 'l';
-    value.ints = std::move(run.ints);
-  } else {
-    value.type = 'd';
-    value.reals = std::move(run.reals);
-  }
+  run.MoveInto(value);
   AddItem(0, static_cast<int64_t>(arrays_.size()), 0.0);
-  if (!ctx_.GrowScratch(arrays_)) return false;
+  if (!ctx_.GrowScratch(arrays_, kValueCharge)) return false;
   arrays_.push_back(std::move(value));
   return true;
 }
@@ -425,8 +657,8 @@ bool AsciiReader::ReadValues(Node& node) {
   bool onlyNumbers = true;
   auto flush = [&]() {  // numbers read so far become scalar values
     for (size_t k = 0; k < run.size(); ++k) {
-      if (run.allInt) AddItem('L', run.ints[k], 0.0);
-      else AddItem('D', 0, run.reals[k]);
+      if (run.allInt) AddItem('L', run.Int(k), 0.0);
+      else AddItem('D', 0, run.Real(k));
     }
     run.Clear();
   };
@@ -451,7 +683,7 @@ bool AsciiReader::ReadValues(Node& node) {
       int64_t i = 0;
       double d = 0;
       if (!ReadNumber(isInt, i, d) || !ChargeNumber()) return false;
-      run.Add(isInt, i, d);
+      if (!run.Add(isInt, i, d)) return OutOfMemory(node);
     } else if (!IsDelimiter(c)) {
       const char* word = SkipToken();
       const size_t length = static_cast<size_t>(p_ - word);
@@ -488,14 +720,7 @@ bool AsciiReader::ReadValues(Node& node) {
   }
   if (onlyNumbers && run.size() > kPackAbove) {
     Value v;
-    if (run.allInt) {
-      v.type = 'l';
-      v.ints = std::move(run.ints);
-    } else {
-      v.type = 'd';
-      v.reals = std::move(run.reals);
-    }
-    run.Clear();
+    run.MoveInto(v);
     node.values.push_back(std::move(v));
     return true;
   }
@@ -541,7 +766,7 @@ bool ParseAscii(const char* data, size_t size, ReadContext& ctx, Document& doc) 
     size -= 3;
   }
   doc.binary = false;
-  AsciiReader reader(data, size, ctx);
+  AsciiReader reader(data, size, ctx, doc.arena.get());
   if (!reader.ReadNodes(doc.root, 0)) return false;
   const Node* version = NodeFindPath(doc.root, "FBXHeaderExtension/FBXVersion");
   doc.version = version ? static_cast<int>(NodeGetInteger(*version, 0)) : 0;

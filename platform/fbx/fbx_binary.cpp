@@ -14,9 +14,8 @@
 // declares, raw or inflated.
 #include "platform/fbx/fbx_read.h"
 
+#include "platform/fbx/fbx_inflate.h"
 #include "support/thread_pool.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,8 +36,11 @@ constexpr bool kHostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 
 class BinaryReader {
  public:
-  BinaryReader(const uint8_t* data, size_t size, bool bigEndian, bool wide, ReadContext& ctx)
-      : data_(data),
+  BinaryReader(const uint8_t* data, size_t size, bool bigEndian, bool wide, ReadContext& ctx,
+               std::pmr::memory_resource* memory, bool scratch)
+      : memory_(memory),
+        scratch_(scratch),
+        data_(data),
         size_(size),
         swap_(bigEndian != kHostBigEndian),
         wide_(wide),
@@ -71,40 +73,27 @@ class BinaryReader {
   // Reads the record at pos, which must end by limit. Sets isEnd for the
   // all-zero record that closes a list.
   bool ReadRecord(size_t& pos, size_t limit, Node& node, bool& isEnd, int depth);
-  bool ReadValue(size_t& pos, size_t end, const std::string& owner, Value& value);
-  bool ReadArray(size_t& pos, size_t end, const std::string& owner, Value& value);
-  bool SkipArray(size_t& pos, size_t end, const std::string& owner, Value& value);
-  // A compressed array waiting to be inflated into its list.
+  bool ReadValue(size_t& pos, size_t end, const std::pmr::string& owner, Value& value);
+  bool ReadArray(size_t& pos, size_t end, const std::pmr::string& owner, Value& value);
+  bool SkipArray(size_t& pos, size_t end, const std::pmr::string& owner, Value& value);
+  // A compressed array waiting to be inflated into its value's storage.
   struct InflateJob {
     size_t start = 0;  // offset of the value, for messages
     std::string owner;
     const uint8_t* raw = nullptr;
     uint32_t stored = 0;
-    uint64_t bytes = 0;  // after inflating
-    char type = 0;
-    size_t count = 0;
-    double* reals = nullptr;  // the list (f d)
-    int64_t* ints = nullptr;  // the list (i l b)
+    uint8_t* out = nullptr;  // the value's storage
+    uint64_t bytes = 0;      // after inflating
+    size_t element = 1;      // bytes per element
     bool failed = false;
     std::string message;
   };
   // Arrays below this many bytes inflate where they are read.
   static constexpr uint64_t kInflateHere = 4096;
-  // A zlib stream kept from one array to the next (started on first use).
-  struct Inflater {
-    z_stream z{};
-    bool started = false;
-    Inflater() = default;
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-    ~Inflater() {
-      if (started) inflateEnd(&z);
-    }
-  };
-  void Inflate(InflateJob& job, Inflater& inflater) const;
-  Inflater inflater_;  // for the arrays inflated where they are read
-  void StoreElements(const InflateJob& job, const uint8_t* raw, size_t first, size_t n) const;
-  bool StoreArray(Value& value, const uint8_t* raw, size_t count);
+  void Inflate(InflateJob& job) const;
+  // Puts elements of `element` bytes in the file's byte order into the
+  // host's, in place.
+  void ToHostOrder(uint8_t* bytes, size_t count, size_t element) const;
 
  public:
   // Inflates the arrays left waiting; false (with the first fault in the
@@ -113,6 +102,9 @@ class BinaryReader {
 
  private:
   std::vector<InflateJob> jobs_;
+
+  std::pmr::memory_resource* memory_;  // the document's node arena
+  bool scratch_;  // the bytes of inflated arrays may be given back
 
   const uint8_t* data_;
   size_t size_;
@@ -137,8 +129,8 @@ bool BinaryReader::ReadTopLevel(Node& root) {
   top.clear();
   for (;;) {
     if (pos == size_) break;  // no closing record: everything read is whole
-    if (!ctx_.GrowScratch(top)) return false;
-    top.emplace_back();
+    if (!ctx_.GrowScratch(top, kNodeCharge)) return false;
+    top.emplace_back(memory_);
     bool isEnd = false;
     if (!ReadRecord(pos, size_, top.back(), isEnd, 1)) return false;
     if (isEnd) {  // a footer may follow; it holds nothing we use
@@ -171,7 +163,7 @@ bool BinaryReader::ReadRecord(size_t& pos, size_t limit, Node& node, bool& isEnd
     return ctx_.Fail("offset %zu: node record ends at %llu, outside %zu..%zu", pos,
                      static_cast<unsigned long long>(end), nameAt + nameLength, limit);
   // The node (in a scratch list, then in its parent's list) and its name.
-  if (!ctx_.Charge(sizeof(Node) + nameLength)) return false;
+  if (!ctx_.Charge(kNodeCharge + nameLength)) return false;
   // The node and its values are fresh: append is the cheap way to fill them.
   node.name.append(reinterpret_cast<const char*>(data_ + nameAt), nameLength);
   size_t valuesAt = nameAt + nameLength;
@@ -186,7 +178,7 @@ bool BinaryReader::ReadRecord(size_t& pos, size_t limit, Node& node, bool& isEnd
                      static_cast<unsigned long long>(valueBytes));
   // The count is bounded by the bytes that are there: the list is made at
   // its size once its memory is allowed.
-  if (!ctx_.Charge(count * sizeof(Value))) return false;
+  if (!ctx_.Charge(count * kValueCharge)) return false;
   node.values.reserve(static_cast<size_t>(count));
   size_t at = valuesAt;
   for (uint64_t i = 0; i < count; ++i) {
@@ -201,8 +193,8 @@ bool BinaryReader::ReadRecord(size_t& pos, size_t limit, Node& node, bool& isEnd
   std::vector<Node>& children = levels_[static_cast<size_t>(depth)];
   children.clear();
   while (at < end) {
-    if (!ctx_.GrowScratch(children)) return false;
-    children.emplace_back();
+    if (!ctx_.GrowScratch(children, kNodeCharge)) return false;
+    children.emplace_back(memory_);
     bool childEnd = false;
     if (!ReadRecord(at, static_cast<size_t>(end), children.back(), childEnd, depth + 1))
       return false;
@@ -216,7 +208,7 @@ bool BinaryReader::ReadRecord(size_t& pos, size_t limit, Node& node, bool& isEnd
   return true;
 }
 
-bool BinaryReader::ReadValue(size_t& pos, size_t end, const std::string& owner, Value& value) {
+bool BinaryReader::ReadValue(size_t& pos, size_t end, const std::pmr::string& owner, Value& value) {
   if (pos >= end) return ctx_.Fail("offset %zu: value of '%s' cut off", pos, owner.c_str());
   char type = static_cast<char>(data_[pos]);
   size_t at = pos + 1;
@@ -265,7 +257,7 @@ bool BinaryReader::ReadValue(size_t& pos, size_t end, const std::string& owner, 
 // An array of a type we do not know: its header gives its stored length, so
 // the value is passed over (kept with its type and no elements) and the rest
 // of the file is read.
-bool BinaryReader::SkipArray(size_t& pos, size_t end, const std::string& owner, Value& value) {
+bool BinaryReader::SkipArray(size_t& pos, size_t end, const std::pmr::string& owner, Value& value) {
   const size_t start = pos;
   const unsigned type = data_[pos];
   if (end - pos < 13)
@@ -282,7 +274,7 @@ bool BinaryReader::SkipArray(size_t& pos, size_t end, const std::string& owner, 
   return true;
 }
 
-bool BinaryReader::ReadArray(size_t& pos, size_t end, const std::string& owner, Value& value) {
+bool BinaryReader::ReadArray(size_t& pos, size_t end, const std::pmr::string& owner, Value& value) {
   const size_t start = pos - 1;
   if (end - pos < 12)
     return ctx_.Fail("offset %zu: array header of '%s' cut off", start, owner.c_str());
@@ -293,11 +285,18 @@ bool BinaryReader::ReadArray(size_t& pos, size_t end, const std::string& owner, 
   if (end - pos < stored)
     return ctx_.Fail("offset %zu: array of '%s' stores %u bytes, only %zu left", start,
                      owner.c_str(), stored, end - pos);
+  // The elements stay as the file stores them.
   const char type = value.type;
-  const size_t element = (type == 'b' || type == 'c') ? 1 : (type == 'f' || type == 'i') ? 4 : 8;
+  const ArrayBuffer::Kind kind = type == 'f'   ? ArrayBuffer::kFloat32
+                                 : type == 'd' ? ArrayBuffer::kFloat64
+                                 : type == 'i' ? ArrayBuffer::kInt32
+                                 : type == 'l' ? ArrayBuffer::kInt64
+                                               : ArrayBuffer::kUint8;  // b c
+  const size_t element = ArrayBuffer::ElementBytes(kind);
   const uint64_t bytes = uint64_t(count) * element;
   const uint8_t* raw = data_ + pos;
-  // Every element is held as 8 bytes (doubles or 64-bit integers).
+  // Every element is counted as 8 bytes (the widest element held), whatever
+  // its type: which files are refused does not depend on how arrays are kept.
   const uint64_t held = uint64_t(count) * 8 * kArrayCopies;
   if (encoding == 0) {
     if (bytes != stored)
@@ -306,7 +305,14 @@ bool BinaryReader::ReadArray(size_t& pos, size_t end, const std::string& owner, 
                        stored);
     if (!ctx_.Charge(held)) return false;
     pos += stored;
-    return StoreArray(value, raw, count);
+    if (!value.array.Resize(kind, count))
+      return ctx_.Fail("offset %zu: array of '%s' needs %u bytes, more than memory allows", start,
+                       owner.c_str(), stored);
+    if (count) {
+      memcpy(value.array.data(), raw, stored);
+      ToHostOrder(static_cast<uint8_t*>(value.array.data()), count, element);
+    }
+    return true;
   }
   if (encoding != 1)
     return ctx_.Fail("offset %zu: array of '%s' has unknown encoding %u", start, owner.c_str(),
@@ -317,27 +323,23 @@ bool BinaryReader::ReadArray(size_t& pos, size_t end, const std::string& owner, 
     return ctx_.Fail("offset %zu: compressed array of '%s' claims %llu bytes from %u", start,
                      owner.c_str(), static_cast<unsigned long long>(bytes), stored);
   if (!ctx_.Charge(held)) return false;
-  // The list gets its final size now; the inflating waits for the end of
-  // the file, when every array inflates at once on the thread pool (small
-  // ones right here, where a job would cost more than it saves).
+  if (!value.array.Resize(kind, count))
+    return ctx_.Fail("offset %zu: array of '%s' needs %llu bytes, more than memory allows", start,
+                     owner.c_str(), static_cast<unsigned long long>(bytes));
+  // The storage gets its final size now; the inflating waits for the end
+  // of the file, when every array inflates at once on the thread pool
+  // (small ones right here, where a job would cost more than it saves).
   InflateJob job;
   job.start = start;
-  job.owner = owner;
+  job.owner.assign(owner.data(), owner.size());
   job.raw = raw;
   job.stored = stored;
+  job.out = static_cast<uint8_t*>(value.array.data());
   job.bytes = bytes;
-  job.type = type;
-  job.count = count;
-  if (type == 'd' || type == 'f') {
-    value.reals.resize(count);
-    job.reals = value.reals.data();
-  } else {
-    value.ints.resize(count);
-    job.ints = value.ints.data();
-  }
+  job.element = element;
   pos += stored;
   if (bytes < kInflateHere) {
-    Inflate(job, inflater_);
+    Inflate(job);
     if (job.failed) return ctx_.Fail("%s", job.message.c_str());
     return true;
   }
@@ -350,70 +352,28 @@ bool BinaryReader::ReadArray(size_t& pos, size_t end, const std::string& owner, 
   return true;
 }
 
-// Inflates one array into its list; on failure sets the job's message.
-void BinaryReader::Inflate(InflateJob& job, Inflater& inflater) const {
-  z_stream& z = inflater.z;
-  const bool ready = inflater.started ? inflateReset(&z) == Z_OK : inflateInit(&z) == Z_OK;
-  inflater.started = inflater.started || ready;
-  if (!ready) {
-    job.failed = true;
-    job.message = "zlib cannot start";
-    return;
-  }
-  z.next_in = const_cast<Bytef*>(job.raw);
-  z.avail_in = job.stored;
-  int result = Z_OK;
-  // Fills `size` bytes from the stream; false when it ends or fails first.
-  auto pull = [&](uint8_t* out, size_t size) {
-    z.next_out = out;
-    z.avail_out = static_cast<uInt>(size);
-    while (z.avail_out > 0 && result == Z_OK) result = inflate(&z, Z_NO_FLUSH);
-    return z.avail_out == 0;
-  };
-  const size_t element = (job.type == 'b' || job.type == 'c') ? 1 : (job.type == 'f' || job.type == 'i') ? 4 : 8;
-  bool full;
-  if (!swap_ && (job.type == 'd' || job.type == 'l')) {
-    // Eight-byte elements in the host's order: inflated straight into the
-    // list, with no scratch copy.
-    uint8_t* out = job.type == 'd' ? reinterpret_cast<uint8_t*>(job.reals) : reinterpret_cast<uint8_t*>(job.ints);
-    full = job.bytes == 0 || pull(out, static_cast<size_t>(job.bytes));
-  } else {
-    // Elements that change width or byte order: inflated a piece at a time
-    // into a small scratch and stored from there.
-    uint8_t scratch[16384];
-    full = true;
-    for (uint64_t done = 0; full && done < job.bytes;) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof scratch, job.bytes - done));
-      full = pull(scratch, n);
-      if (full) StoreElements(job, scratch, static_cast<size_t>(done / element), n / element);
-      done += n;
-    }
-  }
-  uint64_t produced = z.total_out;
-  if (full && result != Z_STREAM_END) {
-    // Every declared byte is there: the stream must end now.
-    uint8_t spare = 0;
-    z.next_out = &spare;
-    z.avail_out = 1;
-    while (result == Z_OK && z.avail_out > 0) result = inflate(&z, Z_NO_FLUSH);
-    produced = z.total_out;
-  }
+// Inflates one array into its storage; on failure sets the job's message.
+void BinaryReader::Inflate(InflateJob& job) const {
+  const InflateResult r = ZlibInflate(job.raw, job.stored, job.out, static_cast<size_t>(job.bytes));
   char text[512];
-  if (result != Z_STREAM_END) {
-    if (produced > job.bytes) {
+  switch (r.status) {
+    case InflateResult::kOk:
+      ToHostOrder(job.out, static_cast<size_t>(job.bytes / job.element), job.element);
+      return;
+    case InflateResult::kShort:
+      snprintf(text, sizeof text, "offset %zu: compressed array of '%s' inflates to %llu bytes, %llu declared",
+               job.start, job.owner.c_str(), static_cast<unsigned long long>(r.produced),
+               static_cast<unsigned long long>(job.bytes));
+      break;
+    case InflateResult::kLong:
       snprintf(text, sizeof text, "offset %zu: compressed array of '%s' inflates to more than its %llu bytes",
                job.start, job.owner.c_str(), static_cast<unsigned long long>(job.bytes));
-    } else {
-      snprintf(text, sizeof text, "offset %zu: compressed array of '%s' is damaged (zlib %d after %llu of %llu bytes)",
-               job.start, job.owner.c_str(), result, static_cast<unsigned long long>(produced),
+      break;
+    default:
+      snprintf(text, sizeof text, "offset %zu: compressed array of '%s' is damaged (%s after %llu of %llu bytes)",
+               job.start, job.owner.c_str(), r.fault, static_cast<unsigned long long>(r.produced),
                static_cast<unsigned long long>(job.bytes));
-    }
-  } else if (produced != job.bytes) {
-    snprintf(text, sizeof text, "offset %zu: compressed array of '%s' inflates to %llu bytes, %llu declared",
-             job.start, job.owner.c_str(), static_cast<unsigned long long>(produced),
-             static_cast<unsigned long long>(job.bytes));
-  } else {
-    return;
+      break;
   }
   job.failed = true;
   job.message = text;
@@ -421,16 +381,21 @@ void BinaryReader::Inflate(InflateJob& job, Inflater& inflater) const {
 
 bool BinaryReader::FinishArrays() {
   // Largest first, so that the long ones do not start last; each job
-  // writes only its own list, so the result is the same on any number of
-  // threads.
+  // writes only its own storage, so the result is the same on any number
+  // of threads.
   std::vector<InflateJob*> order;
   order.reserve(jobs_.size());
   for (InflateJob& job : jobs_) order.push_back(&job);
   std::stable_sort(order.begin(), order.end(),
                    [](const InflateJob* a, const InflateJob* b) { return a->bytes > b->bytes; });
   ParallelFor(static_cast<int>(order.size()), 1, [&](int begin, int end) {
-    Inflater inflater;
-    for (int i = begin; i < end; ++i) Inflate(*order[static_cast<size_t>(i)], inflater);
+    for (int i = begin; i < end; ++i) {
+      InflateJob& job = *order[static_cast<size_t>(i)];
+      Inflate(job);
+      // Its compressed bytes are read no more: their pages go, so that the
+      // file and the arrays do not fill memory together.
+      if (scratch_) ReleasePages(job.raw, job.raw + job.stored);
+    }
   });
   // The fault reported is the first in the file, as if read in order.
   for (const InflateJob& job : jobs_) {
@@ -444,55 +409,28 @@ bool BinaryReader::FinishArrays() {
   return !ctx_.failed();
 }
 
-// Elements [first, first + n) of a job's list from raw bytes in the file's
-// order.
-void BinaryReader::StoreElements(const InflateJob& job, const uint8_t* raw, size_t first, size_t n) const {
-  auto load = [&](auto sample, size_t i) {
-    decltype(sample) x;
-    memcpy(&x, raw + i * sizeof x, sizeof x);
-    return swap_ ? Swap(x) : x;
-  };
-  switch (job.type) {
-    case 'f':
-      for (size_t i = 0; i < n; ++i) job.reals[first + i] = load(float(), i);
-      break;
-    case 'd':
-      for (size_t i = 0; i < n; ++i) job.reals[first + i] = load(double(), i);
-      break;
-    case 'i':
-      for (size_t i = 0; i < n; ++i) job.ints[first + i] = load(int32_t(), i);
-      break;
-    case 'l':
-      for (size_t i = 0; i < n; ++i) job.ints[first + i] = load(int64_t(), i);
-      break;
-    default:  // 'b' 'c'
-      for (size_t i = 0; i < n; ++i) job.ints[first + i] = raw[i];
-      break;
-  }
-}
-
-bool BinaryReader::StoreArray(Value& value, const uint8_t* raw, size_t count) {
-  InflateJob job;
-  job.type = value.type;
-  job.count = count;
-  if (value.type == 'd' || value.type == 'f') {
-    value.reals.resize(count);
-    job.reals = value.reals.data();
+void BinaryReader::ToHostOrder(uint8_t* bytes, size_t count, size_t element) const {
+  if (!swap_ || element == 1) return;
+  if (element == 4) {
+    for (size_t i = 0; i < count; ++i) {
+      uint32_t x;
+      memcpy(&x, bytes + 4 * i, 4);
+      x = Swap(x);
+      memcpy(bytes + 4 * i, &x, 4);
+    }
   } else {
-    value.ints.resize(count);
-    job.ints = value.ints.data();
+    for (size_t i = 0; i < count; ++i) {
+      uint64_t x;
+      memcpy(&x, bytes + 8 * i, 8);
+      x = Swap(x);
+      memcpy(bytes + 8 * i, &x, 8);
+    }
   }
-  if (!swap_ && count && (value.type == 'd' || value.type == 'l')) {
-    memcpy(value.type == 'd' ? static_cast<void*>(job.reals) : static_cast<void*>(job.ints), raw, count * 8);
-    return true;
-  }
-  if (count) StoreElements(job, raw, 0, count);
-  return true;
 }
 
 }  // namespace
 
-bool ParseBinary(const uint8_t* data, size_t size, ReadContext& ctx, Document& doc) {
+bool ParseBinary(const uint8_t* data, size_t size, ReadContext& ctx, Document& doc, bool scratch) {
   if (size < kHeaderSize) return ctx.Fail("binary header cut off (%zu of 27 bytes)", size);
   if (data[18] != ' ' || data[19] != ' ' || data[20] != 0 || data[21] != 0x1A)
     return ctx.Fail("damaged binary header");
@@ -507,7 +445,7 @@ bool ParseBinary(const uint8_t* data, size_t size, ReadContext& ctx, Document& d
   if (version < 2000 || version > 20000)
     return ctx.Fail("binary header gives an implausible version %u", version);
   doc.version = static_cast<int>(version);
-  BinaryReader reader(data, size, doc.bigEndian, version >= 7500, ctx);
+  BinaryReader reader(data, size, doc.bigEndian, version >= 7500, ctx, doc.arena.get(), scratch);
   // The arrays read before a fault are inflated too: a damaged one among
   // them is the fault to report.
   const bool read = reader.ReadTopLevel(doc.root);

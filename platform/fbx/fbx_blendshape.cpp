@@ -129,14 +129,21 @@ std::unique_ptr<FbxShape> FbxBlendShape::ReadShape(FbxScene& scene, const FbxMes
   };
   std::unique_ptr<FbxLayerElementNormal> element = FbxLayerElementNormal::Create();
   element->SetReferenceMode(FbxLayerElement::eDirect);
+  // Values of moved points are the target's own: room for them at once (a
+  // base value that cannot be shared adds one now and then).
+  size_t movedValues = 0;
   if (base->GetMappingMode() == FbxLayerElement::eByControlPoint) {
     element->SetMappingMode(FbxLayerElement::eByControlPoint);
+    for (char m : moved) movedValues += m != 0;
+    extras.reserve(movedValues);
     map->reserve(mesh.Points().size());
     for (int v = 0; v < mesh.GetControlPointsCount(); ++v) add(v, v);
   } else {
     element->SetMappingMode(FbxLayerElement::eByPolygonVertex);
     const std::vector<int>& vertices = mesh.PolygonVertices();
     const std::vector<int>& starts = mesh.PolygonStarts();
+    for (int v : vertices) movedValues += moved[static_cast<size_t>(v)] != 0;
+    extras.reserve(movedValues);
     map->reserve(vertices.size());
     for (size_t p = 0; p + 1 < starts.size(); ++p) {
       for (int k = starts[p]; k < starts[p + 1]; ++k) {

@@ -21,27 +21,34 @@ bool IsCubic(int flags) { return (flags & eInterpolationCubic) != 0; }
 // / (t[i+1] - t[i-1]); the first and last keys are flat. With a clamping
 // flag a key that is a local extremum or equals a neighbour is flat too, so
 // the curve does not overshoot it.
-float AutoSlope(const std::vector<FbxCurveKey>& keys, size_t i, int flags) {
-  if (i == 0 || i + 1 >= keys.size()) return 0.0f;
-  const double v0 = keys[i - 1].value;
-  const double v1 = keys[i].value;
-  const double v2 = keys[i + 1].value;
+template <class TimeAt, class ValueAt>
+float AutoSlope(size_t count, const TimeAt& time, const ValueAt& value, size_t i, int flags) {
+  if (i == 0 || i + 1 >= count) return 0.0f;
+  const double v0 = value(i - 1);
+  const double v1 = value(i);
+  const double v2 = value(i + 1);
   if ((flags & (eTangentGenericClamp | eTangentGenericClampProgressive)) != 0) {
     if ((v1 >= v0 && v1 >= v2) || (v1 <= v0 && v1 <= v2)) return 0.0f;
   }
-  const double dt = Seconds(keys[i - 1].time, keys[i + 1].time);
+  const double dt = Seconds(time(i - 1), time(i + 1));
   if (!(dt > 0.0)) return 0.0f;
   return static_cast<float>((v2 - v0) / dt);
 }
 
+// Whether key i with these fields takes its slopes from its neighbours.
+bool HasAutoSlopes(int f) {
+  return IsCubic(f) && (f & eTangentUser) == 0 && (f & (eTangentAuto | eTangentTCB)) != 0;
+}
+
 // Fills the slopes that auto and TCB tangents leave to the reader.
 void ComputeAutoSlopes(std::vector<FbxCurveKey>& keys) {
+  auto time = [&](size_t i) { return keys[i].time; };
+  auto value = [&](size_t i) { return keys[i].value; };
   for (size_t i = 0; i < keys.size(); ++i) {
     const int f = keys[i].flags;
-    if (!IsCubic(f) || (f & eTangentUser) != 0) continue;
-    if ((f & (eTangentAuto | eTangentTCB)) == 0) continue;
-    keys[i].rightSlope = AutoSlope(keys, i, f);
-    keys[i].nextLeftSlope = i + 1 < keys.size() ? AutoSlope(keys, i + 1, f) : 0.0f;
+    if (!HasAutoSlopes(f)) continue;
+    keys[i].rightSlope = AutoSlope(keys.size(), time, value, i, f);
+    keys[i].nextLeftSlope = i + 1 < keys.size() ? AutoSlope(keys.size(), time, value, i + 1, f) : 0.0f;
   }
 }
 
@@ -95,28 +102,109 @@ void FbxUnpackWeights(uint32_t bits, float& right, float& nextLeft) {
   nextLeft = static_cast<float>(bits >> 16) / 9999.0f;
 }
 
-int FbxCurveFromArrays(FbxCurveData& out, const FbxLongLong* times, size_t timeCount,
-                       const double* values, size_t valueCount, const int32_t* flags,
-                       size_t flagCount, const uint32_t* dataBits, size_t dataCount,
-                       const int32_t* refCounts, size_t refCount, std::string& error) {
-  out.keys.clear();
-  if (timeCount != valueCount) {
-    error = "curve has " + std::to_string(timeCount) + " key times but " + std::to_string(valueCount) +
-            " key values";
-    return 1;
+// --- curve data ---
+
+bool FbxCurveAttribute::operator==(const FbxCurveAttribute& o) const {
+  return flags == o.flags && std::memcmp(&rightSlope, &o.rightSlope, sizeof rightSlope) == 0 &&
+         std::memcmp(&nextLeftSlope, &o.nextLeftSlope, sizeof nextLeftSlope) == 0 &&
+         std::memcmp(&rightWeight, &o.rightWeight, sizeof rightWeight) == 0 &&
+         std::memcmp(&nextLeftWeight, &o.nextLeftWeight, sizeof nextLeftWeight) == 0;
+}
+
+const FbxCurveAttribute& FbxCurveData::AttributeOf(size_t k) const {
+  if (runStarts_.size() == 1) return attributes_[0];
+  const auto run = std::upper_bound(runStarts_.begin(), runStarts_.end(), static_cast<uint32_t>(k));
+  return attributes_[static_cast<size_t>(run - runStarts_.begin()) - 1];
+}
+
+FbxCurveKey FbxCurveData::Key(size_t k) const {
+  const FbxCurveAttribute& a = AttributeOf(k);
+  FbxCurveKey key;
+  key.time = Time(k);
+  key.value = Value(k);
+  key.flags = a.flags;
+  key.rightSlope = a.rightSlope;
+  key.nextLeftSlope = a.nextLeftSlope;
+  key.rightWeight = a.rightWeight;
+  key.nextLeftWeight = a.nextLeftWeight;
+  return key;
+}
+
+std::vector<FbxCurveKey> FbxCurveData::Keys() const {
+  std::vector<FbxCurveKey> keys(size());
+  for (size_t k = 0; k < keys.size(); ++k) keys[k] = Key(k);
+  return keys;
+}
+
+void FbxCurveData::Clear() {
+  times_.Release();
+  values_.Release();
+  attributes_.clear();
+  runStarts_.clear();
+}
+
+// Builds the compact form: the attribute runs as keys are added in order.
+struct FbxCurveBuilder {
+  static void AddAttribute(FbxCurveData& out, size_t key, const FbxCurveAttribute& a) {
+    if (!out.attributes_.empty() && out.attributes_.back() == a) return;
+    out.attributes_.push_back(a);
+    out.runStarts_.push_back(static_cast<uint32_t>(key));
   }
+  static bool SetSize(FbxCurveData& out, size_t n) {
+    return out.times_.Resize(fbx::ArrayBuffer::kInt64, n) && out.values_.Resize(fbx::ArrayBuffer::kFloat32, n);
+  }
+  static FbxLongLong* Times(FbxCurveData& out) { return static_cast<FbxLongLong*>(out.times_.data()); }
+  static float* Values(FbxCurveData& out) { return static_cast<float*>(out.values_.data()); }
+  static void Take(FbxCurveData& out, fbx::ArrayBuffer&& times, fbx::ArrayBuffer&& values) {
+    out.times_ = std::move(times);
+    out.values_ = std::move(values);
+  }
+};
+
+void FbxCurveData::Assign(const std::vector<FbxCurveKey>& keys) {
+  Clear();
+  if (!FbxCurveBuilder::SetSize(*this, keys.size())) {
+    Clear();
+    return;
+  }
+  for (size_t k = 0; k < keys.size(); ++k) {
+    FbxCurveBuilder::Times(*this)[k] = keys[k].time;
+    FbxCurveBuilder::Values(*this)[k] = keys[k].value;
+    FbxCurveAttribute a;
+    a.flags = keys[k].flags;
+    a.rightSlope = keys[k].rightSlope;
+    a.nextLeftSlope = keys[k].nextLeftSlope;
+    a.rightWeight = keys[k].rightWeight;
+    a.nextLeftWeight = keys[k].nextLeftWeight;
+    FbxCurveBuilder::AddAttribute(*this, k, a);
+  }
+}
+
+namespace {
+
+// Keys from the 7.x lists. The keys kept (times increasing strictly; a key
+// whose time does not is dropped) are already in out's time and value
+// lists, `kept` of them; times/count are the file's lists whole, for the
+// attribute runs, which count every key of the file.
+void AddAttributes(FbxCurveData& out, const FbxLongLong* times, size_t timeCount, size_t kept, const int32_t* flags,
+                   size_t flagCount, const uint32_t* dataBits, size_t dataCount, const int32_t* refCounts,
+                   size_t refCount) {
+  const FbxLongLong* keptTimes = FbxCurveBuilder::Times(out);
+  const float* keptValues = FbxCurveBuilder::Values(out);
+  auto time = [&](size_t i) { return keptTimes[i]; };
+  auto value = [&](size_t i) { return keptValues[i]; };
   // Attributes are shared by runs of keys: attribute a serves refCounts[a]
   // keys in a row (the last one any keys beyond). A file without counts
   // gives one attribute per key.
   const size_t limit = refCount > 0 ? std::min(flagCount, refCount) : flagCount;
   size_t attribute = 0;
   size_t usedOfAttribute = 0;
-  out.keys.reserve(timeCount);
   // The fields an attribute gives a key, worked out once per attribute
   // (runs of keys share one).
-  FbxCurveKey shared;
+  FbxCurveAttribute shared;
   size_t sharedAttribute = SIZE_MAX;
   if (limit == 0) shared.flags = eInterpolationLinear;
+  size_t j = 0;  // keys kept so far
   for (size_t k = 0; k < timeCount; ++k) {
     if (refCount > 0) {
       while (attribute + 1 < limit &&
@@ -129,7 +217,7 @@ int FbxCurveFromArrays(FbxCurveData& out, const FbxLongLong* times, size_t timeC
     }
     if (limit > 0 && attribute != sharedAttribute) {
       const size_t a = attribute;
-      shared = FbxCurveKey();
+      shared = FbxCurveAttribute();
       shared.flags = flags[a];
       if (a * 4 + 4 <= dataCount) {
         shared.rightSlope = BitsToFloat(dataBits[a * 4 + 0]);
@@ -141,19 +229,109 @@ int FbxCurveFromArrays(FbxCurveData& out, const FbxLongLong* times, size_t timeC
       sharedAttribute = a;
     }
     ++usedOfAttribute;
-    if (!out.keys.empty() && times[k] <= out.keys.back().time) continue;
-    FbxCurveKey key = shared;
-    key.time = times[k];
-    key.value = static_cast<float>(values[k]);
-    out.keys.push_back(key);
+    if (j > 0 && times[k] <= keptTimes[j - 1]) continue;
+    if (HasAutoSlopes(shared.flags)) {
+      FbxCurveAttribute own = shared;
+      own.rightSlope = AutoSlope(kept, time, value, j, own.flags);
+      own.nextLeftSlope = j + 1 < kept ? AutoSlope(kept, time, value, j + 1, own.flags) : 0.0f;
+      FbxCurveBuilder::AddAttribute(out, j, own);
+    } else {
+      FbxCurveBuilder::AddAttribute(out, j, shared);
+    }
+    ++j;
   }
-  ComputeAutoSlopes(out.keys);
+}
+
+// The keys kept: times increasing strictly, each later key whose time is
+// not beyond the last kept one dropped.
+template <class Number>
+size_t KeepKeys(FbxCurveData& out, const FbxLongLong* times, const Number* values, size_t count) {
+  if (!FbxCurveBuilder::SetSize(out, count)) return 0;
+  FbxLongLong* t = FbxCurveBuilder::Times(out);
+  float* v = FbxCurveBuilder::Values(out);
+  size_t kept = 0;
+  for (size_t k = 0; k < count; ++k) {
+    if (kept > 0 && times[k] <= t[kept - 1]) continue;
+    t[kept] = times[k];
+    v[kept] = static_cast<float>(values[k]);
+    ++kept;
+  }
+  return kept;
+}
+
+template <class Number>
+int CurveFromArrays(FbxCurveData& out, const FbxLongLong* times, size_t timeCount, const Number* values,
+                    size_t valueCount, const int32_t* flags, size_t flagCount, const uint32_t* dataBits,
+                    size_t dataCount, const int32_t* refCounts, size_t refCount, std::string& error) {
+  out.Clear();
+  if (timeCount != valueCount) {
+    error = "curve has " + std::to_string(timeCount) + " key times but " + std::to_string(valueCount) +
+            " key values";
+    return 1;
+  }
+  const size_t kept = KeepKeys(out, times, values, timeCount);
+  FbxCurveBuilder::SetSize(out, kept);
+  AddAttributes(out, times, timeCount, kept, flags, flagCount, dataBits, dataCount, refCounts, refCount);
+  return 0;
+}
+
+}  // namespace
+
+int FbxCurveFromArrays(FbxCurveData& out, const FbxLongLong* times, size_t timeCount,
+                       const double* values, size_t valueCount, const int32_t* flags,
+                       size_t flagCount, const uint32_t* dataBits, size_t dataCount,
+                       const int32_t* refCounts, size_t refCount, std::string& error) {
+  return CurveFromArrays(out, times, timeCount, values, valueCount, flags, flagCount, dataBits, dataCount,
+                         refCounts, refCount, error);
+}
+
+int FbxCurveFromArrays(FbxCurveData& out, const FbxLongLong* times, size_t timeCount,
+                       const float* values, size_t valueCount, const int32_t* flags,
+                       size_t flagCount, const uint32_t* dataBits, size_t dataCount,
+                       const int32_t* refCounts, size_t refCount, std::string& error) {
+  return CurveFromArrays(out, times, timeCount, values, valueCount, flags, flagCount, dataBits, dataCount,
+                         refCounts, refCount, error);
+}
+
+int FbxCurveFromArrays(FbxCurveData& out, fbx::ArrayBuffer&& times, fbx::ArrayBuffer&& values, const int32_t* flags,
+                       size_t flagCount, const uint32_t* dataBits, size_t dataCount,
+                       const int32_t* refCounts, size_t refCount, std::string& error) {
+  fbx::ArrayBuffer timesHere = std::move(times), valuesHere = std::move(values);
+  const FbxLongLong* t = static_cast<const FbxLongLong*>(timesHere.data());
+  const size_t n = timesHere.size();
+  bool increasing = timesHere.kind() == fbx::ArrayBuffer::kInt64;
+  for (size_t k = 1; increasing && k < n; ++k) increasing = t[k] > t[k - 1];
+  if (!increasing || valuesHere.kind() != fbx::ArrayBuffer::kFloat32 || valuesHere.size() != n) {
+    // Copied (and narrowed, thinned) as the pointer form does.
+    if (timesHere.kind() != fbx::ArrayBuffer::kInt64 && n > 0) {
+      out.Clear();
+      error = "curve key times are not integers";
+      return 1;
+    }
+    if (valuesHere.kind() == fbx::ArrayBuffer::kFloat64 || valuesHere.empty()) {
+      return FbxCurveFromArrays(out, t, n, static_cast<const double*>(valuesHere.data()), valuesHere.size(), flags,
+                                flagCount, dataBits, dataCount, refCounts, refCount, error);
+    }
+    if (valuesHere.kind() == fbx::ArrayBuffer::kFloat32) {
+      return FbxCurveFromArrays(out, t, n, static_cast<const float*>(valuesHere.data()), valuesHere.size(), flags,
+                                flagCount, dataBits, dataCount, refCounts, refCount, error);
+    }
+    out.Clear();
+    error = "curve key values are not numbers";
+    return 1;
+  }
+  // The lists as they are: the curve's own from now on.
+  out.Clear();
+  FbxCurveBuilder::Take(out, std::move(timesHere), std::move(valuesHere));
+  const FbxLongLong* kept = FbxCurveBuilder::Times(out);
+  AddAttributes(out, kept, n, n, flags, flagCount, dataBits, dataCount, refCounts, refCount);
   return 0;
 }
 
 int FbxCurveFromLegacyKeys(FbxCurveData& out, const std::vector<FbxLegacyKeyToken>& tokens,
                            std::string& error) {
-  out.keys.clear();
+  out.Clear();
+  std::vector<FbxCurveKey> keys;
   size_t i = 0;
   const size_t n = tokens.size();
   auto number = [&](double& v) {
@@ -239,23 +417,24 @@ int FbxCurveFromLegacyKeys(FbxCurveData& out, const std::vector<FbxLegacyKeyToke
     }
     if (!std::isfinite(key.rightSlope)) key.rightSlope = 0.0f;
     if (!std::isfinite(key.nextLeftSlope)) key.nextLeftSlope = 0.0f;
-    if (!out.keys.empty() && key.time <= out.keys.back().time) continue;
-    out.keys.push_back(key);
+    if (!keys.empty() && key.time <= keys.back().time) continue;
+    keys.push_back(key);
   }
-  ComputeAutoSlopes(out.keys);
+  ComputeAutoSlopes(keys);
+  out.Assign(keys);
   return 0;
 }
 
 double FbxCurveEvaluate(const FbxCurveData& curve, FbxLongLong time) {
-  const std::vector<FbxCurveKey>& keys = curve.keys;
-  if (keys.empty()) return curve.defaultValue;
-  if (time <= keys.front().time) return keys.front().value;
-  if (time >= keys.back().time) return keys.back().value;
+  const size_t n = curve.size();
+  if (n == 0) return curve.defaultValue;
+  if (time <= curve.Time(0)) return curve.Value(0);
+  if (time >= curve.Time(n - 1)) return curve.Value(n - 1);
   // The last key at or before the time.
-  const auto after = std::upper_bound(keys.begin(), keys.end(), time,
-                                      [](FbxLongLong t, const FbxCurveKey& k) { return t < k.time; });
-  const FbxCurveKey& a = *(after - 1);
-  const FbxCurveKey& b = *after;
+  const FbxLongLong* times = curve.Times();
+  const size_t after = static_cast<size_t>(std::upper_bound(times, times + n, time) - times);
+  const FbxCurveKey a = curve.Key(after - 1);
+  const FbxCurveKey b = curve.Key(after);
   // Differences in double: key times from a file may lie far apart.
   const double x = (static_cast<double>(time) - static_cast<double>(a.time)) /
                    (static_cast<double>(b.time) - static_cast<double>(a.time));

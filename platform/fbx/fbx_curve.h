@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fbx/fbx_document.h"
 #include "platform/fbx/fbx_time.h"
 
 namespace FbxAnimCurveDef {
@@ -63,9 +64,43 @@ struct FbxCurveKey {
   float nextLeftWeight = FbxAnimCurveDef::kDefaultWeight;
 };
 
-struct FbxCurveData {
-  std::vector<FbxCurveKey> keys;  // strictly increasing times
-  double defaultValue = 0.0;      // the curve's "Default", used when it has no key
+// What a key takes from its attribute: all but its time and value.
+struct FbxCurveAttribute {
+  int flags = FbxAnimCurveDef::eInterpolationCubic;
+  float rightSlope = 0.0f;
+  float nextLeftSlope = 0.0f;
+  float rightWeight = FbxAnimCurveDef::kDefaultWeight;
+  float nextLeftWeight = FbxAnimCurveDef::kDefaultWeight;
+  bool operator==(const FbxCurveAttribute& o) const;  // bit for bit
+};
+
+// The keys of a curve, strictly increasing in time. Held compactly: a time
+// and a value per key (the lists a 7.x file stores, taken over from the
+// document where they fit as they are), and the attributes that runs of
+// keys share.
+class FbxCurveData {
+ public:
+  double defaultValue = 0.0;  // the curve's "Default", used when it has no key
+
+  size_t size() const { return times_.size(); }
+  bool empty() const { return times_.empty(); }
+  const FbxLongLong* Times() const { return static_cast<const FbxLongLong*>(times_.data()); }
+  FbxLongLong Time(size_t k) const { return Times()[k]; }
+  float Value(size_t k) const { return static_cast<const float*>(values_.data())[k]; }
+  const FbxCurveAttribute& AttributeOf(size_t k) const;
+  // Key k whole.
+  FbxCurveKey Key(size_t k) const;
+  std::vector<FbxCurveKey> Keys() const;
+  // Replaces the keys (times must increase strictly).
+  void Assign(const std::vector<FbxCurveKey>& keys);
+  void Clear();
+
+ private:
+  friend struct FbxCurveBuilder;
+  fbx::ArrayBuffer times_;   // FbxLongLong per key
+  fbx::ArrayBuffer values_;  // float per key
+  std::vector<FbxCurveAttribute> attributes_;
+  std::vector<uint32_t> runStarts_;  // attribute r serves keys runStarts_[r] .. runStarts_[r + 1] - 1
 };
 
 // Builds a curve from the 7.x arrays. dataBits holds the raw 32-bit patterns
@@ -78,6 +113,18 @@ struct FbxCurveData {
 // different lengths).
 int FbxCurveFromArrays(FbxCurveData& out, const FbxLongLong* times, size_t timeCount,
                        const double* values, size_t valueCount, const int32_t* flags,
+                       size_t flagCount, const uint32_t* dataBits, size_t dataCount,
+                       const int32_t* refCounts, size_t refCount, std::string& error);
+// The same with the values as floats (as binary files store them).
+int FbxCurveFromArrays(FbxCurveData& out, const FbxLongLong* times, size_t timeCount,
+                       const float* values, size_t valueCount, const int32_t* flags,
+                       size_t flagCount, const uint32_t* dataBits, size_t dataCount,
+                       const int32_t* refCounts, size_t refCount, std::string& error);
+// The same taking over the document's lists: times (int64) and values
+// (float or double) are moved into the curve when they fit as they are
+// (float values, times increasing throughout), else copied; either way the
+// arrays are empty afterwards.
+int FbxCurveFromArrays(FbxCurveData& out, fbx::ArrayBuffer&& times, fbx::ArrayBuffer&& values, const int32_t* flags,
                        size_t flagCount, const uint32_t* dataBits, size_t dataCount,
                        const int32_t* refCounts, size_t refCount, std::string& error);
 

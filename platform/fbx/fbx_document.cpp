@@ -7,12 +7,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -20,6 +26,113 @@
 #endif
 
 namespace fbx {
+
+// --- documents ---
+
+Document& Document::operator=(const Document& other) {
+  if (this != &other) *this = Document(other);
+  return *this;
+}
+
+Document& Document::operator=(Document&& other) noexcept {
+  if (this == &other) return *this;
+  // The old nodes go while their arena is still there.
+  std::shared_ptr<NodeArena> old = std::move(arena);
+  root = Node();
+  arena = std::move(other.arena);
+  fileName = std::move(other.fileName);
+  version = other.version;
+  binary = other.binary;
+  bigEndian = other.bigEndian;
+  root = std::move(other.root);
+  warnings = std::move(other.warnings);
+  return *this;
+}
+
+Document::~Document() {
+  root = Node();  // before the arena
+}
+
+// --- array storage ---
+
+size_t ArrayBuffer::ElementBytes(Kind kind) {
+  switch (kind) {
+    case kFloat32: case kInt32: return 4;
+    case kFloat64: case kInt64: return 8;
+    case kUint8: return 1;
+    default: return 0;
+  }
+}
+
+ArrayBuffer::ArrayBuffer(const ArrayBuffer& other) { *this = other; }
+
+ArrayBuffer::ArrayBuffer(ArrayBuffer&& other) noexcept
+    : data_(other.data_), count_(other.count_), capacity_(other.capacity_), kind_(other.kind_) {
+  other.data_ = nullptr;
+  other.count_ = other.capacity_ = 0;
+  other.kind_ = kNone;
+}
+
+ArrayBuffer& ArrayBuffer::operator=(const ArrayBuffer& other) {
+  if (this == &other) return *this;
+  Release();
+  if (other.count_ && Resize(other.kind_, other.count_)) memcpy(data_, other.data_, count_ * ElementBytes(kind_));
+  kind_ = other.kind_;
+  return *this;
+}
+
+ArrayBuffer& ArrayBuffer::operator=(ArrayBuffer&& other) noexcept {
+  if (this == &other) return *this;
+  std::free(data_);
+  data_ = other.data_;
+  count_ = other.count_;
+  capacity_ = other.capacity_;
+  kind_ = other.kind_;
+  other.data_ = nullptr;
+  other.count_ = other.capacity_ = 0;
+  other.kind_ = kNone;
+  return *this;
+}
+
+ArrayBuffer::~ArrayBuffer() { std::free(data_); }
+
+bool ArrayBuffer::Resize(Kind kind, size_t count, bool grow) {
+  const size_t element = ElementBytes(kind);
+  if (kind != kind_) {
+    // Another kind: nothing to keep.
+    std::free(data_);
+    data_ = nullptr;
+    count_ = capacity_ = 0;
+    kind_ = kind;
+  }
+  if (count > UINT32_MAX) {
+    Release();
+    return false;
+  }
+  if (count > capacity_) {
+    size_t want = count;
+    if (grow && capacity_ > 0 && want < 2 * size_t(capacity_)) want = std::min<size_t>(2 * size_t(capacity_), UINT32_MAX);
+    if (element == 0 || want > SIZE_MAX / element) {
+      Release();
+      return false;
+    }
+    void* bigger = std::realloc(data_, want * element);
+    if (!bigger) {
+      Release();
+      return false;
+    }
+    data_ = bigger;
+    capacity_ = static_cast<uint32_t>(want);
+  }
+  count_ = static_cast<uint32_t>(count);
+  return true;
+}
+
+void ArrayBuffer::Release() {
+  std::free(data_);
+  data_ = nullptr;
+  count_ = capacity_ = 0;
+}
 
 std::string ReadContext::Format(const char* format, va_list args) {
   char buffer[512];
@@ -65,7 +178,7 @@ std::string DescribeValue(const Value& v) {
     case 'F': case 'D': snprintf(buffer, sizeof buffer, "%g", v.real); return buffer;
     default:
       if (ValueIsArray(v)) {
-        snprintf(buffer, sizeof buffer, "array of %zu", v.reals.size() + v.ints.size());
+        snprintf(buffer, sizeof buffer, "array of %zu", ValueArrayCount(v));
         return buffer;
       }
       snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(v.integer));
@@ -73,23 +186,48 @@ std::string DescribeValue(const Value& v) {
   }
 }
 
-int DocumentParse(const void* data, size_t size, const char* fileName, Document& doc,
-                  std::string& error) {
+namespace {
+
+// DocumentParse; with `scratch` the bytes are the reader's to give back as
+// it goes (ParseBinary).
+int Parse(const void* data, size_t size, const char* fileName, Document& doc, std::string& error, bool scratch) {
   doc = Document();
   doc.fileName = fileName ? fileName : "";
   error.clear();
   ReadContext ctx(doc.fileName, &doc.warnings);
+  // The nodes' lists take about a fifth of the file's size in binary files
+  // of many small records; the arena grows by doubling from there.
+  doc.arena = std::make_shared<NodeArena>(std::max<size_t>(size / 4, 4096));
   const uint64_t perByteLimit = UINT64_MAX / kMemoryPerByte - kMemoryAllowance;
   ctx.SetMemoryLimit(kMemoryPerByte * std::min<uint64_t>(size, perByteLimit) + kMemoryAllowance);
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   bool ok = IsBinary(bytes, size)
-                ? ParseBinary(bytes, size, ctx, doc)
+                ? ParseBinary(bytes, size, ctx, doc, scratch)
                 : ParseAscii(static_cast<const char*>(data), size, ctx, doc);
   if (!ok) {
     error = ctx.failed() ? ctx.message() : doc.fileName + ": unreadable";
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int DocumentParse(const void* data, size_t size, const char* fileName, Document& doc,
+                  std::string& error) {
+  return Parse(data, size, fileName, doc, error, false);
+}
+
+void ReleasePages(const void* begin, const void* end) {
+#if defined(__linux__)
+  const uintptr_t page = 4096;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~(page - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+#else
+  (void)begin;
+  (void)end;
+#endif
 }
 
 namespace {
@@ -179,7 +317,8 @@ int DocumentLoadFile(const char* path, Document& doc, std::string& error) {
     error = std::string(path) + ": cannot read the file";
     return 1;
   }
-  return DocumentParse(data.get(), size, path, doc, error);
+  // The buffer is ours: the reader may give its pages back as it goes.
+  return Parse(data.get(), size, path, doc, error, true);
 }
 
 bool ValueIsNumber(const Value& v) {
@@ -239,12 +378,110 @@ const Node* NodeFindPath(const Node& node, const char* path) {
   }
 }
 
+size_t ValueArrayCount(const Value& v) { return ValueIsArray(v) ? v.array.size() : 0; }
+
+bool ValueArrayIsReal(const Value& v) {
+  return v.array.kind() == ArrayBuffer::kFloat32 || v.array.kind() == ArrayBuffer::kFloat64;
+}
+
+namespace {
+
+// Calls fn(elements, count) with the array's elements where they stand,
+// typed as they are held.
+template <class Fn>
+void WithElements(const ArrayBuffer& a, Fn fn) {
+  const void* p = a.data();
+  switch (a.kind()) {
+    case ArrayBuffer::kFloat32: fn(static_cast<const float*>(p), a.size()); break;
+    case ArrayBuffer::kFloat64: fn(static_cast<const double*>(p), a.size()); break;
+    case ArrayBuffer::kInt32: fn(static_cast<const int32_t*>(p), a.size()); break;
+    case ArrayBuffer::kInt64: fn(static_cast<const int64_t*>(p), a.size()); break;
+    case ArrayBuffer::kUint8: fn(static_cast<const uint8_t*>(p), a.size()); break;
+    default: break;
+  }
+}
+
+template <class T>
+int64_t ElementAsInt(T x) {
+  if constexpr (std::is_floating_point<T>::value) {
+    return RealToInt(static_cast<double>(x), 0);
+  } else {
+    return static_cast<int64_t>(x);
+  }
+}
+
+template <class T>
+const T* Elements(const Value& v, ArrayBuffer::Kind kind) {
+  return ValueIsArray(v) && v.array.kind() == kind ? static_cast<const T*>(v.array.data()) : nullptr;
+}
+
+}  // namespace
+
+double ValueArrayReal(const Value& v, size_t i) {
+  double out = 0.0;
+  if (i < ValueArrayCount(v)) WithElements(v.array, [&](const auto* e, size_t) { out = static_cast<double>(e[i]); });
+  return out;
+}
+
+int64_t ValueArrayInteger(const Value& v, size_t i) {
+  int64_t out = 0;
+  if (i < ValueArrayCount(v)) WithElements(v.array, [&](const auto* e, size_t) { out = ElementAsInt(e[i]); });
+  return out;
+}
+
+const float* ValueFloats(const Value& v) { return Elements<float>(v, ArrayBuffer::kFloat32); }
+const double* ValueDoubles(const Value& v) { return Elements<double>(v, ArrayBuffer::kFloat64); }
+const int32_t* ValueInt32s(const Value& v) { return Elements<int32_t>(v, ArrayBuffer::kInt32); }
+const int64_t* ValueInt64s(const Value& v) { return Elements<int64_t>(v, ArrayBuffer::kInt64); }
+const uint8_t* ValueBytes(const Value& v) { return Elements<uint8_t>(v, ArrayBuffer::kUint8); }
+
+std::vector<double> ValueArrayReals(const Value& v) {
+  std::vector<double> out;
+  if (ValueArrayIsReal(v)) {
+    WithElements(v.array, [&](const auto* e, size_t n) { out.assign(e, e + n); });
+  }
+  return out;
+}
+
+std::vector<int64_t> ValueArrayInts(const Value& v) {
+  std::vector<int64_t> out;
+  if (!ValueArrayIsReal(v)) {
+    WithElements(v.array, [&](const auto* e, size_t n) { out.assign(e, e + n); });
+  }
+  return out;
+}
+
+void ValueSetReals(Value& v, char type, const std::vector<double>& values) {
+  v.type = type;
+  if (type == 'f') {
+    if (v.array.Resize(ArrayBuffer::kFloat32, values.size())) {
+      float* to = static_cast<float*>(v.array.data());
+      for (size_t i = 0; i < values.size(); ++i) to[i] = static_cast<float>(values[i]);
+    }
+  } else if (v.array.Resize(ArrayBuffer::kFloat64, values.size()) && !values.empty()) {
+    memcpy(v.array.data(), values.data(), values.size() * sizeof(double));
+  }
+}
+
+void ValueSetInts(Value& v, char type, const std::vector<int64_t>& values) {
+  v.type = type;
+  const ArrayBuffer::Kind kind = type == 'i' ? ArrayBuffer::kInt32
+                                 : (type == 'b' || type == 'c') ? ArrayBuffer::kUint8
+                                                                : ArrayBuffer::kInt64;
+  if (!v.array.Resize(kind, values.size())) return;
+  void* to = v.array.data();
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (kind == ArrayBuffer::kInt32) static_cast<int32_t*>(to)[i] = static_cast<int32_t>(values[i]);
+    else if (kind == ArrayBuffer::kUint8) static_cast<uint8_t*>(to)[i] = static_cast<uint8_t>(values[i]);
+    else static_cast<int64_t*>(to)[i] = values[i];
+  }
+}
+
 void NodeGetDoubles(const Node& node, std::vector<double>& out) {
   out.clear();
   for (const Value& v : node.values) {
     if (ValueIsNumber(v)) out.push_back(ValueGetDouble(v));
-    out.insert(out.end(), v.reals.begin(), v.reals.end());
-    for (int64_t i : v.ints) out.push_back(static_cast<double>(i));
+    if (ValueIsArray(v)) WithElements(v.array, [&](const auto* e, size_t n) { out.insert(out.end(), e, e + n); });
   }
 }
 
@@ -252,8 +489,13 @@ void NodeGetInts(const Node& node, std::vector<int64_t>& out) {
   out.clear();
   for (const Value& v : node.values) {
     if (ValueIsNumber(v)) out.push_back(ValueGetInt(v));
-    for (double d : v.reals) out.push_back(RealToInt(d, 0));
-    out.insert(out.end(), v.ints.begin(), v.ints.end());
+    if (ValueIsArray(v)) {
+      WithElements(v.array, [&](const auto* e, size_t n) {
+        const size_t at = out.size();
+        out.resize(at + n);
+        for (size_t i = 0; i < n; ++i) out[at + i] = ElementAsInt(e[i]);
+      });
+    }
   }
 }
 
@@ -263,9 +505,8 @@ double NodeGetNumber(const Node& node, size_t i, double fallback) {
       if (i == 0) return ValueGetDouble(v);
       --i;
     } else if (ValueIsArray(v)) {
-      if (i < v.reals.size()) return v.reals[i];
-      if (i < v.ints.size()) return static_cast<double>(v.ints[i]);
-      i -= v.reals.size() + v.ints.size();
+      if (i < v.array.size()) return ValueArrayReal(v, i);
+      i -= v.array.size();
     }
   }
   return fallback;
@@ -277,9 +518,11 @@ int64_t NodeGetInteger(const Node& node, size_t i, int64_t fallback) {
       if (i == 0) return ValueGetInt(v, fallback);
       --i;
     } else if (ValueIsArray(v)) {
-      if (i < v.reals.size()) return RealToInt(v.reals[i], fallback);
-      if (i < v.ints.size()) return v.ints[i];
-      i -= v.reals.size() + v.ints.size();
+      if (i < v.array.size()) {
+        if (ValueArrayIsReal(v)) return RealToInt(ValueArrayReal(v, i), fallback);
+        return ValueArrayInteger(v, i);
+      }
+      i -= v.array.size();
     }
   }
   return fallback;

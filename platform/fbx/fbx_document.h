@@ -37,6 +37,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,58 @@ constexpr uint64_t kMemoryPerByte = 40;
 constexpr uint64_t kMemoryAllowance = uint64_t(1) << 19;
 constexpr uint64_t kArrayCopies = 3;
 
+// The elements of an array value, kept as the file stores them: 32-bit
+// floats and integers are not widened. Owned by the value; copies copy the
+// elements. The element kind says how they are held; readers of a value go
+// through the Value helpers below, which accept every kind.
+class ArrayBuffer {
+ public:
+  enum Kind : uint8_t { kNone, kFloat32, kFloat64, kInt32, kInt64, kUint8 };
+
+  ArrayBuffer() = default;
+  ArrayBuffer(const ArrayBuffer& other);
+  ArrayBuffer(ArrayBuffer&& other) noexcept;
+  ArrayBuffer& operator=(const ArrayBuffer& other);
+  ArrayBuffer& operator=(ArrayBuffer&& other) noexcept;
+  ~ArrayBuffer();
+
+  Kind kind() const { return kind_; }
+  size_t size() const { return count_; }  // elements
+  size_t capacity() const { return capacity_; }
+  bool empty() const { return count_ == 0; }
+  const void* data() const { return data_; }
+  void* data() { return data_; }
+  // Bytes of one element of a kind (0 for kNone).
+  static size_t ElementBytes(Kind kind);
+
+  // Makes the buffer hold `count` elements of `kind`: the first ones kept
+  // when the kind stays, the rest uninitialised. Storage grows by doubling
+  // when `grow` is set (a list read number by number). False, leaving the
+  // buffer empty, when the memory cannot be had (or count passes 2^32 - 1).
+  bool Resize(Kind kind, size_t count, bool grow = false);
+  // Appends one element of `kind` (T its type), growing by doubling. False
+  // when the memory cannot be had.
+  template <class T>
+  bool Append(Kind kind, T value) {
+    if (kind != kind_ || count_ == capacity_) {
+      if (!Resize(kind, count_ + 1, true)) return false;
+      --count_;
+    }
+    static_cast<T*>(data_)[count_++] = value;
+    return true;
+  }
+  // Gives the storage back.
+  void Release();
+
+ private:
+  void* data_ = nullptr;
+  // Counts fit 32 bits (an array of more elements cannot be had): a
+  // document holds very many values, each with a buffer.
+  uint32_t count_ = 0;
+  uint32_t capacity_ = 0;  // elements the storage holds
+  Kind kind_ = kNone;
+};
+
 // One value of a node. Which fields are used follows `type`.
 struct Value {
   char type = 0;              // 'Y' 'C' 'I' 'L' 'F' 'D' 'S' 'R' 'f' 'd' 'l' 'i' 'b' 'c';
@@ -58,18 +112,38 @@ struct Value {
   int64_t integer = 0;        // Y C I L ('C' holds its byte, e.g. 'Y' or 'T')
   double real = 0.0;          // F D
   std::string text;           // S R (raw bytes, may hold "\0\1")
-  std::vector<double> reals;  // f d
-  std::vector<int64_t> ints;  // i l b c (b and c: bytes 0..255)
+  ArrayBuffer array;          // f float, d double, i int32, l int64, b c bytes (0..255)
 };
 
+// A node's name, values and children. The nodes a reader makes keep their
+// lists and long names in their document's arena (`Node(memory)`); a node
+// built by hand (`Node()`) and every copy of a node use the heap.
 struct Node {
-  std::string name;
-  std::vector<Value> values;
-  std::vector<Node> children;
+  Node() = default;
+  explicit Node(std::pmr::memory_resource* memory) : name(memory), values(memory), children(memory) {}
+
+  std::pmr::string name;
+  std::pmr::vector<Value> values;
+  std::pmr::vector<Node> children;
   uint32_t line = 0;  // ASCII: line of the key; binary: 0
 };
 
+// Where a reader's nodes keep their lists: blocks taken from the heap as the
+// document grows, given back all at once with the document (no allocation
+// or release per node).
+using NodeArena = std::pmr::monotonic_buffer_resource;
+
 struct Document {
+  Document() = default;
+  Document(const Document& other) = default;  // the copy's nodes use the heap
+  Document& operator=(const Document& other);
+  Document(Document&& other) noexcept = default;
+  Document& operator=(Document&& other) noexcept;
+  ~Document();
+
+  // The arena of the nodes read (null for a document built by hand); it
+  // outlives them.
+  std::shared_ptr<NodeArena> arena;
   std::string fileName;   // the name used in messages (as given)
   int version = 0;        // e.g. 6100, 7500; 0 when the file does not say
   bool binary = false;
@@ -94,6 +168,30 @@ double ValueGetDouble(const Value& v, double fallback = 0.0);
 int64_t ValueGetInt(const Value& v, int64_t fallback = 0);  // reals truncate, saturate; NaN -> fallback
 // Text of an S or R value, else "".
 const std::string& ValueGetString(const Value& v);
+
+// Arrays. The element count (0 for a value that is no array), element i as
+// a double or as an integer (reals truncate and saturate, NaN gives 0;
+// out of range gives 0), and the elements where they stand when they are
+// held as that type (null otherwise): f floats, d doubles, i int32s, l
+// int64s, b c bytes.
+size_t ValueArrayCount(const Value& v);
+double ValueArrayReal(const Value& v, size_t i);
+int64_t ValueArrayInteger(const Value& v, size_t i);
+bool ValueArrayIsReal(const Value& v);  // elements held as floats or doubles
+const float* ValueFloats(const Value& v);
+const double* ValueDoubles(const Value& v);
+const int32_t* ValueInt32s(const Value& v);
+const int64_t* ValueInt64s(const Value& v);
+const uint8_t* ValueBytes(const Value& v);
+// Copies of the elements: the real elements (f d) as doubles, the integer
+// elements (i l b c) as int64; empty for values of the other kind.
+std::vector<double> ValueArrayReals(const Value& v);
+std::vector<int64_t> ValueArrayInts(const Value& v);
+// Makes v an array value of `type` holding `values`, each converted to the
+// element type (f float, d double; i int32, l int64, b c bytes, any other
+// type int64). For documents built by hand (tests, writers).
+void ValueSetReals(Value& v, char type, const std::vector<double>& values);
+void ValueSetInts(Value& v, char type, const std::vector<int64_t>& values);
 
 // First child named `name`, or null.
 const Node* NodeFindChild(const Node& node, const char* name);

@@ -91,7 +91,19 @@ FbxNodeAttribute* FbxGeometryConverter::Triangulate(FbxNodeAttribute* attribute,
 
   FbxNode* node = from.GetNode();
   FbxNodeAttribute* made = scene->AddAttribute(std::move(to));
-  if (replace && node) node->SetNodeAttribute(made);
+  if (replace && node) {
+    node->SetNodeAttribute(made);
+    // The copy stands in the mesh's place and reads nothing of its polygon
+    // lists: when the node shows the mesh no more, they go.
+    bool shown = false;
+    for (int i = 0; i < node->GetNodeAttributeCount(); ++i) shown = shown || node->GetNodeAttributeByIndex(i) == attribute;
+    if (!shown) {
+      FbxMesh& old = static_cast<FbxMesh&>(*attribute);
+      std::vector<int>().swap(old.mVertices);
+      std::vector<int>().swap(old.mStarts);
+      old.mEdges.reset();
+    }
+  }
   return made;
 }
 
@@ -152,13 +164,14 @@ bool FbxGeometryConverter::ComputePolygonSmoothingFromEdgeSmoothing(FbxMesh* mes
   FbxLayerElementSmoothing* element = mesh->GetElementSmoothing(index);
   if (!element || element->GetMappingMode() != FbxLayerElement::eByEdge) return false;
   const fbx::MeshEdges& edges = mesh->GetEdges();
-  std::vector<int> smooth(edges.edgeCorner.size(), 1);
-  for (size_t e = 0; e < smooth.size(); ++e) {
-    const int d = fbx::LayerElementDirectIndex(*element, static_cast<int>(e));
-    smooth[e] = d >= 0 ? (element->GetDirectArray().GetAt(d) != 0 ? 1 : 0) : 1;
-  }
+  // Edge e's flag read where the element holds it (a missing value is
+  // smooth).
+  auto isSmooth = [&](int e) {
+    const int d = fbx::LayerElementDirectIndex(*element, e);
+    return d < 0 || element->GetDirectArray().GetAt(d) != 0;
+  };
   std::vector<int> groups;
-  fbx::ComputePolygonSmoothingGroups(mesh->PolygonStarts(), edges, smooth, groups);
+  fbx::ComputePolygonSmoothingGroupsWith(mesh->PolygonStarts(), edges, isSmooth, groups);
   element->SetMappingMode(FbxLayerElement::eByPolygon);
   element->SetReferenceMode(FbxLayerElement::eDirect);
   element->GetIndexArray().Clear();

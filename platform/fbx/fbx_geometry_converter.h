@@ -18,8 +18,11 @@ class FbxGeometryConverter {
   // clipping (polygons of fewer than 3 corners dropped), every layer
   // element remapped to the new corners, polygons and edges, deformers
   // copied (blend-shape targets' elements remapped too). With replace the
-  // mesh's node uses the copy in its place. Null when the attribute is not
-  // a mesh of a scene. legacy is accepted and changes nothing.
+  // mesh's node uses the copy in its place, and the mesh, which the scene
+  // no longer shows anywhere, gives up its polygon lists (it reads as a
+  // mesh without polygons; its control points, layers and deformers stay).
+  // Null when the attribute is not a mesh of a scene. legacy is accepted
+  // and changes nothing.
   FbxNodeAttribute* Triangulate(FbxNodeAttribute* attribute, bool replace, bool legacy = false);
 
   // Fills smoothing element 0 (made in layer 0 when missing) per edge:

@@ -7,6 +7,7 @@
 #include "platform/fbx/fbx_old_layout.h"
 #include "platform/fbx/fbx_read.h"
 
+#include <string_view>
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -35,7 +36,7 @@ std::string DecodeName(std::string name) {
 }
 
 // "Name\0\1Class" (binary) or "Class::Name" (ASCII) -> class, name.
-void SplitName(const std::string& full, const std::string& fallbackClass, std::string& className,
+void SplitName(const std::string& full, std::string_view fallbackClass, std::string& className,
                std::string& name) {
   size_t mark = full.find(std::string("\0\1", 2));
   if (mark != std::string::npos) {
@@ -45,7 +46,7 @@ void SplitName(const std::string& full, const std::string& fallbackClass, std::s
     className = full.substr(0, mark);
     name = full.substr(mark + 2);
   } else {
-    className = fallbackClass;
+    className.assign(fallbackClass.data(), fallbackClass.size());
     name = full;
   }
   name = DecodeName(name);
@@ -59,11 +60,11 @@ std::string NameKey(const std::string& full) {
 }
 
 // name == text, lengths first (most names differ in length).
-bool Is(const std::string& name, const char* text, size_t length) {
+bool Is(std::string_view name, const char* text, size_t length) {
   return name.size() == length && memcmp(name.data(), text, length) == 0;
 }
 template <size_t N>
-bool Is(const std::string& name, const char (&text)[N]) {
+bool Is(std::string_view name, const char (&text)[N]) {
   return Is(name, text, N - 1);
 }
 
@@ -559,7 +560,7 @@ void AppendValue(std::string& out, const Value& v) {
   } else if (ValueIsNumber(v)) {
     out += std::to_string(v.integer);
   } else {
-    out += "[" + std::to_string(v.reals.size() + v.ints.size()) + "]";
+    out += "[" + std::to_string(ValueArrayCount(v)) + "]";
   }
 }
 

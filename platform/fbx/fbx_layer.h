@@ -53,25 +53,29 @@ class FbxColor {
 
 namespace fbx {
 
-// An item of an element array made from the file's numbers in place:
-// kWidth numbers per item (normals, tangents and binormals x y z with w 0;
-// UVs u v; colours r g b a), or one integer (smoothing values and indices).
+// An item of an element array made from the file's numbers in place
+// (doubles or floats): kWidth numbers per item (normals, tangents and
+// binormals x y z with w 0; UVs u v; colours r g b a), or one integer
+// (smoothing values and indices).
 template <class T>
 struct ItemFromNumbers;
 template <>
 struct ItemFromNumbers<FbxVector4> {
   static constexpr int kWidth = 3;
-  static FbxVector4 Make(const double* n) { return FbxVector4(n[0], n[1], n[2], 0.0); }
+  template <class N>
+  static FbxVector4 Make(const N* n) { return FbxVector4(n[0], n[1], n[2], 0.0); }
 };
 template <>
 struct ItemFromNumbers<FbxVector2> {
   static constexpr int kWidth = 2;
-  static FbxVector2 Make(const double* n) { return FbxVector2(n[0], n[1]); }
+  template <class N>
+  static FbxVector2 Make(const N* n) { return FbxVector2(n[0], n[1]); }
 };
 template <>
 struct ItemFromNumbers<FbxColor> {
   static constexpr int kWidth = 4;
-  static FbxColor Make(const double* n) { return FbxColor(n[0], n[1], n[2], n[3]); }
+  template <class N>
+  static FbxColor Make(const N* n) { return FbxColor(n[0], n[1], n[2], n[3]); }
 };
 
 }  // namespace fbx
@@ -115,27 +119,30 @@ class FbxLayerElementArrayTemplate {
     mCount = mItems ? static_cast<int>(mItems->size()) : 0;
   }
   // count items read in place from numbers (ItemFromNumbers<T>::kWidth
-  // each) that outlive the array.
-  void ViewNumbers(const double* numbers, int count) {
-    *this = FbxLayerElementArrayTemplate();
-    mNumbers = numbers;
-    mCount = count;
-  }
+  // each, doubles or floats) that outlive the array.
+  void ViewNumbers(const double* numbers, int count) { View(numbers, kDoubles, count); }
+  void ViewNumbers(const float* numbers, int count) { View(numbers, kFloats, count); }
   // count integers read in place (each narrowed as a 32-bit pattern).
-  void ViewIntegers(const int64_t* integers, int count) {
-    *this = FbxLayerElementArrayTemplate();
-    mIntegers = integers;
-    mCount = count;
-  }
+  void ViewIntegers(const int64_t* integers, int count) { View(integers, kInt64s, count); }
+  void ViewIntegers(const int32_t* integers, int count) { View(integers, kInt32s, count); }
   // Item i := from's item map[i] (map entries below 0: fill). Shares from's
   // storage and the map.
   void Gather(const FbxLayerElementArrayTemplate& from, std::shared_ptr<const std::vector<int>> map, const T& fill) {
     const int count = map ? static_cast<int>(map->size()) : 0;
-    bool compose = static_cast<bool>(from.mMap);
-    for (int i = 0; compose && i < count; ++i) compose = (*map)[static_cast<size_t>(i)] >= 0;
-    if (compose) {
-      // A map over a map: one map from the first array's items, which
-      // stay shared.
+    bool nest = static_cast<bool>(from.mMap);
+    for (int i = 0; nest && i < count; ++i) nest = (*map)[static_cast<size_t>(i)] >= 0;
+    if (nest && !from.mInnerMap) {
+      // A map over a map: from's map becomes the inner one, shared with
+      // its items.
+      *this = from;
+      mInnerMap = from.mMap;
+      mInnerCount = from.mCount;
+      mMap = std::move(map);
+      mCount = count;
+      return;
+    }
+    if (nest) {
+      // A map over two maps: the two outer ones joined.
       auto joined = std::make_shared<std::vector<int>>();
       joined->reserve(static_cast<size_t>(count));
       for (int i = 0; i < count; ++i) {
@@ -188,29 +195,37 @@ class FbxLayerElementArrayTemplate {
   // A map entry naming nothing (a composed map's entry past the end).
   static constexpr int kOutside = INT_MIN;
 
+  // What a view reads: numbers (kWidth per item) or integers.
+  enum ViewKind : uint8_t { kNoView, kDoubles, kFloats, kInt64s, kInt32s };
+  void View(const void* from, ViewKind kind, int count) {
+    *this = FbxLayerElementArrayTemplate();
+    mView = from;
+    mViewKind = kind;
+    mCount = count;
+  }
+
   T Item(int index) const {
     size_t i = static_cast<size_t>(index);
     if (mMap) {
-      const int s = (*mMap)[i];
+      int s = (*mMap)[i];
+      if (mInnerMap && s >= 0) s = s < mInnerCount ? (*mInnerMap)[static_cast<size_t>(s)] : kOutside;
       if (s < 0) {
         if (s == kOutside) return T();
         return mExtras ? (*mExtras)[static_cast<size_t>(-(s + 1))] : mFill;
       }
       i = static_cast<size_t>(s);
     }
-    if (mNumbers) {
+    if (mView) {
       if constexpr (std::is_same<T, int>::value) {
+        if (mViewKind == kInt32s) return static_cast<const int32_t*>(mView)[i];
+        if (mViewKind == kInt64s) return static_cast<int>(static_cast<uint32_t>(static_cast<const int64_t*>(mView)[i]));
         return T();
       } else if constexpr (std::is_pointer<T>::value) {
         return T();
       } else {
-        return fbx::ItemFromNumbers<T>::Make(mNumbers + i * fbx::ItemFromNumbers<T>::kWidth);
-      }
-    }
-    if (mIntegers) {
-      if constexpr (std::is_same<T, int>::value) {
-        return static_cast<int>(static_cast<uint32_t>(mIntegers[i]));
-      } else {
+        constexpr size_t width = fbx::ItemFromNumbers<T>::kWidth;
+        if (mViewKind == kDoubles) return fbx::ItemFromNumbers<T>::Make(static_cast<const double*>(mView) + i * width);
+        if (mViewKind == kFloats) return fbx::ItemFromNumbers<T>::Make(static_cast<const float*>(mView) + i * width);
         return T();
       }
     }
@@ -218,7 +233,7 @@ class FbxLayerElementArrayTemplate {
   }
   // The array's own list, unshared, with every item in it.
   std::vector<T>& Held() {
-    if (mMap || mNumbers || mIntegers || !mItems || mItems.use_count() > 1) {
+    if (mMap || mView || !mItems || mItems.use_count() > 1) {
       std::vector<T> items;
       items.reserve(static_cast<size_t>(mCount));
       for (int i = 0; i < mCount; ++i) items.push_back(Item(i));
@@ -230,9 +245,13 @@ class FbxLayerElementArrayTemplate {
   }
 
   std::shared_ptr<std::vector<T>> mItems;  // own items (null when none or a view)
-  const double* mNumbers = nullptr;        // items in place from numbers
-  const int64_t* mIntegers = nullptr;      // items in place from integers
+  const void* mView = nullptr;             // items in place from the file's numbers
+  ViewKind mViewKind = kNoView;
   std::shared_ptr<const std::vector<int>> mMap;
+  // A map under mMap (item i is then inner[mMap[i]]), mInnerCount entries
+  // long: the map of the array gathered from, shared with it.
+  std::shared_ptr<const std::vector<int>> mInnerMap;
+  int mInnerCount = 0;
   std::shared_ptr<const std::vector<T>> mExtras;  // items of negative map entries
   T mFill{};
   int mCount = 0;

@@ -2,6 +2,7 @@
 // media written beside the FBX file.
 #include "platform/fbx/fbx_material.h"
 
+#include <string_view>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -318,7 +319,7 @@ const std::string& ChildText(const fbx::Object& o, const char* a, const char* b 
 
 // The channel of a 6.x texture layer element, from its record name:
 // "LayerElementTexture", "LayerElementEmissive_Textures", ...
-const char* ChannelOfRecord(const std::string& record) {
+const char* ChannelOfRecord(std::string_view record) {
   if (record.compare(0, 12, "LayerElement") != 0) return nullptr;
   std::string key;
   for (size_t i = 12; i < record.size(); ++i) {

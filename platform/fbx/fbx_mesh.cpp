@@ -2,6 +2,7 @@
 // checked once so that the accessors never read outside an array.
 #include "platform/fbx/fbx_mesh.h"
 
+#include <string_view>
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -294,11 +295,18 @@ std::unique_ptr<FbxLayerElement> RemapTyped(const FbxLayerElement& element, cons
 template <class E>
 void ReadDirectItems(const fbx::Node& values, E& element, ElementScratch& scratch) {
   using T = typename E::ValueType;
-  constexpr int width = ItemFromNumbers<T>::kWidth;
-  if (values.values.size() == 1 && fbx::ValueIsArray(values.values[0]) && values.values[0].ints.empty()) {
-    const std::vector<double>& reals = values.values[0].reals;
-    element.GetDirectArray().ViewNumbers(reals.data(), static_cast<int>(std::min<size_t>(reals.size() / width, INT_MAX)));
-    return;
+  constexpr size_t width = ItemFromNumbers<T>::kWidth;
+  if (values.values.size() == 1 && fbx::ValueIsArray(values.values[0])) {
+    const fbx::Value& v = values.values[0];
+    const int count = static_cast<int>(std::min<size_t>(v.array.size() / width, INT_MAX));
+    if (const double* d = fbx::ValueDoubles(v)) {
+      element.GetDirectArray().ViewNumbers(d, count);
+      return;
+    }
+    if (const float* f = fbx::ValueFloats(v)) {
+      element.GetDirectArray().ViewNumbers(f, count);
+      return;
+    }
   }
   scratch.numbers.clear();
   fbx::NodeGetDoubles(values, scratch.numbers);
@@ -310,10 +318,17 @@ void ReadDirectItems(const fbx::Node& values, E& element, ElementScratch& scratc
 }
 template <>
 void ReadDirectItems(const fbx::Node& values, FbxLayerElementSmoothing& element, ElementScratch& scratch) {
-  if (values.values.size() == 1 && fbx::ValueIsArray(values.values[0]) && values.values[0].reals.empty()) {
-    const std::vector<int64_t>& ints = values.values[0].ints;
-    element.GetDirectArray().ViewIntegers(ints.data(), static_cast<int>(std::min<size_t>(ints.size(), INT_MAX)));
-    return;
+  if (values.values.size() == 1 && fbx::ValueIsArray(values.values[0])) {
+    const fbx::Value& v = values.values[0];
+    const int count = static_cast<int>(std::min<size_t>(v.array.size(), INT_MAX));
+    if (const int32_t* i = fbx::ValueInt32s(v)) {
+      element.GetDirectArray().ViewIntegers(i, count);
+      return;
+    }
+    if (const int64_t* i = fbx::ValueInt64s(v)) {
+      element.GetDirectArray().ViewIntegers(i, count);
+      return;
+    }
   }
   scratch.ints.clear();
   fbx::NodeGetInts(values, scratch.ints);
@@ -323,8 +338,8 @@ void ReadDirectItems(const fbx::Node& values, FbxLayerElementSmoothing& element,
   element.GetDirectArray().Assign(std::move(d));
 }
 
-std::string Holds(const std::string& array, size_t count, int expected, const char* what) {
-  return "\"" + array + "\" holds " + std::to_string(count) + " of " + std::to_string(expected) + " " + what;
+std::string Holds(std::string_view array, size_t count, int expected, const char* what) {
+  return "\"" + std::string(array) + "\" holds " + std::to_string(count) + " of " + std::to_string(expected) + " " + what;
 }
 
 // The index of an indexed element: at least expected entries, each naming one
@@ -337,31 +352,42 @@ bool ReadIndex(const fbx::Node& record, const ElementSlot& slot, FbxLayerElement
     return false;
   }
   // The entries are checked where they stand; an index array of the
-  // file's own layout is then read in place.
-  const bool inPlace = indexNode->values.size() == 1 && fbx::ValueIsArray(indexNode->values[0]) &&
-                       indexNode->values[0].reals.empty();
-  const std::vector<int64_t>* entries = inPlace ? &indexNode->values[0].ints : &scratch.ints;
+  // file's own layout (32-bit or 64-bit integers) is then read in place.
+  const fbx::Value* only = indexNode->values.size() == 1 ? &indexNode->values[0] : nullptr;
+  const int32_t* int32s = only ? fbx::ValueInt32s(*only) : nullptr;
+  const int64_t* int64s = only ? fbx::ValueInt64s(*only) : nullptr;
+  const bool inPlace = int32s || int64s;
+  size_t count = inPlace ? only->array.size() : 0;
   if (!inPlace) {
     scratch.ints.clear();
     fbx::NodeGetInts(*indexNode, scratch.ints);
+    int64s = scratch.ints.data();
+    count = scratch.ints.size();
   }
-  if (static_cast<int64_t>(entries->size()) < expected) {
-    why = Holds(indexNode->name, entries->size(), expected, "entries");
+  if (static_cast<int64_t>(count) < expected) {
+    why = Holds(indexNode->name, count, expected, "entries");
     return false;
   }
   const int direct = slot.directCount(element);
-  for (size_t i = 0; i < entries->size(); ++i) {
-    if ((*entries)[i] < 0 || (*entries)[i] >= direct) {
-      why = "\"" + indexNode->name + "\" entry " + std::to_string(i) + " is " + std::to_string((*entries)[i]) +
-            ", outside the " + std::to_string(direct) + " " + slot.what;
-      return false;
+  auto check = [&](const auto* entries) {
+    for (size_t i = 0; i < count; ++i) {
+      if (entries[i] < 0 || entries[i] >= direct) {
+        why = "\"" + std::string(indexNode->name) + "\" entry " + std::to_string(i) + " is " + std::to_string(entries[i]) +
+              ", outside the " + std::to_string(direct) + " " + slot.what;
+        return false;
+      }
     }
-  }
+    return true;
+  };
+  if (!(int32s ? check(int32s) : check(int64s))) return false;
   FbxLayerElementArrayTemplate<int>& index = slot.indexArray(element);
-  if (inPlace) {
-    index.ViewIntegers(entries->data(), static_cast<int>(std::min<size_t>(entries->size(), INT_MAX)));
+  const int items = static_cast<int>(std::min<size_t>(count, INT_MAX));
+  if (int32s) {
+    index.ViewIntegers(int32s, items);
+  } else if (inPlace) {
+    index.ViewIntegers(int64s, items);
   } else {
-    index.Assign(std::vector<int>(entries->begin(), entries->end()));
+    index.Assign(std::vector<int>(scratch.ints.begin(), scratch.ints.end()));
   }
   return true;
 }
@@ -439,7 +465,7 @@ constexpr bool SlotsInLayerOrder() {
 static_assert(SlotsInLayerOrder(), "entry s describes slot s");
 
 // The entry of an element record's name; null for other records.
-const ElementSlot* SlotOfRecord(const std::string& name) {
+const ElementSlot* SlotOfRecord(std::string_view name) {
   for (const ElementSlot& slot : kElementSlots) {
     if (name == slot.record) return &slot;
   }
@@ -482,6 +508,41 @@ FbxDeformer* FbxGeometry::GetDeformer(int index) const {
 
 FbxShape::FbxShape(FbxScene* scene, const fbx::Object* object, const char* name, FbxGeometryBase* base)
     : FbxGeometryBase(scene, object, eShape, name), mBase(base) {}
+
+// --- numbers of a record ---
+
+namespace {
+
+// Calls fn(numbers, count) with the integers of a record: where they stand
+// when the record is one array of integers (the file's own layout), else
+// gathered as 64-bit integers first.
+template <class Fn>
+void WithIntegers(const fbx::Node& node, Fn fn) {
+  if (node.values.size() == 1) {
+    const fbx::Value& v = node.values[0];
+    if (const int32_t* p = fbx::ValueInt32s(v)) return fn(p, v.array.size());
+    if (const int64_t* p = fbx::ValueInt64s(v)) return fn(p, v.array.size());
+  }
+  std::vector<int64_t> gathered;
+  fbx::NodeGetInts(node, gathered);
+  fn(gathered.data(), gathered.size());
+}
+
+// The same for reals (doubles or floats where they stand, else gathered as
+// doubles).
+template <class Fn>
+void WithReals(const fbx::Node& node, Fn fn) {
+  if (node.values.size() == 1) {
+    const fbx::Value& v = node.values[0];
+    if (const double* p = fbx::ValueDoubles(v)) return fn(p, v.array.size());
+    if (const float* p = fbx::ValueFloats(v)) return fn(p, v.array.size());
+  }
+  std::vector<double> gathered;
+  fbx::NodeGetDoubles(node, gathered);
+  fn(gathered.data(), gathered.size());
+}
+
+}  // namespace
 
 // --- meshes ---
 
@@ -546,17 +607,19 @@ void FbxMesh::ReadGeometry() {
   if (!object || !object->node) return;
   const fbx::Node& record = *object->node;
   if (const fbx::Node* vertices = fbx::NodeFindChild(record, "Vertices")) {
-    std::vector<double> xyz;
-    fbx::NodeGetDoubles(*vertices, xyz);
-    if (xyz.size() % 3 != 0) Warn("\"Vertices\" holds a partial point; it is left out");
-    if (xyz.size() / 3 > static_cast<size_t>(INT_MAX)) {
-      Warn("too many control points; the mesh is left empty");
-      return;
-    }
-    std::vector<FbxVector4> points;
-    points.reserve(xyz.size() / 3);
-    for (size_t i = 0; i + 3 <= xyz.size(); i += 3) points.emplace_back(xyz[i], xyz[i + 1], xyz[i + 2], 1.0);
-    SetPoints(std::move(points));
+    bool tooMany = false;
+    WithReals(*vertices, [&](const auto* xyz, size_t count) {
+      if (count % 3 != 0) Warn("\"Vertices\" holds a partial point; it is left out");
+      if (count / 3 > static_cast<size_t>(INT_MAX)) {
+        Warn("too many control points; the mesh is left empty");
+        tooMany = true;
+        return;
+      }
+      std::vector<FbxVector4> points(count / 3);
+      for (size_t i = 0; i < points.size(); ++i) points[i] = FbxVector4(xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], 1.0);
+      SetPoints(std::move(points));
+    });
+    if (tooMany) return;
   }
   ReadPolygons(record);
   ReadLayers(record);
@@ -567,10 +630,7 @@ void FbxMesh::ReadGeometry() {
     for (const char* name : {"Vertices", "PolygonVertexIndex", "Edges"}) {
       if (const fbx::Node* n = fbx::NodeFindChild(record, name)) {
         // The scene owns the document; its records are only read as const.
-        for (fbx::Value& v : const_cast<fbx::Node*>(n)->values) {
-          std::vector<double>().swap(v.reals);
-          std::vector<int64_t>().swap(v.ints);
-        }
+        for (fbx::Value& v : const_cast<fbx::Node*>(n)->values) v.array.Release();
       }
     }
   }
@@ -596,31 +656,34 @@ void FbxMesh::ReadPolygons(const fbx::Node& record) {
   mEdges.reset();
   const fbx::Node* indices = fbx::NodeFindChild(record, "PolygonVertexIndex");
   if (!indices) return;
-  std::vector<int64_t> raw;
-  fbx::NodeGetInts(*indices, raw);
-  if (raw.size() > static_cast<size_t>(INT_MAX) - 1) {
-    Warn("too many polygon corners; the mesh has no polygons");
-    return;
-  }
-  const int64_t points = static_cast<int64_t>(Points().size());
-  mVertices.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
-    const int64_t v = raw[i];
-    const int64_t index = v < 0 ? -(v + 1) : v;  // never overflows: v + 1 <= 0
-    if (index >= points) {
-      Warn("\"PolygonVertexIndex\" entry " + std::to_string(i) + " names control point " + std::to_string(index) +
-           " of " + std::to_string(points) + "; the mesh has no polygons");
-      mVertices.clear();
-      mStarts.assign(1, 0);
+  WithIntegers(*indices, [&](const auto* raw, size_t count) {
+    if (count > static_cast<size_t>(INT_MAX) - 1) {
+      Warn("too many polygon corners; the mesh has no polygons");
       return;
     }
-    mVertices.push_back(static_cast<int>(index));
-    if (v < 0) mStarts.push_back(static_cast<int>(mVertices.size()));
-  }
-  if (mStarts.back() != static_cast<int>(mVertices.size())) {
-    // The last polygon lacks its end mark: it ends with the list.
-    mStarts.push_back(static_cast<int>(mVertices.size()));
-  }
+    const int64_t points = static_cast<int64_t>(Points().size());
+    size_t polygons = 0;
+    for (size_t i = 0; i < count; ++i) polygons += raw[i] < 0;
+    mVertices.resize(count);
+    mStarts.reserve(polygons + 2);
+    for (size_t i = 0; i < count; ++i) {
+      const int64_t v = raw[i];
+      const int64_t index = v < 0 ? -(v + 1) : v;  // never overflows: v + 1 <= 0
+      if (index >= points) {
+        Warn("\"PolygonVertexIndex\" entry " + std::to_string(i) + " names control point " + std::to_string(index) +
+             " of " + std::to_string(points) + "; the mesh has no polygons");
+        mVertices.clear();
+        mStarts.assign(1, 0);
+        return;
+      }
+      mVertices[i] = static_cast<int>(index);
+      if (v < 0) mStarts.push_back(static_cast<int>(i + 1));
+    }
+    if (mStarts.back() != static_cast<int>(mVertices.size())) {
+      // The last polygon lacks its end mark: it ends with the list.
+      mStarts.push_back(static_cast<int>(mVertices.size()));
+    }
+  });
 }
 
 namespace {
@@ -741,24 +804,25 @@ std::vector<int> FbxMesh::ReadFileEdgeOrder(const fbx::Node& record) {
   std::vector<int> fileEdgeToEdge;
   const fbx::Node* edges = fbx::NodeFindChild(record, "Edges");
   if (!edges) return fileEdgeToEdge;
-  std::vector<int64_t> raw;
-  fbx::NodeGetInts(*edges, raw);
   const fbx::MeshEdges& mine = GetEdges();
-  std::vector<char> seen(mine.edgeCorner.size(), 0);
-  bool ok = raw.size() == mine.edgeCorner.size();
-  for (size_t i = 0; ok && i < raw.size(); ++i) {
-    ok = raw[i] >= 0 && raw[i] < static_cast<int64_t>(mVertices.size());
-    const int e = ok ? mine.cornerEdge[static_cast<size_t>(raw[i])] : -1;
-    ok = ok && e >= 0 && !seen[static_cast<size_t>(e)];
-    if (ok) {
-      seen[static_cast<size_t>(e)] = 1;
-      fileEdgeToEdge.push_back(e);
+  WithIntegers(*edges, [&](const auto* raw, size_t count) {
+    std::vector<char> seen(mine.edgeCorner.size(), 0);
+    bool ok = count == mine.edgeCorner.size();
+    fileEdgeToEdge.reserve(ok ? count : 0);
+    for (size_t i = 0; ok && i < count; ++i) {
+      ok = raw[i] >= 0 && static_cast<int64_t>(raw[i]) < static_cast<int64_t>(mVertices.size());
+      const int e = ok ? mine.cornerEdge[static_cast<size_t>(raw[i])] : -1;
+      ok = ok && e >= 0 && !seen[static_cast<size_t>(e)];
+      if (ok) {
+        seen[static_cast<size_t>(e)] = 1;
+        fileEdgeToEdge.push_back(e);
+      }
     }
-  }
-  if (!ok) {
-    fileEdgeToEdge.clear();
-    Warn("\"Edges\" does not name the mesh's edges; per-edge values are read in the order of the polygons");
-  }
+    if (!ok) {
+      fileEdgeToEdge.clear();
+      Warn("\"Edges\" does not name the mesh's edges; per-edge values are read in the order of the polygons");
+    }
+  });
   return fileEdgeToEdge;
 }
 

@@ -95,7 +95,7 @@ size_t NumberCount(const Node* n) {
   size_t count = 0;
   for (const Value& v : n->values) {
     if (ValueIsArray(v)) {
-      count += v.reals.size() + v.ints.size();
+      count += ValueArrayCount(v);
     } else if (ValueIsNumber(v)) {
       ++count;
     }
@@ -162,8 +162,13 @@ size_t PolygonCount(const Node* indices) {
   };
   for (const Value& v : indices->values) {
     if (ValueIsArray(v)) {
-      for (int64_t i : v.ints) one(i);
-      for (double d : v.reals) one(d < 0 ? -1 : 0);
+      for (size_t k = 0; k < ValueArrayCount(v); ++k) {
+        if (ValueArrayIsReal(v)) {
+          one(ValueArrayReal(v, k) < 0 ? -1 : 0);
+        } else {
+          one(ValueArrayInteger(v, k));
+        }
+      }
     } else if (ValueIsNumber(v)) {
       one(ValueGetInt(v));
     }
@@ -619,7 +624,7 @@ void Converter::Run() {
     }
   }
   // The node tree's links first, as 6.x files have them.
-  std::vector<Node> others;
+  std::pmr::vector<Node> others;
   std::swap(others, connections_.children);
   for (size_t i = 0; i < models.size(); ++i) {
     if (!listed[i]) Connect("OO", "Model::" + models[i].name, "Model::Scene");

@@ -19,6 +19,15 @@
 
 namespace fbx {
 
+// What one node and one value of the document are charged (ReadContext::
+// Charge): a node as a name, a value list and a child list, a value as two
+// numbers, a text and two element lists, laid out as a 64-bit build lays out
+// such plain records. Fixed numbers, not the size of `Node` and `Value`, so
+// that which files are refused does not depend on the build or on how the
+// records are kept.
+constexpr uint64_t kNodeCharge = 88;
+constexpr uint64_t kValueCharge = 104;
+
 // Collects the first failure of a read as "<file>: <what>" and any warnings
 // in the same form. Fail() returns false so that callers can write
 // `return ctx.Fail(...)`.
@@ -41,15 +50,18 @@ class ReadContext {
     return FailMemory();
   }
   uint64_t memoryUsed() const { return memoryUsed_; }
+  // What may still be charged before Charge fails.
+  uint64_t memoryLeft() const { return memoryLimit_ - memoryUsed_; }
   // Makes room for one more element in a list that is kept for the whole
   // read (the readers' scratch lists): each larger block is charged when it
   // is made, so the charges add up to twice the largest block, more than the
-  // old and the new block take together while the list moves.
+  // old and the new block take together while the list moves. `each`: the
+  // charge of one element (kNodeCharge, kValueCharge for nodes and values).
   template <class T>
-  bool GrowScratch(std::vector<T>& list) {
+  bool GrowScratch(std::vector<T>& list, uint64_t each = sizeof(T)) {
     if (list.size() < list.capacity()) return true;
     const size_t next = list.capacity() ? list.capacity() * 2 : 16;
-    if (!Charge(uint64_t(next) * sizeof(T))) return false;
+    if (!Charge(uint64_t(next) * each)) return false;
     list.reserve(next);
     return true;
   }
@@ -77,11 +89,17 @@ class ReadContext {
   bool failed_ = false;
 };
 
-// The two encodings; each fills doc.root, doc.version and the flags.
-bool ParseBinary(const uint8_t* data, size_t size, ReadContext& ctx, Document& doc);
+// The two encodings; each fills doc.root, doc.version and the flags. With
+// `scratch` the bytes are the reader's own: the binary reader gives the
+// pages of each compressed array back to the system once it is inflated
+// (they read as zeros afterwards).
+bool ParseBinary(const uint8_t* data, size_t size, ReadContext& ctx, Document& doc, bool scratch = false);
 bool ParseAscii(const char* data, size_t size, ReadContext& ctx, Document& doc);
 // True when the data starts with the binary magic.
 bool IsBinary(const uint8_t* data, size_t size);
+// Gives the whole pages inside [begin, end) back to the system: they read
+// as zeros afterwards. Does nothing where the system offers no such call.
+void ReleasePages(const void* begin, const void* end);
 
 // A value shown briefly for messages: "Model::Cube", 12, ...
 std::string DescribeValue(const Value& v);

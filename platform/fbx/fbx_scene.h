@@ -407,7 +407,9 @@ class FbxScene : public FbxObject {
   // The graph the scene was read from (null before an import); mesh and
   // material readers take their data from it. A mesh record's
   // "Vertices", "PolygonVertexIndex" and "Edges" arrays are emptied once
-  // its mesh holds them (unless another node instances the geometry).
+  // its mesh holds them (unless another node instances the geometry), and
+  // a curve record's "KeyTime" and "KeyValueFloat" (or "KeyValueDouble")
+  // arrays once its curve holds the keys.
   const fbx::Graph* GetGraph() const { return mGraph.get(); }
   // Warnings of the import, "<file>: <what>".
   const std::vector<std::string>& GetWarnings() const { return mWarnings; }

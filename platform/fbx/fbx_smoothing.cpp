@@ -27,6 +27,11 @@ void NextCorners(const std::vector<int>& starts, std::vector<int>& nextCorner) {
   }
 }
 
+NextCornerOf::NextCornerOf(const std::vector<int>& starts) {
+  for (size_t p = 0; triangles_ && p < starts.size(); ++p) triangles_ = starts[p] == static_cast<int>(3 * p);
+  if (!triangles_) NextCorners(starts, next_);
+}
+
 bool SameNormal(const FbxVector4& a, const FbxVector4& b) {
   const double la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
   const double lb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
@@ -35,40 +40,27 @@ bool SameNormal(const FbxVector4& a, const FbxVector4& b) {
   return cosine >= 0.99996;  // about 0.5 degrees
 }
 
-namespace {
-
-int Find(std::vector<int>& parent, int x) {
-  while (parent[x] != x) {
-    parent[x] = parent[parent[x]];
-    x = parent[x];
-  }
-  return x;
-}
-
-}  // namespace
-
 void BuildMeshEdges(const std::vector<int>& polygonVertices, const std::vector<int>& starts, MeshEdges& edges) {
   const size_t corners = starts.empty() ? 0 : static_cast<size_t>(starts.back());
   edges.edgeCorner.clear();
   edges.cornerEdge.assign(corners, -1);
-  // The other end of the edge that starts at corner k, or -1.
-  std::vector<int> nextCorner;
-  NextCorners(starts, nextCorner);
+  // The corner after k in its polygon (the other end of k's edge), or -1.
+  const NextCornerOf nextCorner(starts);
   uint32_t top = 0;
   for (size_t k = 0; k < corners; ++k)
-    if (nextCorner[k] >= 0) top = std::max(top, static_cast<uint32_t>(polygonVertices[k]));
+    if (nextCorner(k) >= 0) top = std::max(top, static_cast<uint32_t>(polygonVertices[k]));
   // The corners of each edge meet in the bucket of its lower control point
   // (counted, then filled in corner order), so that a corner finds the
   // edge's first corner among the few of its bucket: no sort and no hash
   // table over all the corners.
   auto ends = [&](size_t k, uint32_t& low, uint32_t& high) {
     low = static_cast<uint32_t>(polygonVertices[k]);
-    high = static_cast<uint32_t>(polygonVertices[static_cast<size_t>(nextCorner[k])]);
+    high = static_cast<uint32_t>(polygonVertices[static_cast<size_t>(nextCorner(k))]);
     if (low > high) std::swap(low, high);
   };
   std::vector<int> bucketStart(corners ? static_cast<size_t>(top) + 2 : 1, 0);
   for (size_t k = 0; k < corners; ++k) {
-    if (nextCorner[k] < 0) continue;
+    if (nextCorner(k) < 0) continue;
     uint32_t low, high;
     ends(k, low, high);
     ++bucketStart[static_cast<size_t>(low) + 1];
@@ -78,7 +70,7 @@ void BuildMeshEdges(const std::vector<int>& polygonVertices, const std::vector<i
   {
     std::vector<int> fill(bucketStart.begin(), bucketStart.end() - 1);
     for (size_t k = 0; k < corners; ++k) {
-      if (nextCorner[k] < 0) continue;
+      if (nextCorner(k) < 0) continue;
       uint32_t low, high;
       ends(k, low, high);
       bucket[static_cast<size_t>(fill[low]++)] = static_cast<int>(k);
@@ -128,6 +120,9 @@ void BuildMeshEdges(const std::vector<int>& polygonVertices, const std::vector<i
       }
     }
   }
+  // The buckets are done with: they go before the edge list is made.
+  std::vector<int>().swap(bucket);
+  std::vector<int>().swap(bucketStart);
   // Edges numbered in the order of their first corners. A corner's first
   // corner is never later than itself, so walking up the corners finds it
   // already numbered.
@@ -158,68 +153,61 @@ void ComputeEdgeSmoothing(const std::vector<int>& polygonVertices, const std::ve
 
 void ComputePolygonSmoothingGroups(const std::vector<int>& starts, const MeshEdges& edges,
                                    const std::vector<int>& edgeSmooth, std::vector<int>& groups) {
-  int patchCount = 0;
+  ComputePolygonSmoothingGroupsWith(
+      starts, edges,
+      [&](int e) { return static_cast<size_t>(e) < edgeSmooth.size() && edgeSmooth[static_cast<size_t>(e)] != 0; },
+      groups);
+}
+
+namespace smoothing {
+
+EdgePolygonOf::EdgePolygonOf(const std::vector<int>& starts, const MeshEdges& edges) : edges_(edges) {
+  for (size_t p = 0; triangles_ && p < starts.size(); ++p) triangles_ = starts[p] == static_cast<int>(3 * p);
+  // An edge's first corner lies in the edge's first polygon; a corner that
+  // belongs to no polygon of 2 corners or more names no edge.
+  if (triangles_) return;
   const int polygons = starts.empty() ? 0 : static_cast<int>(starts.size()) - 1;
-  groups.assign(static_cast<size_t>(polygons), 0);
-  // The polygon of each edge's first corner (the polygon on its other side
-  // for every later corner); corners are walked polygon by polygon, so no
-  // list per corner is needed.
-  std::vector<int> edgePolygon(edges.edgeCorner.size(), -1);
-  auto edgeOf = [&](int k) {
-    const int e = static_cast<size_t>(k) < edges.cornerEdge.size() ? edges.cornerEdge[static_cast<size_t>(k)] : -1;
-    return static_cast<size_t>(e) < edges.edgeCorner.size() ? e : -1;
-  };
+  list_.assign(edges.edgeCorner.size(), -1);
   for (int p = 0; p < polygons; ++p) {
     if (starts[p + 1] - starts[p] < 2) continue;
     for (int k = starts[p]; k < starts[p + 1]; ++k) {
-      const int e = edgeOf(k);
-      if (e >= 0 && edges.edgeCorner[static_cast<size_t>(e)] == k) edgePolygon[static_cast<size_t>(e)] = p;
+      const int e = EdgeOf(edges, k);
+      if (e >= 0 && edges.edgeCorner[static_cast<size_t>(e)] == k) list_[static_cast<size_t>(e)] = p;
     }
   }
-  // Calls visit(polygon of k, polygon across k's edge, k's edge) for every
-  // corner k that starts an edge.
-  auto eachCorner = [&](auto visit) {
-    for (int p = 0; p < polygons; ++p) {
-      if (starts[p + 1] - starts[p] < 2) continue;
-      for (int k = starts[p]; k < starts[p + 1]; ++k) {
-        const int e = edgeOf(k);
-        if (e < 0 || edgePolygon[static_cast<size_t>(e)] < 0) continue;
-        visit(p, edgePolygon[static_cast<size_t>(e)], e);
-      }
-    }
-  };
+}
 
-  // Patches: polygons joined by smooth edges.
-  std::vector<int> parent(static_cast<size_t>(polygons));
-  std::iota(parent.begin(), parent.end(), 0);
-  eachCorner([&](int p, int q, int e) {
-    if (p == q || static_cast<size_t>(e) >= edgeSmooth.size() || edgeSmooth[static_cast<size_t>(e)] == 0) return;
-    const int a = Find(parent, p), b = Find(parent, q);
-    if (a != b) parent[std::max(a, b)] = std::min(a, b);
-  });
-  // Patch numbers in the order of their first polygon.
-  std::vector<int> patchOf(static_cast<size_t>(polygons), -1);
-  {
-    std::vector<int> patchNumber(static_cast<size_t>(polygons), -1);
-    int patches = 0;
-    for (int p = 0; p < polygons; ++p) {
-      const int root = Find(parent, p);
-      if (patchNumber[root] < 0) patchNumber[root] = patches++;
-      patchOf[p] = patchNumber[root];
-    }
-    patchCount = patches;
+void ColourPatches(const std::vector<int>& starts, const MeshEdges& edges, const EdgePolygonOf& edgePolygon,
+                   std::vector<int>& groups) {
+  const int polygons = starts.empty() ? 0 : static_cast<int>(starts.size()) - 1;
+  // Patch numbers in the order of their first polygon, written over the
+  // sets in place: every polygon first points straight at its root (its
+  // set's lowest polygon), then takes the root's number, which a root
+  // takes before any later polygon of its set reads it.
+  std::vector<int>& patchOf = groups;
+  for (int p = 0; p < polygons; ++p) patchOf[static_cast<size_t>(p)] = Find(patchOf, p);
+  int patches = 0;
+  for (int p = 0; p < polygons; ++p) {
+    const int root = patchOf[static_cast<size_t>(p)];
+    patchOf[static_cast<size_t>(p)] = root == p ? patches++ : patchOf[static_cast<size_t>(root)];
   }
   // Neighbours across hard edges.
   std::vector<std::pair<int, int>> pairs;
-  eachCorner([&](int p, int q, int) {
-    const int a = patchOf[static_cast<size_t>(p)], b = patchOf[static_cast<size_t>(q)];
-    if (a == b) return;
-    pairs.emplace_back(a, b);
-    pairs.emplace_back(b, a);
-  });
+  for (int p = 0; p < polygons; ++p) {
+    if (starts[p + 1] - starts[p] < 2) continue;
+    for (int k = starts[p]; k < starts[p + 1]; ++k) {
+      const int e = EdgeOf(edges, k);
+      if (e < 0) continue;
+      const int q = edgePolygon(e);
+      if (q < 0) continue;
+      const int a = patchOf[static_cast<size_t>(p)], b = patchOf[static_cast<size_t>(q)];
+      if (a == b) continue;
+      pairs.emplace_back(a, b);
+      pairs.emplace_back(b, a);
+    }
+  }
   std::sort(pairs.begin(), pairs.end());
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-  const int patches = patchCount;
   std::vector<uint32_t> colour(static_cast<size_t>(patches), 0);
   size_t at = 0;
   for (int patch = 0; patch < patches; ++patch) {
@@ -240,8 +228,10 @@ void ComputePolygonSmoothingGroups(const std::vector<int>& starts, const MeshEdg
   }
   for (int p = 0; p < polygons; ++p) {
     const bool hasEdges = starts[p + 1] - starts[p] >= 2;
-    groups[p] = hasEdges ? static_cast<int>(colour[static_cast<size_t>(patchOf[p])]) : 0;
+    groups[static_cast<size_t>(p)] = hasEdges ? static_cast<int>(colour[static_cast<size_t>(patchOf[static_cast<size_t>(p)])]) : 0;
   }
 }
+
+}  // namespace smoothing
 
 }  // namespace fbx

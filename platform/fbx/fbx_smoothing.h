@@ -11,6 +11,7 @@
 // (the FBX "Edges" array holds these corner numbers).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -43,6 +44,21 @@ void ComputeEdgeSmoothingWith(const std::vector<int>& polygonVertices, const std
 // Next corner of the same polygon, per corner (-1 for polygons of fewer
 // than 2 corners).
 void NextCorners(const std::vector<int>& starts, std::vector<int>& nextCorner);
+// The same as a function of the corner: worked out from the corner number
+// when every polygon is a triangle (no list of the corners needed), else
+// read from the list above.
+class NextCornerOf {
+ public:
+  explicit NextCornerOf(const std::vector<int>& starts);
+  int operator()(size_t k) const {
+    if (triangles_) return static_cast<int>(k % 3 == 2 ? k - 2 : k + 1);
+    return next_[k];
+  }
+
+ private:
+  bool triangles_ = true;
+  std::vector<int> next_;
+};
 // Whether two normals point the same way (within about 0.5 degrees); zero
 // or unusable normals only match themselves.
 bool SameNormal(const FbxVector4& a, const FbxVector4& b);
@@ -50,16 +66,16 @@ bool SameNormal(const FbxVector4& a, const FbxVector4& b);
 template <class CornerNormal>
 void ComputeEdgeSmoothingWith(const std::vector<int>& polygonVertices, const std::vector<int>& starts,
                               const MeshEdges& edges, const CornerNormal& cornerNormal, std::vector<int>& edgeSmooth) {
-  std::vector<int> nextCorner;
-  NextCorners(starts, nextCorner);
+  const NextCornerOf next(starts);
+  const size_t corners = starts.empty() ? 0 : static_cast<size_t>(starts.back());
   edgeSmooth.assign(edges.edgeCorner.size(), 1);
-  for (size_t k = 0; k < edges.cornerEdge.size() && k < nextCorner.size(); ++k) {
+  for (size_t k = 0; k < edges.cornerEdge.size() && k < corners; ++k) {
     const int e = edges.cornerEdge[k];
-    if (e < 0 || nextCorner[k] < 0) continue;
+    if (e < 0 || next(k) < 0) continue;
     const size_t f = static_cast<size_t>(edges.edgeCorner[static_cast<size_t>(e)]);
     if (f == k || !edgeSmooth[static_cast<size_t>(e)]) continue;
-    const size_t kn = static_cast<size_t>(nextCorner[k]);
-    const size_t fn = static_cast<size_t>(nextCorner[f]);
+    const size_t kn = static_cast<size_t>(next(k));
+    const size_t fn = static_cast<size_t>(next(f));
     // Match the ends by control point: the other polygon usually runs the
     // edge the other way.
     bool same;
@@ -80,5 +96,70 @@ void ComputeEdgeSmoothingWith(const std::vector<int>& polygonVertices, const std
 // group 0.
 void ComputePolygonSmoothingGroups(const std::vector<int>& starts, const MeshEdges& edges,
                                    const std::vector<int>& edgeSmooth, std::vector<int>& groups);
+// The same with edge e smooth when isSmooth(e) is true, read where it
+// stands rather than copied into a list first.
+template <class IsSmooth>
+void ComputePolygonSmoothingGroupsWith(const std::vector<int>& starts, const MeshEdges& edges,
+                                       const IsSmooth& isSmooth, std::vector<int>& groups);
+
+// The steps of ComputePolygonSmoothingGroupsWith (fbx_smoothing.cpp).
+namespace smoothing {
+// Per edge the polygon of its first corner: worked out from the corner
+// number when every polygon is a triangle, else listed.
+class EdgePolygonOf {
+ public:
+  EdgePolygonOf(const std::vector<int>& starts, const MeshEdges& edges);
+  int operator()(int e) const {
+    if (triangles_) return edges_.edgeCorner[static_cast<size_t>(e)] / 3;
+    return list_[static_cast<size_t>(e)];
+  }
+
+ private:
+  const MeshEdges& edges_;
+  bool triangles_ = true;
+  std::vector<int> list_;
+};
+// The edge that corner k starts, -1 when none.
+inline int EdgeOf(const MeshEdges& edges, int k) {
+  const int e = static_cast<size_t>(k) < edges.cornerEdge.size() ? edges.cornerEdge[static_cast<size_t>(k)] : -1;
+  return static_cast<size_t>(e) < edges.edgeCorner.size() ? e : -1;
+}
+// Root of x's set, halving the path.
+inline int Find(std::vector<int>& parent, int x) {
+  while (parent[static_cast<size_t>(x)] != x) {
+    parent[static_cast<size_t>(x)] = parent[static_cast<size_t>(parent[static_cast<size_t>(x)])];
+    x = parent[static_cast<size_t>(x)];
+  }
+  return x;
+}
+// Turns `groups`, which holds the patches as sets of polygons (each rooted
+// at its lowest polygon), into the groups.
+void ColourPatches(const std::vector<int>& starts, const MeshEdges& edges, const EdgePolygonOf& edgePolygon,
+                   std::vector<int>& groups);
+}  // namespace smoothing
+
+template <class IsSmooth>
+void ComputePolygonSmoothingGroupsWith(const std::vector<int>& starts, const MeshEdges& edges,
+                                       const IsSmooth& isSmooth, std::vector<int>& groups) {
+  const int polygons = starts.empty() ? 0 : static_cast<int>(starts.size()) - 1;
+  const smoothing::EdgePolygonOf edgePolygon(starts, edges);
+  // Patches: polygons joined by smooth edges, each set rooted at its lowest
+  // polygon. The sets live in the list that ends up holding the groups.
+  std::vector<int>& parent = groups;
+  parent.resize(static_cast<size_t>(polygons));
+  for (int p = 0; p < polygons; ++p) parent[static_cast<size_t>(p)] = p;
+  for (int p = 0; p < polygons; ++p) {
+    if (starts[p + 1] - starts[p] < 2) continue;
+    for (int k = starts[p]; k < starts[p + 1]; ++k) {
+      const int e = smoothing::EdgeOf(edges, k);
+      if (e < 0) continue;
+      const int q = edgePolygon(e);
+      if (q < 0 || p == q || !isSmooth(e)) continue;
+      const int a = smoothing::Find(parent, p), b = smoothing::Find(parent, q);
+      if (a != b) parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
+    }
+  }
+  smoothing::ColourPatches(starts, edges, edgePolygon, groups);
+}
 
 }  // namespace fbx

@@ -80,14 +80,14 @@ const char kLegacy[] =
 
 TEST(AnimCurve, ArraysDecodeFlagsSlopesAndWeights) {
   const FbxCurveData c = MayaCurve();
-  ASSERT_EQ(c.keys.size(), 10u);
-  EXPECT_EQ(c.keys[0].flags, eInterpolationCubic | eTangentUser | eWeightedAll);
-  EXPECT_NEAR(c.keys[0].rightSlope, -44.2699165344238, 1e-5);
-  EXPECT_NEAR(c.keys[0].nextLeftSlope, -43.9210891723633, 1e-5);
-  EXPECT_NEAR(c.keys[0].rightWeight, 2021.0 / 9999.0, 1e-7);
-  EXPECT_NEAR(c.keys[0].nextLeftWeight, 2050.0 / 9999.0, 1e-7);
-  EXPECT_EQ(c.keys[3].flags, eInterpolationConstant | eConstantNext);
-  EXPECT_NEAR(c.keys[1].rightSlope, -6.0, 1e-6);
+  ASSERT_EQ(c.size(), 10u);
+  EXPECT_EQ(c.Key(0).flags, eInterpolationCubic | eTangentUser | eWeightedAll);
+  EXPECT_NEAR(c.Key(0).rightSlope, -44.2699165344238, 1e-5);
+  EXPECT_NEAR(c.Key(0).nextLeftSlope, -43.9210891723633, 1e-5);
+  EXPECT_NEAR(c.Key(0).rightWeight, 2021.0 / 9999.0, 1e-7);
+  EXPECT_NEAR(c.Key(0).nextLeftWeight, 2050.0 / 9999.0, 1e-7);
+  EXPECT_EQ(c.Key(3).flags, eInterpolationConstant | eConstantNext);
+  EXPECT_NEAR(c.Key(1).rightSlope, -6.0, 1e-6);
 }
 
 TEST(AnimCurve, LegacyKeyListGivesTheSameKeys) {
@@ -95,11 +95,11 @@ TEST(AnimCurve, LegacyKeyListGivesTheSameKeys) {
   FbxCurveData legacy;
   std::string error;
   ASSERT_EQ(FbxCurveFromLegacyKeys(legacy, LegacyTokens(kLegacy), error), 0) << error;
-  ASSERT_EQ(legacy.keys.size(), arrays.keys.size());
-  for (size_t i = 0; i < legacy.keys.size(); ++i) {
+  ASSERT_EQ(legacy.size(), arrays.size());
+  for (size_t i = 0; i < legacy.size(); ++i) {
     SCOPED_TRACE(i);
-    const FbxCurveKey& a = arrays.keys[i];
-    const FbxCurveKey& b = legacy.keys[i];
+    const FbxCurveKey a = arrays.Key(i);
+    const FbxCurveKey b = legacy.Key(i);
     EXPECT_EQ(a.time, b.time);
     EXPECT_EQ(a.value, b.value);
     // The interpolation, constant and weight bits agree (tangent-mode bits
@@ -170,7 +170,7 @@ TEST(AnimCurve, CubicSlopesAndWeights) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     FbxCurveData c;
-    c.keys = {k.first, Key(1, 1, cubic)};
+    c.Assign({k.first, Key(1, 1, cubic)});
     EXPECT_NEAR(FbxCurveEvaluate(c, static_cast<FbxLongLong>(k.seconds * kSecond)), k.value, 1e-9);
   }
 }
@@ -216,15 +216,15 @@ TEST(AnimCurve, BrokenArraysAndListsAreSafe) {
   EXPECT_NE(error.find("key values"), std::string::npos);
   // No attributes at all: linear; a repeated time is dropped.
   ASSERT_EQ(FbxCurveFromArrays(c, times, 4, values, 4, nullptr, 0, nullptr, 0, nullptr, 0, error), 0);
-  ASSERT_EQ(c.keys.size(), 3u);
+  ASSERT_EQ(c.size(), 3u);
   EXPECT_NEAR(FbxCurveEvaluate(c, kSecond + kSecond / 2), 2.0, 1e-9);
   // Reference counts that cover too few keys and data that is too short.
   const int32_t flags[] = {eInterpolationConstant, eInterpolationCubic};
   const int32_t refs[] = {1, 0};
   const uint32_t data[] = {0, 0};
   ASSERT_EQ(FbxCurveFromArrays(c, times, 4, values, 4, flags, 2, data, 2, refs, 2, error), 0);
-  EXPECT_EQ(c.keys[0].flags, eInterpolationConstant);
-  EXPECT_EQ(c.keys[2].flags, eInterpolationCubic);
+  EXPECT_EQ(c.Key(0).flags, eInterpolationConstant);
+  EXPECT_EQ(c.Key(2).flags, eInterpolationCubic);
   // Key lists that stop early or hold unknown codes.
   const char* bad[] = {"0,1", "0,1,U,s,1", "0,1,Q", "U,1,L", "0,1,U,s,0,0,x", "0,1,C,q"};
   for (const char* text : bad) {
@@ -234,9 +234,10 @@ TEST(AnimCurve, BrokenArraysAndListsAreSafe) {
     EXPECT_FALSE(error.empty());
   }
   // Far-apart times do not overflow.
-  c.keys = {Key(0, 0, eInterpolationLinear), Key(0, 1, eInterpolationLinear)};
-  c.keys[0].time = INT64_MIN;
-  c.keys[1].time = INT64_MAX;
+  std::vector<FbxCurveKey> far = {Key(0, 0, eInterpolationLinear), Key(0, 1, eInterpolationLinear)};
+  far[0].time = INT64_MIN;
+  far[1].time = INT64_MAX;
+  c.Assign(far);
   EXPECT_NEAR(FbxCurveEvaluate(c, 0), 0.5, 1e-9);
 }
 

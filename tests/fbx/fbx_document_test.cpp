@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
+#include <random>
 
 namespace {
 
@@ -40,11 +42,14 @@ fbx::Document SmallDocument(char arrayType, size_t count) {
   fbx::Node data;
   data.name = "Data";
   fbx::Value array;
-  array.type = arrayType;
+  std::vector<double> reals;
+  std::vector<int64_t> ints;
   for (size_t i = 0; i < count; ++i) {
-    if (arrayType == 'f' || arrayType == 'd') array.reals.push_back(0.5 * static_cast<double>(i));
-    else array.ints.push_back(static_cast<int64_t>(i % 2));
+    if (arrayType == 'f' || arrayType == 'd') reals.push_back(0.5 * static_cast<double>(i));
+    else ints.push_back(static_cast<int64_t>(i % 2));
   }
+  if (arrayType == 'f' || arrayType == 'd') fbx::ValueSetReals(array, arrayType, reals);
+  else fbx::ValueSetInts(array, arrayType, ints);
   data.values.push_back(array);
   top.children.push_back(data);
   doc.root.children.push_back(top);
@@ -73,9 +78,9 @@ TEST(FbxDocument, ReadsEveryValueType) {
   for (char t : std::string("fdlibc")) {
     fbx::Value a;
     a.type = t;
-    if (t == 'f' || t == 'd') a.reals = {1.5, -2.25, 1e10};
-    else if (t == 'c') a.ints = {0, 200, 255};  // bytes, as thumbnails hold them
-    else a.ints = {0, 1, t == 'b' ? 1 : -3};
+    if (t == 'f' || t == 'd') fbx::ValueSetReals(a, t, {1.5, -2.25, 1e10});
+    else if (t == 'c') fbx::ValueSetInts(a, t, {0, 200, 255});  // bytes, as thumbnails hold them
+    else fbx::ValueSetInts(a, t, {0, 1, t == 'b' ? 1 : -3});
     node.values.push_back(a);
   }
   doc.root.children.push_back(node);
@@ -96,8 +101,8 @@ TEST(FbxDocument, ReadsEveryValueType) {
           EXPECT_EQ(a.type, b.type);
           EXPECT_EQ(fbx::ValueGetDouble(a), fbx::ValueGetDouble(b)) << a.type;
           EXPECT_EQ(a.text, b.text);
-          EXPECT_EQ(a.reals, b.reals) << a.type;
-          EXPECT_EQ(a.ints, b.ints) << a.type;
+          EXPECT_EQ(fbx::ValueArrayReals(a), fbx::ValueArrayReals(b)) << a.type;
+          EXPECT_EQ(fbx::ValueArrayInts(a), fbx::ValueArrayInts(b)) << a.type;
         }
       }
 }
@@ -109,8 +114,7 @@ TEST(FbxDocument, UnknownArrayTypeIsSkipped) {
   fbx::Node node;
   node.name = "Thumbnail";
   fbx::Value odd;
-  odd.type = 'x';
-  odd.ints = {1, 2, 3};  // written as 8 bytes each
+  fbx::ValueSetInts(odd, 'x', {1, 2, 3});  // written as 8 bytes each
   node.values.push_back(odd);
   fbx::Value after;
   after.type = 'I';
@@ -308,7 +312,7 @@ TEST(FbxDocument, CompressedArraysMustInflateToTheirSize) {
   std::string error;
   std::vector<uint8_t> eight(64, 0);
   ASSERT_EQ(0, Parse(WithCompressedArray(8, eight), doc, error)) << error;
-  EXPECT_EQ(8u, doc.root.children[0].children[0].values[0].reals.size());
+  EXPECT_EQ(8u, fbx::ValueArrayReals(doc.root.children[0].children[0].values[0]).size());
   EXPECT_EQ(1, Parse(WithCompressedArray(9, eight), doc, error));
   EXPECT_NE(std::string::npos, error.find("inflates to 64 bytes, 72 declared")) << error;
   EXPECT_EQ(1, Parse(WithCompressedArray(7, eight), doc, error));
@@ -333,12 +337,16 @@ TEST(FbxDocument, CompressedArraysReadTheSameOnAnyThreadCount) {
     node.name = "Data" + std::to_string(k);
     fbx::Value v;
     v.type = types[k % 5];
+    std::vector<double> reals;
+    std::vector<int64_t> ints;
     for (int i = 0; i < 40000; ++i) {
       // Varied enough not to pack into nothing.
       const int64_t n = (static_cast<int64_t>(i) * 2654435761LL + k) % 1000003;
-      if (v.type == 'd' || v.type == 'f') v.reals.push_back(static_cast<double>(n) * 0.25);
-      else v.ints.push_back(v.type == 'b' ? n % 2 : n - 500000);
+      if (v.type == 'd' || v.type == 'f') reals.push_back(static_cast<double>(n) * 0.25);
+      else ints.push_back(v.type == 'b' ? n % 2 : n - 500000);
     }
+    if (v.type == 'd' || v.type == 'f') fbx::ValueSetReals(v, v.type, reals);
+    else fbx::ValueSetInts(v, v.type, ints);
     node.values.push_back(v);
     doc.root.children.push_back(node);
   }
@@ -369,14 +377,15 @@ TEST(FbxDocument, CompressedArraysReadTheSameOnAnyThreadCount) {
       const fbx::Value& want = doc.root.children[k].values[0];
       for (const fbx::Document& got : read) {
         const fbx::Value& v = got.root.children[k].values[0];
+        const std::vector<double> vReals = fbx::ValueArrayReals(v), wantReals = fbx::ValueArrayReals(want);
         EXPECT_EQ(v.type, want.type) << k;
         if (want.type == 'f') {
-          ASSERT_EQ(v.reals.size(), want.reals.size());
-          for (size_t i = 0; i < v.reals.size(); ++i) ASSERT_EQ(v.reals[i], static_cast<float>(want.reals[i])) << k;
+          ASSERT_EQ(vReals.size(), wantReals.size());
+          for (size_t i = 0; i < vReals.size(); ++i) ASSERT_EQ(vReals[i], static_cast<float>(wantReals[i])) << k;
         } else {
-          EXPECT_EQ(v.reals, want.reals) << k;
+          EXPECT_EQ(vReals, wantReals) << k;
         }
-        EXPECT_EQ(v.ints, want.ints) << k;
+        EXPECT_EQ(fbx::ValueArrayInts(v), fbx::ValueArrayInts(want)) << k;
       }
     }
     EXPECT_NE(std::string::npos, faults[0].find("compressed array of 'Data3'")) << faults[0];
@@ -548,6 +557,240 @@ TEST(FbxDocument, AsciiNumbersAreExact) {
       EXPECT_EQ(0, memcmp(&d, &got, sizeof d)) << text;
     }
   }
+}
+
+// Random numbers of every form the writers use and some they do not, in
+// scalar lists and in arrays: each reads to what from_chars gives -- an
+// integer when the whole text is one, else the double, with infinity or zero
+// for a value out of range -- whichever way the reader takes.
+TEST(FbxDocument, AsciiNumbersMatchFromCharsOnRandomText) {
+  std::mt19937_64 rng(2024);
+  auto digits = [&](int n) {
+    std::string out;
+    for (int k = 0; k < n; ++k) out += static_cast<char>('0' + rng() % 10);
+    return out;
+  };
+  auto randomNumber = [&]() -> std::string {
+    const std::string sign = rng() % 3 == 0 ? "-" : "";
+    char buffer[64];
+    switch (rng() % 8) {
+      case 0:  // integers of every length, leading zeros too
+        return sign + digits(1 + static_cast<int>(rng() % 21));
+      case 1: {  // doubles as printed with a precision
+        double d;
+        do {
+          const uint64_t bits = rng();
+          memcpy(&d, &bits, sizeof d);
+        } while (!std::isfinite(d));
+        snprintf(buffer, sizeof buffer, "%.*g", 1 + static_cast<int>(rng() % 17), d);
+        return buffer;
+      }
+      case 2: {  // values of a mesh: small, 6 to 17 digits
+        const double d = (static_cast<double>(rng() % 2000001) - 1000000.0) / static_cast<double>(1 + rng() % 100000);
+        snprintf(buffer, sizeof buffer, "%.*g", 6 + static_cast<int>(rng() % 12), d);
+        return buffer;
+      }
+      case 3:  // fixed notation with long fractions
+        return sign + digits(1 + static_cast<int>(rng() % 6)) + "." + digits(1 + static_cast<int>(rng() % 24));
+      case 4:  // leading zeros after the point
+        return sign + "0." + std::string(rng() % 12, '0') + digits(1 + static_cast<int>(rng() % 18));
+      case 5: {  // exponents, some out of range
+        const int e = static_cast<int>(rng() % 700) - 350;
+        return sign + digits(1) + "." + digits(static_cast<int>(rng() % 16)) + (rng() % 2 ? "e" : "E") +
+               (e < 0 ? "-" : rng() % 2 ? "+" : "") + std::to_string(std::abs(e));
+      }
+      case 6: {  // shortest round trip
+        double d;
+        do {
+          const uint64_t bits = rng() >> (rng() % 12);
+          memcpy(&d, &bits, sizeof d);
+        } while (!std::isfinite(d));
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, d);
+        return std::string(buffer, r.ptr);
+      }
+      default:  // around the eight-digit steps and the 15 and 18 digit limits
+        return sign + digits(static_cast<int>(rng() % 3) * 8 + static_cast<int>(rng() % 3)) + "." +
+               digits(1 + static_cast<int>(rng() % 19));
+    }
+  };
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::string> numbers;
+    for (int k = 0; k < 200; ++k) {
+      std::string n = randomNumber();
+      if (n.size() > 1 && n[0] == '.') n = "0" + n;
+      numbers.push_back(n);
+    }
+    // Scalars kept apart by text, the same numbers as an array, and as a
+    // list of numbers only (which the reader packs into an array).
+    std::string scalars = "S: ", array = "A: *" + std::to_string(numbers.size()) + " { a: ", list = "N: ";
+    for (size_t k = 0; k < numbers.size(); ++k) {
+      scalars += (k ? "," : "") + numbers[k] + ", \"x\"";
+      array += (k ? (k % 7 ? "," : ",\n\t") : "") + numbers[k];
+      list += (k ? "," : "") + numbers[k];
+    }
+    fbx::Document doc;
+    std::string error;
+    ASSERT_EQ(0, ParseText(scalars + "\n" + array + "\n}\n" + list + "\n", doc, error)) << error;
+    const fbx::Node& s = doc.root.children[0];
+    ASSERT_EQ(2 * numbers.size(), s.values.size());
+    for (size_t k = 0; k < numbers.size(); ++k) {
+      const std::string& text = numbers[k];
+      const char* first = text.data();
+      const char* end = text.data() + text.size();
+      int64_t i = 0;
+      double d = 0.0;
+      const fbx::Value& v = s.values[2 * k];
+      const auto asInt = std::from_chars(first, end, i);
+      if (asInt.ec == std::errc() && asInt.ptr == end) {
+        EXPECT_EQ('L', v.type) << text;
+        EXPECT_EQ(i, v.integer) << text;
+        d = static_cast<double>(i);
+      } else {
+        const auto asReal = std::from_chars(first, end, d);
+        ASSERT_EQ(end, asReal.ptr) << text;
+        if (asReal.ec == std::errc::result_out_of_range) {
+          const bool tiny = text.find("e-") != std::string::npos || text.find("E-") != std::string::npos;
+          d = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+          if (text[0] == '-') d = -d;
+        }
+        EXPECT_EQ('D', v.type) << text;
+        EXPECT_EQ(0, memcmp(&d, &v.real, sizeof d)) << text << ": " << v.real << " vs " << d;
+      }
+      for (size_t node : {size_t(1), size_t(2)}) {
+        const double got = fbx::NodeGetNumber(doc.root.children[node], k);
+        EXPECT_EQ(0, memcmp(&d, &got, sizeof d)) << text << " in " << doc.root.children[node].name;
+      }
+    }
+  }
+}
+
+// Long ASCII arrays are read in stretches on the thread pool: the values,
+// their type, the line count after them and every fault are those of the
+// reading in order (which a comment in the array makes the reader take).
+TEST(FbxDocument, LongAsciiArraysReadAsInOrder) {
+  std::mt19937_64 rng(7);
+  struct Case {
+    const char* what;
+    int kind;  // 0 integers, 1 reals, 2 integers with one real at the end, 3 a bad number, 4 one number short
+  };
+  const Case cases[] = {{"integers", 0}, {"reals", 1}, {"a real last", 2}, {"a bad number", 3}, {"one short", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t n = 150000;
+    std::vector<std::string> numbers;
+    for (size_t k = 0; k < n; ++k) {
+      if (c.kind == 1) {
+        char buffer[32];
+        snprintf(buffer, sizeof buffer, "%.*g", 1 + static_cast<int>(rng() % 17),
+                 (static_cast<double>(rng() % 2000001) - 1e6) / 997.0);
+        numbers.push_back(buffer);
+      } else {
+        numbers.push_back(std::to_string(static_cast<int64_t>(rng() % 2000000) - 1000000));
+      }
+    }
+    if (c.kind == 2) numbers.back() = "0.5";
+    if (c.kind == 3) numbers[n / 2] = "1.2.3";
+    auto text = [&](bool comment) {
+      std::string t = "A: *" + std::to_string(n) + " {\n\ta: ";
+      const size_t count = c.kind == 4 ? n - 1 : n;
+      for (size_t k = 0; k < count; ++k) t += (k ? (k % 16 ? "," : ",\n\t") : "") + numbers[k];
+      t += comment ? "\n; in order\n}\n" : "\n}\n";
+      return t + "B: 1\n\nC: 1.2.3\n";  // C: a fault after the array, to see its line
+    };
+    const size_t count = c.kind == 4 ? n - 1 : n;
+    const size_t closing = 3 + (count - 1) / 16;  // the line of the array's '}'
+    for (int threads : {1, 4}) {
+      ThreadPoolSetThreadCount(threads);
+      fbx::Document fast, slow;
+      std::string fastError, slowError;
+      ASSERT_EQ(1, ParseText(text(false), fast, fastError));
+      ASSERT_EQ(1, ParseText(text(true), slow, slowError));
+      if (c.kind == 3) {  // before the comment: the same fault on the same line
+        EXPECT_EQ(fastError, slowError);
+        EXPECT_NE(fastError.find("bad number '1.2.3'"), std::string::npos) << fastError;
+        EXPECT_EQ(fastError.find("line " + std::to_string(closing + 3)), std::string::npos) << fastError;
+      } else if (c.kind == 4) {
+        EXPECT_NE(fastError.find("line " + std::to_string(closing) + ": array of 'A' declares 150000 values but holds 149999"),
+                  std::string::npos) << fastError;
+        EXPECT_NE(slowError.find("line " + std::to_string(closing + 1) + ": array of 'A' declares"), std::string::npos)
+            << slowError;
+      } else {  // the fault after the array, on its line (one more with the comment)
+        EXPECT_NE(fastError.find("line " + std::to_string(closing + 3) + ": bad number '1.2.3'"), std::string::npos)
+            << fastError;
+        EXPECT_NE(slowError.find("line " + std::to_string(closing + 4) + ": bad number '1.2.3'"), std::string::npos)
+            << slowError;
+      }
+    }
+    ThreadPoolSetThreadCount(0);
+    // Without the fault after it, the values themselves.
+    std::string clean = text(false), ordered = text(true);
+    clean.resize(clean.find("C: 1.2.3"));
+    ordered.resize(ordered.find("C: 1.2.3"));
+    fbx::Document fast, slow;
+    std::string error;
+    if (c.kind >= 3) {
+      EXPECT_EQ(1, ParseText(clean, fast, error));
+      continue;
+    }
+    ASSERT_EQ(0, ParseText(clean, fast, error)) << error;
+    ASSERT_EQ(0, ParseText(ordered, slow, error)) << error;
+    const fbx::Value& a = fast.root.children[0].values[0];
+    const fbx::Value& b = slow.root.children[0].values[0];
+    EXPECT_EQ(a.type, b.type);
+    EXPECT_EQ(a.type, c.kind == 0 ? 'l' : 'd');
+    EXPECT_EQ(fbx::ValueArrayInts(a), fbx::ValueArrayInts(b));
+    const std::vector<double> x = fbx::ValueArrayReals(a), y = fbx::ValueArrayReals(b);
+    ASSERT_EQ(x.size(), y.size());
+    EXPECT_EQ(0, x.empty() ? 0 : memcmp(x.data(), y.data(), x.size() * sizeof(double)));
+  }
+}
+
+// A long array read on the pool is charged against the file's memory
+// allowance as the reading in order charges it: the same files are refused,
+// with the same message. Lines of one-letter values (charged more than their
+// bytes allow) come before an array of a million short numbers (charged
+// less); the fewest lines that make the file too big are found with the
+// array read in order (a comment in it) and hold for the array on the pool.
+TEST(FbxDocument, LongAsciiArraysAreChargedAsInOrder) {
+  const size_t n = 600000;
+  std::string array = "A: *" + std::to_string(n) + " {\n\ta: ";
+  for (size_t k = 0; k < n; ++k) array += k ? (k % 32 ? ",7" : ",\n\t7") : "7";
+  std::string letters = "L: x";
+  for (int k = 1; k < 100; ++k) letters += ",x";
+  letters += "\n";
+  // The comment stands in the array (read in order) or before everything
+  // (the array on the pool): the file has the same size either way.
+  auto text = [&](size_t lines, bool inOrder) {
+    std::string t = inOrder ? "" : ";c\n";
+    for (size_t k = 0; k < lines; ++k) t += letters;
+    return t + array + (inOrder ? "\n;c\n}\n" : "\n}\n");
+  };
+  auto refused = [&](size_t lines, bool inOrder, std::string& error) {
+    fbx::Document doc;
+    const int result = ParseText(text(lines, inOrder), doc, error);
+    if (result == 0) return false;
+    EXPECT_NE(error.find("test.fbx: the file would take more than"), std::string::npos) << error;
+    return true;
+  };
+  std::string error;
+  size_t low = 0, high = 20000;  // accepted with low lines, refused with high
+  ASSERT_FALSE(refused(low, true, error)) << error;
+  ASSERT_TRUE(refused(high, true, error));
+  while (high - low > 1) {
+    const size_t middle = (low + high) / 2;
+    (refused(middle, true, error) ? high : low) = middle;
+  }
+  std::string inOrderError;
+  ASSERT_TRUE(refused(high, true, inOrderError));
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    ThreadPoolSetThreadCount(threads);
+    std::string poolError;
+    EXPECT_FALSE(refused(low, false, poolError)) << poolError;
+    EXPECT_TRUE(refused(high, false, poolError));
+    EXPECT_EQ(inOrderError, poolError);
+  }
+  ThreadPoolSetThreadCount(0);
 }
 
 TEST(FbxDocument, MissingFileIsReported) {

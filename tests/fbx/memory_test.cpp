@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <new>
 #include <random>
 
@@ -108,20 +109,18 @@ fbx::Value Text(const std::string& text) {
 fbx::Node MakeNode(const char* name, std::vector<fbx::Value> values, std::vector<fbx::Node> children = {}) {
   fbx::Node n;
   n.name = name;
-  n.values = std::move(values);
-  n.children = std::move(children);
+  n.values.assign(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+  n.children.assign(std::make_move_iterator(children.begin()), std::make_move_iterator(children.end()));
   return n;
 }
 fbx::Value Reals(size_t count) {
   fbx::Value v;
-  v.type = 'd';
-  v.reals.assign(count, 0.0);
+  fbx::ValueSetReals(v, 'd', std::vector<double>(count, 0.0));
   return v;
 }
 fbx::Value Ints(char type, std::vector<int64_t> ints) {
   fbx::Value v;
-  v.type = type;
-  v.ints = std::move(ints);
+  fbx::ValueSetInts(v, type, ints);
   return v;
 }
 
@@ -170,9 +169,8 @@ std::string LetterValues(size_t count) {
 std::string ZeroArray(char type, size_t count) {
   fbx::Document doc;
   fbx::Value array;
-  array.type = type;
-  if (type == 'd' || type == 'f') array.reals.assign(count, 0.0);
-  else array.ints.assign(count, 0);
+  if (type == 'd' || type == 'f') fbx::ValueSetReals(array, type, std::vector<double>(count, 0.0));
+  else fbx::ValueSetInts(array, type, std::vector<int64_t>(count, 0));
   doc.root.children.push_back(MakeNode("Zeros", {array}));
   FbxWriteOptions options;
   options.compress = true;

@@ -11,7 +11,7 @@ static void DumpTree(const fbx::Node& node, int depth) {
     printf("%*s%s:", depth * 2, "", child.name.c_str());
     for (const fbx::Value& v : child.values) {
       if (v.type == 'S' || v.type == 'R') printf(" %c\"%s\"", v.type, v.text.c_str());
-      else if (fbx::ValueIsArray(v)) printf(" %c[%zu]", v.type, v.reals.size() + v.ints.size());
+      else if (fbx::ValueIsArray(v)) printf(" %c[%zu]", v.type, fbx::ValueArrayCount(v));
       else if (v.type == 'F' || v.type == 'D') printf(" %c%.17g", v.type, v.real);
       else printf(" %c%lld", v.type, static_cast<long long>(v.integer));
     }
