@@ -13,6 +13,7 @@
 #include "fbx2qvt/conv_walk.h"
 #include "platform/fbx/fbxsdk.h"
 #include "support/path.h"
+#include "support/stage_marks.h"
 #include "track/track_exports.h"
 
 namespace {
@@ -32,9 +33,11 @@ int ReadAndExport(ConvSceneState& state, ExportOptions& options, const char* out
   ConvLogMessage("Unit scale: %f", unitScale);
 
   ConvWalkScene(state);
+  StageMark("scene walk");
   if (options.type == kExportAnimation) {
     ConvSampleAnimations(state, options.sampleRate, options.animationName, options.animationSplit,
                          options.animationConfig);
+    StageMark("animation sampling");
   }
   ConvLinkHierarchy(state);
   if (options.type == kExportAnimation) {
@@ -43,6 +46,7 @@ int ReadAndExport(ConvSceneState& state, ExportOptions& options, const char* out
   }
   SceneResolveBones(tables.bones, tables.objectCount, tables.objects, ConvLogMessage);
   ConvLogOptionSummary(options);
+  StageMark("hierarchy and bones");
 
   ExportScene scene;
   std::memset(&scene, 0, sizeof(scene));
@@ -138,7 +142,9 @@ int ConvRunConversion(ConvSceneState& state, const char* inputPath, ExportOption
   FbxIOSettings* settings = FbxIOSettings::Create(state.manager, IOSROOT);
   state.manager->SetIOSettings(settings);
   int result = 1;
-  if (ConvImportFbxFile(state, inputPath) == 0) {
+  const int imported = ConvImportFbxFile(state, inputPath);
+  StageMark("FBX import");
+  if (imported == 0) {
     result = ReadAndExport(state, options, output, append);
   } else {
     // Nothing to export; the log still gives every line of the driver's
@@ -148,5 +154,6 @@ int ConvRunConversion(ConvSceneState& state, const char* inputPath, ExportOption
 
   ConvLogMessage("NOTE:: Ending log.");
   ConvReleaseScene(state);
+  StageMark("release");
   return result;
 }

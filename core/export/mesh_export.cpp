@@ -14,6 +14,7 @@
 #include "core/normals/normals.h"
 #include "core/object_check.h"
 #include "support/memory.h"
+#include "support/stage_marks.h"
 
 namespace {
 
@@ -318,6 +319,7 @@ int MeshExport(ExportScene& scene, const ExportOptions& options, const char* out
   LogCallback log = CoreLogFunction();
   const int objectCount = scene.objectCount;
   ExportObject* objects = scene.objects;
+  StageMark("export setup");
 
   if (options.merge) SceneWeldVertices(objectCount, objects, options.mergeDistance);
   SceneRemoveDegenerateTriangles(objects, objectCount, kMinimumTriangleArea);
@@ -328,7 +330,9 @@ int MeshExport(ExportScene& scene, const ExportOptions& options, const char* out
   BitmapClassifyAll(scene.bitmapCount, scene.bitmaps);
   MeshNormalizeWeights(objects, objectCount, options.minWeight);
   MeshClearUnusedBones(objects, objectCount);
+  StageMark("clean-up and skin weights");
   MeshComputeNormals(objects, objectCount, options);
+  StageMark("normals");
   MeshClearUnusedUvSets(objects, objectCount, scene.materials, scene.materialCount);
 
   // Output build. A build that runs out of memory would leave objects that
@@ -337,18 +341,24 @@ int MeshExport(ExportScene& scene, const ExportOptions& options, const char* out
   int failed = 0;
   if (objectCount > 0) {
     failed |= MeshBuildBatches(objectCount, objects, lists.data());
+    StageMark("batches");
     failed |= MeshBuildStreams(objectCount, lists.data(), scene.streams);
+    StageMark("streams");
     scene.meshObjects = MemAllocZeroed<MeshObject>(objectCount);
     scene.meshObjectCount = scene.meshObjects != nullptr ? objectCount : 0;
     failed |= scene.meshObjects == nullptr ? 1 : MeshBuildObjects(objectCount, objects, lists.data(), scene.meshObjects);
+    StageMark("output objects");
   }
   int result = 1;
   if (failed) {
     if (log != nullptr) log("ERROR: the mesh of %s could not be built; nothing was written", outputPath);
   } else {
     MeshComputeBounds(scene);
+    StageMark("bounds");
     result = Write(scene, outputPath, appendName, log);
+    StageMark("mesh file write");
   }
   ReleaseOutput(scene, lists);
+  StageMark("release of the output build");
   return result;
 }
