@@ -32,6 +32,7 @@ int ReadAndExport(ConvSceneState& state, ExportOptions& options, const char* out
   float unitScale = static_cast<float>(static_cast<double>(centimetres) * 0.01);
   ConvLogMessage("Unit scale: %f", unitScale);
 
+  state.smoothingGroupsUnused = options.smoothingGroups == 0;
   ConvWalkScene(state);
   StageMark("scene walk");
   if (options.type == kExportAnimation) {
@@ -47,6 +48,8 @@ int ReadAndExport(ConvSceneState& state, ExportOptions& options, const char* out
   SceneResolveBones(tables.bones, tables.objectCount, tables.objects, ConvLogMessage);
   ConvLogOptionSummary(options);
   StageMark("hierarchy and bones");
+  ConvReleaseFbxScene(state);
+  StageMark("FBX scene released");
 
   ExportScene scene;
   std::memset(&scene, 0, sizeof(scene));

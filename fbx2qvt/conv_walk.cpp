@@ -11,6 +11,7 @@
 #include "fbx2qvt/conv_scene.h"
 #include "platform/fbx/fbxsdk.h"
 #include "support/memory.h"
+#include "support/thread_pool.h"
 
 namespace {
 
@@ -155,47 +156,55 @@ int ConvBakeNodeTransform(ConvSceneState& state) {
   const SourceNode& source = tables.sources[tables.objectCount];
   Mat44 inverse;
   Mat44InvertRigid(inverse, object.worldMatrix);
+  // Every point and vector is moved on its own: blocks of them on the
+  // thread pool.
+  constexpr int kPerJob = 8192;
 
   if (object.vertices && source.worldVertices) {
-    for (int i = 0; i < object.vertexCount; ++i) {
-      Mat44TransformPoint(object.vertices[i], inverse, source.worldVertices[i]);
-    }
+    ParallelFor(object.vertexCount, kPerJob, [&](int begin, int end) {
+      for (int i = begin; i < end; ++i) Mat44TransformPoint(object.vertices[i], inverse, source.worldVertices[i]);
+    });
   }
   if (object.flags & kObjectShapeAnimated) {
     for (int s = 0; s < object.shapeSetCount && s < kMaxShapeSets; ++s) {
       ShapeSet& set = object.shapeSets[s];
-      long long points = set.positions ? static_cast<long long>(set.frameCount) * object.vertexCount : 0;
-      for (long long p = 0; p < points; ++p) {
-        float* xyz = set.positions + 3 * p;
-        Vec3 point{xyz[0], xyz[1], xyz[2]};
-        Mat44TransformPoint(point, inverse, point);
-        xyz[0] = point.x;
-        xyz[1] = point.y;
-        xyz[2] = point.z;
-      }
-      // The frames' corner vectors were read into scene space like the
-      // triangles' own and follow them into the object's space.
-      if (!set.frames) continue;
-      long long frames = static_cast<long long>(set.frameCount) * object.triangleCount;
-      for (long long f = 0; f < frames; ++f) {
-        ShapeTriangleFrame& frame = set.frames[f];
-        for (int c = 0; c < 3; ++c) {
-          Mat44TransformVector(frame.normals[c], inverse, frame.normals[c]);
-          Mat44TransformVector(frame.tangents[c], inverse, frame.tangents[c]);
-          Mat44TransformVector(frame.binormals[c], inverse, frame.binormals[c]);
+      // One frame a job: a frame's points and its triangles' corner vectors.
+      const int frameCount = set.positions || set.frames ? set.frameCount : 0;
+      ParallelFor(frameCount, 1, [&](int begin, int end) {
+        for (int f = begin; f < end; ++f) {
+          for (int v = 0; set.positions && v < object.vertexCount; ++v) {
+            float* xyz = set.positions + 3 * (static_cast<long long>(f) * object.vertexCount + v);
+            Vec3 point{xyz[0], xyz[1], xyz[2]};
+            Mat44TransformPoint(point, inverse, point);
+            xyz[0] = point.x;
+            xyz[1] = point.y;
+            xyz[2] = point.z;
+          }
+          // The frames' corner vectors were read into scene space like the
+          // triangles' own and follow them into the object's space.
+          for (int t = 0; set.frames && t < object.triangleCount; ++t) {
+            ShapeTriangleFrame& frame = set.frames[static_cast<long long>(f) * object.triangleCount + t];
+            for (int c = 0; c < 3; ++c) {
+              Mat44TransformVector(frame.normals[c], inverse, frame.normals[c]);
+              Mat44TransformVector(frame.tangents[c], inverse, frame.tangents[c]);
+              Mat44TransformVector(frame.binormals[c], inverse, frame.binormals[c]);
+            }
+          }
         }
-      }
+      });
     }
   }
   if (object.triangles) {
-    for (int t = 0; t < object.triangleCount; ++t) {
-      Triangle& triangle = object.triangles[t];
-      for (int c = 0; c < 3; ++c) {
-        Mat44TransformVector(triangle.normals[c], inverse, triangle.normals[c]);
-        Mat44TransformVector(triangle.tangents[c], inverse, triangle.tangents[c]);
-        Mat44TransformVector(triangle.binormals[c], inverse, triangle.binormals[c]);
+    ParallelFor(object.triangleCount, kPerJob, [&](int begin, int end) {
+      for (int t = begin; t < end; ++t) {
+        Triangle& triangle = object.triangles[t];
+        for (int c = 0; c < 3; ++c) {
+          Mat44TransformVector(triangle.normals[c], inverse, triangle.normals[c]);
+          Mat44TransformVector(triangle.tangents[c], inverse, triangle.tangents[c]);
+          Mat44TransformVector(triangle.binormals[c], inverse, triangle.binormals[c]);
+        }
       }
-    }
+    });
   }
   return 0;
 }
