@@ -12,6 +12,7 @@
 #include "fbx2qvt/conv_scene.h"
 #include "fbx2qvt/conv_walk.h"
 #include "platform/fbx/fbxsdk.h"
+#include "support/memory.h"
 #include "support/path.h"
 #include "support/stage_marks.h"
 #include "track/track_exports.h"
@@ -146,6 +147,9 @@ int ConvRunConversion(ConvSceneState& state, const char* inputPath, ExportOption
   state.manager->SetIOSettings(settings);
   int result = 1;
   const int imported = ConvImportFbxFile(state, inputPath);
+  // The reader's working memory is freed; what it leaves in the heap goes
+  // back before the scene tables are made.
+  MemReleaseFree();
   StageMark("FBX import");
   if (imported == 0) {
     result = ReadAndExport(state, options, output, append);

@@ -82,6 +82,7 @@ void ConvReleaseFbxScene(ConvSceneState& state) {
   if (state.scene) state.scene->Destroy();
   state.scene = nullptr;
   state.evaluator = nullptr;
+  MemReleaseFree();
 }
 
 void ConvReleaseScene(ConvSceneState& state) {

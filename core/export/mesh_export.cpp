@@ -340,9 +340,16 @@ int MeshExport(ExportScene& scene, const ExportOptions& options, const char* out
   std::vector<MeshBatchList> lists(static_cast<size_t>(objectCount > 0 ? objectCount : 0));
   int failed = 0;
   if (objectCount > 0) {
-    failed |= MeshBuildBatches(objectCount, objects, lists.data());
+    // Batches that name their vertices' corners instead of copying them: the
+    // streams and the output objects read the values from the triangles.
+    failed |= MeshBuildBatchSources(objectCount, objects, lists.data());
     StageMark("batches");
     failed |= MeshBuildStreams(objectCount, lists.data(), scene.streams);
+    // The index stream holds the sorted triangles now.
+    for (MeshBatchList& list : lists) {
+      MemFree(list.triangles);
+      list.triangles = nullptr;
+    }
     StageMark("streams");
     scene.meshObjects = MemAllocZeroed<MeshObject>(objectCount);
     scene.meshObjectCount = scene.meshObjects != nullptr ? objectCount : 0;
