@@ -13,8 +13,10 @@
 #include "core/meshfile/mesh_file.h"
 #include "core/normals/normals.h"
 #include "core/object_check.h"
+#include "core/object_loops.h"
 #include "support/memory.h"
 #include "support/stage_marks.h"
+#include "support/thread_pool.h"
 
 namespace {
 
@@ -182,57 +184,63 @@ void MeshClearUnusedBones(ExportObject* objects, int objectCount) {
 }
 
 void MeshComputeNormals(ExportObject* objects, int objectCount, const ExportOptions& options) {
+  // Every object's frames are its own: objects on the thread pool (and the
+  // triangles and vertices of a large one in blocks).
   if (options.type == kExportMesh && options.flat) {
-    for (int o = 0; o < objectCount; ++o) NormalsComputeFaceFrames(objects, o);
+    ParallelFor(objectCount, 1, [&](int begin, int end) {
+      for (int o = begin; o < end; ++o) NormalsComputeFaceFrames(objects, o);
+    });
     NormalsCopyFaceToCorners(objects, objectCount);
   } else if (options.type == kExportMesh) {
-    for (int o = 0; o < objectCount; ++o) {
-      ExportObject& object = objects[o];
-      int mode = 0;
-      if (options.useSourceNormals) {
-        if ((object.missingData & kMissingNormals) == 0) mode += 1;
-        if ((object.missingData & (kMissingTangents | kMissingBinormals)) == 0) mode += 2;
+    ParallelFor(objectCount, 1, [&](int begin, int end) {
+      for (int o = begin; o < end; ++o) {
+        ExportObject& object = objects[o];
+        int mode = 0;
+        if (options.useSourceNormals) {
+          if ((object.missingData & kMissingNormals) == 0) mode += 1;
+          if ((object.missingData & (kMissingTangents | kMissingBinormals)) == 0) mode += 2;
+        }
+        if (mode == 3) continue;
+        NormalsComputeFaceFrames(objects, o);
+        NormalsComputeSmooth(object, 1, options.smoothingGroups, options.useAngle, static_cast<float>(options.angle),
+                             mode == 1 ? 1 : 0);
       }
-      if (mode == 3) continue;
-      NormalsComputeFaceFrames(objects, o);
-      NormalsComputeSmooth(object, 1, options.smoothingGroups, options.useAngle, static_cast<float>(options.angle),
-                           mode == 1 ? 1 : 0);
-    }
+    });
   } else if (options.type == kExportShadow) {
-    for (int o = 0; o < objectCount; ++o) {
-      ExportObject& object = objects[o];
-      if (object.triangles == nullptr) continue;
-      for (int t = 0; t < object.triangleCount; ++t) {
-        Triangle& triangle = object.triangles[t];
-        ZeroCornerFrames(triangle.normals, triangle.tangents, triangle.binormals);
-      }
-      const int sets = ObjectShapeSetCount(object);
-      for (int s = 0; s < sets; ++s) {
-        const ShapeSet& set = object.shapeSets[s];
-        if (set.frames == nullptr) continue;
-        const long long frames = static_cast<long long>(set.frameCount) * object.triangleCount;
-        for (long long f = 0; f < frames; ++f) {
-          ShapeTriangleFrame& frame = set.frames[f];
-          ZeroCornerFrames(frame.normals, frame.tangents, frame.binormals);
+    ParallelFor(objectCount, 1, [&](int begin, int end) {
+      for (int o = begin; o < end; ++o) {
+        ExportObject& object = objects[o];
+        if (object.triangles == nullptr) continue;
+        for (int t = 0; t < object.triangleCount; ++t) {
+          Triangle& triangle = object.triangles[t];
+          ZeroCornerFrames(triangle.normals, triangle.tangents, triangle.binormals);
+        }
+        const int sets = ObjectShapeSetCount(object);
+        for (int s = 0; s < sets; ++s) {
+          const ShapeSet& set = object.shapeSets[s];
+          if (set.frames == nullptr) continue;
+          const long long frames = static_cast<long long>(set.frameCount) * object.triangleCount;
+          for (long long f = 0; f < frames; ++f) {
+            ShapeTriangleFrame& frame = set.frames[f];
+            ZeroCornerFrames(frame.normals, frame.tangents, frame.binormals);
+          }
         }
       }
-    }
+    });
   }
 }
 
 void MeshClearUnusedUvSets(ExportObject* objects, int objectCount, const Material* materials, int materialCount) {
-  for (int o = 0; o < objectCount; ++o) {
-    ExportObject& object = objects[o];
-    if (object.triangles == nullptr) continue;
-    for (int t = 0; t < object.triangleCount; ++t) {
-      Triangle& triangle = object.triangles[t];
+  ForEachTriangleBlock(objects, objectCount, [&](int o, int begin, int end) {
+    for (int t = begin; t < end; ++t) {
+      Triangle& triangle = objects[o].triangles[t];
       if (triangle.material < 0 || triangle.material >= materialCount) continue;
       const Material& material = materials[triangle.material];
       const int maps[3] = {material.diffuseBitmap, material.opacityBitmap, material.specularBitmap};
       for (int set = 0; set < 3; ++set)
         if (maps[set] == 0) std::memset(triangle.uv[set], 0, sizeof triangle.uv[set]);
     }
-  }
+  });
 }
 
 void MeshComputeBounds(ExportScene& scene) {

@@ -24,6 +24,7 @@
 
 #include "core/mesh/mesh_batch.h"
 #include "core/object_check.h"
+#include "support/key_groups.h"
 #include "support/memory.h"
 #include "support/thread_pool.h"
 
@@ -139,15 +140,14 @@ int Merge(const ExportObject& object, MeshBatchList& list) {
   if (cornerCount > INT_MAX) return 1;
 
   // Corners per source vertex, in sorted order.
-  std::vector<int> first(static_cast<size_t>(vertexCount) + 1, 0);
-  for (int i = 0; i < triangleCount; ++i)
-    for (int j = 0; j < 3; ++j) ++first[static_cast<size_t>(sorted[i].corners[j]) + 1];
-  for (int v = 0; v < vertexCount; ++v) first[v + 1] += first[v];
-  std::vector<int> entries(static_cast<size_t>(cornerCount));
+  std::vector<int> first, entries;
   {
-    std::vector<int> fill(first.begin(), first.end() - 1);
-    for (int i = 0; i < triangleCount; ++i)
-      for (int j = 0; j < 3; ++j) entries[fill[sorted[i].corners[j]]++] = 3 * i + j;
+    std::vector<int> keys(static_cast<size_t>(cornerCount));
+    ParallelFor(triangleCount, 1 << 14, [&](int begin, int end) {
+      for (int i = begin; i < end; ++i)
+        for (int j = 0; j < 3; ++j) keys[3 * static_cast<size_t>(i) + j] = sorted[i].corners[j];
+    });
+    GroupByKey(keys.data(), static_cast<int>(cornerCount), vertexCount, first, entries);
   }
   // The batch of each sorted triangle.
   std::vector<int> batchOf(static_cast<size_t>(triangleCount));

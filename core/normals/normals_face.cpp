@@ -11,6 +11,7 @@
 
 #include "core/normals/normals.h"
 #include "core/object_check.h"
+#include "core/object_loops.h"
 #include "support/thread_pool.h"
 
 namespace {
@@ -182,18 +183,15 @@ int NormalsComputeFaceFrames(ExportObject* objects, int objectIndex) {
 }
 
 int NormalsCopyFaceToCorners(ExportObject* objects, int objectCount) {
-  if (objects == nullptr) return 0;
-  for (int o = 0; o < objectCount; ++o) {
-    ExportObject& object = objects[o];
-    if (object.triangles == nullptr) continue;
-    for (int i = 0; i < object.triangleCount; ++i) {
-      Triangle& tri = object.triangles[i];
+  ForEachTriangleBlock(objects, objectCount, [&](int o, int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      Triangle& tri = objects[o].triangles[i];
       for (int j = 0; j < 3; ++j) {
         tri.normals[j] = tri.faceNormal;
         tri.tangents[j] = tri.faceTangent;
         tri.binormals[j] = tri.faceBinormal;
       }
     }
-  }
+  });
   return 0;
 }

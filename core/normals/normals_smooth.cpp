@@ -20,6 +20,7 @@
 #include "core/normals/normals.h"
 #include "core/object_check.h"
 #include "support/geometry.h"
+#include "support/key_groups.h"
 #include "support/thread_pool.h"
 
 namespace {
@@ -127,18 +128,16 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
   // a right angle apart still average.
   const float cosRight = static_cast<float>(std::cos(1.570796327));
 
-  // Vertex-to-corner lists: a counting pass, a running sum, and a placing
-  // pass, so each vertex lists its (triangle, corner) pairs in triangle order
-  // and corner order 0, 1, 2.
-  std::vector<int> first(static_cast<size_t>(vertexCount) + 1, 0);
-  for (int i = 0; i < triangleCount; ++i)
-    for (int j = 0; j < 3; ++j) ++first[static_cast<size_t>(tris[i].corners[j]) + 1];
-  for (int v = 0; v < vertexCount; ++v) first[v + 1] += first[v];
-  std::vector<int> entries(static_cast<size_t>(triangleCount) * 3);
+  // Vertex-to-corner lists: each vertex lists its corners 3 i + j in
+  // triangle order and corner order 0, 1, 2.
+  std::vector<int> first, entries;
   {
-    std::vector<int> fill(first.begin(), first.end() - 1);
-    for (int i = 0; i < triangleCount; ++i)
-      for (int j = 0; j < 3; ++j) entries[fill[tris[i].corners[j]]++] = 3 * i + j;
+    std::vector<int> keys(static_cast<size_t>(triangleCount) * 3);
+    ParallelFor(triangleCount, 1 << 14, [&](int begin, int end) {
+      for (int i = begin; i < end; ++i)
+        for (int j = 0; j < 3; ++j) keys[3 * static_cast<size_t>(i) + j] = tris[i].corners[j];
+    });
+    GroupByKey(keys.data(), 3 * triangleCount, vertexCount, first, entries);
   }
 
   // Per-triangle values the walk reads again and again.
