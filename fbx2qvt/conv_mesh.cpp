@@ -225,6 +225,8 @@ struct TriangleReader {
 // Triangles read per block on the thread pool: each triangle is a function
 // of the mesh alone and goes into its own record.
 constexpr int kTrianglesPerJob = 2048;
+// Triangles from which a mesh counts as large for its memory.
+constexpr int kLargeMesh = 1 << 16;
 constexpr int kPointsPerJob = 16384;
 
 }  // namespace
@@ -241,6 +243,9 @@ int ConvReadMeshNode(ConvSceneState& state, FbxNode* node) {
   if (ConvTriangulateNodeMesh(state, node) != 0) return 1;
   FbxMesh* mesh = node->GetMesh();
   if (!mesh) return 1;
+  // A large mesh: what the triangulation freed on the pool's threads goes
+  // back to the system before the triangles take their place.
+  if (mesh->GetPolygonCount() >= kLargeMesh) MemReleaseFree();
   ConvTables& tables = state.tables;
   const int n = tables.objectCount;
   ExportObject& object = tables.objects[n];
