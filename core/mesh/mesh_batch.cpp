@@ -99,14 +99,16 @@ int SortAndCut(const ExportObject& object, MeshBatchList& list) {
   if (sorted == nullptr) return 1;
   list.triangles = sorted;
   list.triangleCount = triangleCount;
-  for (int i = 0; i < triangleCount; ++i) {
-    const Triangle& tri = object.triangles[i];
-    MeshSortedTriangle& s = sorted[i];
-    for (int j = 0; j < 3; ++j) s.corners[j] = tri.corners[j];
-    s.material = tri.material;
-    s.flags = BatchFlags(tri.flags);
-    s.triangle = i;
-  }
+  ParallelFor(triangleCount, kRecordsPerJob, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      const Triangle& tri = object.triangles[i];
+      MeshSortedTriangle& s = sorted[i];
+      for (int j = 0; j < 3; ++j) s.corners[j] = tri.corners[j];
+      s.material = tri.material;
+      s.flags = BatchFlags(tri.flags);
+      s.triangle = i;
+    }
+  });
   if (!InKeyOrder(sorted, triangleCount)) MeshSortTriangles(sorted, triangleCount);
 
   int batchCount = 1;

@@ -233,9 +233,14 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
               const float dot = Dot(self.tangent, other.tangent);
               // cos = dot / (|Ti| |Tt|). Where a length is zero (a collapsed
               // face) the quotient is taken as IEEE division gives it: +inf
-              // passes for a positive dot product, -inf and 0/0 do not.
+              // passes for a positive dot product, -inf and 0/0 do not. A
+              // positive quotient always passes (cosRight is below 0), so
+              // only the others are divided.
               const double lengths = static_cast<double>(self.tangentLength) * other.tangentLength;
-              tangent = lengths > 0.0 ? dot / lengths > cosRight : dot > 0.0f;
+              if (dot > 0.0f)
+                tangent = true;
+              else
+                tangent = lengths > 0.0 ? dot / lengths > cosRight : false;
             }
           }
           addsNormal[e - begin] = normal;
