@@ -239,7 +239,7 @@ int ConvTriangulateNodeMesh(ConvSceneState& state, FbxNode* node) {
   return converter.Triangulate(attribute, true, false) ? 0 : 1;
 }
 
-int ConvReadMeshNode(ConvSceneState& state, FbxNode* node) {
+int ConvPrepareMeshNode(ConvSceneState& state, FbxNode* node, ConvMeshFill& fill) {
   if (ConvTriangulateNodeMesh(state, node) != 0) return 1;
   FbxMesh* mesh = node->GetMesh();
   if (!mesh) return 1;
@@ -251,7 +251,7 @@ int ConvReadMeshNode(ConvSceneState& state, FbxNode* node) {
   ExportObject& object = tables.objects[n];
   SourceNode& source = tables.sources[n];
 
-  // Every record below is written whole: not cleared first.
+  // Every record is written whole by the fill: not cleared first.
   const int triangleCount = mesh->GetPolygonCount();
   const int vertexCount = mesh->GetControlPointsCount();
   const int triangleBytes = MemArrayBytes<Triangle>(triangleCount);
@@ -278,40 +278,58 @@ int ConvReadMeshNode(ConvSceneState& state, FbxNode* node) {
   object.vertices = vertices;
   source.worldVertices = worldVertices;
 
-  Mat44 g;
-  ConvFbxMatrixToMat44Mirrored(g, ConvGetNodeGeometricTransform(state, node));
-  const int swap = Mat44IsMirrored(g) == 0 ? 1 : 0;
+  fill.object = n;
+  fill.mesh = mesh;
+  ConvFbxMatrixToMat44Mirrored(fill.g, ConvGetNodeGeometricTransform(state, node));
+  fill.swap = Mat44IsMirrored(fill.g) == 0 ? 1 : 0;
+  fill.materialBase = base;
+  fill.materialCount = tables.materialCount - base;
+  // The groups matter only to smoothing by groups; a conversion that does
+  // not smooth by groups leaves them 0 and spares the edge search.
+  fill.smoothing = state.smoothingGroupsUnused ? nullptr : ComputeSmoothing(state, *mesh);
+  if (!mesh->GetElementNormal(0)) object.missingData |= kMissingNormals;
+  if (!mesh->GetElementTangent(0)) object.missingData |= kMissingTangents;
+  if (!mesh->GetElementBinormal(0)) object.missingData |= kMissingBinormals;
+  // The skin needs the vertex count only.
+  ConvReadSkinWeights(state, node);
+  return 0;
+}
 
-  ParallelFor(vertexCount, kPointsPerJob, [&](int begin, int end) {
+void ConvFillMesh(const ConvSceneState& state, const ConvMeshFill& fill) {
+  const ConvTables& tables = state.tables;
+  const ExportObject& object = tables.objects[fill.object];
+  const FbxMesh& mesh = *fill.mesh;
+  Vec3* vertices = object.vertices;
+  Vec3* worldVertices = tables.sources[fill.object].worldVertices;
+  const Mat44& g = fill.g;
+  ParallelFor(object.vertexCount, kPointsPerJob, [&](int begin, int end) {
     for (int j = begin; j < end; ++j) {
-      Mat44TransformPoint(worldVertices[j], g, ConvNarrowVector(mesh->GetControlPointAt(j)));
+      Mat44TransformPoint(worldVertices[j], g, ConvNarrowVector(mesh.GetControlPointAt(j)));
       vertices[j] = worldVertices[j];
     }
   });
 
-  const int nodeMaterials = tables.materialCount - base;
-  const MaterialRule materials(*mesh, base, nodeMaterials);
-  const UvSlots uvSlots(tables, *mesh, base, nodeMaterials);
-  // The groups matter only to smoothing by groups; a conversion that does
-  // not smooth by groups leaves them 0 and spares the edge search.
-  const FbxLayerElementSmoothing* smoothing = state.smoothingGroupsUnused ? nullptr : ComputeSmoothing(state, *mesh);
-  const TriangleReader reader = {*mesh,
+  const MaterialRule materials(mesh, fill.materialBase, fill.materialCount);
+  const UvSlots uvSlots(tables, mesh, fill.materialBase, fill.materialCount);
+  const TriangleReader reader = {mesh,
                                  materials,
                                  uvSlots,
-                                 smoothing,
-                                 CornerVectors<FbxLayerElementNormal>(mesh->GetElementNormal(0)),
-                                 CornerVectors<FbxLayerElementTangent>(mesh->GetElementTangent(0)),
-                                 CornerVectors<FbxLayerElementBinormal>(mesh->GetElementBinormal(0)),
+                                 fill.smoothing,
+                                 CornerVectors<FbxLayerElementNormal>(mesh.GetElementNormal(0)),
+                                 CornerVectors<FbxLayerElementTangent>(mesh.GetElementTangent(0)),
+                                 CornerVectors<FbxLayerElementBinormal>(mesh.GetElementBinormal(0)),
                                  g,
-                                 swap};
-  if (!mesh->GetElementNormal(0)) object.missingData |= kMissingNormals;
-  if (!mesh->GetElementTangent(0)) object.missingData |= kMissingTangents;
-  if (!mesh->GetElementBinormal(0)) object.missingData |= kMissingBinormals;
-  ParallelFor(triangleCount, kTrianglesPerJob, [&](int begin, int end) {
+                                 fill.swap};
+  Triangle* triangles = object.triangles;
+  ParallelFor(object.triangleCount, kTrianglesPerJob, [&](int begin, int end) {
     for (int t = begin; t < end; ++t) reader.Read(t, triangles[t]);
   });
+}
 
-  ConvReadSkinWeights(state, node);
-  ConvReadBlendShapes(state, node, g, swap);
+int ConvReadMeshNode(ConvSceneState& state, FbxNode* node) {
+  ConvMeshFill fill;
+  if (ConvPrepareMeshNode(state, node, fill) != 0) return 1;
+  ConvFillMesh(state, fill);
+  ConvReadBlendShapes(state, node, fill.g, fill.swap);
   return 0;
 }
