@@ -362,6 +362,8 @@ int MeshExport(ExportScene& scene, const ExportOptions& options, const char* out
     scene.meshObjects = MemAllocZeroed<MeshObject>(objectCount);
     scene.meshObjectCount = scene.meshObjects != nullptr ? objectCount : 0;
     failed |= scene.meshObjects == nullptr ? 1 : MeshBuildObjects(objectCount, objects, lists.data(), scene.meshObjects);
+    // The output objects hold copies of the batches: the lists have served.
+    MeshFreeBatches(objectCount, lists.data());
     StageMark("output objects");
   }
   int result = 1;
