@@ -1,5 +1,6 @@
 # qvt_add_library(name [DEPS ...] [FOLDERS ...]): a static library made of every
-# .cpp in the current folder and in each of the named subfolders. Headers are
+# .cpp in the current folder and in each of the named subfolders (*_win.cpp
+# only in the Windows build). Headers are
 # included by their path from the top ("core/mesh/mesh_batch.h").
 function(qvt_add_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;FOLDERS" ${ARGN})
@@ -8,6 +9,10 @@ function(qvt_add_library name)
     list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   endforeach()
   file(GLOB sources CONFIGURE_DEPENDS ${patterns})
+  # Files named *_win.cpp hold Windows code: only the Windows build has them.
+  if(NOT WIN32)
+    list(FILTER sources EXCLUDE REGEX "_win\\.cpp$")
+  endif()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})

@@ -8,13 +8,14 @@
 #include <initializer_list>
 
 #include "core/scene.h"
+#include "core/scene_options.h"
 #include "core/scene_setup.h"
 #include "fbx2qvt/conv_dialog.h"
 #include "fbx2qvt/conv_dialog_ids.h"
 #include "fbx2qvt/conv_driver.h"
 #include "fbx2qvt/conv_entry.h"
 #include "fbx2qvt/conv_log.h"
-#include "support/numtext.h"
+#include "support/dialog_win.h"
 
 namespace {
 
@@ -31,10 +32,6 @@ struct ConvDialogState {
 
 ConvDialogState g_state;
 
-// Texts of the edit fields are read with this limit (99 characters and the
-// terminating zero).
-constexpr int kFieldTextSize = 100;
-
 // The export type of each type radio.
 struct TypeRadio {
   int id;
@@ -46,50 +43,18 @@ constexpr TypeRadio kTypeRadios[] = {
     {IDC_TYPE_ANIMATION, kExportAnimation}, {IDC_TYPE_WINDSHIELD, kExportWindshield},
 };
 
-void EnableControl(HWND window, int id, bool on) { EnableWindow(GetDlgItem(window, id), on ? TRUE : FALSE); }
-
-void SetFieldFloat(HWND window, int id, float value) {
-  char text[64];
-  std::snprintf(text, sizeof(text), "%g", static_cast<double>(value));
-  SetDlgItemTextA(window, id, text);
-}
-
-void SetFieldInt(HWND window, int id, int value) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%d", value);
-  SetDlgItemTextA(window, id, text);
-}
-
-void ReadField(HWND window, int id, char* text) {
-  text[0] = '\0';
-  GetDlgItemTextA(window, id, text, kFieldTextSize);
-}
-
-float ReadFieldFloat(HWND window, int id) {
-  char text[kFieldTextSize];
-  ReadField(window, id, text);
-  return static_cast<float>(NumTextToDouble(text));
-}
-
-int ReadFieldInt(HWND window, int id) {
-  char text[kFieldTextSize];
-  ReadField(window, id, text);
-  return NumTextToInt(text);
-}
-
 // 0 becomes 1, anything else 0.
 int Toggled(int value) { return value == 0 ? 1 : 0; }
 
 // The enable rules of the current export type.
 void ApplyTypeRules(HWND window) {
-  const int type = g_state.options.type;
-  EnableControl(window, IDC_ANIMATION_NAME, type == kExportAnimation);
-  EnableControl(window, IDC_APPEND, type == kExportMesh || type == kExportShadow);
-  const bool merge = type != kExportAnimation;
-  EnableControl(window, IDC_MERGE, merge);
-  EnableControl(window, IDC_MERGE_DISTANCE, merge);
-  ConvEnableNormalGroup(window, (type == kExportMesh || type == kExportMap) ? 1 : 0);
-  ConvEnableLightingControls(window, type == kExportMap ? 1 : 0);
+  const ExportTypeOptions used = SceneOptionsOfType(g_state.options.type);
+  DialogEnable(window, IDC_ANIMATION_NAME, used.animationName);
+  DialogEnable(window, IDC_APPEND, used.append);
+  DialogEnable(window, IDC_MERGE, used.merge);
+  DialogEnable(window, IDC_MERGE_DISTANCE, used.merge);
+  ConvEnableNormalGroup(window, used.normals ? 1 : 0);
+  ConvEnableLightingControls(window, used.lighting ? 1 : 0);
 }
 
 // Shows the options record in the controls: the radio of the type, every
@@ -108,14 +73,14 @@ void ShowOptions(HWND window) {
   CheckDlgButton(window, IDC_USE_ANGLE, options.useAngle != 0 ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(window, IDC_SHADOW_VOLUMES, options.shadowVolumes != 0 ? BST_CHECKED : BST_UNCHECKED);
   CheckDlgButton(window, IDC_SHADOW_MAPS, options.shadowMaps != 0 ? BST_CHECKED : BST_UNCHECKED);
-  SetFieldFloat(window, IDC_LIGHT_X, options.lightDirection.x);
-  SetFieldFloat(window, IDC_LIGHT_Y, options.lightDirection.y);
-  SetFieldFloat(window, IDC_LIGHT_Z, options.lightDirection.z);
-  SetFieldFloat(window, IDC_MERGE_DISTANCE, options.mergeDistance);
-  SetFieldInt(window, IDC_ANGLE, options.angle);
-  SetFieldInt(window, IDC_VOLUME_SUPERSAMPLING, options.volumeSupersampling);
-  SetFieldFloat(window, IDC_SHADOW_MAP_SCALE, options.shadowMapScale);
-  SetFieldInt(window, IDC_SHADOW_MAP_SUPERSAMPLING, options.shadowMapSupersampling);
+  DialogSetFloat(window, IDC_LIGHT_X, options.lightDirection.x);
+  DialogSetFloat(window, IDC_LIGHT_Y, options.lightDirection.y);
+  DialogSetFloat(window, IDC_LIGHT_Z, options.lightDirection.z);
+  DialogSetFloat(window, IDC_MERGE_DISTANCE, options.mergeDistance);
+  DialogSetInt(window, IDC_ANGLE, options.angle);
+  DialogSetInt(window, IDC_VOLUME_SUPERSAMPLING, options.volumeSupersampling);
+  DialogSetFloat(window, IDC_SHADOW_MAP_SCALE, options.shadowMapScale);
+  DialogSetInt(window, IDC_SHADOW_MAP_SUPERSAMPLING, options.shadowMapSupersampling);
   ApplyTypeRules(window);
 }
 
@@ -135,23 +100,23 @@ void Convert(HWND window) {
     return;
   }
   ExportOptions& options = g_state.options;
-  char text[kFieldTextSize];
-  ReadField(window, IDC_SCRIPT, text);
+  char text[kDialogFieldTextSize];
+  DialogReadText(window, IDC_SCRIPT, text);
   SceneCopyName(options.paramsFile, text);
-  options.mergeDistance = ReadFieldFloat(window, IDC_MERGE_DISTANCE);
-  if (options.mergeDistance < 0.0f) options.mergeDistance = 0.0f;
-  options.angle = ReadFieldInt(window, IDC_ANGLE);
-  if (options.angle == 0) options.angle = 90;
-  ReadField(window, IDC_ANIMATION_NAME, text);
+  DialogReadText(window, IDC_MERGE_DISTANCE, text);
+  options.mergeDistance = SceneMergeDistanceFromText(text);
+  DialogReadText(window, IDC_ANGLE, text);
+  options.angle = SceneAngleFromText(text);
+  DialogReadText(window, IDC_ANIMATION_NAME, text);
   SceneCopyName(options.animationName, text);
-  options.lightDirection.x = ReadFieldFloat(window, IDC_LIGHT_X);
-  options.lightDirection.y = ReadFieldFloat(window, IDC_LIGHT_Y);
-  options.lightDirection.z = ReadFieldFloat(window, IDC_LIGHT_Z);
-  options.volumeSupersampling = ReadFieldInt(window, IDC_VOLUME_SUPERSAMPLING);
-  options.shadowMapScale = ReadFieldFloat(window, IDC_SHADOW_MAP_SCALE);
-  options.shadowMapSupersampling = ReadFieldInt(window, IDC_SHADOW_MAP_SUPERSAMPLING);
-  char appendName[kFieldTextSize];
-  ReadField(window, IDC_APPEND, appendName);
+  options.lightDirection.x = DialogReadFloat(window, IDC_LIGHT_X);
+  options.lightDirection.y = DialogReadFloat(window, IDC_LIGHT_Y);
+  options.lightDirection.z = DialogReadFloat(window, IDC_LIGHT_Z);
+  options.volumeSupersampling = DialogReadInt(window, IDC_VOLUME_SUPERSAMPLING);
+  options.shadowMapScale = DialogReadFloat(window, IDC_SHADOW_MAP_SCALE);
+  options.shadowMapSupersampling = DialogReadInt(window, IDC_SHADOW_MAP_SUPERSAMPLING);
+  char appendName[kDialogFieldTextSize];
+  DialogReadText(window, IDC_APPEND, appendName);
 
   ConvRunConversion(g_state.inputPath, options, g_state.outputPath, appendName);
   // A parameters file may have changed the options: the controls show what
@@ -219,11 +184,11 @@ void ConvEnableNormalControls(HWND window, int flat, int recalculate) {
     flatOn = false;
     smoothingOn = true;
   }
-  EnableControl(window, IDC_FLAT, flatOn);
-  EnableControl(window, IDC_RECALCULATE, recalculateOn);
-  EnableControl(window, IDC_SMOOTHING_GROUPS, smoothingOn);
-  EnableControl(window, IDC_USE_ANGLE, smoothingOn);
-  EnableControl(window, IDC_ANGLE, smoothingOn);
+  DialogEnable(window, IDC_FLAT, flatOn);
+  DialogEnable(window, IDC_RECALCULATE, recalculateOn);
+  DialogEnable(window, IDC_SMOOTHING_GROUPS, smoothingOn);
+  DialogEnable(window, IDC_USE_ANGLE, smoothingOn);
+  DialogEnable(window, IDC_ANGLE, smoothingOn);
 }
 
 void ConvEnableNormalGroup(HWND window, int on) {
@@ -232,14 +197,14 @@ void ConvEnableNormalGroup(HWND window, int on) {
     return;
   }
   for (int id : {IDC_FLAT, IDC_RECALCULATE, IDC_SMOOTHING_GROUPS, IDC_USE_ANGLE, IDC_ANGLE}) {
-    EnableControl(window, id, false);
+    DialogEnable(window, id, false);
   }
 }
 
 void ConvEnableLightingControls(HWND window, int on) {
   for (int id : {IDC_LIGHT_X, IDC_LIGHT_Y, IDC_LIGHT_Z, IDC_SHADOW_VOLUMES, IDC_VOLUME_SUPERSAMPLING,
                  IDC_SHADOW_MAPS, IDC_SHADOW_MAP_SCALE, IDC_SHADOW_MAP_SUPERSAMPLING}) {
-    EnableControl(window, id, on == 1);
+    DialogEnable(window, id, on == 1);
   }
 }
 

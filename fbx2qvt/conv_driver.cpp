@@ -4,6 +4,7 @@
 
 #include "core/anim/anim.h"
 #include "core/export/core_entry.h"
+#include "core/scene_options.h"
 #include "core/scene_setup.h"
 #include "fbx2qvt/conv_anim.h"
 #include "fbx2qvt/conv_hierarchy.h"
@@ -47,7 +48,7 @@ int ReadAndExport(ConvSceneState& state, ExportOptions& options, const char* out
                     tables.animationCount, tables.animations);
   }
   SceneResolveBones(tables.bones, tables.objectCount, tables.objects, ConvLogMessage);
-  ConvLogOptionSummary(options);
+  SceneLogOptionSummary(options, ConvLogMessage);
   StageMark("hierarchy and bones");
   ConvReleaseFbxScene(state);
   StageMark("FBX scene released");
@@ -77,40 +78,6 @@ int ReadAndExport(ConvSceneState& state, ExportOptions& options, const char* out
 }
 
 }  // namespace
-
-void ConvLogOptionSummary(const ExportOptions& options) {
-  ConvLogMessage("NOTE:: Nodes parsed.");
-  switch (options.type) {
-    case kExportMesh: ConvLogMessage("NOTE:: Mesh data"); break;
-    case kExportMap: ConvLogMessage("NOTE:: Map data"); break;
-    case kExportShadow: ConvLogMessage("NOTE:: Shadow data"); break;
-    case kExportCollision: ConvLogMessage("NOTE:: Collision data"); break;
-    case kExportAnimation: ConvLogMessage("NOTE:: Animation data"); break;
-    case kExportWindshield: ConvLogMessage("NOTE:: Windshield data"); break;
-    default: break;
-  }
-  ConvLogMessage("NOTE:: Vertices merge %d %g", options.merge, static_cast<double>(options.mergeDistance));
-  if (options.type == kExportMesh || options.type == kExportMap) {
-    if (options.flat) {
-      ConvLogMessage("NOTE:: Normals flat.");
-    } else {
-      ConvLogMessage("NOTE:: Normals smooth.");
-      if (options.smoothingGroups) ConvLogMessage("NOTE:: Using Smoothing Groups");
-      if (options.useAngle) ConvLogMessage("NOTE:: Using angle %d", options.angle);
-    }
-  }
-  if (options.type == kExportMap) {
-    if (options.shadowVolumes) {
-      ConvLogMessage("NOTE:: Creating shadow volumes. Supersampling: %dx%dx%d", options.volumeSupersampling,
-                     options.volumeSupersampling, options.volumeSupersampling);
-    }
-    if (options.shadowMaps) {
-      ConvLogMessage("NOTE:: Creating shadowmaps. Scale: %g Supersampling: %dx%d",
-                     static_cast<double>(options.shadowMapScale), options.shadowMapSupersampling,
-                     options.shadowMapSupersampling);
-    }
-  }
-}
 
 int ConvRunConversion(const char* inputPath, ExportOptions& options, const char* outputPath,
                       const char* appendName) {
@@ -156,7 +123,7 @@ int ConvRunConversion(ConvSceneState& state, const char* inputPath, ExportOption
   } else {
     // Nothing to export; the log still gives every line of the driver's
     // order, the summary of the options included.
-    ConvLogOptionSummary(options);
+    SceneLogOptionSummary(options, ConvLogMessage);
   }
 
   ConvLogMessage("NOTE:: Ending log.");

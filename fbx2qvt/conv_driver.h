@@ -16,7 +16,7 @@ struct ConvSceneState;
 // light table into it.
 // The log (ConvLogMessage) shows, in order: "NOTE:: Starting log.", the
 // import's problems, "Unit scale: %f", the walk's warnings, the summary of the
-// options, the export's own lines, "NOTE:: Ending log.".
+// options (SceneLogOptionSummary), the export's own lines, "NOTE:: Ending log.".
 // Returns 0 when the export wrote every output file (CoreRunExport's result);
 // 1 with an "ERROR: " line logged (ConvLogFailure) when the input cannot be
 // read as an FBX file (nothing is exported, so an existing output file stays
@@ -37,8 +37,3 @@ int ConvRunConversion(const char* inputPath, ExportOptions& options, const char*
 // is left released (ConvReleaseScene): for a caller that looks at it after.
 int ConvRunConversion(ConvSceneState& state, const char* inputPath, ExportOptions& options, const char* outputPath,
                       const char* appendName);
-
-// The summary lines of the options for the log ("NOTE:: Nodes parsed.", the
-// export type, vertex merge, normals and shadow options as the type uses
-// them), each through ConvLogMessage.
-void ConvLogOptionSummary(const ExportOptions& options);

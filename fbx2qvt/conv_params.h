@@ -18,8 +18,9 @@
 // Applies the parameters file named by options.paramsFile (nothing happens
 // when that is empty):
 // 1. the reset of SceneResetOptionsForParams (core/scene_setup.h);
-// 2. the keys above in that order, each looked up in the file anew. A key that
-//    is absent keeps the value it had; one that holds no number reads as 0.
+// 2. the keys above in that order (SceneReadParamsFile, kParamsConverter),
+//    each looked up in the file anew. A key that is absent keeps the value it
+//    had; one that holds no number reads as 0.
 //    "outfilename" replaces outputPath and "appendname" appendName.
 // A file that cannot be read leaves the reset values; nothing is logged.
 // outputPath and appendName are buffers of kPathSize characters.

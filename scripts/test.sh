@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything three times (an optimised build, an AddressSanitizer +
 # UndefinedBehaviorSanitizer build, and a Windows x64 cross build with
-# mingw-w64), warnings as errors, and runs every test with ctest in each; the
-# Windows programs run under wine. Exits non-zero on any failure.
+# mingw-w64, followed by the 32-bit Windows build of the plug-in alone),
+# warnings as errors, and runs every test with ctest in each; the Windows
+# programs run under wine. Exits non-zero on any failure.
 #   QVT_BUILD_ROOT  where the build folders go (default: build/ in the checkout)
 #   QVT_ONLY=release|asan|windows  run one of the three builds only
 #   QVT_MINGW_PREFIX  where scripts/windows-deps.sh puts the mingw libraries
@@ -31,35 +32,48 @@ run_build() {
 
 # Windows programs may import only DLLs that come with Windows itself: the
 # C and C++ runtimes, winpthreads, zlib, libjpeg and libsquish are static.
+# The plug-in library and its host program (in qvtexp/) also import the
+# host's own maxcore.dll, which is ours too and lies beside them. (CMake's
+# compiler checks in CMakeFiles/ are no programs of ours.)
 windows_dlls='^(kernel32|user32|gdi32|comdlg32|comctl32|advapi32|shell32|ole32|oleaut32|shlwapi|ws2_32|msvcrt|ucrtbase|winmm|version|uxtheme|bcrypt|ntdll|api-ms-win-[a-z0-9-]+)\.dll$'
 check_imports() {
   local dir=$1 file bad=0 dll
   while IFS= read -r -d '' file; do
     while read -r dll; do
+      if [[ "${file#"$dir"/}" == qvtexp/* ]] && [ "$(echo "$dll" | tr 'A-Z' 'a-z')" = maxcore.dll ]; then
+        continue
+      fi
       if ! echo "$dll" | tr 'A-Z' 'a-z' | grep -Eq "$windows_dlls"; then
         echo "ERROR: ${file#"$dir"/} needs $dll, which is not a Windows system DLL" >&2
         bad=1
       fi
     done < <(x86_64-w64-mingw32-objdump -p "$file" | awk '/DLL Name:/ {print $3}')
-  done < <(find "$dir" -path "$dir/wineprefix" -prune -o \( -name '*.exe' -o -name '*.dll' \) -type f -print0)
+  done < <(find "$dir" \( -path "$dir/wineprefix" -o -path "$dir/CMakeFiles" \) -prune -o \
+    \( -name '*.exe' -o -name '*.dll' -o -name '*.dle' \) -type f -print0)
   return $bad
 }
 
 run_windows() {
-  local dir=$build_root/windows host=$build_root/release
+  local dir=$build_root/windows dir32=$build_root/windows32 host=$build_root/release
   "$root/scripts/windows-deps.sh" || return 1
-  # The Linux fbx2qvt of the optimised build: fbx2qvt.exe must write the same
-  # files (built here too when that stage did not run).
+  # The Linux fbx2qvt and plug-in sample exporter of the optimised build: the
+  # Windows programs must write the same files (built here too when that
+  # stage did not run).
   cmake -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null &&
-    cmake --build "$host" -j "$jobs" --target fbx2qvt >/dev/null || return 1
+    cmake --build "$host" -j "$jobs" --target fbx2qvt plugin_samples >/dev/null || return 1
   cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVT_HOST_FBX2QVT="$host/fbx2qvt/fbx2qvt" "${launcher[@]}" >/dev/null ||
-    return 1
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVT_HOST_FBX2QVT="$host/fbx2qvt/fbx2qvt" \
+    -DQVT_HOST_PLUGIN_SAMPLES="$host/tests/plugin_samples" "${launcher[@]}" >/dev/null || return 1
+  # The 32-bit builds of the plug-in: the plug-in and its tests only, run by
+  # the same wine (its prefix and server) as the x64 build.
+  cmake -S "$root" -B "$dir32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVT_PLUGIN_ONLY=ON -DCMAKE_CROSSCOMPILING_EMULATOR="$dir/wine-run.sh" \
+    -DQVT_HOST_PLUGIN_SAMPLES="$host/tests/plugin_samples" "${launcher[@]}" >/dev/null || return 1
   # Tests labelled "display" open windows: they get a private Xvfb, started
   # before wine, whose desktop process draws only on the display it began on.
   # (The list is read whole first: grep -q leaving early would fail the pipe.)
   local display_tests
-  display_tests=$(cd "$dir" && ctest -N -L display) || return 1
+  display_tests=$(cd "$dir" && ctest -N -L display && cd "$dir32" && ctest -N -L display) || return 1
   if grep -q 'Test *#' <<<"$display_tests"; then
     xvfb_start || return 1
   fi
@@ -69,10 +83,12 @@ run_windows() {
   trap "'$dir/wine-run.sh' --stop; xvfb_stop" EXIT
   "$dir/wine-run.sh" --start &
   local wine_start=$! built=0 result=0
-  cmake --build "$dir" -j "$jobs" && check_imports "$dir" && built=1
+  cmake --build "$dir" -j "$jobs" && check_imports "$dir" && cmake --build "$dir32" -j "$jobs" &&
+    check_imports "$dir32" && built=1
   wait "$wine_start" || { echo "ERROR: wine did not start" >&2; built=0; }
   if [ $built = 1 ]; then
     (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600) || result=1
+    (cd "$dir32" && ctest --output-on-failure -j "$jobs" --timeout 600) || result=1
   else
     result=1
   fi
@@ -109,7 +125,7 @@ if [ -z "${QVT_ONLY:-}" ] || [ "$QVT_ONLY" = asan ]; then
   stage "sanitizer build" run_build asan -DQVT_SANITIZE=ON "${launcher[@]}"
 fi
 if [ -z "${QVT_ONLY:-}" ] || [ "$QVT_ONLY" = windows ]; then
-  echo "== Windows x64 cross build, tests under wine"
+  echo "== Windows x64 cross build and the 32-bit plug-in, tests under wine"
   stage "Windows build" run_windows
 fi
 # Everything a build or a test makes stays under the build folder: the

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "common/scratch_dir.h"
+#include "core/scene_options.h"
 #include "core/scene_setup.h"
 #include "fbx2qvt/conv_driver.h"
+#include "fbx2qvt/conv_log.h"
 #include "fbx2qvt/conv_scene.h"
 #include "fixtures/conv_fixture.h"
 
@@ -282,7 +284,7 @@ TEST_P(ConvSummary, Lines) {
   o.shadowMapScale = 0.25f;
   o.shadowMapSupersampling = 4;
   FixtureCaptureStdout();
-  ConvLogOptionSummary(o);
+  SceneLogOptionSummary(o, ConvLogMessage);
   EXPECT_EQ(FixtureLines(FixtureCapturedStdout()), c.lines);
 }
 

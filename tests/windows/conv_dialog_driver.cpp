@@ -16,87 +16,22 @@
 #include <string>
 
 #include "fbx2qvt/conv_dialog_ids.h"
+#include "windows/window_driver.h"
 
 namespace {
 
 constexpr const char* kCaption = "FBX2QVT x64 1.32";
-int g_failures = 0;
 
-void Fail(const char* what, const std::string& detail) {
-  std::printf("FAIL: %s: %s\n", what, detail.c_str());
-  std::fflush(stdout);
-  ++g_failures;
-}
-
-// A top-level dialog with this caption, waiting up to seconds for it.
-HWND WaitForDialog(const char* caption, int seconds) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    HWND window = FindWindowA("#32770", caption);
-    if (window != nullptr && IsWindowVisible(window)) return window;
-    Sleep(50);
-  }
-  return nullptr;
-}
-
-std::string Text(HWND window) {
-  char text[1024] = {};
-  // WM_GETTEXT, not GetWindowText: the control belongs to another process.
-  SendMessageTimeoutA(window, WM_GETTEXT, sizeof(text), reinterpret_cast<LPARAM>(text),
-                      SMTO_ABORTIFHUNG, 10000, nullptr);
-  return text;
-}
-
-std::string ItemText(HWND dialog, int id) { return Text(GetDlgItem(dialog, id)); }
-
-void SetItemText(HWND dialog, int id, const char* text) {
-  SendMessageTimeoutA(GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text),
-                      SMTO_ABORTIFHUNG, 10000, nullptr);
-}
-
-// A click on a button: the button handles it in the dialog's thread, so an
-// automatic radio or check box changes its state and the dialog gets
-// BN_CLICKED. Waits until the dialog has handled it (up to timeoutMs).
-void Click(HWND dialog, int id, UINT timeoutMs = 10000) {
-  HWND button = GetDlgItem(dialog, id);
-  if (button == nullptr) {
-    Fail("click", "no control " + std::to_string(id));
-    return;
-  }
-  DWORD_PTR result = 0;
-  if (!SendMessageTimeoutA(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, timeoutMs, &result)) {
-    Fail("click", "control " + std::to_string(id) + " did not answer");
-  }
-}
-
-// A click whose handling opens a modal window (file dialogs): posted, so the
-// caller can go on and drive that window.
-void PostClick(HWND dialog, int id) {
-  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-               reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
-}
-
-bool Checked(HWND dialog, int id) {
-  return SendMessageA(GetDlgItem(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
-
-void ExpectChecked(HWND dialog, int id, bool checked, const char* when) {
-  if (Checked(dialog, id) != checked) {
-    Fail(when, "control " + std::to_string(id) + (checked ? " not ticked" : " ticked"));
-  }
-}
-
-void ExpectEnabled(HWND dialog, int id, bool enabled, const std::string& when) {
-  if ((IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE) != enabled) {
-    Fail(when.c_str(), "control " + std::to_string(id) + (enabled ? " disabled" : " enabled"));
-  }
-}
-
-void ExpectText(HWND dialog, int id, const std::string& expected, const char* when) {
-  const std::string text = ItemText(dialog, id);
-  if (text != expected) {
-    Fail(when, "control " + std::to_string(id) + " shows \"" + text + "\", expected \"" + expected + "\"");
-  }
-}
+using windrv::Checked;
+using windrv::Click;
+using windrv::ExpectChecked;
+using windrv::ExpectEnabled;
+using windrv::ExpectText;
+using windrv::Fail;
+using windrv::ItemText;
+using windrv::PostClick;
+using windrv::SetItemText;
+using windrv::WaitForDialog;
 
 bool FileExists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
@@ -296,7 +231,7 @@ int Run(HWND dialog) {
   ExpectNormalStates(dialog, false, true, true, when);
   ExpectText(dialog, IDC_MERGE_DISTANCE, "0.0001", when);
   SetItemText(dialog, IDC_SCRIPT, "");
-  return g_failures == 0 ? 0 : 1;
+  return windrv::Failures() == 0 ? 0 : 1;
 }
 
 // The dialog started again: the open dialog starts in the folder remembered
@@ -309,14 +244,14 @@ int Reopen(HWND dialog) {
   PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
   for (int i = 0; i < 600 && IsWindow(dialog); ++i) Sleep(50);
   if (IsWindow(dialog)) Fail("close box", "the dialog is still open");
-  return g_failures == 0 ? 0 : 1;
+  return windrv::Failures() == 0 ? 0 : 1;
 }
 
 int Exit(HWND dialog) {
   PostClick(dialog, IDC_EXIT);
   for (int i = 0; i < 600 && IsWindow(dialog); ++i) Sleep(50);
   if (IsWindow(dialog)) Fail("Exit", "the dialog is still open");
-  return g_failures == 0 ? 0 : 1;
+  return windrv::Failures() == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -1,0 +1,163 @@
+#include "plugin/plugin_driver.h"
+
+#include <cstring>
+
+#include "core/anim/anim.h"
+#include "core/export/core_entry.h"
+#include "core/scene_options.h"
+#include "core/scene_setup.h"
+#include "plugin/plugin_anim.h"
+#include "plugin/plugin_hierarchy.h"
+#include "plugin/plugin_log.h"
+#include "plugin/plugin_state.h"
+#include "plugin/plugin_tables.h"
+#include "plugin/plugin_ui.h"
+#include "plugin/plugin_walk.h"
+#include "support/memory.h"
+#include "support/thread_pool.h"
+#include "track/track_exports.h"
+
+namespace {
+
+// Results of ReadAndExport.
+constexpr int kExported = 0;
+constexpr int kNotExported = 1;  // memory ran out or a file was not written (logged)
+constexpr int kNoRoot = 2;       // the scene has no root node (nothing logged)
+
+// Reads the host scene into the tables (made already) and exports it.
+int ReadAndExport(ExpInterface* exportInterface, Interface* host, int selectedOnly, ExportOptions& options,
+                  const char* outputPath, const char* appendName) {
+  PluginSceneTables& tables = PluginTables();
+  INode* root = nullptr;
+  if (PluginFindRootNode(exportInterface ? exportInterface->theScene : nullptr, &root) != 0) {
+    return kNoRoot;
+  }
+
+  // Metres per system unit, narrowed to float.
+  const float unitScale = static_cast<float>(GetMasterScale(kUnitsMeters));
+  PluginLogMessage("Unit scale: %f", static_cast<double>(unitScale));
+
+  const TimeValue now = host ? host->GetTime() : 0;
+  if (PluginWalkNode(now, root, selectedOnly) != 0) return kNotExported;
+  if (options.type == kExportAnimation) {
+    PluginSampleAnimations(host, options.sampleRate, options.animationName, options.animationSplit,
+                           options.animationConfig);
+  }
+  if (PluginLinkHierarchy() != 0) return kNotExported;
+  if (options.type == kExportAnimation) {
+    AnimReadWeights(options.animationConfig, tables.objectCount, tables.objects, tables.animationCount,
+                    tables.animations);
+  }
+  SceneResolveBones(tables.bones, tables.objectCount, tables.objects, PluginLogMessage);
+  SceneLogOptionSummary(options, PluginLogMessage);
+
+  // The core works on a copy of the object table whose arrays are the
+  // plug-in's own; the release goes through the copy (PluginFreeSceneTables).
+  tables.exportObjects = MemDuplicate(tables.objects, tables.objectCount);
+  if (tables.objectCount > 0 && !tables.exportObjects) {
+    PluginLogMessage("ERROR: out of memory for the %d objects of the export", tables.objectCount);
+    return kNotExported;
+  }
+  ExportScene scene;
+  std::memset(&scene, 0, sizeof scene);
+  scene.unitScale = unitScale;
+  scene.animationCount = tables.animationCount;
+  scene.animations = tables.animations;
+  scene.objectCount = tables.objectCount;
+  scene.objects = tables.exportObjects;
+  scene.materialCount = tables.materialCount;
+  scene.materials = tables.materials;
+  scene.bitmapCount = tables.bitmapCount;
+  scene.bitmaps = tables.bitmaps;
+  return PluginCallExportCore(scene, options, outputPath, appendName) == 0 ? kExported : kNotExported;
+}
+
+}  // namespace
+
+int PluginOptionsFilePath(const char* name, char* iniPath) {
+  iniPath[0] = '\0';
+  if (!name) return 1;
+  const size_t length = std::strlen(name);
+  // The extension starts at the last '.' of the file name, after the folder.
+  size_t fileStart = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (name[i] == '\\' || name[i] == '/' || name[i] == ':') fileStart = i + 1;
+  }
+  size_t stem = length;
+  for (size_t i = length; i > fileStart; --i) {
+    if (name[i - 1] == '.') {
+      stem = i - 1;
+      break;
+    }
+  }
+  static const char kExtension[] = ".ini";
+  // A name cut to fit would read another file's options: none is read.
+  if (stem + sizeof kExtension > static_cast<size_t>(kPathSize)) return 1;
+  std::memcpy(iniPath, name, stem);
+  std::memcpy(iniPath + stem, kExtension, sizeof kExtension);
+  return 0;
+}
+
+int PluginCallExportCore(ExportScene& scene, ExportOptions& options, const char* outputPath,
+                         const char* appendName) {
+  TrackInstallExports();
+  if (CoreRunExport(scene, options, outputPath, appendName, PluginLogMessage) == 0) return 0;
+  // The writer or the export has logged why; this line names the outcome.
+  if (options.hierarchySplit) {
+    PluginLogMessage("ERROR: not every output file of the hierarchy split was written");
+  } else {
+    PluginLogMessage("ERROR: no output file was written for %s", outputPath);
+  }
+  return 1;
+}
+
+int PluginRunExport(const char* name, ExpInterface* exportInterface, Interface* host, BOOL suppressPrompts,
+                    int selectedOnly, HWND owner) {
+  PluginState& state = PluginGetState();
+  ExportOptions& options = state.options;
+  SceneInitPluginOptions(options);
+  state.ok = 1;
+  state.appendName[0] = '\0';
+
+  if (suppressPrompts) {
+    PluginOptionsFilePath(name, options.paramsFile);
+  } else {
+    if (PluginShowOptionsDialog(owner) != 0) return kPluginStatusFail;
+    if (!state.ok) return 0;
+    PluginOpenLogWindow();
+  }
+
+  char outputPath[kPathSize];
+  char appendName[kPluginAppendNameSize];
+  // A name cut to fit would write another file: a name too long is refused
+  // below (unless the options file names the output).
+  const bool nameFits = name && std::strlen(name) < static_cast<size_t>(kPathSize);
+  SceneCopyName(outputPath, nameFits ? name : "");
+  SceneCopyName(appendName, state.appendName);
+  // An output or part name too long for its field is refused, not cut.
+  if (options.paramsFile[0] != '\0' &&
+      SceneReadParamsFile(options.paramsFile, kParamsPlugin, options, outputPath, kPathSize, appendName,
+                          kPluginAppendNameSize, PluginLogMessage) != 0) {
+    return kPluginStatusFail;
+  }
+
+  PluginLogMessage("NOTE:: Starting log.");
+  int result = kNotExported;
+  if (outputPath[0] == '\0') {
+    PluginLogMessage("ERROR: the output file name is empty or longer than %d characters; nothing was written",
+                     kPathSize - 1);
+  } else if (PluginInitSceneTables() != 0) {
+    PluginLogMessage("ERROR: out of memory while creating the scene tables");
+  } else {
+    result = ReadAndExport(exportInterface, host, selectedOnly, options, outputPath, appendName);
+  }
+  PluginFreeSceneTables();
+  // The host may unload the library between exports: the pool's worker
+  // threads end with each export (they start again with the next).
+  ThreadPoolStop();
+  // A scene without a root node ends the export here, with nothing more in
+  // the log.
+  if (result == kNoRoot) return kPluginStatusFail;
+  PluginLogMessage("NOTE:: Ending log.");
+  return result == kExported ? 0 : kPluginStatusFail;
+}

@@ -1,0 +1,6 @@
+#include "plugin/plugin_state.h"
+
+PluginState& PluginGetState() {
+  static PluginState state;
+  return state;
+}
