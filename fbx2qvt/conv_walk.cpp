@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "core/object_loops.h"
 #include "core/scene_setup.h"
 #include "fbx2qvt/conv_log.h"
 #include "fbx2qvt/conv_mesh.h"
-#include "fbx2qvt/conv_skin.h"
 #include "fbx2qvt/conv_scene.h"
+#include "fbx2qvt/conv_skin.h"
 #include "platform/fbx/fbxsdk.h"
 #include "support/memory.h"
 #include "support/thread_pool.h"
@@ -42,7 +43,10 @@ using PendingFills = std::vector<ConvMeshFill>;
 // Reads the pending meshes (objects on the thread pool, and the triangles of
 // a large one in blocks) and bakes them.
 void FillPending(ConvSceneState& state, PendingFills& pending) {
-  ParallelFor(static_cast<int>(pending.size()), 1, [&](int begin, int end) {
+  long long triangles = 0;
+  for (const ConvMeshFill& fill : pending) triangles += state.tables.objects[fill.object].triangleCount;
+  const int count = static_cast<int>(pending.size());
+  ParallelFor(count, ObjectGrain(triangles, count), [&](int begin, int end) {
     for (int k = begin; k < end; ++k) {
       ConvFillMesh(state, pending[static_cast<size_t>(k)]);
       BakeObject(state, pending[static_cast<size_t>(k)].object);

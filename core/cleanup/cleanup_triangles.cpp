@@ -65,7 +65,7 @@ void SceneRemoveDegenerateTriangles(ExportObject* objects, int objectCount, doub
       degenerate[static_cast<size_t>(o)][static_cast<size_t>(t)] =
           Degenerate(objects[o], objects[o].triangles[t], minimumArea) ? 1 : 0;
   });
-  ParallelFor(objectCount, 1, [&](int begin, int end) {
+  ParallelFor(objectCount, ObjectGrain(objects, objectCount), [&](int begin, int end) {
     for (int i = begin; i < end; ++i)
       if (!degenerate[static_cast<size_t>(i)].empty()) Compact(objects[i], degenerate[static_cast<size_t>(i)]);
   });

@@ -187,12 +187,12 @@ void MeshComputeNormals(ExportObject* objects, int objectCount, const ExportOpti
   // Every object's frames are its own: objects on the thread pool (and the
   // triangles and vertices of a large one in blocks).
   if (options.type == kExportMesh && options.flat) {
-    ParallelFor(objectCount, 1, [&](int begin, int end) {
+    ParallelFor(objectCount, ObjectGrain(objects, objectCount), [&](int begin, int end) {
       for (int o = begin; o < end; ++o) NormalsComputeFaceFrames(objects, o);
     });
     NormalsCopyFaceToCorners(objects, objectCount);
   } else if (options.type == kExportMesh) {
-    ParallelFor(objectCount, 1, [&](int begin, int end) {
+    ParallelFor(objectCount, ObjectGrain(objects, objectCount), [&](int begin, int end) {
       for (int o = begin; o < end; ++o) {
         ExportObject& object = objects[o];
         int mode = 0;
@@ -207,7 +207,7 @@ void MeshComputeNormals(ExportObject* objects, int objectCount, const ExportOpti
       }
     });
   } else if (options.type == kExportShadow) {
-    ParallelFor(objectCount, 1, [&](int begin, int end) {
+    ParallelFor(objectCount, ObjectGrain(objects, objectCount), [&](int begin, int end) {
       for (int o = begin; o < end; ++o) {
         ExportObject& object = objects[o];
         if (object.triangles == nullptr) continue;

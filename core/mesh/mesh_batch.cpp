@@ -24,6 +24,7 @@
 
 #include "core/mesh/mesh_batch.h"
 #include "core/object_check.h"
+#include "core/object_loops.h"
 #include "support/key_groups.h"
 #include "support/memory.h"
 #include "support/thread_pool.h"
@@ -228,7 +229,7 @@ int BuildSources(int objectCount, const ExportObject* objects, MeshBatchList* li
   if (objects == nullptr || lists == nullptr) return objectCount > 0 ? 1 : 0;
   for (int o = 0; o < objectCount; ++o) std::memset(static_cast<void*>(&lists[o]), 0, sizeof lists[o]);
   std::vector<char> failed(static_cast<size_t>(objectCount > 0 ? objectCount : 0), 0);
-  ParallelFor(objectCount, 1, [&](int begin, int end) {
+  ParallelFor(objectCount, ObjectGrain(objects, objectCount), [&](int begin, int end) {
     for (int o = begin; o < end; ++o) {
       const ExportObject& object = objects[o];
       MeshBatchList& list = lists[o];
@@ -361,7 +362,7 @@ int MeshBuildBatches(int objectCount, const ExportObject* objects, MeshBatchList
   // Step 7 and the records: every field of each kept vertex, in output order,
   // objects on the thread pool (and the records of large batches).
   std::vector<char> failed(static_cast<size_t>(objectCount > 0 ? objectCount : 0), 0);
-  ParallelFor(objectCount, 1, [&](int objectBegin, int objectEnd) {
+  ParallelFor(objectCount, ObjectGrain(objects, objectCount), [&](int objectBegin, int objectEnd) {
     for (int o = objectBegin; o < objectEnd; ++o) {
       MeshBatchList& list = lists[o];
       if (list.sources == nullptr) continue;

@@ -7,6 +7,7 @@
 
 #include "core/mesh/mesh_batch.h"
 #include "core/object_check.h"
+#include "core/object_loops.h"
 #include "support/memory.h"
 #include "support/thread_pool.h"
 
@@ -105,7 +106,7 @@ int MeshBuildObjects(int objectCount, const ExportObject* objects, const MeshBat
   // Each object builds its own record: objects on the thread pool, the
   // results gathered in order.
   std::vector<char> failed(static_cast<size_t>(objectCount > 0 ? objectCount : 0), 0);
-  ParallelFor(objectCount, 1, [&](int begin, int end) {
+  ParallelFor(objectCount, ObjectGrain(objects, objectCount), [&](int begin, int end) {
     for (int o = begin; o < end; ++o) {
       std::memset(static_cast<void*>(&meshObjects[o]), 0, sizeof(MeshObject));
       if (BuildObject(objects[o], lists[o], meshObjects[o]) != 0) failed[static_cast<size_t>(o)] = 1;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/mesh/mesh_batch.h"
+#include "core/object_loops.h"
 #include "support/memory.h"
 #include "support/thread_pool.h"
 
@@ -67,7 +68,7 @@ int MeshBuildStreams(int objectCount, MeshBatchList* lists, MeshStreams& streams
   // threads at once, and the vertices and triangles of a large batch in
   // blocks; the bytes are the same whatever the thread count.
   constexpr int kPerJob = 16384;
-  ParallelFor(objectCount, 1, [&](int objectBegin, int objectEnd) {
+  ParallelFor(objectCount, ObjectGrain(triangleTotal, objectCount), [&](int objectBegin, int objectEnd) {
     for (int o = objectBegin; o < objectEnd; ++o) {
       const MeshBatchList& list = lists[o];
       long long t = list.firstTriangle;
