@@ -51,8 +51,11 @@ int BuildShapeSet(const ExportObject& object, const ShapeSet& set, const MeshBat
 }
 
 int BuildObject(const ExportObject& object, const MeshBatchList& list, MeshObject& out) {
-  std::strncpy(out.name, object.name, kNameSize - 1);
-  out.name[kNameSize - 1] = '\0';
+  // Cut to the field: the first kNameSize - 1 characters.
+  size_t length = 0;
+  while (length < static_cast<size_t>(kNameSize - 1) && object.name[length] != '\0') ++length;
+  std::memcpy(out.name, object.name, length);
+  out.name[length] = '\0';
   out.flags = object.flags;
   out.localMatrix = object.localMatrix;
   out.inverseBindMatrix = object.inverseBindMatrix;
