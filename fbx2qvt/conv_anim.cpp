@@ -76,7 +76,7 @@ int ConvSampleAnimations(ConvSceneState& state, float rate, const char* name, in
   const float interval = static_cast<float>(1.0 / static_cast<double>(rate));
 
   int config = 0;
-  const int count = AnimOpenList(split, configPath, &config);
+  const int count = AnimOpenList(split, configPath, tables.objectCount, &config, ConvLogMessage);
   std::vector<Mat44***> slots(static_cast<size_t>(tables.objectCount > 0 ? tables.objectCount : 0));
   for (size_t j = 0; j < slots.size(); ++j) slots[j] = &tables.sources[j].animationMatrices;
   if (AnimCreateTables(count, &tables.animationCount, &tables.animations, tables.objectCount, tables.objects,
@@ -85,6 +85,7 @@ int ConvSampleAnimations(ConvSceneState& state, float rate, const char* name, in
     return 0;
   }
 
+  AnimSampleBudget budget = AnimStartBudget(count);
   for (int a = 0; a < count; ++a) {
     Animation& animation = tables.animations[a];
     AnimSampleRange range;
@@ -95,10 +96,11 @@ int ConvSampleAnimations(ConvSceneState& state, float rate, const char* name, in
       AnimReadListEntry(config, a, animation.name, &s, &e);
       const float first = static_cast<float>(s) / fps;
       const float last = static_cast<float>(e) / fps - first;
-      range = AnimMakeSampleRange(first, last, interval, 1.0f, tables.objectCount, animation.name, ConvLogMessage);
+      range = AnimMakeSampleRange(first, last, interval, 1.0f, tables.objectCount, &budget, animation.name,
+                                  ConvLogMessage);
     } else {
       SceneCopyName(animation.name, name);
-      range = AnimMakeSampleRange(start, stop - start, interval, 1.0f, tables.objectCount, animation.name,
+      range = AnimMakeSampleRange(start, stop - start, interval, 1.0f, tables.objectCount, &budget, animation.name,
                                   ConvLogMessage);
     }
     SampleAnimation(state, a, range, slots.data());

@@ -24,8 +24,9 @@
 // n = ceil(|span| / interval) steps, interval = 1 / rate (all f32), of
 // span / n seconds and n + 1 samples, the first at the range's start and the
 // last at its end: 1 s at 20 per second gives 21 samples, 1.01 s gives 22, a
-// zero span 1. A count beyond what memory can sensibly hold (a corrupt span)
-// is cut with an "ERROR: " line; the samples then still run from start to end.
+// zero span 1. A count beyond what memory can sensibly hold (a corrupt span;
+// all animations of a conversion share one allowance of sample matrices) is
+// cut with an "ERROR: " line; the samples then still run from start to end.
 #pragma once
 
 #include "core/anim/anim_sampling.h"
@@ -35,10 +36,13 @@ struct ConvSceneState;
 // rate: samples per second; name: the animation's name when not split;
 // split: 1 to read the animations from configPath. Returns 0; 1 when the
 // scene has no animation stack (no animations). An unreadable configuration
-// file, or one without "num_animations", gives no animations and 0.
+// file, or one without "num_animations", gives no animations and 0; so does
+// one naming more animations than can be sampled (an "ERROR: " line).
 int ConvSampleAnimations(ConvSceneState& state, float rate, const char* name, int split, const char* configPath);
 
-// Most samples one animation may take, and most sample matrices (samples x
-// objects) one animation may hold (core/anim/anim_sampling.h).
+// Most samples one animation may take; most sample matrices (samples x
+// objects) all animations of a conversion may hold together; most animations
+// a configuration file may name (core/anim/anim_sampling.h).
 constexpr int kConvMaxSamples = kAnimMaxSamples;
 constexpr int kConvMaxSampleMatrices = kAnimMaxSampleMatrices;
+constexpr int kConvMaxAnimations = kAnimMaxAnimations;

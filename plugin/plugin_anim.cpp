@@ -54,7 +54,7 @@ int PluginSampleAnimations(Interface* host, float rate, const char* name, int sp
   if (host) range = host->GetAnimRange();
 
   int config = 0;
-  const int count = AnimOpenList(split, configPath, &config);
+  const int count = AnimOpenList(split, configPath, tables.objectCount, &config, PluginLogMessage);
   std::vector<Mat44***> slots(static_cast<size_t>(tables.objectCount > 0 ? tables.objectCount : 0));
   for (size_t j = 0; j < slots.size(); ++j) slots[j] = &tables.sources[j].animationMatrices;
   if (AnimCreateTables(count, &tables.animationCount, &tables.animations, tables.objectCount, tables.objects,
@@ -63,6 +63,7 @@ int PluginSampleAnimations(Interface* host, float rate, const char* name, int sp
     return 0;
   }
 
+  AnimSampleBudget budget = AnimStartBudget(count);
   for (int a = 0; a < count; ++a) {
     Animation& animation = tables.animations[a];
     double start = 0.0;
@@ -83,7 +84,7 @@ int PluginSampleAnimations(Interface* host, float rate, const char* name, int sp
     }
     const AnimSampleRange samples =
         AnimMakeSampleRange(static_cast<float>(start), static_cast<float>(end - start), ticksPerSample,
-                            ticksPerSecond, tables.objectCount, animation.name, PluginLogMessage);
+                            ticksPerSecond, tables.objectCount, &budget, animation.name, PluginLogMessage);
     SampleAnimation(tables, a, samples, slots.data());
   }
   if (config) CfgClose(config);

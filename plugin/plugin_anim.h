@@ -24,5 +24,8 @@
 // host: the host (animation range). rate: samples per second; split: 1 to
 // read the animations from configPath. Returns 0 (an unreadable
 // configuration file, or one without "num_animations", gives no animations;
-// running out of memory is logged with "ERROR: ").
+// so does one naming more animations than can be sampled
+// (AnimOpenList). Ranges too long for the samples all animations may hold
+// together are cut (AnimMakeSampleRange). Both, and running out of memory,
+// are logged with "ERROR: ").
 int PluginSampleAnimations(Interface* host, float rate, const char* name, int split, const char* configPath);

@@ -4,6 +4,9 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev zlib1g-dev libjpeg62-turbo-dev libsquish-dev
           imagemagick zip unzip libjpeg-turbo-progs ccache)
+# The fuzz stage (scripts/fuzz.sh): clang with libFuzzer and its sanitizer
+# runtimes, and llvm's coverage tools for the coverage report.
+packages+=(clang libclang-rt-dev llvm)
 packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do

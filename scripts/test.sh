@@ -3,9 +3,12 @@
 # UndefinedBehaviorSanitizer build, and a Windows x64 cross build with
 # mingw-w64, followed by the 32-bit Windows build of the plug-in alone),
 # warnings as errors, and runs every test with ctest in each; the Windows
-# programs run under wine. Exits non-zero on any failure.
+# programs run under wine. Then fuzzes every reader of outside files for a
+# short while (scripts/fuzz.sh, about 20 seconds a target). Exits non-zero on
+# any failure.
 #   QVT_BUILD_ROOT  where the build folders go (default: build/ in the checkout)
-#   QVT_ONLY=release|asan|windows  run one of the three builds only
+#   QVT_ONLY=release|asan|windows|fuzz  run one of the four stages only
+#   QVT_FUZZ_SECONDS  seconds per fuzz target in the fuzz stage (default 20)
 #   QVT_MINGW_PREFIX  where scripts/windows-deps.sh puts the mingw libraries
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -127,6 +130,14 @@ fi
 if [ -z "${QVT_ONLY:-}" ] || [ "$QVT_ONLY" = windows ]; then
   echo "== Windows x64 cross build and the 32-bit plug-in, tests under wine"
   stage "Windows build" run_windows
+fi
+if [ -z "${QVT_ONLY:-}" ] || [ "$QVT_ONLY" = fuzz ]; then
+  echo "== fuzzing, each reader for ${QVT_FUZZ_SECONDS:-20} s"
+  # Half the cores: each target is one process; a finding fails the stage.
+  fuzz_jobs=$((jobs / 2))
+  [ "$fuzz_jobs" -ge 1 ] || fuzz_jobs=1
+  stage "fuzzing" env QVT_FUZZ_SECONDS="${QVT_FUZZ_SECONDS:-20}" QVT_FUZZ_JOBS="$fuzz_jobs" \
+    QVT_BUILD_ROOT="$build_root" "$root/scripts/fuzz.sh"
 fi
 # Everything a build or a test makes stays under the build folder: the
 # checkout must look as it did before the run.

@@ -1,5 +1,6 @@
 #include "support/ini.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -207,7 +208,12 @@ int IniWriteString(const char* path, const char* section, const char* key, const
     }
     std::string text = lineKey + "=" + lineValue;
     if (!line.comment.empty()) {
-      if (text.size() < kCommentColumn) text.resize(kCommentColumn, ' ');
+      // Padded towards column 61, but never past the line length the readers
+      // take: the tail of a longer line would come back as a line of its own
+      // (a key line, when it holds '='), and every rewrite would change the file.
+      const size_t room = static_cast<size_t>(kLineMax - 1) - std::min(line.comment.size(), size_t(kLineMax - 1));
+      const size_t column = std::min(kCommentColumn, room);
+      if (text.size() < column) text.resize(column, ' ');
       text += line.comment;
     }
     AddLine(out, text);

@@ -162,6 +162,11 @@ void SampleRows(const Layout& layout, const OccluderScene& occluders, int first,
               rowStart.z + fj * layout.rowStep.z);
       float light;
       LightSamplePoint(occluders, point, light);
+      // Light beyond 1 (a spot light with a negative exponent brightens the
+      // edge of its cone) saturates at full light: truncated into a byte as
+      // it is, it would spill into the other channels and the alpha.
+      if (!(light > 0.0f)) light = 0.0f;
+      if (light > 1.0f) light = 1.0f;
       const uint32_t g = static_cast<uint32_t>(static_cast<int>(light * 255.0f));
       out[j] = 0xFF000000u | g << 16 | g << 8 | g;
     }

@@ -31,6 +31,7 @@ void TrackDataRelease(ExportScene& scene) {
   CollisionFreeState(data->collision);
 
   // Shadow volume.
+  ShadowVolumeFree(data->shadowVolume);
 
   MemFree(data);
   scene.track = nullptr;

@@ -10,6 +10,7 @@
 #include "track/map_blocks.h"
 #include "track/reflection_surface.h"
 #include "track/road_mesh.h"
+#include "track/shadow_volume.h"
 
 struct TrackData {
   // Map blocks and road mesh.
@@ -35,6 +36,7 @@ struct TrackData {
   CollisionState collision;
 
   // Shadow volume.
+  ShadowVolume shadowVolume;     // the octree of shadow over the track (ShadowVolumeBuild)
 
   int unused;  // keeps the record non-empty until the stages add their fields
 };

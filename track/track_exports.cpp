@@ -2,10 +2,12 @@
 
 #include "core/export/dispatch.h"
 #include "track/collision_export.h"
+#include "track/map_export.h"
 #include "track/track_data.h"
 
 void TrackInstallExports() {
   TrackExports exports = {};
+  exports.mapExport = MapExport;
   exports.collisionExport = CollisionExport;
   exports.release = TrackDataRelease;
   CoreSetTrackExports(exports);

@@ -63,17 +63,6 @@ Result Time(const ExportScene& scene, int search, int runs) {
   return result;
 }
 
-// Points the verge texture at the folder and writes its side file there.
-void MakeVergesGrass(ExportScene& scene, const std::string& folder) {
-  std::ofstream(folder + "/grass_track.grs")
-      << "max_density = 4\nheight = 0.4\nheight_diff = 0.15\nwidth = 0.3\nwidth_diff = 0.1\ntexture = blades.tga\n";
-  for (int b = 0; b < scene.bitmapCount; ++b) {
-    Bitmap& bitmap = scene.bitmaps[b];
-    if (std::strcmp(bitmap.name, "grass_track") == 0)
-      std::snprintf(bitmap.sourcePath, sizeof bitmap.sourcePath, "%s/grass_track.tga", folder.c_str());
-  }
-}
-
 int PatchTriangles(const ExportScene& scene) {
   int count = 0;
   for (int o = 0; o < scene.objectCount; ++o) {
@@ -104,7 +93,7 @@ int main(int argc, char** argv) {
     ExportScene scene;
     TrackSceneInfo info;
     if (TrackSceneBuild(scene, size, 1, &info) != 0) return 1;
-    MakeVergesGrass(scene, folder);
+    TrackSceneAddGrassSideFile(scene, folder.c_str());
     const Result indexed = Time(scene, kGrassSearchIndexed, 3);
     std::printf("%8d triangles, %7d grass: indexed %8.3f s, %8d pieces, %s\n", info.triangles,
                 PatchTriangles(scene), indexed.seconds, indexed.pieces, indexed.digest.c_str());

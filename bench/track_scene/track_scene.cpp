@@ -18,11 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "core/cleanup/cleanup.h"
-#include "core/normals/normals.h"
 #include "core/scene_setup.h"
 #include "support/md5.h"
 #include "support/memory.h"
+#include "track/map_export.h"
 #include "track/track_names.h"
 
 namespace {
@@ -563,13 +562,9 @@ int CountIf(const std::vector<ExportObject>& objects, bool (*test)(const TrackNa
 
 const char* const kSurfaceMarkers[] = {"TRKASPH", "TRKBASPH", "TRKCASPH", "TRKGRAS", "TRKSAND",
                                        "TRKKERB", "TRKCONC",  "TRKSOIL",  "TRKLINE", "TRKTURF"};
-const char* const kReceiverMarkers[] = {"TRK",      "WLL",       "SHAD_",     "SOFTHAYB", "SOFTBHAYB",
-                                        "SOFTCHAYB", "SOFTPLAS", "SOFTBPLAS", "SOFTCPLAS"};
-const char* const kRoadMarkers[] = {"TRKASPH", "TRKBASPH", "TRKCASPH", "TRKCONC", "TRKKERB", "TRKLINE"};
-const char* const kOffRacingMarkers[] = {"PIT_", "PITIN_", "PITOUT_", "OFF_", "START_", "JOKER_"};
 
 bool IsRacing(const TrackName& n) {
-  return !n.Has("INVISIBLE") && n.HasAny(kRoadMarkers) && !n.HasAny(kOffRacingMarkers);
+  return !n.Has("INVISIBLE") && n.HasAny(kMapRoadMarkers) && !n.HasAny(kMapOffRacingMarkers);
 }
 bool IsSurface(const TrackName& n) { return n.HasAny(kSurfaceMarkers); }
 
@@ -952,78 +947,35 @@ void TrackSceneFree(ExportScene& scene) {
   scene.objectCount = scene.materialCount = scene.bitmapCount = 0;
 }
 
-int TrackSceneMerge(ExportScene& scene, const Vec3& lightDirection, ExportObject& merged) {
-  std::memset(static_cast<void*>(&merged), 0, sizeof merged);
-  // Material flags and alpha classes.
-  for (int m = 0; m < scene.materialCount; ++m) {
-    Material& material = scene.materials[m];
-    material.flags = 0;
-    const int b = material.diffuseBitmap;
-    if (b < 1 || b > scene.bitmapCount) continue;
-    const TrackName name(scene.bitmaps[b - 1].name);
-    if (name.Has("TREE") || name.Has("CONSTS_")) material.flags |= kMaterialConstantLighting;
-    if (name.Has("NOLIGHTING")) material.flags |= kMaterialNoLighting;
+void TrackSceneAddGrassSideFile(ExportScene& scene, const char* folder) {
+  const std::string path = std::string(folder) + "/grass_track.grs";
+  if (FILE* file = std::fopen(path.c_str(), "wb")) {
+    std::fputs("max_density = 4\nheight = 0.4\nheight_diff = 0.15\nwidth = 0.3\nwidth_diff = 0.1\ntexture = blades.tga\n",
+               file);
+    std::fclose(file);
   }
-  BitmapClassifyAll(scene.bitmapCount, scene.bitmaps);
-  for (int o = 0; o < scene.objectCount; ++o) NormalsComputeFaceFrames(scene.objects, o);
+  for (int b = 0; b < scene.bitmapCount; ++b) {
+    Bitmap& bitmap = scene.bitmaps[b];
+    if (std::strcmp(bitmap.name, "grass_track") == 0)
+      std::snprintf(bitmap.sourcePath, sizeof bitmap.sourcePath, "%s/grass_track.tga", folder);
+  }
+}
 
-  long long vertices = 0, triangles = 0;
-  for (int o = 0; o < scene.objectCount; ++o) {
-    if (TrackName(scene.objects[o].name).Has("INVISIBLE")) continue;
-    vertices += scene.objects[o].vertexCount;
-    triangles += scene.objects[o].triangleCount;
-  }
-  Mat44Identity(merged.localMatrix);
-  Mat44Identity(merged.worldMatrix);
-  merged.vertices = MemAllocZeroed<Vec3>(vertices);
-  merged.triangles = MemAllocZeroed<Triangle>(triangles);
-  if (merged.vertices == nullptr || merged.triangles == nullptr) {
-    TrackSceneFreeMerged(merged);
-    return 1;
-  }
-  // The cosine of 80 degrees, rounded to float.
-  const float cos80 = static_cast<float>(std::cos(1.3962634017777777));
-  int v = 0, t = 0;
-  for (int o = 0; o < scene.objectCount; ++o) {
-    const ExportObject& object = scene.objects[o];
-    const TrackName name(object.name);
-    if (name.Has("INVISIBLE")) continue;
-    const bool receiver = name.HasAny(kReceiverMarkers), decal = name.Has("DECAL_"), sign = name.Has("SIGN_");
-    const bool road = name.HasAny(kRoadMarkers), track = name.Has("TRK");
-    const bool racing = road && !name.HasAny(kOffRacingMarkers);
-    for (int i = 0; i < object.vertexCount; ++i) merged.vertices[v + i] = object.vertices[i];
-    for (int i = 0; i < object.triangleCount; ++i) {
-      Triangle& tri = merged.triangles[t++];
-      tri = object.triangles[i];
-      for (int k = 0; k < 3; ++k) tri.corners[k] += v;
-      tri.flags = 0;
-      if (receiver) {
-        const int material = tri.material;
-        const int bitmap = material >= 0 && material < scene.materialCount ? scene.materials[material].diffuseBitmap : 0;
-        const bool alpha =
-            bitmap >= 1 && bitmap <= scene.bitmapCount && (scene.bitmaps[bitmap - 1].flags & (kBitmapAlphaTest | kBitmapAlphaBlend));
-        float dot;
-        Vec3Dot(dot, tri.faceNormal, lightDirection);
-        if (alpha || dot < cos80) continue;
-        tri.flags |= kTriangleLit;
-      }
-      if (decal) tri.flags |= kTriangleDecal;
-      if (sign) tri.flags |= kTriangleSign;
-      if (road) tri.flags |= kTriangleRoad;
-      if (track) tri.flags |= kTriangleTrackObject;
-      if (racing) tri.flags |= kTriangleRacing;
-    }
-    v += object.vertexCount;
-  }
-  merged.vertexCount = v;
-  merged.triangleCount = t;
-  SceneRemoveDegenerateTriangles(&merged, 1, 1e-5);
-  NormalsComputeSmooth(merged, 1, 0, 0, 90.0f, 0);
+int TrackSceneMerge(ExportScene& scene, const Vec3& lightDirection, ExportObject& merged) {
+  // The map export's own preparation, merge and normals (track/map_export.h)
+  // with the options of a parameters file that sets only the light direction:
+  // no weld, smooth frames without smoothing groups or angle limit.
+  ExportOptions options;
+  std::memset(static_cast<void*>(&options), 0, sizeof options);
+  options.type = kExportMap;
+  options.mergeDistance = 0.0001f;
+  options.useSourceNormals = 1;
+  options.angle = 90;
+  options.lightDirection = lightDirection;
+  MapPrepareScene(scene);
+  if (MapMergeObjects(scene, options, merged) != 0) return 1;
+  MapComputeNormals(scene, options, merged);
   return 0;
 }
 
-void TrackSceneFreeMerged(ExportObject& merged) {
-  MemFree(merged.vertices);
-  MemFree(merged.triangles);
-  std::memset(static_cast<void*>(&merged), 0, sizeof merged);
-}
+void TrackSceneFreeMerged(ExportObject& merged) { MapFreeMerged(merged); }

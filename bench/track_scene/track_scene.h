@@ -59,15 +59,19 @@ int TrackSceneBuild(ExportScene& scene, int targetTriangles, uint32_t seed, Trac
 // Track working data (scene.track) and the core's streams are the caller's.
 void TrackSceneFree(ExportScene& scene);
 
+// Makes the grass verge a grass surface: writes a grass side file
+// ("grass_track.grs": density 4, height 0.4 +- 0.15, width 0.3 +- 0.1, texture
+// blades.tga, which does not exist, so the type has no texture) into folder
+// and points the source path of the verge's bitmap "grass_track" there.
+void TrackSceneAddGrassSideFile(ExportScene& scene, const char* folder);
+
 // The preparation a track map export makes before its build stages, for
-// benchmarks that start at those stages: material flags from the diffuse
-// bitmap name ("TREE" / "CONSTS_" constant lighting, "NOLIGHTING" no
-// lighting), alpha classes of the bitmaps, face frames of every object, one
-// merged mesh of every object without "INVISIBLE" in its name whose triangles
-// carry the class flags from their object's name (lit, road surface, track
-// object, decal, racing surface, sign; the light test against lightDirection),
-// degenerate triangles removed, and smooth corner frames. merged must be
-// zero-filled; release it with TrackSceneFreeMerged. Returns 0; 1 when memory
-// runs out.
+// benchmarks that start at those stages: the export's own steps
+// (MapPrepareScene, MapMergeObjects, MapComputeNormals in track/map_export.h)
+// with the light direction given, no weld and smooth corner frames (no
+// smoothing groups, no angle limit). The scene is changed as the export
+// changes it (unused and duplicate materials and bitmaps dropped, material
+// flags, alpha classes, face frames). Release merged with
+// TrackSceneFreeMerged. Returns 0; 1 when memory runs out.
 int TrackSceneMerge(ExportScene& scene, const Vec3& lightDirection, ExportObject& merged);
 void TrackSceneFreeMerged(ExportObject& merged);

@@ -5,36 +5,43 @@
 #include "support/memory.h"
 #include "support/config.h"
 
+AnimSampleBudget AnimStartBudget(int count) { return AnimSampleBudget{kAnimMaxSampleMatrices, count}; }
+
 AnimSampleRange AnimMakeSampleRange(float first, float span, float interval, float unitsPerSecond, int objectCount,
-                                    const char* name, LogCallback log) {
+                                    AnimSampleBudget* budget, const char* name, LogCallback log) {
   AnimSampleRange range{first, 0.0f, 0};
   const float magnitude = static_cast<float>(std::fabs(static_cast<double>(span)));
   const float steps = std::ceil(magnitude / interval);
-  int limit = kAnimMaxSamples - 1;
-  if (objectCount > 0 && kAnimMaxSampleMatrices / objectCount - 1 < limit) {
-    limit = kAnimMaxSampleMatrices / objectCount - 1;
-  }
-  if (limit < 1) limit = 1;
+  // One sample of every object for each later animation stays in reserve.
+  const long long perSample = objectCount > 0 ? objectCount : 1;
+  const long long later = budget->animationsLeft > 1 ? budget->animationsLeft - 1 : 0;
+  const long long matrices = budget->matricesLeft - later * perSample;
+  long long limit = kAnimMaxSamples - 1;
+  if (matrices / perSample - 1 < limit) limit = matrices / perSample - 1;
+  if (limit < 0) limit = 0;
   if (!(steps <= static_cast<float>(limit))) {
     if (steps != steps || !std::isfinite(first) || !std::isfinite(span)) {
       if (log) log("ERROR: animation %s has an unusable time range; one sample taken", name);
       range.first = std::isfinite(first) ? first : 0.0f;
-      return range;
+    } else {
+      if (log) {
+        log("ERROR: animation %s spans %g s, too long to sample at %g per second for %d objects; %d samples taken",
+            name, static_cast<double>(span) / static_cast<double>(unitsPerSecond),
+            static_cast<double>(unitsPerSecond) / static_cast<double>(interval), objectCount,
+            static_cast<int>(limit + 1));
+      }
+      range.steps = static_cast<int>(limit);
     }
-    if (log) {
-      log("ERROR: animation %s spans %g s, too long to sample at %g per second for %d objects; %d samples taken",
-          name, static_cast<double>(span) / static_cast<double>(unitsPerSecond),
-          static_cast<double>(unitsPerSecond) / static_cast<double>(interval), objectCount, limit + 1);
-    }
-    range.steps = limit;
   } else if (steps > 0.0f) {
     range.steps = static_cast<int>(steps);
   }
   if (range.steps > 0) range.step = span / static_cast<float>(range.steps);
+  budget->matricesLeft -= (range.steps + 1LL) * perSample;
+  if (budget->animationsLeft > 0) --budget->animationsLeft;
   return range;
 }
 
-int AnimOpenList(int split, const char* configPath, int* config) {
+int AnimOpenList(int split, const char* configPath, int objectCount, int* config, LogCallback log) {
   *config = 0;
   if (!split) return 1;
   int count = 0;
@@ -43,7 +50,17 @@ int AnimOpenList(int split, const char* configPath, int* config) {
   } else {
     *config = 0;
   }
-  return count < 0 ? 0 : count;
+  if (count < 0) return 0;
+  // Every animation takes at least one sample of every object.
+  const long long perAnimation = objectCount > 0 ? objectCount : 1;
+  if (count > kAnimMaxAnimations || count * perAnimation > kAnimMaxSampleMatrices) {
+    if (log) {
+      log("ERROR: %s names %d animations, more than can be sampled for %d objects; none taken", configPath, count,
+          objectCount);
+    }
+    return 0;
+  }
+  return count;
 }
 
 void AnimReadListEntry(int config, int i, char (&name)[kNameSize], int* start, int* end) {

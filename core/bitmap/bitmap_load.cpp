@@ -440,8 +440,9 @@ int BitmapLoadLayers(int* count, TextureLayer** layers, const char* path) {
 
   int layerCount = 0;
   CfgGetInt(cfg, &layerCount, "numlayers");
-  // A negative count reads as none; so does one whose array could not be
-  // held in a 32-bit size or memory.
+  // A negative count reads as none; so does one beyond the limit, which only
+  // a damaged file declares (each layer may hold an image and its frames).
+  if (layerCount < 0 || layerCount > kBitmapMaxLayers) layerCount = 0;
   auto* array = MemAllocZeroed<TextureLayer>(layerCount);
   if (!array) layerCount = 0;
 
@@ -467,6 +468,9 @@ int BitmapLoadLayers(int* count, TextureLayer** layers, const char* path) {
 
     int frameCount = 0;
     CfgGetInt(cfg, &frameCount, "layer%d/numframes", k);
+    // Every frame holds the layer's pixels, also one that does not open: a
+    // count beyond the limit is refused rather than filled.
+    if (frameCount < 0 || frameCount > kBitmapMaxFrames) frameCount = 0;
     layer.frames = MemAllocZeroed<BitmapFrame>(frameCount);
     if (!layer.frames) frameCount = 0;
     layer.frameCount = frameCount;

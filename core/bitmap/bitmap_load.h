@@ -27,8 +27,11 @@
 #include "core/scene.h"
 
 // Frames read from a .txt list (further names are ignored) and, likewise, the
-// frames of one reflection, specular or bump map.
+// frames of one reflection, specular or bump map. A .lyr layer may declare at
+// most as many frames ("layer%d/numframes").
 constexpr int kBitmapMaxFrames = 50;
+// Layers a .lyr file may declare ("numlayers").
+constexpr int kBitmapMaxLayers = 64;
 
 // Loads the image at path (TGA, BMP, JPEG or DDS) into bitmap, which must be
 // zero-filled (a record left by a result of 2 may be passed again), then its
@@ -66,7 +69,10 @@ int BitmapLoadShader(ShaderBlock** block, const char* imagePath);
 
 // Reads the .lyr side file of path: *count layers in a new array *layers
 // (each with its image, frames and own .shd). Returns 0, or 1 with *count 0
-// and *layers null when there is no .lyr file.
+// and *layers null when there is no .lyr file. A count beyond its limit
+// (numlayers above kBitmapMaxLayers, a layer's numframes above
+// kBitmapMaxFrames) is refused before anything is allocated for it, as a
+// negative one is: the file then has no layers, the layer no frames.
 int BitmapLoadLayers(int* count, TextureLayer** layers, const char* path);
 
 // Reads the .flg side file of path and ORs kBitmapNoCompression,

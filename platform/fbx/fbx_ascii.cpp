@@ -157,10 +157,18 @@ class AsciiReader {
     const char* text;
     size_t length;
   };
+  // Every value is charged as it is read: the Value it becomes and its text
+  // (and items_ as it grows). On a refusal the item is not added and ctx_
+  // has failed.
   void AddItem(char type, int64_t integer, double real, const char* text = nullptr,
                size_t length = 0) {
+    if (!ctx_.Charge(sizeof(Value) + length) || !ctx_.GrowScratch(items_)) return;
     items_.push_back(Item{type, integer, real, text, length});
   }
+  // A number of a list: kept as 8 bytes (in a list that may grow to twice its
+  // length) and then as an array the scene copies, or as a scalar Value
+  // (charged again then, by AddItem).
+  bool ChargeNumber() { return ctx_.Charge(8 * (kArrayCopies + 1)); }
 
   const char* p_;
   const char* end_;
@@ -200,10 +208,13 @@ bool AsciiReader::ReadNodes(Node& parent, int depth) {
       finish();
       return true;
     }
+    // The node, in the scratch list and then in its parent's list.
+    if (!ctx_.Charge(sizeof(Node)) || !ctx_.GrowScratch(children)) return false;
     children.emplace_back();
     Node& node = children.back();
     node.line = line_;
     const char* key = SkipToken();
+    if (!ctx_.Charge(static_cast<size_t>(p_ - key))) return false;
     node.name.append(key, static_cast<size_t>(p_ - key));
     if (node.name.empty() || p_ >= end_ || *p_ != ':') {
       char c = p_ < end_ ? *p_ : ' ';
@@ -343,6 +354,7 @@ bool AsciiReader::ReadArray(Node& node) {
   // the list that the first number says the array will use.
   const size_t room = static_cast<size_t>(end_ - p_) / 2 + 1;
   const size_t expect = static_cast<size_t>(std::min<uint64_t>(declared, room));
+  if (!ctx_.Charge(uint64_t(expect) * 8)) return false;
   if (p_ < end_ && *p_ != '}') {
     const char* key = SkipToken();
     if (p_ - key != 1 || *key != 'a' || p_ >= end_ || *p_ != ':')
@@ -353,7 +365,7 @@ bool AsciiReader::ReadArray(Node& node) {
       bool isInt = false;
       int64_t i = 0;
       double d = 0;
-      if (!ReadNumber(isInt, i, d)) return false;
+      if (!ReadNumber(isInt, i, d) || !ChargeNumber()) return false;
       if (run.size() == 0) {
         if (isInt) run.ints.reserve(expect);
         else run.reals.reserve(std::max<size_t>(expect, 16));
@@ -384,6 +396,7 @@ bool AsciiReader::ReadArray(Node& node) {
     value.reals = std::move(run.reals);
   }
   AddItem(0, static_cast<int64_t>(arrays_.size()), 0.0);
+  if (!ctx_.GrowScratch(arrays_)) return false;
   arrays_.push_back(std::move(value));
   return true;
 }
@@ -437,7 +450,7 @@ bool AsciiReader::ReadValues(Node& node) {
       bool isInt = false;
       int64_t i = 0;
       double d = 0;
-      if (!ReadNumber(isInt, i, d)) return false;
+      if (!ReadNumber(isInt, i, d) || !ChargeNumber()) return false;
       run.Add(isInt, i, d);
     } else if (!IsDelimiter(c)) {
       const char* word = SkipToken();
@@ -458,6 +471,7 @@ bool AsciiReader::ReadValues(Node& node) {
       return ctx_.Fail("line %u: unexpected '%c' in the values of '%s'", line_, c,
                        node.name.c_str());
     }
+    if (ctx_.failed()) return false;  // a value beyond the memory allowance
     // A comma, possibly after a line break, continues the list.
     save = p_;
     saveLine = line_;
@@ -486,6 +500,7 @@ bool AsciiReader::ReadValues(Node& node) {
     return true;
   }
   flush();
+  if (ctx_.failed()) return false;
   node.values.reserve(node.values.size() + items_.size());
   for (const Item& item : items_) {
     if (item.type == 0) {

@@ -137,6 +137,7 @@ bool BinaryReader::ReadTopLevel(Node& root) {
   top.clear();
   for (;;) {
     if (pos == size_) break;  // no closing record: everything read is whole
+    if (!ctx_.GrowScratch(top)) return false;
     top.emplace_back();
     bool isEnd = false;
     if (!ReadRecord(pos, size_, top.back(), isEnd, 1)) return false;
@@ -169,6 +170,8 @@ bool BinaryReader::ReadRecord(size_t& pos, size_t limit, Node& node, bool& isEnd
   if (end < nameAt + nameLength || end > limit)
     return ctx_.Fail("offset %zu: node record ends at %llu, outside %zu..%zu", pos,
                      static_cast<unsigned long long>(end), nameAt + nameLength, limit);
+  // The node (in a scratch list, then in its parent's list) and its name.
+  if (!ctx_.Charge(sizeof(Node) + nameLength)) return false;
   // The node and its values are fresh: append is the cheap way to fill them.
   node.name.append(reinterpret_cast<const char*>(data_ + nameAt), nameLength);
   size_t valuesAt = nameAt + nameLength;
@@ -177,12 +180,14 @@ bool BinaryReader::ReadRecord(size_t& pos, size_t limit, Node& node, bool& isEnd
                      pos, node.name.c_str(), static_cast<unsigned long long>(valueBytes),
                      static_cast<unsigned long long>(end - valuesAt));
   size_t valuesEnd = valuesAt + static_cast<size_t>(valueBytes);
-  if (count > valueBytes)  // every value takes at least its type byte
+  if (count > valueBytes / 2)  // every value takes its type byte and at least one more
     return ctx_.Fail("offset %zu: node '%s' declares %llu values in %llu bytes", pos,
                      node.name.c_str(), static_cast<unsigned long long>(count),
                      static_cast<unsigned long long>(valueBytes));
-  // Grown as values are read, so a false count cannot make us allocate.
-  node.values.reserve(static_cast<size_t>(count < 64 ? count : 64));
+  // The count is bounded by the bytes that are there: the list is made at
+  // its size once its memory is allowed.
+  if (!ctx_.Charge(count * sizeof(Value))) return false;
+  node.values.reserve(static_cast<size_t>(count));
   size_t at = valuesAt;
   for (uint64_t i = 0; i < count; ++i) {
     node.values.emplace_back();
@@ -196,6 +201,7 @@ bool BinaryReader::ReadRecord(size_t& pos, size_t limit, Node& node, bool& isEnd
   std::vector<Node>& children = levels_[static_cast<size_t>(depth)];
   children.clear();
   while (at < end) {
+    if (!ctx_.GrowScratch(children)) return false;
     children.emplace_back();
     bool childEnd = false;
     if (!ReadRecord(at, static_cast<size_t>(end), children.back(), childEnd, depth + 1))
@@ -246,6 +252,7 @@ bool BinaryReader::ReadValue(size_t& pos, size_t end, const std::string& owner, 
       if (end - at < length)
         return ctx_.Fail("offset %zu: text of '%s' declares %u bytes, only %zu left", pos,
                          owner.c_str(), length, end - at);
+      if (!ctx_.Charge(length)) return false;
       value.text.append(reinterpret_cast<const char*>(data_ + at), length);
       need = length;
       break;
@@ -290,11 +297,14 @@ bool BinaryReader::ReadArray(size_t& pos, size_t end, const std::string& owner, 
   const size_t element = (type == 'b' || type == 'c') ? 1 : (type == 'f' || type == 'i') ? 4 : 8;
   const uint64_t bytes = uint64_t(count) * element;
   const uint8_t* raw = data_ + pos;
+  // Every element is held as 8 bytes (doubles or 64-bit integers).
+  const uint64_t held = uint64_t(count) * 8 * kArrayCopies;
   if (encoding == 0) {
     if (bytes != stored)
       return ctx_.Fail("offset %zu: array of '%s' has %u elements (%llu bytes) but holds %u bytes",
                        start, owner.c_str(), count, static_cast<unsigned long long>(bytes),
                        stored);
+    if (!ctx_.Charge(held)) return false;
     pos += stored;
     return StoreArray(value, raw, count);
   }
@@ -306,6 +316,7 @@ bool BinaryReader::ReadArray(size_t& pos, size_t end, const std::string& owner, 
   if (bytes > kMaxArrayBytes || bytes > uint64_t(stored) * 1032 + 64)
     return ctx_.Fail("offset %zu: compressed array of '%s' claims %llu bytes from %u", start,
                      owner.c_str(), static_cast<unsigned long long>(bytes), stored);
+  if (!ctx_.Charge(held)) return false;
   // The list gets its final size now; the inflating waits for the end of
   // the file, when every array inflates at once on the thread pool (small
   // ones right here, where a job would cost more than it saves).
@@ -330,6 +341,11 @@ bool BinaryReader::ReadArray(size_t& pos, size_t end, const std::string& owner, 
     if (job.failed) return ctx_.Fail("%s", job.message.c_str());
     return true;
   }
+  // The job waits in a list kept for the whole read, with its owner's name
+  // and its place in the order of inflating. (The zlib streams, one per
+  // inflating thread, are not charged: what they hold is small and fixed,
+  // and a refusal must not depend on the number of threads.)
+  if (!ctx_.GrowScratch(jobs_) || !ctx_.Charge(owner.size() + sizeof(InflateJob*))) return false;
   jobs_.push_back(std::move(job));
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/fbx/fbx_read.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,14 @@ bool ReadContext::Fail(const char* format, ...) {
   va_end(args);
   failed_ = true;
   return false;
+}
+
+bool ReadContext::FailMemory() {
+  memoryUsed_ = memoryLimit_;  // whatever comes later fails too
+  return Fail("the file would take more than %llu MB of memory to read, over %llu times its size: "
+              "refused as damaged",
+              static_cast<unsigned long long>((memoryLimit_ + (1u << 20) - 1) >> 20),
+              static_cast<unsigned long long>(kMemoryPerByte));
 }
 
 void ReadContext::Warn(const char* format, ...) {
@@ -70,6 +79,8 @@ int DocumentParse(const void* data, size_t size, const char* fileName, Document&
   doc.fileName = fileName ? fileName : "";
   error.clear();
   ReadContext ctx(doc.fileName, &doc.warnings);
+  const uint64_t perByteLimit = UINT64_MAX / kMemoryPerByte - kMemoryAllowance;
+  ctx.SetMemoryLimit(kMemoryPerByte * std::min<uint64_t>(size, perByteLimit) + kMemoryAllowance);
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   bool ok = IsBinary(bytes, size)
                 ? ParseBinary(bytes, size, ctx, doc)

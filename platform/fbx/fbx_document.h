@@ -24,7 +24,15 @@
 //
 // Failures: a file that cannot be read gives result 1 and one message of the
 // form "<file>: <where>: <what was wrong>". Everything is bounded by the file
-// size, `kMaxDepth` and `kMaxArrayBytes`; hostile input never crashes.
+// size, `kMaxDepth`, `kMaxArrayBytes` and the memory rule below; hostile input
+// never crashes.
+//
+// Memory: reading a file of n bytes holds at most kMemoryPerByte x n +
+// kMemoryAllowance bytes of nodes, values, texts and arrays (counted with the
+// room their lists may grow into; arrays counted kArrayCopies times, for the
+// copies the scene makes of them). Real files take 5 to 15 times their size;
+// a file that would take more -- arrays that inflate a thousandfold, millions
+// of two-byte values -- is refused before the memory is allocated.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +46,10 @@ namespace fbx {
 constexpr int kMaxDepth = 64;
 // Largest array, in bytes after decompression, that one value may hold.
 constexpr uint64_t kMaxArrayBytes = uint64_t(1) << 30;
+// The memory rule (see above).
+constexpr uint64_t kMemoryPerByte = 40;
+constexpr uint64_t kMemoryAllowance = uint64_t(1) << 19;
+constexpr uint64_t kArrayCopies = 3;
 
 // One value of a node. Which fields are used follows `type`.
 struct Value {

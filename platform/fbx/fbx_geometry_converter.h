@@ -32,5 +32,5 @@ class FbxGeometryConverter {
   bool ComputePolygonSmoothingFromEdgeSmoothing(FbxMesh* mesh, int index = 0) const;
 
  private:
-  FbxManager* mManager;
+  [[maybe_unused]] FbxManager* mManager;  // kept for the interface; nothing needs it yet
 };

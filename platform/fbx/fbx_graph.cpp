@@ -16,9 +16,21 @@ namespace fbx {
 namespace {
 
 std::string DecodeName(std::string name) {
-  // The writers put "&quot;" for a quote in names, in both encodings.
-  size_t at;
-  while ((at = name.find("&quot;")) != std::string::npos) name.replace(at, 6, "\"");
+  // The writers put "&quot;" for a quote in names, in both encodings. One
+  // pass from the front (a quote put in cannot start a new "&quot;"), so a
+  // name of a million of them takes no longer than a million letters.
+  size_t at = name.find("&quot;");
+  if (at == std::string::npos) return name;
+  size_t out = at;
+  while (at < name.size()) {
+    if (name.compare(at, 6, "&quot;") == 0) {
+      name[out++] = '"';
+      at += 6;
+    } else {
+      name[out++] = name[at++];
+    }
+  }
+  name.resize(out);
   return name;
 }
 

@@ -30,6 +30,30 @@ class ReadContext {
   bool Fail(const char* format, ...) FBX_PRINTF_FORMAT(2, 3);
   void Warn(const char* format, ...) FBX_PRINTF_FORMAT(2, 3);
 
+  // Counts bytes the reader is about to hold (kMemoryPerByte). false, with
+  // the failure set, once the total would pass the file's allowance.
+  void SetMemoryLimit(uint64_t limit) { memoryLimit_ = limit; }
+  bool Charge(uint64_t bytes) {
+    if (bytes <= memoryLimit_ - memoryUsed_) {
+      memoryUsed_ += bytes;
+      return true;
+    }
+    return FailMemory();
+  }
+  uint64_t memoryUsed() const { return memoryUsed_; }
+  // Makes room for one more element in a list that is kept for the whole
+  // read (the readers' scratch lists): each larger block is charged when it
+  // is made, so the charges add up to twice the largest block, more than the
+  // old and the new block take together while the list moves.
+  template <class T>
+  bool GrowScratch(std::vector<T>& list) {
+    if (list.size() < list.capacity()) return true;
+    const size_t next = list.capacity() ? list.capacity() * 2 : 16;
+    if (!Charge(uint64_t(next) * sizeof(T))) return false;
+    list.reserve(next);
+    return true;
+  }
+
   // Forgets the failure recorded so far (a reader that finds an earlier
   // fault afterwards reports that one instead).
   void ClearFailure() {
@@ -43,8 +67,12 @@ class ReadContext {
  private:
   std::string Format(const char* format, va_list args);
 
+  bool FailMemory();
+
   std::string fileName_;
   std::vector<std::string>* warnings_;
+  uint64_t memoryLimit_ = UINT64_MAX;
+  uint64_t memoryUsed_ = 0;
   std::string message_;
   bool failed_ = false;
 };

@@ -8,10 +8,12 @@
 // emitting (previous, corner, next) keeps the winding.
 //
 // Work bound: each ear test looks at every remaining corner, so one
-// polygon could cost count^3 in the worst case. The tests are counted;
-// past kWorkPerCorner x count the rest of the polygon is clipped without
-// the containment test (convex corners first), which still gives count - 2
-// triangles in order.
+// polygon could cost count^3 in the worst case. Every step is counted (ear
+// tests, the corners they look at, corners passed over); past kWorkPerCorner
+// x count steps, or kWorkMax in all, the rest of the polygon becomes a fan
+// from the current corner, which still gives count - 2 triangles in order.
+// So a polygon takes time linear in its corners whatever its shape: one of a
+// million corners (which no modeller writes) cannot stall the import.
 #include "platform/fbx/fbx_triangulate.h"
 
 #include <algorithm>
@@ -23,6 +25,7 @@ namespace fbx {
 namespace {
 
 constexpr long long kWorkPerCorner = 4096;
+constexpr long long kWorkMax = 1LL << 26;
 
 struct Point2 {
   double x, y;
@@ -104,12 +107,12 @@ int TriangulatePolygon(const FbxVector4* points, int count, std::vector<int>& co
     next[i] = (i + 1) % count;
   }
 
-  const long long budget = kWorkPerCorner * count;
+  const long long budget = std::min(kWorkPerCorner * count, kWorkMax);
   long long work = 0;
   auto isEar = [&](int a, int b, int c) {
+    ++work;
     if (!(Cross(p[a], p[b], p[c]) > 0.0)) return false;
-    if (work > budget) return true;  // out of budget: any convex corner
-    for (int k = next[c]; k != a; k = next[k]) {
+    for (int k = next[c]; k != a && work <= budget; k = next[k]) {
       ++work;
       const Point2& q = p[k];
       if (SamePoint(q, p[a]) || SamePoint(q, p[b]) || SamePoint(q, p[c])) continue;
@@ -132,6 +135,18 @@ int TriangulatePolygon(const FbxVector4* points, int count, std::vector<int>& co
   int cur = 1;
   int misses = 0;
   while (remaining > 3) {
+    if (work > budget) {
+      // Out of budget: the rest as a fan from the current corner.
+      int b = next[cur];
+      for (; remaining > 2; --remaining) {
+        const int c = next[b];
+        corners.push_back(cur);
+        corners.push_back(b);
+        corners.push_back(c);
+        b = c;
+      }
+      return count - 2;
+    }
     if (isEar(prev[cur], cur, next[cur])) {
       const int after = next[cur];
       clip(cur);
@@ -145,7 +160,7 @@ int TriangulatePolygon(const FbxVector4* points, int count, std::vector<int>& co
     // A whole round without an ear (degenerate or self-crossing polygon):
     // clip the first convex corner, or failing that the current one.
     int pick = cur;
-    for (int k = 0, c = cur; k < remaining; ++k, c = next[c]) {
+    for (int k = 0, c = cur; k < remaining; ++k, c = next[c], ++work) {
       if (Cross(p[prev[c]], p[c], p[next[c]]) > 0.0) {
         pick = c;
         break;

@@ -20,7 +20,8 @@ namespace fbx {
 // corner numbers, three per triangle, and returns how many it appended.
 // Degenerate polygons (collinear or repeated points) still give count - 2
 // triangles, some of which may have no area. The work per polygon is
-// bounded by a multiple of count^2, also for hostile input.
+// linear in count, also for hostile input: past a budget of steps the rest
+// of the polygon is cut as a fan.
 int TriangulatePolygon(const FbxVector4* points, int count, std::vector<int>& corners);
 
 // A whole mesh: polygon p has the corners starts[p] .. starts[p + 1] - 1 of

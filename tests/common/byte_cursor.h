@@ -51,7 +51,14 @@ struct ByteCursor {
     F32s(v.data(), v.size());
     return v;
   }
+  std::vector<int32_t> I32Vector(uint64_t n) {
+    if (!Has(n * 4)) return {};
+    std::vector<int32_t> v(static_cast<size_t>(n));
+    for (int32_t& x : v) x = I32();
+    return v;
+  }
   void Bytes(void* out, uint64_t n) {
+    if (n == 0) return;
     if (!Has(n)) {
       std::memset(out, 0, static_cast<size_t>(n));
       return;

@@ -152,6 +152,9 @@ void Material(Cursor& c, QvtMaterial& m) {
   m.specular = c.I32();
 }
 
+// The record under a name the functions outside this namespace can call.
+void MaterialRecord(Cursor& c, QvtMaterial& m) { Material(c, m); }
+
 void BitmapRecord(Cursor& c, QvtBitmap& b) {
   b.offset = c.at;
   b.name = c.Name();
@@ -374,4 +377,12 @@ std::string QvtReadFile(const std::string& path, QvtFile& file) {
     return "cannot open " + path;
   }
   return QvtRead(bytes, file);
+}
+
+void QvtReadMaterial(ByteCursor& cursor, QvtMaterial& material) { MaterialRecord(cursor, material); }
+
+void QvtReadBitmap(ByteCursor& cursor, QvtBitmap& bitmap) { BitmapRecord(cursor, bitmap); }
+
+std::vector<unsigned char> QvtReadBlob(ByteCursor& cursor, int32_t width, int32_t height, int code, bool* present) {
+  return Blob(cursor, width, height, code, present);
 }

@@ -107,3 +107,14 @@ std::string QvtRead(const std::vector<unsigned char>& bytes, QvtFile& file);
 
 // The same for a file on disk.
 std::string QvtReadFile(const std::string& path, QvtFile& file);
+
+// Pieces that other files share with the mesh file, for their readers: a
+// 56-byte material record, a bitmap record with its shader block and layers,
+// and a blob field (u32 byte count, then the blob, inflated and checked to
+// hold width x height pixels of the code; present says whether the count was
+// not 0). Faults go to the cursor.
+struct ByteCursor;
+void QvtReadMaterial(ByteCursor& cursor, QvtMaterial& material);
+void QvtReadBitmap(ByteCursor& cursor, QvtBitmap& bitmap);
+std::vector<unsigned char> QvtReadBlob(ByteCursor& cursor, int32_t width, int32_t height, int code,
+                                       bool* present = nullptr);

@@ -14,13 +14,6 @@ constexpr uint64_t kNodeBytes = 40;
 constexpr uint64_t kSoftBytes = 56;
 constexpr uint64_t kSoftTrailerBytes = 8;
 
-std::vector<int32_t> I32Vector(ByteCursor& c, uint64_t n) {
-  if (!c.Has(n * 4)) return {};
-  std::vector<int32_t> v(static_cast<size_t>(n));
-  for (int32_t& x : v) x = c.I32();
-  return v;
-}
-
 void CheckIndices(ByteCursor& c, const std::vector<int32_t>& indices, size_t vertexCount, const char* what) {
   for (size_t i = 0; i < indices.size() && c.ok(); ++i) {
     if (indices[i] < 0 || static_cast<size_t>(indices[i]) >= vertexCount) {
@@ -111,9 +104,9 @@ std::string TrpRead(const std::vector<unsigned char>& bytes, TrpFile& f) {
   f.vertices = c.F32Vector(3 * static_cast<uint64_t>(c.Count(12, "vertex count")));
   f.triangleOffset = c.at;
   const int32_t t = c.Count(20, "triangle count");
-  f.triangles = I32Vector(c, 3 * static_cast<uint64_t>(t));
-  f.surfaceCodes = I32Vector(c, t);
-  f.zoneCodes = I32Vector(c, t);
+  f.triangles = c.I32Vector(3 * static_cast<uint64_t>(t));
+  f.surfaceCodes = c.I32Vector(t);
+  f.zoneCodes = c.I32Vector(t);
   CheckIndices(c, f.triangles, f.vertices.size() / 3, "surface");
   CheckCodes(c, f.surfaceCodes, kSurfaceCodes, "surface code");
   CheckCodes(c, f.zoneCodes, kZoneCodes, "zone code");
@@ -122,8 +115,8 @@ std::string TrpRead(const std::vector<unsigned char>& bytes, TrpFile& f) {
   f.wallVertices = c.F32Vector(3 * static_cast<uint64_t>(c.Count(12, "wall vertex count")));
   f.wallTriangleOffset = c.at;
   const int32_t tw = c.Count(16, "wall triangle count");
-  f.wallTriangles = I32Vector(c, 3 * static_cast<uint64_t>(tw));
-  f.wallTypes = I32Vector(c, tw);
+  f.wallTriangles = c.I32Vector(3 * static_cast<uint64_t>(tw));
+  f.wallTypes = c.I32Vector(tw);
   CheckIndices(c, f.wallTriangles, f.wallVertices.size() / 3, "wall");
   CheckCodes(c, f.wallTypes, kWallTypes, "wall type");
 

@@ -519,6 +519,13 @@ TEST(BitmapLoadLayers, Counts) {
       {"numlayers = 1\nlayer1\n{\n numframes = -5\n}\n", 1, 0},
       {"numlayers = 1\nlayer1\n{\n numframes = 2000000000\n}\n", 1, 0},
       {"numlayers = 1\nlayer1\n{\n numframes = 3\n}\n", 1, 3},
+      // Counts beyond the limits: refused before anything is allocated.
+      {"numlayers = 3000000\n", 0, 0},
+      {"numlayers = 65\n", 0, 0},
+      {"numlayers = 64\n", 64, 0},
+      {"numlayers = 1\nlayer1\n{\n numframes = 50000000\n}\n", 1, 0},
+      {"numlayers = 1\nlayer1\n{\n numframes = 51\n}\n", 1, 0},
+      {"numlayers = 1\nlayer1\n{\n numframes = 50\n}\n", 1, 50},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -213,6 +213,34 @@ TEST(FbxGraph, QuotesInNamesAreRead) {
   EXPECT_TRUE(found);
 }
 
+TEST(FbxGraph, QuotesInNamesAreDecodedInOnePass) {
+  struct Case {
+    std::string written, read;
+  };
+  const Case cases[] = {
+      {"a&quot;b&quot;", "a\"b\""},
+      {"&&quot;quot;", "&\"quot;"},
+      {"&quot&quot;;", "&quot\";"},
+      // A name of 150000 of them (900 kB) is read in one pass, not one pass per quote.
+      {[] {
+         std::string s;
+         for (int i = 0; i < 150000; ++i) s += "&quot;";
+         return s;
+       }(),
+       std::string(150000, '"')},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "; FBX 7.4.0 project file\nFBXHeaderExtension: {\n FBXVersion: 7400\n}\n"
+                             "Objects: {\n Model: 1, \"Model::" + c.written + "\", \"Null\" {\n }\n}\n"
+                             "Connections: {\n C: \"OO\",1,0\n}\n";
+    fbx::Graph g;
+    std::string error;
+    ASSERT_EQ(0, fbx::GraphParse(text.data(), text.size(), "quote.fbx", g, error)) << error;
+    ASSERT_EQ(1u, g.objects.size());
+    EXPECT_EQ(c.read, g.objects[0].name);
+  }
+}
+
 TEST(FbxGraph, ConnectionLoopIsBrokenWithAWarning) {
   fbx::Graph g;
   std::string error;

@@ -151,6 +151,32 @@ TEST(Triangulate, HugeConcavePolygon) {
   for (int u : used) EXPECT_EQ(u, 1);
 }
 
+// A comb of 200000 corners goes past the work budget: the rest is a fan,
+// still count - 2 triangles over every corner, in time linear in the corners
+// (ear clipping alone would take minutes).
+TEST(Triangulate, PolygonBeyondTheWorkBudget) {
+  Poly comb;
+  const int teeth = 100000;
+  for (int i = 0; i < teeth; ++i) {
+    comb.emplace_back(i, 0.0, 0.0);
+    comb.emplace_back(i + 0.5, (i % 2) ? 5.0 : 1.0, 0.0);
+  }
+  comb.emplace_back(teeth, -1.0, 0.0);
+  comb.emplace_back(0.0, -1.0, 0.0);
+  const Poly poly(comb.rbegin(), comb.rend());
+  std::vector<int> corners;
+  const int n = static_cast<int>(poly.size());
+  ASSERT_EQ(fbx::TriangulatePolygon(poly.data(), n, corners), n - 2);
+  ASSERT_EQ(corners.size(), static_cast<size_t>(3 * (n - 2)));
+  std::vector<int> used(static_cast<size_t>(n), 0);
+  for (int k : corners) {
+    ASSERT_GE(k, 0);
+    ASSERT_LT(k, n);
+    used[k] = 1;
+  }
+  for (int u : used) EXPECT_EQ(u, 1);
+}
+
 TEST(Triangulate, MeshMapsEveryTriangleToItsSource) {
   const std::vector<FbxVector4> points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}};
   // A line (2 corners, dropped), a triangle and a quad.

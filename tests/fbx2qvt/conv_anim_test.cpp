@@ -269,4 +269,26 @@ TEST_F(ConvAnim, CorruptFrameRangeIsCapped) {
   EXPECT_EQ(Tables().sources[0].animationMatrices[0][0].m[3], 0.0f);
 }
 
+TEST_F(ConvAnim, AnimationCountBeyondTheLimitsIsRefused) {
+  Load(AnimScene());
+  // Every animation takes at least one sample of both objects: more than the
+  // sample matrices allow, or more animations than a file may name, take none.
+  for (int count : {kConvMaxSampleMatrices / 2 + 1, kConvMaxAnimations + 1, 2000000000}) {
+    SCOPED_TRACE(count);
+    const std::string config = Config("num_animations = " + std::to_string(count) + "\n");
+    const std::vector<std::string> log = Sample(0, 20.0f, "", 1, config);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "ERROR: " + config + " names " + std::to_string(count) +
+                          " animations, more than can be sampled for 2 objects; none taken");
+    EXPECT_EQ(Tables().animationCount, 0);
+    ConvReleaseScene(FixtureState());
+    Load(AnimScene());
+  }
+  // Within them: every animation gets its samples.
+  const std::string config = Config("num_animations = 3\n");
+  EXPECT_TRUE(Sample(0, 20.0f, "", 1, config).empty());
+  ASSERT_EQ(Tables().animationCount, 3);
+  for (int a = 0; a < 3; ++a) EXPECT_EQ(Tables().animations[a].sampleCount, 1);
+}
+
 }  // namespace

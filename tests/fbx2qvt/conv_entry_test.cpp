@@ -145,12 +145,15 @@ TEST(ConvEntry, BytesFromADamagedFileAreEscaped) {
   const unsigned char version[4] = {0xE8, 0x1C, 0, 0};  // 7400
   bytes.append(reinterpret_cast<const char*>(version), 4);
   const std::string name("Bad\x01\x1b[2J\xff", 9);
-  const uint32_t end = static_cast<uint32_t>(27 + 13 + name.size() + 1);
-  const uint32_t header[3] = {end, 1, 1};
+  // One value of two bytes (no value takes fewer): a type byte the reader
+  // does not know, and one byte of data.
+  const uint32_t end = static_cast<uint32_t>(27 + 13 + name.size() + 2);
+  const uint32_t header[3] = {end, 1, 2};
   bytes.append(reinterpret_cast<const char*>(header), sizeof header);
   bytes += static_cast<char>(name.size());
   bytes += name;
-  bytes += 'Q';  // a value type the reader does not know
+  bytes += 'Q';
+  bytes += '\0';
   WriteFileBytes(dir.File("bad.fbx"), std::vector<unsigned char>(bytes.begin(), bytes.end()));
   Outcome o = RunMain({dir.File("bad.fbx"), dir.File("out.qvt")});
   EXPECT_EQ(o.code, 2);

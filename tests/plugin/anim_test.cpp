@@ -3,10 +3,12 @@
 // (backwards too), and frame ranges too large for host time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "common/scratch_dir.h"
+#include "core/anim/anim_sampling.h"
 #include "core/scene.h"
 #include "plugin/plugin_anim.h"
 #include "plugin/plugin_walk.h"
@@ -139,6 +141,51 @@ TEST_F(PluginAnim, FrameRangesBeyondHostTimeAreHeldWithinIt) {
   ASSERT_FALSE(times.empty());
   EXPECT_EQ(times.front(), -2147483647 - 1);
   EXPECT_EQ(times.back(), 2147483647);
+}
+
+// All animations of one export share one allowance of sample matrices, and
+// each keeps one sample of every object for those after it: three
+// far-reaching animations take the most one may take, what is left less one
+// sample, and that one sample.
+TEST_F(PluginAnim, AnimationsShareOneAllowanceOfSampleMatrices) {
+  std::string text = "num_animations = 3\n";
+  for (int a = 0; a < 3; ++a) {
+    text += "animation" + std::to_string(a) + "\n{\n start = -2147483647\n end = 2147483647\n}\n";
+  }
+  Sample(20.0f, "", 1, Config(text));
+  ASSERT_EQ(tables().objectCount, 2);
+  ASSERT_EQ(tables().animationCount, 3);
+  const int perObject = kAnimMaxSampleMatrices / 2;
+  const int first = std::min(kAnimMaxSamples, perObject - 2);
+  const int second = std::min(kAnimMaxSamples, perObject - first - 1);
+  EXPECT_EQ(Anim(0).sampleCount, first);
+  EXPECT_EQ(Anim(1).sampleCount, second);
+  EXPECT_EQ(Anim(2).sampleCount, perObject - first - second);
+  EXPECT_EQ(Anim(2).sampleCount, 1);
+  EXPECT_EQ(log.Count("ERROR: animation  spans "), 3);
+}
+
+// A file naming more animations than may be sampled (by their count, or by
+// one sample of every object each) gets none.
+TEST_F(PluginAnim, AnimationCountBeyondTheLimitsIsRefused) {
+  struct Case {
+    int extraNodes;
+    int count;
+  };
+  for (const Case& c : {Case{0, kAnimMaxAnimations + 1}, Case{20, kAnimMaxSampleMatrices / 22 + 1},
+                        Case{0, 2000000000}}) {
+    SCOPED_TRACE(c.count);
+    for (int k = 0; k < c.extraNodes; ++k) scene.AddNode(("extra" + std::to_string(k)).c_str());
+    log.Clear();
+    const std::string config = Config("num_animations = " + std::to_string(c.count) + "\n");
+    EXPECT_TRUE(Sample(20.0f, "", 1, config).empty());
+    EXPECT_EQ(tables().animationCount, 0);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0], "ERROR: " + config + " names " + std::to_string(c.count) +
+                                  " animations, more than can be sampled for " +
+                                  std::to_string(tables().objectCount) + " objects; none taken");
+  }
+  EXPECT_EQ(tables().objectCount, 22);
 }
 
 }  // namespace

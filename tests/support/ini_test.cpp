@@ -143,6 +143,12 @@ TEST(Ini, Write) {
       {"long text before a comment", "[a]\nkey=" + std::string(70, 'v') + ";c\n", "a", "other", "1",
        "\n[a]\nkey=" + std::string(70, 'v') + ";c\nother=1\n"},
       {"CR LF lines", "[a]\r\nk = 1\r\n", "a", "k", "2", "\n[a]\nk=2\n"},
+      // Padded only as far as the line stays within the 299 characters a
+      // line is read as, so that rewriting does not cut it in two.
+      {"long comment", "[a]\nk = v ;" + std::string(280, 'c') + "\n", "a", "x", "1",
+       "\n[a]\nk=v" + std::string(15, ' ') + ";" + std::string(280, 'c') + "\nx=1\n"},
+      {"comment at the line length", "[a]\nk=v;" + std::string(295, 'c') + "\n", "a", "x", "1",
+       "\n[a]\nk=v;" + std::string(295, 'c') + "\nx=1\n"},
   };
   ScratchDir dir;
   for (const WriteCase& c : cases) {

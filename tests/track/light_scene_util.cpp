@@ -42,6 +42,9 @@ int TestLightScene::AddObject(const std::string& name) {
   ExportObject o;
   std::memset(static_cast<void*>(&o), 0, sizeof o);
   std::strncpy(o.name, name.c_str(), kObjectNameSize - 1);
+  // Vertices are given in world space.
+  Mat44Identity(o.localMatrix);
+  Mat44Identity(o.worldMatrix);
   objects_.push_back(o);
   vertices_.emplace_back();
   triangles_.emplace_back();

@@ -181,6 +181,33 @@ TEST(Lightmaps, TexelsFollowTheLightsFalloff) {
   }
 }
 
+TEST(Lightmaps, LightAboveOneSaturatesAtWhite) {
+  // A spot light with a negative exponent gives more than full light at the
+  // edge of its cone; such texels are white, never spilling into alpha.
+  Bake bake;
+  bake.s.AddFloor(bake.ground, -20, -20, 20, 20, 0, bake.s.AddMaterial(0), kTriangleLit);
+  const LightRecord spot = SpotLight({0.25f, 6, 0.25f}, {0, 1, 0}, 0.0f, 0.95f, 0.7f, -2.0f);
+  bake.s.AddLight(spot);
+  ASSERT_EQ(bake.Run(1.0f, 1), 0);
+  const LightmapTriangle& tri = bake.mesh().triangles[0];
+  ASSERT_EQ(tri.width, 42);
+  std::vector<uint32_t> texels = PlacedTexels(bake, tri, 42, 42);
+  int above = 0;
+  for (int r = 0; r < 42; ++r)
+    for (int c = 0; c < 42; ++c) {
+      const Vec3 point = {-21.0f + c + 0.5f, 0.0f, 21.0f - r - 0.5f};
+      float intensity;
+      LightGetIntensity(spot, &point, nullptr, intensity, nullptr);
+      if (intensity > 1.0f) {
+        ++above;
+        ASSERT_EQ(texels[r * 42 + c], kWhite) << "r " << r << " c " << c;
+      } else {
+        ASSERT_EQ(texels[r * 42 + c], Grey(intensity)) << "r " << r << " c " << c;
+      }
+    }
+  EXPECT_GT(above, 0);
+}
+
 TEST(Lightmaps, FullyLitTrianglesGetNoLightmapAndNoPage) {
   Bake bake;
   bake.s.AddFloor(bake.ground, 0, 0, 4, 4, 0, bake.s.AddMaterial(0), kTriangleLit);

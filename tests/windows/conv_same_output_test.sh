@@ -18,6 +18,8 @@ cases=(
   "car_flat_scaled|$examples/car.fbx|use_normals=0 scale=1 scaling=0.5"
   "car_shadow|$examples/car.fbx|type=2"
   "car_map|$examples/car.fbx|type=1 shadowvolumes_create=1 shadowmaps_create=1"
+  "track_map|$examples/track.fbx|type=1 shadowvolumes_create=1 shadowmaps_create=1"
+  "track_map_welded|$examples/track.fbx|type=1 merge_vert=1 merge_dist=0.05 use_normals=0 shadowmaps_create=1 shadowmaps_scale=0.5 shadowmaps_supersampling=1 shadowvolumes_create=1 shadowvolumes_supersampling=1"
   "car_collision|$examples/car.fbx|type=3"
   "track_collision|$fbx/handmade_track_7400_ascii.fbx|type=3"
   "track_collision_scaled|$fbx/handmade_track_7400_ascii.fbx|type=3 merge_vert=1 merge_dist=0.5 scale=1 scaling=0.37"

@@ -1,0 +1,109 @@
+// Block configuration files and the readers built on them: the lights file,
+// the animation weights of the animation configuration file, and the bitmap
+// side files .shd (shader), .lyr (layers), .flg (flags) and the .txt frame
+// list, all given the same input.
+#include <cstring>
+#include <string>
+
+#include "core/anim/anim.h"
+#include "core/bitmap/bitmap_load.h"
+#include "core/export/core_entry.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/fuzz_target.h"
+#include "support/config.h"
+#include "support/memory.h"
+
+namespace {
+
+// A 4 x 4 TGA that the side files may name as "tex.tga".
+void WriteTexture() {
+  uint8_t tga[18 + 4 * 4 * 4] = {};
+  tga[2] = 2;
+  tga[12] = 4;
+  tga[14] = 4;
+  tga[16] = 32;
+  for (size_t i = 18; i < sizeof tga; ++i) tga[i] = static_cast<uint8_t>(i * 7);
+  FuzzWriteFile("tex.tga", tga, sizeof tga);
+}
+
+void NoLog(const char*, ...) {}
+
+void ReadGeneric(const std::string& path) {
+  int handle = 0;
+  if (CfgOpen(&handle, path.c_str()) != 0) return;
+  char text[1024];
+  int number = 0;
+  float real = 0;
+  int numbers[4];
+  float reals[4];
+  CfgGetString(handle, text, sizeof text, "num_lights");
+  CfgGetInt(handle, &number, "num_animations");
+  for (int i = 0; i < 3; ++i) {
+    CfgGetInt(handle, &number, "light%d/type", i);
+    CfgGetFloat(handle, &real, "light%d/spot/innerangle", i);
+    CfgGetString(handle, text, sizeof text, "animation%d/name", i);
+  }
+  CfgGetIntList(handle, numbers, 4, "a/b/c/d/e/f/g/h");
+  CfgGetFloatList(handle, reals, 4, "reflection/factormin");
+  CfgGetString(handle, text, 8, "a");
+  CfgClose(handle);
+}
+
+void ReadWeights(const std::string& path) {
+  constexpr int kObjects = 3;
+  constexpr int kAnimations = 2;
+  ExportObject objects[kObjects];
+  std::memset(objects, 0, sizeof objects);
+  int children[kObjects] = {1, 2, 0};  // 0 -> 1 -> 2 -> 0: a loop the walk must survive
+  float weights[kObjects][kAnimations] = {};
+  const char* names[kObjects] = {"root", "Child", "Bip01 Spine"};
+  for (int i = 0; i < kObjects; ++i) {
+    std::strcpy(objects[i].name, names[i]);
+    objects[i].childCount = 1;
+    objects[i].children = &children[i];
+    objects[i].weights = weights[i];
+  }
+  Animation animations[kAnimations];
+  std::memset(animations, 0, sizeof animations);
+  std::strcpy(animations[0].name, "walk");
+  std::strcpy(animations[1].name, "animation0");
+  AnimReadWeights(path.c_str(), kObjects, objects, kAnimations, animations);
+}
+
+}  // namespace
+
+QVT_FUZZ_TARGET(FuzzConfig) {
+  WriteTexture();
+  const std::string path = FuzzWriteFile("input.cfg", data, size);
+  ReadGeneric(path);
+
+  ExportOptions options;
+  std::memset(&options, 0, sizeof options);
+  std::strcpy(options.lightsFile, path.c_str());
+  options.lightDirection = Vec3{1, 1, 1};
+  CoreLoadLights(options, NoLog);
+
+  ReadWeights(path);
+
+  // The side files of tex.tga.
+  for (const char* extension : {"shd", "lyr", "flg", "txt"})
+    FuzzWriteFile((std::string("tex.") + extension).c_str(), data, size);
+  const std::string texture = FuzzScratchFolder() + "tex.tga";
+  ShaderBlock* shader = nullptr;
+  BitmapLoadShader(&shader, texture.c_str());
+  BitmapFreeShader(shader);
+  int layerCount = 0;
+  TextureLayer* layers = nullptr;
+  if (BitmapLoadLayers(&layerCount, &layers, texture.c_str()) == 0) {
+    Bitmap holder;
+    std::memset(&holder, 0, sizeof holder);
+    holder.layerCount = layerCount;
+    holder.layers = layers;
+    BitmapFree(&holder);
+  }
+  Bitmap bitmap;
+  std::memset(&bitmap, 0, sizeof bitmap);
+  if (BitmapLoad(&bitmap, texture.c_str()) == 0) BitmapFree(&bitmap);
+  FuzzClearScratch();
+  return 0;
+}

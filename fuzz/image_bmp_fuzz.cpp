@@ -1,0 +1,5 @@
+// Bmp images through the image reader.
+#include "fuzz/fuzz_target.h"
+#include "fuzz/image_fuzz.h"
+
+QVT_FUZZ_TARGET(FuzzImageBmp) { return FuzzImage(data, size, "bmp"); }

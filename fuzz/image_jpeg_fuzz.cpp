@@ -1,0 +1,5 @@
+// Jpeg images through the image reader.
+#include "fuzz/fuzz_target.h"
+#include "fuzz/image_fuzz.h"
+
+QVT_FUZZ_TARGET(FuzzImageJpeg) { return FuzzImage(data, size, "jpg"); }

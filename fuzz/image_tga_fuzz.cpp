@@ -1,0 +1,5 @@
+// Tga images through the image reader.
+#include "fuzz/fuzz_target.h"
+#include "fuzz/image_fuzz.h"
+
+QVT_FUZZ_TARGET(FuzzImageTga) { return FuzzImage(data, size, "tga"); }

@@ -1,0 +1,51 @@
+// Ini files: the parameters file and the dialog settings, read key by key,
+// then one key written back into the file (which reads it whole again).
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "fuzz/fuzz_target.h"
+#include "support/ini.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::string bytes;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+QVT_FUZZ_TARGET(FuzzIni) {
+  const std::string path = FuzzWriteFile("input.ini", data, size);
+  char text[300];
+  float real = 0;
+  int number = 0;
+  IniReadString(path.c_str(), "params", "outfilename", text, sizeof text);
+  IniReadString(path.c_str(), "params", "appendname", text, 4);
+  IniReadInt(path.c_str(), "params", "type", &number);
+  IniReadFloat(path.c_str(), "params", "scale", &real);
+  IniReadInt(path.c_str(), "Hierarchy", "Split", &number);
+  IniReadString(path.c_str(), "animation", "config", text, sizeof text);
+  IniReadString(path.c_str(), "input", "path", text, sizeof text);
+
+  // The writer keeps the rest of the file; written, the key reads back, and
+  // writing it again changes nothing.
+  if (IniWriteString(path.c_str(), "output", "path", "C:/data/") == 0) {
+    char back[300] = "";
+    if (IniReadString(path.c_str(), "output", "path", back, sizeof back) != 0 || std::strcmp(back, "C:/data/") != 0)
+      FuzzFail("a key written into the ini file reads back as \"%s\"", back);
+    const std::string once = ReadAll(path);
+    if (IniWriteString(path.c_str(), "output", "path", "C:/data/") != 0 || ReadAll(path) != once)
+      FuzzFail("writing the same ini key twice gave another file than writing it once");
+  }
+  FuzzClearScratch();
+  return 0;
+}
