@@ -8,9 +8,9 @@
 // running sum and a placing pass), and each vertex's list is walked on its
 // own -- the same first match as a scan over every kept vertex of the batch,
 // without its quadratic cost. The vertices are independent of each other, so
-// large objects walk blocks of them on the thread pool; a last pass in corner
-// order numbers the kept corners of each batch 0, 1, 2... and gives every
-// duplicate its first match's number.
+// large objects walk blocks of them on the thread pool; last passes over
+// blocks of corners number the kept corners of each batch 0, 1, 2... in
+// corner order and give every duplicate its first match's number.
 //
 // What the merge leaves is the source triangle and corner of every kept
 // vertex. MeshBuildBatches makes the MeshVertex records from them;
@@ -20,6 +20,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/mesh/mesh_batch.h"
@@ -36,6 +37,8 @@ namespace {
 constexpr int kVerticesPerJob = 8192;
 // Output vertices a job makes records of.
 constexpr int kRecordsPerJob = 8192;
+// Corners a job numbers at the end of the merge.
+constexpr int kCornersPerBlock = 1 << 16;
 
 uint32_t BatchFlags(uint32_t triangleFlags) {
   uint32_t flags = 0;
@@ -188,28 +191,51 @@ int Merge(const ExportObject& object, MeshBatchList& list) {
     }
   });
 
-  // Output numbers in corner order, batch by batch: a kept corner takes the
-  // next, a duplicate its match's (an earlier corner, already numbered).
+  // Output numbers in corner order, batch by batch: the kept corners are
+  // numbered 0, 1, 2... (each block of corners counts its kept ones, and a
+  // running sum over the blocks gives every block its first number), then a
+  // duplicate takes its match's number (a kept corner of the same batch).
+  // The corner lists are done with: their storage holds the numbers.
+  std::vector<int> number(std::move(entries));
+  number.resize(static_cast<size_t>(cornerCount));
   list.sources = MemAllocZeroed<MeshVertexSource*>(list.batchCount);
   if (list.sources == nullptr) return 1;
   for (int b = 0; b < list.batchCount; ++b) {
     MeshBatch& batch = list.batches[b];
     const int begin = 3 * batch.firstTriangle, end = 3 * (batch.firstTriangle + batch.triangleCount);
-    int next = 0;
-    for (int p = begin; p < end; ++p) {
-      const int m = match[static_cast<size_t>(p)];
-      match[static_cast<size_t>(p)] = m == p ? next++ : match[static_cast<size_t>(m)];
-    }
+    const int blocks = (end - begin + kCornersPerBlock - 1) / kCornersPerBlock;
+    auto blockBegin = [&](int k) { return begin + k * kCornersPerBlock; };
+    auto blockEnd = [&](int k) { return std::min(end, begin + (k + 1) * kCornersPerBlock); };
+    std::vector<int> firstNumber(static_cast<size_t>(blocks) + 1, 0);
+    ParallelFor(blocks, 1, [&](int kBegin, int kEnd) {
+      for (int k = kBegin; k < kEnd; ++k) {
+        int kept = 0;
+        for (int p = blockBegin(k); p < blockEnd(k); ++p) kept += match[static_cast<size_t>(p)] == p ? 1 : 0;
+        firstNumber[static_cast<size_t>(k) + 1] = kept;
+      }
+    });
+    for (int k = 0; k < blocks; ++k) firstNumber[static_cast<size_t>(k) + 1] += firstNumber[static_cast<size_t>(k)];
+    const int next = firstNumber[static_cast<size_t>(blocks)];
     batch.vertexCount = next;
     MeshVertexSource* sources = next > 0 ? static_cast<MeshVertexSource*>(MemAlloc(MemArrayBytes<MeshVertexSource>(next)))
                                          : nullptr;
     if (next > 0 && sources == nullptr) return 1;
     list.sources[b] = sources;
-    for (int p = begin, n = 0; p < end; ++p) {
-      const int i = p / 3, j = p % 3;
-      if (match[static_cast<size_t>(p)] == n) sources[n++] = MeshVertexSource{sorted[i].triangle, j};
-      sorted[i].corners[j] = match[static_cast<size_t>(p)];
-    }
+    ParallelFor(blocks, 1, [&](int kBegin, int kEnd) {
+      for (int k = kBegin; k < kEnd; ++k) {
+        int n = firstNumber[static_cast<size_t>(k)];
+        for (int p = blockBegin(k); p < blockEnd(k); ++p)
+          if (match[static_cast<size_t>(p)] == p) {
+            number[static_cast<size_t>(p)] = n;
+            sources[n++] = MeshVertexSource{sorted[p / 3].triangle, p % 3};
+          }
+      }
+    });
+    ParallelFor(blocks, 1, [&](int kBegin, int kEnd) {
+      for (int k = kBegin; k < kEnd; ++k)
+        for (int p = blockBegin(k); p < blockEnd(k); ++p)
+          sorted[p / 3].corners[p % 3] = number[static_cast<size_t>(match[static_cast<size_t>(p)])];
+    });
   }
   return 0;
 }
