@@ -2,19 +2,29 @@
 // through the indices an object record carries.
 #pragma once
 
+#include <atomic>
+
 #include "core/scene.h"
+#include "support/thread_pool.h"
 
 // True when every corner of every triangle names a vertex of the object's
-// vertex array (and the arrays are there for the counts given).
+// vertex array (and the arrays are there for the counts given). A large
+// object is checked in blocks on the thread pool.
 inline bool ObjectIndicesValid(const ExportObject& object) {
   if (object.triangleCount <= 0) return true;
   if (object.triangles == nullptr || object.vertexCount <= 0 || object.vertices == nullptr) return false;
-  for (int t = 0; t < object.triangleCount; ++t)
-    for (int j = 0; j < 3; ++j) {
-      int v = object.triangles[t].corners[j];
-      if (v < 0 || v >= object.vertexCount) return false;
-    }
-  return true;
+  std::atomic<bool> valid(true);
+  ParallelFor(object.triangleCount, 1 << 15, [&](int begin, int end) {
+    for (int t = begin; t < end; ++t)
+      for (int j = 0; j < 3; ++j) {
+        const int v = object.triangles[t].corners[j];
+        if (v < 0 || v >= object.vertexCount) {
+          valid.store(false, std::memory_order_relaxed);
+          return;
+        }
+      }
+  });
+  return valid.load(std::memory_order_relaxed);
 }
 
 // The number of shape sets whose arrays are present: the object must carry

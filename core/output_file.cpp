@@ -51,12 +51,13 @@ void PutLittleEndian(unsigned char* out, uint32_t value) {
 }
 
 
-// Arrays go out in chunks through a small buffer, so a stream of a million
-// floats costs a few hundred fwrite calls, not a million.
+// Arrays go out in chunks through a buffer, so a stream of a million floats
+// costs a few dozen fwrite calls, not a million. A chunk is larger than the
+// stream's own buffer, so it goes to the system in one write.
 template <typename T, typename ToBits>
 void WriteWords(OutputFile& file, const T* values, int count, ToBits toBits) {
   if (values == nullptr || count <= 0) return;
-  unsigned char buffer[4096];
+  unsigned char buffer[32768];
   const int perChunk = static_cast<int>(sizeof buffer / 4);
   for (int first = 0; first < count; first += perChunk) {
     int n = count - first < perChunk ? count - first : perChunk;
@@ -155,7 +156,7 @@ void OutputWriteI32s(OutputFile& file, const int32_t* values, int count) {
 }
 
 void OutputWriteF32s(OutputFile& file, const float* values, int count) {
-  WriteWords(file, values, count, OutputFloatBits);
+  WriteWords(file, values, count, [](float v) { return OutputFloatBits(v); });
 }
 
 void OutputWriteName(OutputFile& file, const char* name, int fieldSize) {

@@ -13,7 +13,9 @@
 #include "fbx2qvt/conv_scene.h"
 #include "fbx2qvt/conv_walk.h"
 #include "platform/fbx/fbxsdk.h"
+#include "support/memory.h"
 #include "support/path.h"
+#include "support/stage_marks.h"
 #include "track/track_exports.h"
 
 namespace {
@@ -32,10 +34,13 @@ int ReadAndExport(ConvSceneState& state, ExportOptions& options, const char* out
   float unitScale = static_cast<float>(static_cast<double>(centimetres) * 0.01);
   ConvLogMessage("Unit scale: %f", unitScale);
 
+  state.smoothingGroupsUnused = options.smoothingGroups == 0;
   ConvWalkScene(state);
+  StageMark("scene walk");
   if (options.type == kExportAnimation) {
     ConvSampleAnimations(state, options.sampleRate, options.animationName, options.animationSplit,
                          options.animationConfig);
+    StageMark("animation sampling");
   }
   ConvLinkHierarchy(state);
   if (options.type == kExportAnimation) {
@@ -44,6 +49,9 @@ int ReadAndExport(ConvSceneState& state, ExportOptions& options, const char* out
   }
   SceneResolveBones(tables.bones, tables.objectCount, tables.objects, ConvLogMessage);
   SceneLogOptionSummary(options, ConvLogMessage);
+  StageMark("hierarchy and bones");
+  ConvReleaseFbxScene(state);
+  StageMark("FBX scene released");
 
   ExportScene scene;
   std::memset(&scene, 0, sizeof(scene));
@@ -105,7 +113,12 @@ int ConvRunConversion(ConvSceneState& state, const char* inputPath, ExportOption
   FbxIOSettings* settings = FbxIOSettings::Create(state.manager, IOSROOT);
   state.manager->SetIOSettings(settings);
   int result = 1;
-  if (ConvImportFbxFile(state, inputPath) == 0) {
+  const int imported = ConvImportFbxFile(state, inputPath);
+  // The reader's working memory is freed; what it leaves in the heap goes
+  // back before the scene tables are made.
+  MemReleaseFree();
+  StageMark("FBX import");
+  if (imported == 0) {
     result = ReadAndExport(state, options, output, append);
   } else {
     // Nothing to export; the log still gives every line of the driver's
@@ -115,5 +128,6 @@ int ConvRunConversion(ConvSceneState& state, const char* inputPath, ExportOption
 
   ConvLogMessage("NOTE:: Ending log.");
   ConvReleaseScene(state);
+  StageMark("release");
   return result;
 }

@@ -13,74 +13,82 @@
 #include "fbx2qvt/conv_walk.h"
 #include "platform/fbx/fbxsdk.h"
 #include "support/memory.h"
+#include "support/thread_pool.h"
 
 namespace {
 
-// Triangle materials from the material elements, read from their index
-// arrays directly (material numbers of the node).
-void ReadTriangleMaterials(const FbxMesh& mesh, ExportObject& object, int base, int count) {
-  const int elements = mesh.GetElementMaterialCount();
-  auto material = [&](int i) { return i >= 0 && i < count ? base + i : 0; };
+// The material of each triangle from the material elements, read from their
+// index arrays directly (material numbers of the node): with an element
+// mapped per polygon, entry t of each element in turn (an element too short
+// for it, one mapped to the whole mesh say, says nothing for triangle t);
+// otherwise entry 0 of each element mapped to the whole mesh, the last one
+// deciding for every triangle. A number outside the node's materials, or no
+// element that says anything, gives the default material 0.
+struct MaterialRule {
+  std::vector<const FbxLayerElementMaterial*> elements;
   bool byPolygon = false;
-  for (int e = 0; e < elements; ++e) {
-    const FbxLayerElementMaterial* m = mesh.GetElementMaterial(e);
-    if (m && m->GetMappingMode() == FbxLayerElement::eByPolygon) byPolygon = true;
-  }
-  if (!byPolygon) {
-    for (int e = 0; e < elements; ++e) {
-      const FbxLayerElementMaterial* m = mesh.GetElementMaterial(e);
-      if (!m || m->GetMappingMode() != FbxLayerElement::eAllSame) continue;
-      // An element without index entries says nothing.
-      if (m->GetIndexArray().GetCount() < 1) continue;
-      int value = material(m->GetIndexArray().GetAt(0));
-      for (int t = 0; t < object.triangleCount; ++t) object.triangles[t].material = value;
-    }
-    return;
-  }
-  for (int t = 0; t < object.triangleCount; ++t) {
-    for (int e = 0; e < elements; ++e) {
-      const FbxLayerElementMaterial* m = mesh.GetElementMaterial(e);
-      // Entry t of each element in turn; an element too short for it (one
-      // mapped to the whole mesh, say) says nothing for this triangle.
-      if (!m || t >= m->GetIndexArray().GetCount()) continue;
-      object.triangles[t].material = material(m->GetIndexArray().GetAt(t));
-    }
-  }
-}
+  int whole = 0;  // the material of every triangle when not byPolygon
+  int base = 0, count = 0;
 
-// Smoothing groups from the per-polygon smoothing element 0.
-void ReadSmoothing(ConvSceneState& state, FbxMesh& mesh, ExportObject& object) {
-  if (mesh.GetPolygonCount() == 0) return;
+  MaterialRule(const FbxMesh& mesh, int base_, int count_) : base(base_), count(count_) {
+    for (int e = 0; e < mesh.GetElementMaterialCount(); ++e) {
+      const FbxLayerElementMaterial* m = mesh.GetElementMaterial(e);
+      elements.push_back(m);
+      if (m && m->GetMappingMode() == FbxLayerElement::eByPolygon) byPolygon = true;
+    }
+    if (byPolygon) return;
+    for (const FbxLayerElementMaterial* m : elements) {
+      // An element without index entries says nothing.
+      if (!m || m->GetMappingMode() != FbxLayerElement::eAllSame || m->GetIndexArray().GetCount() < 1) continue;
+      whole = Material(m->GetIndexArray().GetAt(0));
+    }
+  }
+  int Material(int i) const { return i >= 0 && i < count ? base + i : 0; }
+  int Of(int t) const {
+    if (!byPolygon) return whole;
+    int value = 0;
+    for (const FbxLayerElementMaterial* m : elements) {
+      if (!m || t >= m->GetIndexArray().GetCount()) continue;
+      value = Material(m->GetIndexArray().GetAt(t));
+    }
+    return value;
+  }
+};
+
+// Smoothing groups from the per-polygon smoothing element 0, computed from
+// the normals by the geometry converter. Null when the mesh has no such
+// element (every triangle then has groups 0).
+const FbxLayerElementSmoothing* ComputeSmoothing(ConvSceneState& state, FbxMesh& mesh) {
+  if (mesh.GetPolygonCount() == 0) return nullptr;
   FbxGeometryConverter converter(state.manager);
   converter.ComputeEdgeSmoothingFromNormals(&mesh);
   converter.ComputePolygonSmoothingFromEdgeSmoothing(&mesh, 0);
   const FbxLayerElementSmoothing* smoothing = mesh.GetElementSmoothing(0);
-  if (!smoothing || smoothing->GetMappingMode() != FbxLayerElement::eByPolygon) return;
-  for (int t = 0; t < object.triangleCount; ++t) {
-    int item = ConvLayerDirectItem(*smoothing, t);
-    if (item >= 0) object.triangles[t].smoothingGroups = static_cast<uint32_t>(smoothing->GetDirectArray().GetAt(item));
-  }
+  return smoothing && smoothing->GetMappingMode() == FbxLayerElement::eByPolygon ? smoothing : nullptr;
 }
 
-// Corner vectors of one kind from element 0 into the field `member` of each
-// triangle, at the exchanged corners. Returns 1 when the mesh has no element
-// of the kind.
+// Corner vectors of one kind from element 0 of the kind: per corner or per
+// control point; any other mapping reads nothing.
 template <class E>
-int ReadCornerVectors(const FbxMesh& mesh, const E* element, ExportObject& object, Vec3 (Triangle::*member)[3],
-                      int swap) {
-  if (!element) return 1;
-  const FbxLayerElement::EMappingMode mapping = element->GetMappingMode();
-  if (mapping != FbxLayerElement::eByPolygonVertex && mapping != FbxLayerElement::eByControlPoint) return 0;
-  for (int t = 0; t < object.triangleCount; ++t) {
-    for (int c = 0; c < 3; ++c) {
-      int n = mapping == FbxLayerElement::eByPolygonVertex ? 3 * t + c : mesh.GetPolygonVertex(t, c);
-      int item = n < 0 ? -1 : ConvLayerDirectItem(*element, n);
-      if (item < 0) continue;
-      (object.triangles[t].*member)[ConvDestCorner(c, swap)] = ConvNarrowVector(element->GetDirectArray().GetAt(item));
-    }
+struct CornerVectors {
+  const E* element = nullptr;
+  bool byCorner = false;
+  explicit CornerVectors(const E* e) {
+    if (!e) return;
+    const FbxLayerElement::EMappingMode mapping = e->GetMappingMode();
+    byCorner = mapping == FbxLayerElement::eByPolygonVertex;
+    if (byCorner || mapping == FbxLayerElement::eByControlPoint) element = e;
   }
-  return 0;
-}
+  // The value of source corner c of triangle t, when there is one.
+  bool Read(const FbxMesh& mesh, int t, int c, Vec3& out) const {
+    if (!element) return false;
+    const int n = byCorner ? 3 * t + c : mesh.GetPolygonVertex(t, c);
+    const int item = n < 0 ? -1 : ConvLayerDirectItem(*element, n);
+    if (item < 0) return false;
+    out = ConvNarrowVector(element->GetDirectArray().GetAt(item));
+    return true;
+  }
+};
 
 std::string Upper(const char* text) {
   std::string out(text);
@@ -134,30 +142,58 @@ bool ReadUv(const FbxMesh& mesh, const std::vector<const FbxLayerElementUV*>& uv
   return true;
 }
 
-// UV sets 1 to 3 of every triangle: slot 0 for the material's diffuse
+// UV elements of the three slots of each material the mesh can use (the
+// default material 0 and the node's own): slot 0 for the material's diffuse
 // bitmap, slot 1 its opacity bitmap, slot 2 its specular bitmap. Slot 0
-// starts at the first UV element, the others at none; a slot without a
-// usable value takes slot 0's, and slot 0 takes (0, 0).
-void ReadUvSets(const ConvTables& tables, const FbxMesh& mesh, ExportObject& object, int swap) {
+// starts at the first UV element, the others at none.
+struct UvSlots {
   std::vector<const FbxLayerElementUV*> uvs;
-  for (int e = 0; e < mesh.GetElementUVCount(); ++e) uvs.push_back(mesh.GetElementUV(e));
-  // The elements depend on the material only: computed once per material.
-  std::vector<int> slots(static_cast<size_t>(tables.materialCount) * 3, -1);
-  for (int t = 0; t < object.triangleCount; ++t) {
-    Triangle& triangle = object.triangles[t];
-    int m = triangle.material;
-    if (m < 0 || m >= tables.materialCount) m = 0;
-    int* e = &slots[static_cast<size_t>(m) * 3];
-    if (e[0] < 0) {
-      const Material& material = tables.materials[m];
+  std::vector<int> slots;  // 3 per material: the default one, then base + 0 ..
+  int base = 0;
+
+  UvSlots(const ConvTables& tables, const FbxMesh& mesh, int base_, int count) : base(base_) {
+    for (int e = 0; e < mesh.GetElementUVCount(); ++e) uvs.push_back(mesh.GetElementUV(e));
+    slots.resize(3 * (static_cast<size_t>(count) + 1));
+    for (int k = 0; k <= count; ++k) {
+      const Material& material = tables.materials[k == 0 ? 0 : base + k - 1];
+      int* e = &slots[3 * static_cast<size_t>(k)];
       e[0] = SlotUvElement(tables, uvs, material.diffuseBitmap, 1);
       e[1] = SlotUvElement(tables, uvs, material.opacityBitmap, 0);
       e[2] = SlotUvElement(tables, uvs, material.specularBitmap, 0);
     }
+  }
+  const int* Of(int material) const {
+    return &slots[3 * static_cast<size_t>(material == 0 ? 0 : material - base + 1)];
+  }
+};
+
+// Everything one triangle of the mesh holds, read at once.
+struct TriangleReader {
+  const FbxMesh& mesh;
+  const MaterialRule& materials;
+  const UvSlots& uvSlots;
+  const FbxLayerElementSmoothing* smoothing;
+  CornerVectors<FbxLayerElementNormal> normals;
+  CornerVectors<FbxLayerElementTangent> tangents;
+  CornerVectors<FbxLayerElementBinormal> binormals;
+  Mat44 g;
+  int swap;
+
+  // Every field of the record: corners (exchanged under swap), material,
+  // colours 0xFFFFFFFF, UV sets (a slot without a usable value takes slot
+  // 0's, slot 0 takes (0, 0)), a zero face frame and handedness, corner
+  // vectors through G and normalised (absent ones zero), smoothing groups,
+  // flags 0.
+  void Read(int t, Triangle& triangle) const {
+    std::memset(static_cast<void*>(&triangle), 0, sizeof triangle);
+    for (int c = 0; c < 3; ++c) triangle.corners[ConvDestCorner(c, swap)] = mesh.GetPolygonVertex(t, c);
+    triangle.material = materials.Of(t);
+    for (int c = 0; c < 3; ++c) triangle.colors[c] = 0xFFFFFFFFu;
+    const int* e = uvSlots.Of(triangle.material);
     for (int c = 0; c < 3; ++c) {
       float uv[3][2] = {{0, 0}, {0, 0}, {0, 0}};
       for (int s = 0; s < 3; ++s) {
-        if (!ReadUv(mesh, uvs, e[s], t, c, uv[s][0], uv[s][1]) && s > 0) {
+        if (!ReadUv(mesh, uvSlots.uvs, e[s], t, c, uv[s][0], uv[s][1]) && s > 0) {
           uv[s][0] = uv[0][0];
           uv[s][1] = uv[0][1];
         }
@@ -168,8 +204,30 @@ void ReadUvSets(const ConvTables& tables, const FbxMesh& mesh, ExportObject& obj
         triangle.uv[s][3 + d] = uv[s][1];
       }
     }
+    for (int c = 0; c < 3; ++c) {
+      const int d = ConvDestCorner(c, swap);
+      normals.Read(mesh, t, c, triangle.normals[d]);
+      tangents.Read(mesh, t, c, triangle.tangents[d]);
+      binormals.Read(mesh, t, c, triangle.binormals[d]);
+    }
+    for (int c = 0; c < 3; ++c) {
+      ConvVectorToScene(triangle.normals[c], g);
+      ConvVectorToScene(triangle.tangents[c], g);
+      ConvVectorToScene(triangle.binormals[c], g);
+    }
+    if (smoothing) {
+      const int item = ConvLayerDirectItem(*smoothing, t);
+      if (item >= 0) triangle.smoothingGroups = static_cast<uint32_t>(smoothing->GetDirectArray().GetAt(item));
+    }
   }
-}
+};
+
+// Triangles read per block on the thread pool: each triangle is a function
+// of the mesh alone and goes into its own record.
+constexpr int kTrianglesPerJob = 2048;
+// Triangles from which a mesh counts as large for its memory.
+constexpr int kLargeMesh = 1 << 16;
+constexpr int kPointsPerJob = 16384;
 
 }  // namespace
 
@@ -181,20 +239,26 @@ int ConvTriangulateNodeMesh(ConvSceneState& state, FbxNode* node) {
   return converter.Triangulate(attribute, true, false) ? 0 : 1;
 }
 
-int ConvReadMeshNode(ConvSceneState& state, FbxNode* node) {
+int ConvPrepareMeshNode(ConvSceneState& state, FbxNode* node, ConvMeshFill& fill) {
   if (ConvTriangulateNodeMesh(state, node) != 0) return 1;
   FbxMesh* mesh = node->GetMesh();
   if (!mesh) return 1;
+  // A large mesh: what the triangulation freed on the pool's threads goes
+  // back to the system before the triangles take their place.
+  if (mesh->GetPolygonCount() >= kLargeMesh) MemReleaseFree();
   ConvTables& tables = state.tables;
   const int n = tables.objectCount;
   ExportObject& object = tables.objects[n];
   SourceNode& source = tables.sources[n];
 
+  // Every record is written whole by the fill: not cleared first.
   const int triangleCount = mesh->GetPolygonCount();
   const int vertexCount = mesh->GetControlPointsCount();
-  Triangle* triangles = MemAllocZeroed<Triangle>(triangleCount);
-  Vec3* vertices = MemAllocZeroed<Vec3>(vertexCount);
-  Vec3* worldVertices = MemAllocZeroed<Vec3>(vertexCount);
+  const int triangleBytes = MemArrayBytes<Triangle>(triangleCount);
+  const int vertexBytes = MemArrayBytes<Vec3>(vertexCount);
+  Triangle* triangles = triangleBytes > 0 ? static_cast<Triangle*>(MemAlloc(triangleBytes)) : nullptr;
+  Vec3* vertices = vertexBytes > 0 ? static_cast<Vec3*>(MemAlloc(vertexBytes)) : nullptr;
+  Vec3* worldVertices = vertexBytes > 0 ? static_cast<Vec3*>(MemAlloc(vertexBytes)) : nullptr;
   // An empty array holds no block; a count that got none is out of memory.
   const bool failed = (triangleCount != 0 && !triangles) || (vertexCount != 0 && (!vertices || !worldVertices));
   int base = 0;
@@ -214,46 +278,58 @@ int ConvReadMeshNode(ConvSceneState& state, FbxNode* node) {
   object.vertices = vertices;
   source.worldVertices = worldVertices;
 
-  ReadTriangleMaterials(*mesh, object, base, tables.materialCount - base);
-
-  Mat44 g;
-  ConvFbxMatrixToMat44Mirrored(g, ConvGetNodeGeometricTransform(state, node));
-  const int swap = Mat44IsMirrored(g) == 0 ? 1 : 0;
-
-  for (int j = 0; j < vertexCount; ++j) {
-    Mat44TransformPoint(worldVertices[j], g, ConvNarrowVector(mesh->GetControlPointAt(j)));
-    vertices[j] = worldVertices[j];
-  }
-  for (int t = 0; t < triangleCount; ++t) {
-    Triangle& triangle = triangles[t];
-    for (int c = 0; c < 3; ++c) triangle.corners[ConvDestCorner(c, swap)] = mesh->GetPolygonVertex(t, c);
-    triangle.smoothingGroups = 0;
-  }
-  ReadSmoothing(state, *mesh, object);
-
-  if (ReadCornerVectors(*mesh, mesh->GetElementNormal(0), object, &Triangle::normals, swap) != 0) {
-    object.missingData |= kMissingNormals;
-  }
-  if (ReadCornerVectors(*mesh, mesh->GetElementTangent(0), object, &Triangle::tangents, swap) != 0) {
-    object.missingData |= kMissingTangents;
-  }
-  if (ReadCornerVectors(*mesh, mesh->GetElementBinormal(0), object, &Triangle::binormals, swap) != 0) {
-    object.missingData |= kMissingBinormals;
-  }
-  for (int t = 0; t < triangleCount; ++t) {
-    for (int c = 0; c < 3; ++c) {
-      ConvVectorToScene(triangles[t].normals[c], g);
-      ConvVectorToScene(triangles[t].tangents[c], g);
-      ConvVectorToScene(triangles[t].binormals[c], g);
-    }
-  }
-
-  ReadUvSets(tables, *mesh, object, swap);
-  for (int t = 0; t < triangleCount; ++t) {
-    for (int c = 0; c < 3; ++c) triangles[t].colors[c] = 0xFFFFFFFFu;
-  }
-
+  fill.object = n;
+  fill.mesh = mesh;
+  ConvFbxMatrixToMat44Mirrored(fill.g, ConvGetNodeGeometricTransform(state, node));
+  fill.swap = Mat44IsMirrored(fill.g) == 0 ? 1 : 0;
+  fill.materialBase = base;
+  fill.materialCount = tables.materialCount - base;
+  // The groups matter only to smoothing by groups; a conversion that does
+  // not smooth by groups leaves them 0 and spares the edge search.
+  fill.smoothing = state.smoothingGroupsUnused ? nullptr : ComputeSmoothing(state, *mesh);
+  if (!mesh->GetElementNormal(0)) object.missingData |= kMissingNormals;
+  if (!mesh->GetElementTangent(0)) object.missingData |= kMissingTangents;
+  if (!mesh->GetElementBinormal(0)) object.missingData |= kMissingBinormals;
+  // The skin needs the vertex count only.
   ConvReadSkinWeights(state, node);
-  ConvReadBlendShapes(state, node, g, swap);
+  return 0;
+}
+
+void ConvFillMesh(const ConvSceneState& state, const ConvMeshFill& fill) {
+  const ConvTables& tables = state.tables;
+  const ExportObject& object = tables.objects[fill.object];
+  const FbxMesh& mesh = *fill.mesh;
+  Vec3* vertices = object.vertices;
+  Vec3* worldVertices = tables.sources[fill.object].worldVertices;
+  const Mat44& g = fill.g;
+  ParallelFor(object.vertexCount, kPointsPerJob, [&](int begin, int end) {
+    for (int j = begin; j < end; ++j) {
+      Mat44TransformPoint(worldVertices[j], g, ConvNarrowVector(mesh.GetControlPointAt(j)));
+      vertices[j] = worldVertices[j];
+    }
+  });
+
+  const MaterialRule materials(mesh, fill.materialBase, fill.materialCount);
+  const UvSlots uvSlots(tables, mesh, fill.materialBase, fill.materialCount);
+  const TriangleReader reader = {mesh,
+                                 materials,
+                                 uvSlots,
+                                 fill.smoothing,
+                                 CornerVectors<FbxLayerElementNormal>(mesh.GetElementNormal(0)),
+                                 CornerVectors<FbxLayerElementTangent>(mesh.GetElementTangent(0)),
+                                 CornerVectors<FbxLayerElementBinormal>(mesh.GetElementBinormal(0)),
+                                 g,
+                                 fill.swap};
+  Triangle* triangles = object.triangles;
+  ParallelFor(object.triangleCount, kTrianglesPerJob, [&](int begin, int end) {
+    for (int t = begin; t < end; ++t) reader.Read(t, triangles[t]);
+  });
+}
+
+int ConvReadMeshNode(ConvSceneState& state, FbxNode* node) {
+  ConvMeshFill fill;
+  if (ConvPrepareMeshNode(state, node, fill) != 0) return 1;
+  ConvFillMesh(state, fill);
+  ConvReadBlendShapes(state, node, fill.g, fill.swap);
   return 0;
 }

@@ -18,6 +18,8 @@
 #include "core/scene.h"
 
 class FbxNode;
+class FbxMesh;
+class FbxLayerElementSmoothing;
 struct ConvSceneState;
 
 // Reads the mesh of node into the object being filled (index = the object
@@ -44,6 +46,27 @@ struct ConvSceneState;
 // triangulated, or memory runs out ("ERROR: " logged); nothing of the object
 // is then filled and it stays without geometry.
 int ConvReadMeshNode(ConvSceneState& state, FbxNode* node);
+
+// ConvReadMeshNode in steps, so that the points and triangles of many
+// meshes can be read side by side: ConvPrepareMeshNode does everything that
+// goes in order (triangulation, materials and textures, the arrays, the
+// missing-data bits, the skin) and says in fill what is left; ConvFillMesh
+// then reads the points and triangles into the object's arrays, touching
+// nothing else of the tables, so fills of different objects may run at the
+// same time once every node is prepared. The blend shapes (which copy the
+// triangles' corner vectors) come after the fill: ConvReadBlendShapes.
+struct ConvMeshFill {
+  int object;                 // index of the object in the tables
+  FbxMesh* mesh;              // the node's triangles-only mesh
+  Mat44 g;                    // the geometric matrix G
+  int swap;                   // 1: corners 1 and 2 exchanged
+  int materialBase;           // the node's materials in the table: base ..
+  int materialCount;          //   base + count - 1
+  const FbxLayerElementSmoothing* smoothing;  // per polygon, or null: groups 0
+};
+// Returns as ConvReadMeshNode; on 1 nothing is left to fill.
+int ConvPrepareMeshNode(ConvSceneState& state, FbxNode* node, ConvMeshFill& fill);
+void ConvFillMesh(const ConvSceneState& state, const ConvMeshFill& fill);
 
 // Makes the node's attribute triangles-only: returns 0 when it already is or
 // when the geometry converter replaced it by its triangulation; 1 when the

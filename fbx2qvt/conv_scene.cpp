@@ -72,6 +72,19 @@ void ConvReleaseTables(ConvTables& tables) {
   std::memset(&tables, 0, sizeof(tables));
 }
 
+void ConvReleaseFbxScene(ConvSceneState& state) {
+  ConvTables& tables = state.tables;
+  for (int i = 0; tables.sources && i < tables.objectCount; ++i) {
+    MemFree(tables.sources[i].worldVertices);
+    tables.sources[i].worldVertices = nullptr;
+    tables.sources[i].node = nullptr;
+  }
+  if (state.scene) state.scene->Destroy();
+  state.scene = nullptr;
+  state.evaluator = nullptr;
+  MemReleaseFree();
+}
+
 void ConvReleaseScene(ConvSceneState& state) {
   ConvReleaseTables(state.tables);
   if (state.scene) state.scene->Destroy();

@@ -46,6 +46,9 @@ struct ConvTables {
 // Zero-filled before a conversion starts (ConvSceneState state = {}).
 struct ConvSceneState {
   char inputFolder[kPathSize];  // folder of the input file, "" or ending with a separator
+  // Set when the export will not smooth by smoothing groups: the mesh reading
+  // then leaves every triangle's groups 0 instead of computing them.
+  int smoothingGroupsUnused;
   FbxManager* manager;
   FbxScene* scene;
   FbxAnimEvaluator* evaluator;
@@ -79,6 +82,13 @@ int ConvGrowObjectTables(ConvTables& tables);
 // - the animations with their tracks and keys;
 // - the tables themselves.
 void ConvReleaseTables(ConvTables& tables);
+
+// Releases what only the reading needs once the scene tables are complete:
+// the imported scene (and with it the evaluator) and the SourceNodes' world
+// vertices; their node pointers become null. The tables, the rest of the
+// SourceNodes and the SDK manager stay. The driver calls it before the
+// export, so that the export's working memory takes the place of the file's.
+void ConvReleaseFbxScene(ConvSceneState& state);
 
 // Releases the state's tables and then the imported scene and the SDK manager
 // with everything it owns (the import settings and the evaluator); the

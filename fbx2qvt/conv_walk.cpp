@@ -5,14 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "core/object_loops.h"
 #include "core/scene_setup.h"
 #include "fbx2qvt/conv_log.h"
 #include "fbx2qvt/conv_mesh.h"
 #include "fbx2qvt/conv_scene.h"
+#include "fbx2qvt/conv_skin.h"
 #include "platform/fbx/fbxsdk.h"
 #include "support/memory.h"
+#include "support/thread_pool.h"
 
 namespace {
+
+// ConvBakeNodeTransform on object n.
+int BakeObject(ConvSceneState& state, int n);
 
 // A copy of text in a block of its own (MemAlloc); null when out of memory.
 char* CopyText(const char* text) {
@@ -30,8 +36,29 @@ void TransposeFbxMatrix(Mat44& out, const FbxAMatrix& g, bool mirror) {
   }
 }
 
-// Records one node with an attribute as object n = the object count.
-int RecordNode(ConvSceneState& state, FbxNode* node) {
+// Meshes whose points and triangles are still to be read, and whose bake
+// follows: read side by side once the walk has prepared every node.
+using PendingFills = std::vector<ConvMeshFill>;
+
+// Reads the pending meshes (objects on the thread pool, and the triangles of
+// a large one in blocks) and bakes them.
+void FillPending(ConvSceneState& state, PendingFills& pending) {
+  long long triangles = 0;
+  for (const ConvMeshFill& fill : pending) triangles += state.tables.objects[fill.object].triangleCount;
+  const int count = static_cast<int>(pending.size());
+  ParallelFor(count, ObjectGrain(triangles, count), [&](int begin, int end) {
+    for (int k = begin; k < end; ++k) {
+      ConvFillMesh(state, pending[static_cast<size_t>(k)]);
+      BakeObject(state, pending[static_cast<size_t>(k)].object);
+    }
+  });
+  pending.clear();
+}
+
+// Records one node with an attribute as object n = the object count. A mesh
+// without blend shapes leaves its points and triangles (and its bake) in
+// pending; any other is read and baked at once.
+int RecordNode(ConvSceneState& state, FbxNode* node, PendingFills& pending) {
   ConvTables& tables = state.tables;
   if (ConvGrowObjectTables(tables) != 0) {
     ConvLogMessage("ERROR: out of memory while reading node %s", node->GetName());
@@ -60,12 +87,52 @@ int RecordNode(ConvSceneState& state, FbxNode* node) {
   source.parentName = CopyText(parent ? parent->GetName() : "");
 
   object.flags |= kObjectNoGeometry;
+  ConvMeshFill fill;
   if (node->GetNodeAttribute()->GetAttributeType() == FbxNodeAttribute::eMesh &&
-      ConvReadMeshNode(state, node) == 0) {
+      ConvPrepareMeshNode(state, node, fill) == 0) {
     object.flags &= ~kObjectNoGeometry;
+    if (fill.mesh->GetDeformerCount(FbxDeformer::eBlendShape) == 0) {
+      pending.push_back(fill);
+      ++tables.objectCount;
+      return 0;
+    }
+    ConvFillMesh(state, fill);
+    ConvReadBlendShapes(state, node, fill.g, fill.swap);
   }
   ConvBakeNodeTransform(state);
   ++tables.objectCount;
+  return 0;
+}
+
+// The walk of ConvWalkNode, leaving meshes in pending.
+int WalkNode(ConvSceneState& state, FbxNode* node, PendingFills& pending) {
+  // Depth-first pre-order with a stack of (node, next child index) in place of
+  // recursion: files may hold chains of nodes thousands deep.
+  struct Frame {
+    FbxNode* node;
+    int next;
+  };
+  std::vector<Frame> stack;
+  FbxNode* current = node;
+  for (;;) {
+    if (current) {
+      if (!current->GetNodeAttribute()) {
+        std::printf("NULL Node Attribute\n\n");
+        std::fflush(stdout);
+      } else if (RecordNode(state, current, pending) != 0) {
+        return 1;
+      }
+      stack.push_back(Frame{current, 0});
+    }
+    if (stack.empty()) break;
+    Frame& top = stack.back();
+    if (top.next < top.node->GetChildCount()) {
+      current = top.node->GetChild(top.next++);
+    } else {
+      stack.pop_back();
+      current = nullptr;
+    }
+  }
   return 0;
 }
 
@@ -112,93 +179,85 @@ int ConvWalkScene(ConvSceneState& state) {
   FbxNode* root = state.scene->GetRootNode();
   double frameRate = static_cast<float>(state.scene->GetGlobalSettings().GetFrameRate());
   root->ResetPivotSetAndConvertAnimation(frameRate, false, false, false);
+  PendingFills pending;
   for (int i = 0; i < root->GetChildCount(); ++i) {
-    if (ConvWalkNode(state, root->GetChild(i)) != 0) break;
+    if (WalkNode(state, root->GetChild(i), pending) != 0) break;
   }
+  FillPending(state, pending);
   return 0;
 }
 
 int ConvWalkNode(ConvSceneState& state, FbxNode* node) {
-  // Depth-first pre-order with a stack of (node, next child index) in place of
-  // recursion: files may hold chains of nodes thousands deep.
-  struct Frame {
-    FbxNode* node;
-    int next;
-  };
-  std::vector<Frame> stack;
-  FbxNode* current = node;
-  for (;;) {
-    if (current) {
-      if (!current->GetNodeAttribute()) {
-        std::printf("NULL Node Attribute\n\n");
-        std::fflush(stdout);
-      } else if (RecordNode(state, current) != 0) {
-        return 1;
-      }
-      stack.push_back(Frame{current, 0});
-    }
-    if (stack.empty()) break;
-    Frame& top = stack.back();
-    if (top.next < top.node->GetChildCount()) {
-      current = top.node->GetChild(top.next++);
-    } else {
-      stack.pop_back();
-      current = nullptr;
-    }
-  }
-  return 0;
+  PendingFills pending;
+  const int result = WalkNode(state, node, pending);
+  FillPending(state, pending);
+  return result;
 }
 
-int ConvBakeNodeTransform(ConvSceneState& state) {
+int ConvBakeNodeTransform(ConvSceneState& state) { return BakeObject(state, state.tables.objectCount); }
+
+namespace {
+
+int BakeObject(ConvSceneState& state, int n) {
   ConvTables& tables = state.tables;
-  ExportObject& object = tables.objects[tables.objectCount];
-  const SourceNode& source = tables.sources[tables.objectCount];
+  ExportObject& object = tables.objects[n];
+  const SourceNode& source = tables.sources[n];
   Mat44 inverse;
   Mat44InvertRigid(inverse, object.worldMatrix);
+  // Every point and vector is moved on its own: blocks of them on the
+  // thread pool.
+  constexpr int kPerJob = 8192;
 
   if (object.vertices && source.worldVertices) {
-    for (int i = 0; i < object.vertexCount; ++i) {
-      Mat44TransformPoint(object.vertices[i], inverse, source.worldVertices[i]);
-    }
+    ParallelFor(object.vertexCount, kPerJob, [&](int begin, int end) {
+      for (int i = begin; i < end; ++i) Mat44TransformPoint(object.vertices[i], inverse, source.worldVertices[i]);
+    });
   }
   if (object.flags & kObjectShapeAnimated) {
     for (int s = 0; s < object.shapeSetCount && s < kMaxShapeSets; ++s) {
       ShapeSet& set = object.shapeSets[s];
-      long long points = set.positions ? static_cast<long long>(set.frameCount) * object.vertexCount : 0;
-      for (long long p = 0; p < points; ++p) {
-        float* xyz = set.positions + 3 * p;
-        Vec3 point{xyz[0], xyz[1], xyz[2]};
-        Mat44TransformPoint(point, inverse, point);
-        xyz[0] = point.x;
-        xyz[1] = point.y;
-        xyz[2] = point.z;
-      }
-      // The frames' corner vectors were read into scene space like the
-      // triangles' own and follow them into the object's space.
-      if (!set.frames) continue;
-      long long frames = static_cast<long long>(set.frameCount) * object.triangleCount;
-      for (long long f = 0; f < frames; ++f) {
-        ShapeTriangleFrame& frame = set.frames[f];
-        for (int c = 0; c < 3; ++c) {
-          Mat44TransformVector(frame.normals[c], inverse, frame.normals[c]);
-          Mat44TransformVector(frame.tangents[c], inverse, frame.tangents[c]);
-          Mat44TransformVector(frame.binormals[c], inverse, frame.binormals[c]);
+      // One frame a job: a frame's points and its triangles' corner vectors.
+      const int frameCount = set.positions || set.frames ? set.frameCount : 0;
+      ParallelFor(frameCount, 1, [&](int begin, int end) {
+        for (int f = begin; f < end; ++f) {
+          for (int v = 0; set.positions && v < object.vertexCount; ++v) {
+            float* xyz = set.positions + 3 * (static_cast<long long>(f) * object.vertexCount + v);
+            Vec3 point{xyz[0], xyz[1], xyz[2]};
+            Mat44TransformPoint(point, inverse, point);
+            xyz[0] = point.x;
+            xyz[1] = point.y;
+            xyz[2] = point.z;
+          }
+          // The frames' corner vectors were read into scene space like the
+          // triangles' own and follow them into the object's space.
+          for (int t = 0; set.frames && t < object.triangleCount; ++t) {
+            ShapeTriangleFrame& frame = set.frames[static_cast<long long>(f) * object.triangleCount + t];
+            for (int c = 0; c < 3; ++c) {
+              Mat44TransformVector(frame.normals[c], inverse, frame.normals[c]);
+              Mat44TransformVector(frame.tangents[c], inverse, frame.tangents[c]);
+              Mat44TransformVector(frame.binormals[c], inverse, frame.binormals[c]);
+            }
+          }
         }
-      }
+      });
     }
   }
   if (object.triangles) {
-    for (int t = 0; t < object.triangleCount; ++t) {
-      Triangle& triangle = object.triangles[t];
-      for (int c = 0; c < 3; ++c) {
-        Mat44TransformVector(triangle.normals[c], inverse, triangle.normals[c]);
-        Mat44TransformVector(triangle.tangents[c], inverse, triangle.tangents[c]);
-        Mat44TransformVector(triangle.binormals[c], inverse, triangle.binormals[c]);
+    ParallelFor(object.triangleCount, kPerJob, [&](int begin, int end) {
+      for (int t = begin; t < end; ++t) {
+        Triangle& triangle = object.triangles[t];
+        for (int c = 0; c < 3; ++c) {
+          Mat44TransformVector(triangle.normals[c], inverse, triangle.normals[c]);
+          Mat44TransformVector(triangle.tangents[c], inverse, triangle.tangents[c]);
+          Mat44TransformVector(triangle.binormals[c], inverse, triangle.binormals[c]);
+        }
       }
-    }
+    });
   }
   return 0;
 }
+
+}  // namespace
 
 void ConvFbxMatrixToMat44(Mat44& out, FbxAMatrix g) {
   TransposeFbxMatrix(out, g, true);

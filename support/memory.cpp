@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 void* MemAlloc(int size) {
   if (size < 0) return nullptr;
   // malloc(0) may return null or a unique pointer; ask for one byte so that a
@@ -15,3 +19,9 @@ void* MemRealloc(void* block, int size) {
 }
 
 void MemFree(void* block) { std::free(block); }
+
+void MemReleaseFree() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}

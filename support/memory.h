@@ -24,6 +24,13 @@ void* MemRealloc(void* block, int size);
 // Frees a block of MemAlloc or MemRealloc; null is allowed.
 void MemFree(void* block);
 
+// Hands the memory that freed blocks leave inside the heap back to the
+// system, where the C library can (a large structure of many small blocks,
+// once freed, otherwise stays counted to the process until the heap reuses
+// it). Costs about a pass over the free blocks; call it after releasing
+// something large. Changes no block in use.
+void MemReleaseFree();
+
 // The bytes of count records of T when count is positive and they fit
 // MemAlloc's signed 32-bit size; -1 otherwise. Checked before anything is
 // multiplied, so no product can wrap.

@@ -15,7 +15,9 @@
 //
 // Deterministic: every value is a function of its position, so two runs
 // write the same bytes.
-//   make_fbx_scenes <folder>     (writes <name>_binary.fbx, <name>_ascii.fbx)
+//   make_fbx_scenes <folder> [scene]   (writes <name>_binary.fbx, <name>_ascii.fbx;
+//                                       grid_100k and grid_3m, the growth grids,
+//                                       binary only and only when named)
 #include <zlib.h>
 
 #include <charconv>
@@ -299,13 +301,20 @@ int64_t AddMeshNode(Scene& scene, const std::string& name, MeshData m, int64_t m
 
 // --- the scenes ---
 
-void BuildGrid(Scene& scene) {
+// The terrain of nx by ny quads over 1000 units.
+void BuildTerrain(Scene& scene, int nx, int ny) {
   const int64_t material = AddMaterial(scene, "Ground", 0.5, 0.6, 0.3);
-  MeshData m = Grid(1000, 500, 1000.0, [](double x, double y) {
+  MeshData m = Grid(nx, ny, 1000.0, [](double x, double y) {
     return 3.0 * std::sin(x * 0.031) * std::cos(y * 0.047) + 0.5 * std::sin((x + y) * 0.21);
   });
   AddMeshNode(scene, "Terrain", std::move(m), material, 0, 0, 0);
 }
+
+void BuildGrid(Scene& scene) { BuildTerrain(scene, 1000, 500); }
+// The same terrain at a tenth and at three times the triangles (the growth
+// of the conversion time; written only when named).
+void BuildGrid100k(Scene& scene) { BuildTerrain(scene, 250, 200); }
+void BuildGrid3m(Scene& scene) { BuildTerrain(scene, 1500, 1000); }
 
 void BuildObjects(Scene& scene) {
   const int64_t material = AddMaterial(scene, "Stone", 0.6, 0.6, 0.6);
@@ -572,7 +581,7 @@ class AsciiWriter {
   std::string buffer_;
 };
 
-bool WriteScene(const std::string& folder, const char* name, void (*build)(Scene&)) {
+bool WriteScene(const std::string& folder, const char* name, void (*build)(Scene&), bool ascii) {
   Scene scene;
   build(scene);
   const fbx::Document doc = Assemble(scene);
@@ -587,6 +596,10 @@ bool WriteScene(const std::string& folder, const char* name, void (*build)(Scene
   if (!f || fwrite(binary.data(), 1, binary.size(), f) != binary.size() || fclose(f) != 0) {
     fprintf(stderr, "ERROR: cannot write %s\n", binaryPath.c_str());
     return false;
+  }
+  if (!ascii) {
+    printf("%s: binary %.1f MB\n", name, binary.size() / 1e6);
+    return true;
   }
   f = fopen(asciiPath.c_str(), "wb");
   if (!f) {
@@ -606,18 +619,22 @@ bool WriteScene(const std::string& folder, const char* name, void (*build)(Scene
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    fprintf(stderr, "usage: make_fbx_scenes <folder>\n");
+    fprintf(stderr, "usage: make_fbx_scenes <folder> [scene]\n");
     return 1;
   }
   const std::string folder = argv[1];
+  // The growth grids are written only when named, and as binary only.
   struct {
     const char* name;
     void (*build)(Scene&);
-  } scenes[] = {{"grid_1m", BuildGrid}, {"objects_1000", BuildObjects}, {"tiny_5000", BuildTiny},
-                {"character", BuildCharacter}, {"shapes_20", BuildShapes}};
+    bool named;
+  } scenes[] = {{"grid_1m", BuildGrid, false},       {"objects_1000", BuildObjects, false},
+                {"tiny_5000", BuildTiny, false},     {"character", BuildCharacter, false},
+                {"shapes_20", BuildShapes, false},   {"grid_100k", BuildGrid100k, true},
+                {"grid_3m", BuildGrid3m, true}};
   for (const auto& s : scenes) {
-    if (argc > 2 && std::string(argv[2]) != s.name) continue;
-    if (!WriteScene(folder, s.name, s.build)) return 1;
+    if (argc > 2 ? std::string(argv[2]) != s.name : s.named) continue;
+    if (!WriteScene(folder, s.name, s.build, !s.named)) return 1;
   }
   return 0;
 }

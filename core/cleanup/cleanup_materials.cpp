@@ -2,10 +2,12 @@
 // compact the caller's array in place; a triangle's material index that points
 // outside the table is never followed and stays as it is (it still points
 // outside the smaller table, so no triangle silently changes material).
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
 #include "core/cleanup/cleanup.h"
+#include "core/object_loops.h"
 
 namespace {
 
@@ -23,15 +25,13 @@ void Compact(ExportObject* objects, int objectCount, Material* materials, int& m
              const std::vector<int>& newIndex, const std::vector<int>& survivors) {
   // survivors[s] >= s, so a forward copy never overwrites a record still to be read.
   for (size_t s = 0; s < survivors.size(); ++s) materials[s] = materials[survivors[s]];
-  if (objects != nullptr) {
-    for (int i = 0; i < objectCount; ++i) {
-      if (objects[i].triangles == nullptr) continue;
-      for (int t = 0; t < objects[i].triangleCount; ++t) {
-        int& material = objects[i].triangles[t].material;
-        if (material >= 0 && material < materialCount) material = newIndex[static_cast<size_t>(material)];
-      }
+  const int count = materialCount;
+  ForEachTriangleBlock(objects, objectCount, [&](int o, int begin, int end) {
+    for (int t = begin; t < end; ++t) {
+      int& material = objects[o].triangles[t].material;
+      if (material >= 0 && material < count) material = newIndex[static_cast<size_t>(material)];
     }
-  }
+  });
   materialCount = static_cast<int>(survivors.size());
 }
 
@@ -76,20 +76,23 @@ void MaterialMergeDuplicates(ExportObject* objects, int objectCount, Material* m
 int MaterialRemoveUnused(ExportObject* objects, int objectCount, Material* materials,
                          int& materialCount) {
   if (materials == nullptr || materialCount <= 0) return 0;
-  std::vector<char> used(static_cast<size_t>(materialCount), 0);
-  if (objects != nullptr) {
-    for (int i = 0; i < objectCount; ++i) {
-      if (objects[i].triangles == nullptr) continue;
-      for (int t = 0; t < objects[i].triangleCount; ++t) {
-        int material = objects[i].triangles[t].material;
-        if (material >= 0 && material < materialCount) used[static_cast<size_t>(material)] = 1;
-      }
+  // Marks set from every block at once: a mark only ever goes from 0 to 1.
+  std::vector<std::atomic<char>> used(static_cast<size_t>(materialCount));
+  for (auto& u : used) u.store(0, std::memory_order_relaxed);
+  const int count = materialCount;
+  ForEachTriangleBlock(objects, objectCount, [&](int o, int begin, int end) {
+    int last = -1;  // runs of one material mark once
+    for (int t = begin; t < end; ++t) {
+      const int material = objects[o].triangles[t].material;
+      if (material == last || material < 0 || material >= count) continue;
+      used[static_cast<size_t>(material)].store(1, std::memory_order_relaxed);
+      last = material;
     }
-  }
+  });
   std::vector<int> newIndex(static_cast<size_t>(materialCount), -1);
   std::vector<int> survivors;
   for (int m = 0; m < materialCount; ++m) {
-    if (!used[static_cast<size_t>(m)]) continue;
+    if (!used[static_cast<size_t>(m)].load(std::memory_order_relaxed)) continue;
     newIndex[static_cast<size_t>(m)] = static_cast<int>(survivors.size());
     survivors.push_back(m);
   }

@@ -13,7 +13,10 @@
 #include "core/meshfile/mesh_file.h"
 #include "core/normals/normals.h"
 #include "core/object_check.h"
+#include "core/object_loops.h"
 #include "support/memory.h"
+#include "support/stage_marks.h"
+#include "support/thread_pool.h"
 
 namespace {
 
@@ -181,57 +184,63 @@ void MeshClearUnusedBones(ExportObject* objects, int objectCount) {
 }
 
 void MeshComputeNormals(ExportObject* objects, int objectCount, const ExportOptions& options) {
+  // Every object's frames are its own: objects on the thread pool (and the
+  // triangles and vertices of a large one in blocks).
   if (options.type == kExportMesh && options.flat) {
-    for (int o = 0; o < objectCount; ++o) NormalsComputeFaceFrames(objects, o);
+    ParallelFor(objectCount, ObjectGrain(objects, objectCount), [&](int begin, int end) {
+      for (int o = begin; o < end; ++o) NormalsComputeFaceFrames(objects, o);
+    });
     NormalsCopyFaceToCorners(objects, objectCount);
   } else if (options.type == kExportMesh) {
-    for (int o = 0; o < objectCount; ++o) {
-      ExportObject& object = objects[o];
-      int mode = 0;
-      if (options.useSourceNormals) {
-        if ((object.missingData & kMissingNormals) == 0) mode += 1;
-        if ((object.missingData & (kMissingTangents | kMissingBinormals)) == 0) mode += 2;
+    ParallelFor(objectCount, ObjectGrain(objects, objectCount), [&](int begin, int end) {
+      for (int o = begin; o < end; ++o) {
+        ExportObject& object = objects[o];
+        int mode = 0;
+        if (options.useSourceNormals) {
+          if ((object.missingData & kMissingNormals) == 0) mode += 1;
+          if ((object.missingData & (kMissingTangents | kMissingBinormals)) == 0) mode += 2;
+        }
+        if (mode == 3) continue;
+        NormalsComputeFaceFrames(objects, o);
+        NormalsComputeSmooth(object, 1, options.smoothingGroups, options.useAngle, static_cast<float>(options.angle),
+                             mode == 1 ? 1 : 0);
       }
-      if (mode == 3) continue;
-      NormalsComputeFaceFrames(objects, o);
-      NormalsComputeSmooth(object, 1, options.smoothingGroups, options.useAngle, static_cast<float>(options.angle),
-                           mode == 1 ? 1 : 0);
-    }
+    });
   } else if (options.type == kExportShadow) {
-    for (int o = 0; o < objectCount; ++o) {
-      ExportObject& object = objects[o];
-      if (object.triangles == nullptr) continue;
-      for (int t = 0; t < object.triangleCount; ++t) {
-        Triangle& triangle = object.triangles[t];
-        ZeroCornerFrames(triangle.normals, triangle.tangents, triangle.binormals);
-      }
-      const int sets = ObjectShapeSetCount(object);
-      for (int s = 0; s < sets; ++s) {
-        const ShapeSet& set = object.shapeSets[s];
-        if (set.frames == nullptr) continue;
-        const long long frames = static_cast<long long>(set.frameCount) * object.triangleCount;
-        for (long long f = 0; f < frames; ++f) {
-          ShapeTriangleFrame& frame = set.frames[f];
-          ZeroCornerFrames(frame.normals, frame.tangents, frame.binormals);
+    ParallelFor(objectCount, ObjectGrain(objects, objectCount), [&](int begin, int end) {
+      for (int o = begin; o < end; ++o) {
+        ExportObject& object = objects[o];
+        if (object.triangles == nullptr) continue;
+        for (int t = 0; t < object.triangleCount; ++t) {
+          Triangle& triangle = object.triangles[t];
+          ZeroCornerFrames(triangle.normals, triangle.tangents, triangle.binormals);
+        }
+        const int sets = ObjectShapeSetCount(object);
+        for (int s = 0; s < sets; ++s) {
+          const ShapeSet& set = object.shapeSets[s];
+          if (set.frames == nullptr) continue;
+          const long long frames = static_cast<long long>(set.frameCount) * object.triangleCount;
+          for (long long f = 0; f < frames; ++f) {
+            ShapeTriangleFrame& frame = set.frames[f];
+            ZeroCornerFrames(frame.normals, frame.tangents, frame.binormals);
+          }
         }
       }
-    }
+    });
   }
 }
 
 void MeshClearUnusedUvSets(ExportObject* objects, int objectCount, const Material* materials, int materialCount) {
-  for (int o = 0; o < objectCount; ++o) {
-    ExportObject& object = objects[o];
-    if (object.triangles == nullptr) continue;
-    for (int t = 0; t < object.triangleCount; ++t) {
-      Triangle& triangle = object.triangles[t];
+  ForEachTriangleBlock(objects, objectCount, [&](int o, int begin, int end) {
+    for (int t = begin; t < end; ++t) {
+      Triangle& triangle = objects[o].triangles[t];
       if (triangle.material < 0 || triangle.material >= materialCount) continue;
       const Material& material = materials[triangle.material];
       const int maps[3] = {material.diffuseBitmap, material.opacityBitmap, material.specularBitmap};
       for (int set = 0; set < 3; ++set)
         if (maps[set] == 0) std::memset(triangle.uv[set], 0, sizeof triangle.uv[set]);
     }
-  }
+  });
 }
 
 void MeshComputeBounds(ExportScene& scene) {
@@ -318,6 +327,7 @@ int MeshExport(ExportScene& scene, const ExportOptions& options, const char* out
   LogCallback log = CoreLogFunction();
   const int objectCount = scene.objectCount;
   ExportObject* objects = scene.objects;
+  StageMark("export setup");
 
   if (options.merge) SceneWeldVertices(objectCount, objects, options.mergeDistance);
   SceneRemoveDegenerateTriangles(objects, objectCount, kMinimumTriangleArea);
@@ -328,7 +338,9 @@ int MeshExport(ExportScene& scene, const ExportOptions& options, const char* out
   BitmapClassifyAll(scene.bitmapCount, scene.bitmaps);
   MeshNormalizeWeights(objects, objectCount, options.minWeight);
   MeshClearUnusedBones(objects, objectCount);
+  StageMark("clean-up and skin weights");
   MeshComputeNormals(objects, objectCount, options);
+  StageMark("normals");
   MeshClearUnusedUvSets(objects, objectCount, scene.materials, scene.materialCount);
 
   // Output build. A build that runs out of memory would leave objects that
@@ -336,19 +348,34 @@ int MeshExport(ExportScene& scene, const ExportOptions& options, const char* out
   std::vector<MeshBatchList> lists(static_cast<size_t>(objectCount > 0 ? objectCount : 0));
   int failed = 0;
   if (objectCount > 0) {
-    failed |= MeshBuildBatches(objectCount, objects, lists.data());
+    // Batches that name their vertices' corners instead of copying them: the
+    // streams and the output objects read the values from the triangles.
+    failed |= MeshBuildBatchSources(objectCount, objects, lists.data());
+    StageMark("batches");
     failed |= MeshBuildStreams(objectCount, lists.data(), scene.streams);
+    // The index stream holds the sorted triangles now.
+    for (MeshBatchList& list : lists) {
+      MemFree(list.triangles);
+      list.triangles = nullptr;
+    }
+    StageMark("streams");
     scene.meshObjects = MemAllocZeroed<MeshObject>(objectCount);
     scene.meshObjectCount = scene.meshObjects != nullptr ? objectCount : 0;
     failed |= scene.meshObjects == nullptr ? 1 : MeshBuildObjects(objectCount, objects, lists.data(), scene.meshObjects);
+    // The output objects hold copies of the batches: the lists have served.
+    MeshFreeBatches(objectCount, lists.data());
+    StageMark("output objects");
   }
   int result = 1;
   if (failed) {
     if (log != nullptr) log("ERROR: the mesh of %s could not be built; nothing was written", outputPath);
   } else {
     MeshComputeBounds(scene);
+    StageMark("bounds");
     result = Write(scene, outputPath, appendName, log);
+    StageMark("mesh file write");
   }
   ReleaseOutput(scene, lists);
+  StageMark("release of the output build");
   return result;
 }

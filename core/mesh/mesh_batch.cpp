@@ -3,20 +3,42 @@
 //
 // Merging: a corner merges into the first earlier kept vertex of its batch
 // that MeshCompareVertices finds equal. Equal vertices share their source
-// vertex, so only the kept vertices of the same source vertex can match; they
-// are kept in one list per source vertex in output order, and a corner scans
-// only its own list -- the same first match as a scan over every kept vertex
-// of the batch, without its quadratic cost.
+// vertex, so only the corners of the same source vertex can match: the
+// corners are listed per source vertex in batch order (a counting pass, a
+// running sum and a placing pass), and each vertex's list is walked on its
+// own -- the same first match as a scan over every kept vertex of the batch,
+// without its quadratic cost. The vertices are independent of each other, so
+// large objects walk blocks of them on the thread pool; last passes over
+// blocks of corners number the kept corners of each batch 0, 1, 2... in
+// corner order and give every duplicate its first match's number.
+//
+// What the merge leaves is the source triangle and corner of every kept
+// vertex. MeshBuildBatches makes the MeshVertex records from them;
+// MeshBuildBatchSources keeps just them, and the streams and output objects
+// read each vertex's values from the object's triangles.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/mesh/mesh_batch.h"
 #include "core/object_check.h"
+#include "core/object_loops.h"
+#include "support/key_groups.h"
 #include "support/memory.h"
+#include "support/thread_pool.h"
 
 namespace {
+
+// Source vertices a job merges, and objects below this many triangles merge
+// on one thread (a job of their own when several objects are batched).
+constexpr int kVerticesPerJob = 8192;
+// Output vertices a job makes records of.
+constexpr int kRecordsPerJob = 8192;
+// Corners a job numbers at the end of the merge.
+constexpr int kCornersPerBlock = 1 << 16;
 
 uint32_t BatchFlags(uint32_t triangleFlags) {
   uint32_t flags = 0;
@@ -63,61 +85,6 @@ bool KeysEqual(const VertexKey& a, const VertexKey& b) {
          Near(a.tangentSign, b.tangentSign);
 }
 
-// The output vertex of a kept corner, every field set: the corner's
-// attributes, and the skin record -- the object's record for the source
-// vertex, or zeros when there are no influences -- with the bind pose in
-// scene space.
-void MakeVertex(MeshVertex& v, const ExportObject& object, const VertexKey& k, int triangle, int corner,
-                int outputIndex) {
-  v.position = object.vertices[k.sourceVertex];
-  v.normal = k.normal;
-  v.tangent = k.tangent;
-  v.tangentSign = k.tangentSign;
-  for (int s = 0; s < 3; ++s) v.uv[s][0] = k.uv[s][0], v.uv[s][1] = k.uv[s][1];
-  v.color = k.color;
-  v.material = k.material;
-  if (object.influences != nullptr)
-    v.skin = object.influences[k.sourceVertex];
-  else
-    std::memset(static_cast<void*>(&v.skin), 0, sizeof v.skin);
-  Mat44TransformPoint(v.skin.bindPosition, object.worldMatrix, v.position);
-  Mat44TransformVector(v.skin.bindNormal, object.worldMatrix, v.normal);
-  Mat44TransformVector(v.skin.bindTangent, object.worldMatrix, v.tangent);
-  v.skin.bindTangentSign = v.tangentSign;
-  v.sourceVertex = k.sourceVertex;
-  v.duplicate = 0;
-  v.outputIndex = outputIndex;
-  v.sourceTriangle = triangle;
-  v.corner = corner;
-}
-
-// Scratch of the merge, kept across batches and objects. Between batches
-// every entry of head and tail is -1 (each batch resets the entries it set),
-// so an object only grows them to its vertex count: many objects over one
-// large shared vertex array (the track map's blocks) cost nothing per object.
-struct MergeScratch {
-  std::vector<VertexKey> keys;  // per kept vertex of the batch
-  std::vector<int> next;        // per kept vertex: the next kept vertex of its source vertex
-  std::vector<int> head;        // per source vertex: its first kept vertex, -1 none
-  std::vector<int> tail;
-};
-
-// Grows the batch's vertex array (by doubling) to hold at least needed
-// vertices.
-bool Reserve(MeshVertex*& vertices, long long& capacity, long long needed) {
-  if (needed <= capacity) return true;
-  long long grown = capacity > 0 ? capacity : 64;
-  while (grown < needed) grown *= 2;
-  const long long limit = INT_MAX / static_cast<long long>(sizeof(MeshVertex));
-  if (grown > limit) grown = limit;
-  if (grown < needed) return false;
-  void* block = MemRealloc(vertices, static_cast<int>(grown * static_cast<long long>(sizeof(MeshVertex))));
-  if (block == nullptr) return false;
-  vertices = static_cast<MeshVertex*>(block);
-  capacity = grown;
-  return true;
-}
-
 // Already in batch order (keys never fall): the exchange sort would swap
 // nothing.
 bool InKeyOrder(const MeshSortedTriangle* t, int count) {
@@ -127,28 +94,32 @@ bool InKeyOrder(const MeshSortedTriangle* t, int count) {
   return true;
 }
 
-int BuildObject(const ExportObject& object, MeshBatchList& list, MergeScratch& scratch) {
+// Sorted triangles and batches of one object (steps 1 to 3).
+int SortAndCut(const ExportObject& object, MeshBatchList& list) {
   const int triangleCount = object.triangleCount;
-  MeshSortedTriangle* sorted = MemAllocZeroed<MeshSortedTriangle>(triangleCount);
+  // Written whole below.
+  const int bytes = MemArrayBytes<MeshSortedTriangle>(triangleCount);
+  MeshSortedTriangle* sorted = bytes > 0 ? static_cast<MeshSortedTriangle*>(MemAlloc(bytes)) : nullptr;
   if (sorted == nullptr) return 1;
   list.triangles = sorted;
   list.triangleCount = triangleCount;
-  for (int i = 0; i < triangleCount; ++i) {
-    const Triangle& tri = object.triangles[i];
-    MeshSortedTriangle& s = sorted[i];
-    for (int j = 0; j < 3; ++j) s.corners[j] = tri.corners[j];
-    s.material = tri.material;
-    s.flags = BatchFlags(tri.flags);
-    s.triangle = i;
-  }
+  ParallelFor(triangleCount, kRecordsPerJob, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      const Triangle& tri = object.triangles[i];
+      MeshSortedTriangle& s = sorted[i];
+      for (int j = 0; j < 3; ++j) s.corners[j] = tri.corners[j];
+      s.material = tri.material;
+      s.flags = BatchFlags(tri.flags);
+      s.triangle = i;
+    }
+  });
   if (!InKeyOrder(sorted, triangleCount)) MeshSortTriangles(sorted, triangleCount);
 
   int batchCount = 1;
   for (int i = 1; i < triangleCount; ++i)
     if (sorted[i].flags != sorted[i - 1].flags || sorted[i].material != sorted[i - 1].material) ++batchCount;
   list.batches = MemAllocZeroed<MeshBatch>(batchCount);
-  list.vertices = MemAllocZeroed<MeshVertex*>(batchCount);
-  if (list.batches == nullptr || list.vertices == nullptr) return 1;
+  if (list.batches == nullptr) return 1;
   list.batchCount = batchCount;
   for (int i = 0, b = -1; i < triangleCount; ++i) {
     if (b < 0 || sorted[i].flags != list.batches[b].flags || sorted[i].material != list.batches[b].material) {
@@ -159,60 +130,181 @@ int BuildObject(const ExportObject& object, MeshBatchList& list, MergeScratch& s
     }
     ++list.batches[b].triangleCount;
   }
+  return 0;
+}
 
-  if (scratch.head.size() < static_cast<size_t>(object.vertexCount)) {
-    scratch.head.resize(static_cast<size_t>(object.vertexCount), -1);
-    scratch.tail.resize(static_cast<size_t>(object.vertexCount), -1);
+// Steps 4 to 6: the merge of every batch of the object. Fills list.sources
+// (per batch, the source triangle and corner of each kept vertex in output
+// order), the batches' vertex counts and the sorted triangles' batch-local
+// indices. Corner p of the sorted list is corner p % 3 of sorted triangle
+// p / 3.
+int Merge(const ExportObject& object, MeshBatchList& list) {
+  const int triangleCount = list.triangleCount;
+  const int vertexCount = object.vertexCount;
+  MeshSortedTriangle* sorted = list.triangles;
+  const long long cornerCount = 3LL * triangleCount;
+  if (cornerCount > INT_MAX) return 1;
+
+  // Corners per source vertex, in sorted order.
+  std::vector<int> first, entries;
+  {
+    std::vector<int> keys(static_cast<size_t>(cornerCount));
+    ParallelFor(triangleCount, 1 << 14, [&](int begin, int end) {
+      for (int i = begin; i < end; ++i)
+        for (int j = 0; j < 3; ++j) keys[3 * static_cast<size_t>(i) + j] = sorted[i].corners[j];
+    });
+    GroupByKey(keys.data(), static_cast<int>(cornerCount), vertexCount, first, entries);
   }
-  for (int b = 0; b < batchCount; ++b) {
-    MeshBatch& batch = list.batches[b];
-    scratch.keys.clear();
-    scratch.next.clear();
-    // Room for as many vertices as the object has (a batch seldom needs
-    // more), at most one per corner; grown by doubling.
-    MeshVertex*& vertices = list.vertices[b];
-    long long capacity = 0;
-    const long long corners = 3LL * batch.triangleCount;
-    if (!Reserve(vertices, capacity, corners < object.vertexCount ? corners : object.vertexCount)) return 1;
-    scratch.keys.reserve(static_cast<size_t>(capacity));
-    scratch.next.reserve(static_cast<size_t>(capacity));
-    VertexKey key;
-    for (int i = batch.firstTriangle; i < batch.firstTriangle + batch.triangleCount; ++i) {
-      MeshSortedTriangle& s = sorted[i];
-      const Triangle& tri = object.triangles[s.triangle];
-      for (int j = 0; j < 3; ++j) {
-        MakeKey(key, tri, j, batch.material);
-        int index = -1;
-        for (int k = scratch.head[key.sourceVertex]; k >= 0; k = scratch.next[k])
-          if (KeysEqual(key, scratch.keys[k])) {
-            index = k;
+  // The batch of each sorted triangle.
+  std::vector<int> batchOf(static_cast<size_t>(triangleCount));
+  for (int b = 0; b < list.batchCount; ++b)
+    std::fill(batchOf.begin() + list.batches[b].firstTriangle,
+              batchOf.begin() + list.batches[b].firstTriangle + list.batches[b].triangleCount, b);
+
+  // match[p]: the corner that corner p merges into (p itself when kept).
+  std::vector<int> match(static_cast<size_t>(cornerCount));
+  ParallelFor(vertexCount, kVerticesPerJob, [&](int begin, int end) {
+    std::vector<VertexKey> keys;
+    std::vector<int> kept;
+    for (int v = begin; v < end; ++v) {
+      keys.clear();
+      kept.clear();
+      int batch = -1, batchStart = 0;  // the kept corners of the current batch start there
+      for (int e = first[v]; e < first[v + 1]; ++e) {
+        const int p = entries[e];
+        const int i = p / 3, j = p % 3;
+        if (batchOf[i] != batch) batch = batchOf[i], batchStart = static_cast<int>(kept.size());
+        VertexKey key;
+        MakeKey(key, object.triangles[sorted[i].triangle], j, sorted[i].material);
+        int found = p;
+        for (size_t k = static_cast<size_t>(batchStart); k < kept.size(); ++k)
+          if (KeysEqual(key, keys[k])) {
+            found = kept[k];
             break;
           }
-        if (index < 0) {
-          index = static_cast<int>(scratch.keys.size());
-          if (!Reserve(vertices, capacity, index + 1LL)) return 1;
-          MakeVertex(vertices[index], object, key, s.triangle, j, index);
-          scratch.keys.push_back(key);
-          scratch.next.push_back(-1);
-          int& last = scratch.tail[key.sourceVertex];
-          if (last < 0)
-            scratch.head[key.sourceVertex] = index;
-          else
-            scratch.next[last] = index;
-          last = index;
+        match[static_cast<size_t>(p)] = found;
+        if (found == p) {
+          kept.push_back(p);
+          keys.push_back(key);
         }
-        s.corners[j] = index;
       }
     }
-    for (const VertexKey& k : scratch.keys) scratch.head[k.sourceVertex] = scratch.tail[k.sourceVertex] = -1;
+  });
 
-    const int vertexCount = static_cast<int>(scratch.keys.size());
-    batch.vertexCount = vertexCount;
-    // Give back the unused room.
-    if (vertexCount < capacity) {
-      void* block = MemRealloc(vertices, static_cast<int>(sizeof(MeshVertex)) * vertexCount);
-      if (block != nullptr) vertices = static_cast<MeshVertex*>(block);
+  // Output numbers in corner order, batch by batch: the kept corners are
+  // numbered 0, 1, 2... (each block of corners counts its kept ones, and a
+  // running sum over the blocks gives every block its first number), then a
+  // duplicate takes its match's number (a kept corner of the same batch).
+  // The corner lists are done with: their storage holds the numbers.
+  std::vector<int> number(std::move(entries));
+  number.resize(static_cast<size_t>(cornerCount));
+  list.sources = MemAllocZeroed<MeshVertexSource*>(list.batchCount);
+  if (list.sources == nullptr) return 1;
+  for (int b = 0; b < list.batchCount; ++b) {
+    MeshBatch& batch = list.batches[b];
+    const int begin = 3 * batch.firstTriangle, end = 3 * (batch.firstTriangle + batch.triangleCount);
+    const int blocks = (end - begin + kCornersPerBlock - 1) / kCornersPerBlock;
+    auto blockBegin = [&](int k) { return begin + k * kCornersPerBlock; };
+    auto blockEnd = [&](int k) { return std::min(end, begin + (k + 1) * kCornersPerBlock); };
+    std::vector<int> firstNumber(static_cast<size_t>(blocks) + 1, 0);
+    ParallelFor(blocks, 1, [&](int kBegin, int kEnd) {
+      for (int k = kBegin; k < kEnd; ++k) {
+        int kept = 0;
+        for (int p = blockBegin(k); p < blockEnd(k); ++p) kept += match[static_cast<size_t>(p)] == p ? 1 : 0;
+        firstNumber[static_cast<size_t>(k) + 1] = kept;
+      }
+    });
+    for (int k = 0; k < blocks; ++k) firstNumber[static_cast<size_t>(k) + 1] += firstNumber[static_cast<size_t>(k)];
+    const int next = firstNumber[static_cast<size_t>(blocks)];
+    batch.vertexCount = next;
+    MeshVertexSource* sources = next > 0 ? static_cast<MeshVertexSource*>(MemAlloc(MemArrayBytes<MeshVertexSource>(next)))
+                                         : nullptr;
+    if (next > 0 && sources == nullptr) return 1;
+    list.sources[b] = sources;
+    ParallelFor(blocks, 1, [&](int kBegin, int kEnd) {
+      for (int k = kBegin; k < kEnd; ++k) {
+        int n = firstNumber[static_cast<size_t>(k)];
+        for (int p = blockBegin(k); p < blockEnd(k); ++p)
+          if (match[static_cast<size_t>(p)] == p) {
+            number[static_cast<size_t>(p)] = n;
+            sources[n++] = MeshVertexSource{sorted[p / 3].triangle, p % 3};
+          }
+      }
+    });
+    ParallelFor(blocks, 1, [&](int kBegin, int kEnd) {
+      for (int k = kBegin; k < kEnd; ++k)
+        for (int p = blockBegin(k); p < blockEnd(k); ++p)
+          sorted[p / 3].corners[p % 3] = number[static_cast<size_t>(match[static_cast<size_t>(p)])];
+    });
+  }
+  return 0;
+}
+
+// The batches of one object in the lean form; 1 when memory runs out.
+int BuildObject(const ExportObject& object, MeshBatchList& list) {
+  if (SortAndCut(object, list) != 0) return 1;
+  if (Merge(object, list) != 0) return 1;
+  list.object = &object;
+  return 0;
+}
+
+// Steps 1 to 6 for every object, each into its own list, objects on the
+// thread pool (the large ones also merge on it). 1 when any object failed
+// (its list is left empty).
+int BuildSources(int objectCount, const ExportObject* objects, MeshBatchList* lists) {
+  if (objects == nullptr || lists == nullptr) return objectCount > 0 ? 1 : 0;
+  for (int o = 0; o < objectCount; ++o) std::memset(static_cast<void*>(&lists[o]), 0, sizeof lists[o]);
+  std::vector<char> failed(static_cast<size_t>(objectCount > 0 ? objectCount : 0), 0);
+  ParallelFor(objectCount, ObjectGrain(objects, objectCount), [&](int begin, int end) {
+    for (int o = begin; o < end; ++o) {
+      const ExportObject& object = objects[o];
+      MeshBatchList& list = lists[o];
+      if (object.triangleCount <= 0 || object.triangles == nullptr) continue;
+      if (!ObjectIndicesValid(object) || BuildObject(object, list) != 0) {
+        MeshFreeBatches(1, &list);
+        failed[static_cast<size_t>(o)] = 1;
+      }
     }
+  });
+  return std::find(failed.begin(), failed.end(), 1) != failed.end() ? 1 : 0;
+}
+
+// The MeshVertex records of a list in the lean form: every field of each
+// kept vertex, in output order. 1 when memory runs out.
+int MakeRecords(MeshBatchList& list) {
+  list.vertices = MemAllocZeroed<MeshVertex*>(list.batchCount);
+  if (list.vertices == nullptr) return 1;
+  const ExportObject& object = *list.object;
+  for (int b = 0; b < list.batchCount; ++b) {
+    const MeshBatch& batch = list.batches[b];
+    // Every field is written below.
+    const int bytes = MemArrayBytes<MeshVertex>(batch.vertexCount);
+    if (bytes <= 0) continue;
+    MeshVertex* vertices = static_cast<MeshVertex*>(MemAlloc(bytes));
+    if (vertices == nullptr) return 1;
+    list.vertices[b] = vertices;
+    const MeshVertexSource* sources = list.sources[b];
+    ParallelFor(batch.vertexCount, kRecordsPerJob, [&](int begin, int end) {
+      for (int k = begin; k < end; ++k) {
+        MeshVertexView view;
+        MeshVertexValues(object, sources[k], batch.material, view);
+        MeshVertex& v = vertices[k];
+        std::memset(static_cast<void*>(&v), 0, sizeof v);
+        v.position = view.position;
+        v.normal = view.normal;
+        v.tangent = view.tangent;
+        v.tangentSign = view.tangentSign;
+        for (int s = 0; s < 3; ++s) v.uv[s][0] = view.uv[s][0], v.uv[s][1] = view.uv[s][1];
+        v.color = view.color;
+        v.material = view.material;
+        MeshMakeSkin(object, view, v.skin);
+        v.sourceVertex = view.sourceVertex;
+        v.duplicate = 0;
+        v.outputIndex = k;
+        v.sourceTriangle = sources[k].triangle;
+        v.corner = sources[k].corner;
+      }
+    });
   }
   return 0;
 }
@@ -230,24 +322,89 @@ int MeshCompareVertices(const MeshVertex& a, const MeshVertex& b) {
   return 0;
 }
 
-int MeshBuildBatches(int objectCount, const ExportObject* objects, MeshBatchList* lists) {
-  if (objects == nullptr || lists == nullptr) return objectCount > 0 ? 1 : 0;
-  int result = 0;
-  MergeScratch scratch;
-  for (int o = 0; o < objectCount; ++o) {
-    const ExportObject& object = objects[o];
-    MeshBatchList& list = lists[o];
-    std::memset(static_cast<void*>(&list), 0, sizeof list);
-    if (object.triangleCount <= 0 || object.triangles == nullptr) continue;
-    if (!ObjectIndicesValid(object) || BuildObject(object, list, scratch) != 0) {
-      MeshFreeBatches(1, &list);
-      // A batch left unfinished may have left entries set: start afresh.
-      scratch.head.clear();
-      scratch.tail.clear();
-      result = 1;
-    }
+void MeshVertexValues(const ExportObject& object, const MeshVertexSource& source, int material,
+                      MeshVertexView& out) {
+  const Triangle& tri = object.triangles[source.triangle];
+  const int c = source.corner;
+  out.sourceVertex = tri.corners[c];
+  out.position = object.vertices[out.sourceVertex];
+  out.normal = tri.normals[c];
+  out.tangent = tri.tangents[c];
+  out.tangentSign = tri.handedness ? -1.0f : 1.0f;
+  for (int s = 0; s < 3; ++s) out.uv[s][0] = tri.uv[s][c], out.uv[s][1] = tri.uv[s][3 + c];
+  out.color = tri.colors[c];
+  out.material = material;
+}
+
+void MeshMakeSkin(const ExportObject& object, const MeshVertexView& v, VertexInfluence& skin) {
+  if (object.influences != nullptr)
+    skin = object.influences[v.sourceVertex];
+  else
+    std::memset(static_cast<void*>(&skin), 0, sizeof skin);
+  Mat44TransformPoint(skin.bindPosition, object.worldMatrix, v.position);
+  Mat44TransformVector(skin.bindNormal, object.worldMatrix, v.normal);
+  Mat44TransformVector(skin.bindTangent, object.worldMatrix, v.tangent);
+  skin.bindTangentSign = v.tangentSign;
+}
+
+void MeshListVertex(const MeshBatchList& list, int b, int k, MeshVertexView& out) {
+  if (list.vertices == nullptr) {
+    MeshVertexValues(*list.object, list.sources[b][k], list.batches[b].material, out);
+    return;
   }
-  return result;
+  const MeshVertex& v = list.vertices[b][k];
+  out.position = v.position;
+  out.normal = v.normal;
+  out.tangent = v.tangent;
+  out.tangentSign = v.tangentSign;
+  for (int s = 0; s < 3; ++s) out.uv[s][0] = v.uv[s][0], out.uv[s][1] = v.uv[s][1];
+  out.color = v.color;
+  out.material = v.material;
+  out.sourceVertex = v.sourceVertex;
+}
+
+MeshVertexSource MeshListVertexSource(const MeshBatchList& list, int b, int k) {
+  if (list.vertices == nullptr) return list.sources[b][k];
+  return MeshVertexSource{list.vertices[b][k].sourceTriangle, list.vertices[b][k].corner};
+}
+
+void MeshListVertexSkin(const MeshBatchList& list, int b, int k, VertexInfluence& skin) {
+  if (list.vertices != nullptr) {
+    skin = list.vertices[b][k].skin;
+    return;
+  }
+  MeshVertexView view;
+  MeshVertexValues(*list.object, list.sources[b][k], list.batches[b].material, view);
+  MeshMakeSkin(*list.object, view, skin);
+}
+
+int MeshBuildBatchSources(int objectCount, const ExportObject* objects, MeshBatchList* lists) {
+  return BuildSources(objectCount, objects, lists);
+}
+
+int MeshBuildBatches(int objectCount, const ExportObject* objects, MeshBatchList* lists) {
+  const int result = BuildSources(objectCount, objects, lists);
+  if (lists == nullptr) return result;
+  // Step 7 and the records: every field of each kept vertex, in output order,
+  // objects on the thread pool (and the records of large batches).
+  std::vector<char> failed(static_cast<size_t>(objectCount > 0 ? objectCount : 0), 0);
+  ParallelFor(objectCount, ObjectGrain(objects, objectCount), [&](int objectBegin, int objectEnd) {
+    for (int o = objectBegin; o < objectEnd; ++o) {
+      MeshBatchList& list = lists[o];
+      if (list.sources == nullptr) continue;
+      if (MakeRecords(list) != 0) {
+        MeshFreeBatches(1, &list);
+        failed[static_cast<size_t>(o)] = 1;
+        continue;
+      }
+      // The records stand in for the sources.
+      for (int b = 0; b < list.batchCount; ++b) MemFree(list.sources[b]);
+      MemFree(list.sources);
+      list.sources = nullptr;
+      list.object = nullptr;
+    }
+  });
+  return result | (std::find(failed.begin(), failed.end(), 1) != failed.end() ? 1 : 0);
 }
 
 int MeshFreeBatches(int objectCount, MeshBatchList* lists) {
@@ -256,7 +413,10 @@ int MeshFreeBatches(int objectCount, MeshBatchList* lists) {
     MeshBatchList& list = lists[o];
     if (list.vertices != nullptr)
       for (int b = 0; b < list.batchCount; ++b) MemFree(list.vertices[b]);
+    if (list.sources != nullptr)
+      for (int b = 0; b < list.batchCount; ++b) MemFree(list.sources[b]);
     MemFree(list.vertices);
+    MemFree(list.sources);
     MemFree(list.batches);
     MemFree(list.triangles);
     std::memset(static_cast<void*>(&list), 0, sizeof list);

@@ -53,7 +53,17 @@ struct MeshVertex {
   int corner;           // 0, 1 or 2
 };
 
+// Where an output vertex comes from: corner `corner` of triangle `triangle`
+// of the object (its first occurrence in the batch).
+struct MeshVertexSource {
+  int triangle;
+  int corner;
+};
+
 // The batches of one object. The caller passes an array of these, zero-filled.
+// Filled one of two ways: by MeshBuildBatches with the vertex records, or by
+// MeshBuildBatchSources with only where each vertex comes from (sources and
+// object set, vertices null); the streams and output objects take either.
 struct MeshBatchList {
   int batchCount;
   MeshBatch* batches;          // firstTriangle: position in the sorted triangles
@@ -62,6 +72,21 @@ struct MeshBatchList {
   MeshSortedTriangle* triangles;
   int firstVertex;             // of the object in the global streams (MeshBuildStreams)
   int firstTriangle;
+  MeshVertexSource** sources;  // per batch: the source of each vertex in output order (lean form)
+  const ExportObject* object;  // the object the sources index (lean form)
+};
+
+// The values of one output vertex that the streams and the output objects
+// read: those of a MeshVertex without its skin record and working fields.
+struct MeshVertexView {
+  Vec3 position;
+  Vec3 normal;
+  Vec3 tangent;
+  float tangentSign;
+  float uv[3][2];
+  uint32_t color;
+  int material;
+  int sourceVertex;
 };
 
 // Largest difference of two UV values, normal or tangent components that
@@ -86,8 +111,34 @@ int MeshCompareVertices(const MeshVertex& a, const MeshVertex& b);
 // empty) or memory runs out (the lists stay freeable).
 int MeshBuildBatches(int objectCount, const ExportObject* objects, MeshBatchList* lists);
 
-// Frees each list's batch vertex arrays, batch array and sorted triangles and
-// clears the list; the array itself stays with the caller. Returns 0.
+// The batching of MeshBuildBatches without the vertex records: the same
+// sorted triangles, batches and vertex numbers, and per batch only the
+// source triangle and corner of each vertex (lists[o].sources, with
+// lists[o].object = &objects[o]). The objects must stay as they are until
+// the lists are freed: the streams and output objects read each vertex's
+// values from them. A tenth of the memory of the records, which carry a
+// skin record each. Returns as MeshBuildBatches.
+int MeshBuildBatchSources(int objectCount, const ExportObject* objects, MeshBatchList* lists);
+
+// The values of the vertex that source names, of a batch of material
+// `material`: its corner's attributes as MeshBuildBatches copies them.
+void MeshVertexValues(const ExportObject& object, const MeshVertexSource& source, int material,
+                      MeshVertexView& out);
+
+// Vertex k of batch b of a list in either form: its values, its source and
+// its skin record (MeshMakeSkin's, as MeshBuildBatches stores it).
+void MeshListVertex(const MeshBatchList& list, int b, int k, MeshVertexView& out);
+MeshVertexSource MeshListVertexSource(const MeshBatchList& list, int b, int k);
+void MeshListVertexSkin(const MeshBatchList& list, int b, int k, VertexInfluence& skin);
+
+// The skin record of an output vertex: the object's record for its source
+// vertex (zeros when the object has no influences) with the bind pose of
+// the vertex in scene space (the world matrix applied).
+void MeshMakeSkin(const ExportObject& object, const MeshVertexView& vertex, VertexInfluence& skin);
+
+// Frees each list's batch vertex arrays (or sources), batch array and sorted
+// triangles and clears the list; the array itself stays with the caller.
+// Returns 0.
 int MeshFreeBatches(int objectCount, MeshBatchList* lists);
 
 // Sets the global vertex and triangle ranges of every object and batch

@@ -1,11 +1,15 @@
 // Output object records: what the mesh file writer and the append mode write
 // per object, built from the batch lists once the streams have given them
 // their global ranges.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/mesh/mesh_batch.h"
 #include "core/object_check.h"
+#include "core/object_loops.h"
 #include "support/memory.h"
+#include "support/thread_pool.h"
 
 namespace {
 
@@ -28,11 +32,13 @@ int BuildShapeSet(const ExportObject& object, const ShapeSet& set, const MeshBat
     long long v = static_cast<long long>(f) * vertexCount;
     for (int b = 0; b < list.batchCount; ++b)
       for (int k = 0; k < list.batches[b].vertexCount; ++k, ++v) {
-        const MeshVertex& mv = list.vertices[b][k];
-        const float* p = framePositions + 3 * mv.sourceVertex;
-        const ShapeTriangleFrame& frame = frames[mv.sourceTriangle];
-        const Vec3& n = frame.normals[mv.corner];
-        const Vec3& t = frame.tangents[mv.corner];
+        const MeshVertexSource source = MeshListVertexSource(list, b, k);
+        MeshVertexView view;
+        MeshListVertex(list, b, k, view);
+        const float* p = framePositions + 3 * view.sourceVertex;
+        const ShapeTriangleFrame& frame = frames[source.triangle];
+        const Vec3& n = frame.normals[source.corner];
+        const Vec3& t = frame.tangents[source.corner];
         float* op = out.positions + 3 * v;
         op[0] = p[0], op[1] = p[1], op[2] = p[2];
         float* on = out.normals + 3 * v;
@@ -45,8 +51,11 @@ int BuildShapeSet(const ExportObject& object, const ShapeSet& set, const MeshBat
 }
 
 int BuildObject(const ExportObject& object, const MeshBatchList& list, MeshObject& out) {
-  std::strncpy(out.name, object.name, kNameSize - 1);
-  out.name[kNameSize - 1] = '\0';
+  // Cut to the field: the first kNameSize - 1 characters.
+  size_t length = 0;
+  while (length < static_cast<size_t>(kNameSize - 1) && object.name[length] != '\0') ++length;
+  std::memcpy(out.name, object.name, length);
+  out.name[length] = '\0';
   out.flags = object.flags;
   out.localMatrix = object.localMatrix;
   out.inverseBindMatrix = object.inverseBindMatrix;
@@ -76,11 +85,12 @@ int BuildObject(const ExportObject& object, const MeshBatchList& list, MeshObjec
   // for every vertex (count 0 and zero weights where there are no
   // influences), so no record is ever written from uninitialised memory.
   if ((object.influences != nullptr || (object.flags & kObjectSkinned) != 0) && vertexCount > 0) {
-    out.skins = MemAllocZeroed<VertexInfluence>(vertexCount);
+    // Every record is written whole below.
+    out.skins = static_cast<VertexInfluence*>(MemAlloc(MemArrayBytes<VertexInfluence>(vertexCount)));
     if (out.skins == nullptr) return 1;
     int v = 0;
     for (int b = 0; b < list.batchCount; ++b)
-      for (int k = 0; k < list.batches[b].vertexCount; ++k) out.skins[v++] = list.vertices[b][k].skin;
+      for (int k = 0; k < list.batches[b].vertexCount; ++k) MeshListVertexSkin(list, b, k, out.skins[v++]);
   }
 
   const int setCount = ObjectShapeSetCount(object);
@@ -96,12 +106,16 @@ int BuildObject(const ExportObject& object, const MeshBatchList& list, MeshObjec
 int MeshBuildObjects(int objectCount, const ExportObject* objects, const MeshBatchList* lists,
                      MeshObject* meshObjects) {
   if (objects == nullptr || lists == nullptr || meshObjects == nullptr) return objectCount > 0 ? 1 : 0;
-  int result = 0;
-  for (int o = 0; o < objectCount; ++o) {
-    std::memset(static_cast<void*>(&meshObjects[o]), 0, sizeof(MeshObject));
-    if (BuildObject(objects[o], lists[o], meshObjects[o]) != 0) result = 1;
-  }
-  return result;
+  // Each object builds its own record: objects on the thread pool, the
+  // results gathered in order.
+  std::vector<char> failed(static_cast<size_t>(objectCount > 0 ? objectCount : 0), 0);
+  ParallelFor(objectCount, ObjectGrain(objects, objectCount), [&](int begin, int end) {
+    for (int o = begin; o < end; ++o) {
+      std::memset(static_cast<void*>(&meshObjects[o]), 0, sizeof(MeshObject));
+      if (BuildObject(objects[o], lists[o], meshObjects[o]) != 0) failed[static_cast<size_t>(o)] = 1;
+    }
+  });
+  return std::find(failed.begin(), failed.end(), 1) != failed.end() ? 1 : 0;
 }
 
 int MeshFreeObjects(int objectCount, MeshObject* meshObjects) {

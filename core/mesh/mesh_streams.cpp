@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/mesh/mesh_batch.h"
+#include "core/object_loops.h"
 #include "support/memory.h"
 #include "support/thread_pool.h"
 
@@ -64,35 +65,45 @@ int MeshBuildStreams(int objectCount, MeshBatchList* lists, MeshStreams& streams
   streams.triangleCount = static_cast<int>(triangleTotal);
 
   // Each object fills its own ranges, so the objects are laid out on all
-  // threads at once; the bytes are the same whatever the thread count.
-  ParallelFor(objectCount, 1, [&](int begin, int end) {
-    for (int o = begin; o < end; ++o) {
+  // threads at once, and the vertices and triangles of a large batch in
+  // blocks; the bytes are the same whatever the thread count.
+  constexpr int kPerJob = 16384;
+  ParallelFor(objectCount, ObjectGrain(triangleTotal, objectCount), [&](int objectBegin, int objectEnd) {
+    for (int o = objectBegin; o < objectEnd; ++o) {
       const MeshBatchList& list = lists[o];
       long long t = list.firstTriangle;
       for (int b = 0; b < list.batchCount; ++b) {
         const MeshBatch& batch = list.batches[b];
-        long long v = batch.firstVertex;
-        for (int k = 0; k < batch.vertexCount; ++k, ++v) {
-          const MeshVertex& mv = list.vertices[b][k];
-          float* p = streams.positions + 3 * v;
-          p[0] = mv.position.x, p[1] = mv.position.y, p[2] = mv.position.z;
-          for (int s = 0; s < 3; ++s) {
-            streams.uv[s][2 * v] = mv.uv[s][0];
-            streams.uv[s][2 * v + 1] = mv.uv[s][1];
+        ParallelFor(batch.vertexCount, kPerJob, [&](int begin, int end) {
+          for (int k = begin; k < end; ++k) {
+            const long long v = static_cast<long long>(batch.firstVertex) + k;
+            MeshVertexView mv;
+            MeshListVertex(list, b, k, mv);
+            float* p = streams.positions + 3 * v;
+            p[0] = mv.position.x, p[1] = mv.position.y, p[2] = mv.position.z;
+            for (int s = 0; s < 3; ++s) {
+              streams.uv[s][2 * v] = mv.uv[s][0];
+              streams.uv[s][2 * v + 1] = mv.uv[s][1];
+            }
+            // The four bytes from the most significant down: A, R, G, B for a
+            // colour held as 0xAARRGGBB.
+            for (int c = 0; c < 4; ++c)
+              streams.colors[4 * v + c] = static_cast<float>(((mv.color >> (24 - 8 * c)) & 0xFFu) / 255.0);
+            streams.packedColors[v] = mv.color;
+            float* n = streams.normals + 3 * v;
+            n[0] = mv.normal.x, n[1] = mv.normal.y, n[2] = mv.normal.z;
+            float* tg = streams.tangents + 4 * v;
+            tg[0] = mv.tangent.x, tg[1] = mv.tangent.y, tg[2] = mv.tangent.z, tg[3] = mv.tangentSign;
           }
-          // The four bytes from the most significant down: A, R, G, B for a
-          // colour held as 0xAARRGGBB.
-          for (int c = 0; c < 4; ++c)
-            streams.colors[4 * v + c] = static_cast<float>(((mv.color >> (24 - 8 * c)) & 0xFFu) / 255.0);
-          streams.packedColors[v] = mv.color;
-          float* n = streams.normals + 3 * v;
-          n[0] = mv.normal.x, n[1] = mv.normal.y, n[2] = mv.normal.z;
-          float* tg = streams.tangents + 4 * v;
-          tg[0] = mv.tangent.x, tg[1] = mv.tangent.y, tg[2] = mv.tangent.z, tg[3] = mv.tangentSign;
-        }
-        for (int i = batch.firstTriangle; i < batch.firstTriangle + batch.triangleCount; ++i, ++t)
-          for (int j = 0; j < 3; ++j)
-            streams.indices[3 * t + j] = list.triangles[i].corners[j] + batch.firstVertex;
+        });
+        ParallelFor(batch.triangleCount, kPerJob, [&](int begin, int end) {
+          for (int i = begin; i < end; ++i) {
+            const long long at = t + i;
+            const MeshSortedTriangle& s = list.triangles[batch.firstTriangle + i];
+            for (int j = 0; j < 3; ++j) streams.indices[3 * at + j] = s.corners[j] + batch.firstVertex;
+          }
+        });
+        t += batch.triangleCount;
       }
     }
   });

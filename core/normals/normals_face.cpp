@@ -11,6 +11,8 @@
 
 #include "core/normals/normals.h"
 #include "core/object_check.h"
+#include "core/object_loops.h"
+#include "support/thread_pool.h"
 
 namespace {
 
@@ -139,53 +141,57 @@ int NormalsComputeFaceFrames(ExportObject* objects, int objectIndex) {
   ExportObject& object = objects[objectIndex];
   if (!ObjectIndicesValid(object)) return 1;
   const Mat44& world = object.worldMatrix;
+  // Each frame depends on its own triangle only: blocks of triangles on the
+  // thread pool.
+  constexpr int kTrianglesPerJob = 4096;
 
-  for (int i = 0; i < object.triangleCount; ++i) {
-    Triangle& tri = object.triangles[i];
-    Vec3 p0 = WorldPoint(world, object.vertices[tri.corners[0]]);
-    Vec3 p1 = WorldPoint(world, object.vertices[tri.corners[1]]);
-    Vec3 p2 = WorldPoint(world, object.vertices[tri.corners[2]]);
-    FaceFrame f = ComputeFrame(p0, p1, p2, tri.uv[0], object.mirrored, false, world);
-    tri.faceNormal = f.normal;
-    tri.faceTangent = f.tangent;
-    tri.faceBinormal = f.binormal;
-    tri.handedness = f.handedness;
-  }
+  ParallelFor(object.triangleCount, kTrianglesPerJob, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      Triangle& tri = object.triangles[i];
+      Vec3 p0 = WorldPoint(world, object.vertices[tri.corners[0]]);
+      Vec3 p1 = WorldPoint(world, object.vertices[tri.corners[1]]);
+      Vec3 p2 = WorldPoint(world, object.vertices[tri.corners[2]]);
+      FaceFrame f = ComputeFrame(p0, p1, p2, tri.uv[0], object.mirrored, false, world);
+      tri.faceNormal = f.normal;
+      tri.faceTangent = f.tangent;
+      tri.faceBinormal = f.binormal;
+      tri.handedness = f.handedness;
+    }
+  });
 
   int setCount = ObjectShapeSetCount(object);
   for (int s = 0; s < setCount; ++s) {
     const ShapeSet& set = object.shapeSets[s];
     for (int frame = 0; frame < set.frameCount; ++frame) {
       ShapeTriangleFrame* records = set.frames + static_cast<long long>(frame) * object.triangleCount;
-      for (int i = 0; i < object.triangleCount; ++i) {
-        const Triangle& tri = object.triangles[i];
-        Vec3 p0 = WorldPoint(world, ShapePosition(set, frame, object.vertexCount, tri.corners[0]));
-        Vec3 p1 = WorldPoint(world, ShapePosition(set, frame, object.vertexCount, tri.corners[1]));
-        Vec3 p2 = WorldPoint(world, ShapePosition(set, frame, object.vertexCount, tri.corners[2]));
-        FaceFrame f = ComputeFrame(p0, p1, p2, tri.uv[0], object.mirrored, true, world);
-        records[i].faceNormal = f.normal;
-        records[i].faceTangent = f.tangent;
-        records[i].faceBinormal = f.binormal;
-        records[i].handedness = f.handedness;
-      }
+      ParallelFor(object.triangleCount, kTrianglesPerJob, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+          const Triangle& tri = object.triangles[i];
+          Vec3 p0 = WorldPoint(world, ShapePosition(set, frame, object.vertexCount, tri.corners[0]));
+          Vec3 p1 = WorldPoint(world, ShapePosition(set, frame, object.vertexCount, tri.corners[1]));
+          Vec3 p2 = WorldPoint(world, ShapePosition(set, frame, object.vertexCount, tri.corners[2]));
+          FaceFrame f = ComputeFrame(p0, p1, p2, tri.uv[0], object.mirrored, true, world);
+          records[i].faceNormal = f.normal;
+          records[i].faceTangent = f.tangent;
+          records[i].faceBinormal = f.binormal;
+          records[i].handedness = f.handedness;
+        }
+      });
     }
   }
   return 0;
 }
 
 int NormalsCopyFaceToCorners(ExportObject* objects, int objectCount) {
-  if (objects == nullptr) return 0;
-  for (int o = 0; o < objectCount; ++o) {
-    ExportObject& object = objects[o];
-    if (object.triangles == nullptr) continue;
-    for (int i = 0; i < object.triangleCount; ++i) {
-      Triangle& tri = object.triangles[i];
+  ForEachTriangleBlock(objects, objectCount, [&](int o, int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      Triangle& tri = objects[o].triangles[i];
       for (int j = 0; j < 3; ++j) {
         tri.normals[j] = tri.faceNormal;
         tri.tangents[j] = tri.faceTangent;
         tri.binormals[j] = tri.faceBinormal;
       }
     }
-  }
+  });
   return 0;
 }

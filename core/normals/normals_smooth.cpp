@@ -7,13 +7,21 @@
 // by vertex (the groups closure is built once per vertex) instead of triangle
 // by triangle; the sums still run over each vertex's triangles in triangle
 // order and corner order, so every float comes out as the triangle-by-triangle
-// walk gives it.
+// walk gives it. Vertices are independent of each other (a corner belongs to
+// one vertex), so blocks of vertices run on the thread pool.
+//
+// Most corners of a vertex take in every face around it (one material, one
+// handedness, no groups or angle cutting the fan): such a corner's sum is the
+// sum over the vertex's whole list, formed once per vertex and shared, with
+// the same additions in the same order as the corner's own walk.
 #include <cmath>
 #include <vector>
 
 #include "core/normals/normals.h"
 #include "core/object_check.h"
 #include "support/geometry.h"
+#include "support/key_groups.h"
+#include "support/thread_pool.h"
 
 namespace {
 
@@ -120,35 +128,37 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
   // a right angle apart still average.
   const float cosRight = static_cast<float>(std::cos(1.570796327));
 
-  // Vertex-to-corner lists: a counting pass, a running sum, and a placing
-  // pass, so each vertex lists its (triangle, corner) pairs in triangle order
-  // and corner order 0, 1, 2.
-  std::vector<int> first(static_cast<size_t>(vertexCount) + 1, 0);
-  for (int i = 0; i < triangleCount; ++i)
-    for (int j = 0; j < 3; ++j) ++first[static_cast<size_t>(tris[i].corners[j]) + 1];
-  for (int v = 0; v < vertexCount; ++v) first[v + 1] += first[v];
-  std::vector<int> entries(static_cast<size_t>(triangleCount) * 3);
+  // Vertex-to-corner lists: each vertex lists its corners 3 i + j in
+  // triangle order and corner order 0, 1, 2.
+  std::vector<int> first, entries;
   {
-    std::vector<int> fill(first.begin(), first.end() - 1);
-    for (int i = 0; i < triangleCount; ++i)
-      for (int j = 0; j < 3; ++j) entries[fill[tris[i].corners[j]]++] = 3 * i + j;
+    std::vector<int> keys(static_cast<size_t>(triangleCount) * 3);
+    ParallelFor(triangleCount, 1 << 14, [&](int begin, int end) {
+      for (int i = begin; i < end; ++i)
+        for (int j = 0; j < 3; ++j) keys[3 * static_cast<size_t>(i) + j] = tris[i].corners[j];
+    });
+    GroupByKey(keys.data(), 3 * triangleCount, vertexCount, first, entries);
   }
 
   // Per-triangle values the walk reads again and again.
+  constexpr int kTrianglesPerJob = 8192;
+  constexpr int kVerticesPerJob = 4096;
   const Vec3* positions = object.vertices;
   std::vector<Face> faces(triangleCount);
-  for (int i = 0; i < triangleCount; ++i) {
-    const Triangle& tri = tris[i];
-    const int* c = tri.corners;
-    Face& f = faces[i];
-    f.normal = tri.faceNormal;
-    f.tangent = tri.faceTangent;
-    f.area = TriangleAreaDoubleEdges(positions[c[0]], positions[c[1]], positions[c[2]]);
-    Vec3Length(f.tangentLength, tri.faceTangent);
-    f.material = tri.material;
-    f.handedness = tri.handedness;
-    f.groups = tri.smoothingGroups;
-  }
+  ParallelFor(triangleCount, kTrianglesPerJob, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      const Triangle& tri = tris[i];
+      const int* c = tri.corners;
+      Face& f = faces[i];
+      f.normal = tri.faceNormal;
+      f.tangent = tri.faceTangent;
+      f.area = TriangleAreaDoubleEdges(positions[c[0]], positions[c[1]], positions[c[2]]);
+      Vec3Length(f.tangentLength, tri.faceTangent);
+      f.material = tri.material;
+      f.handedness = tri.handedness;
+      f.groups = tri.smoothingGroups;
+    }
+  });
 
   // Shape frames: one table per frame of every set, with the frame areas
   // stored in the records (the weights of the frame sums).
@@ -164,92 +174,153 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
         const float* p = table.positions + 3 * v;
         return Vec3{p[0], p[1], p[2]};
       };
-      for (int i = 0; i < triangleCount; ++i) {
-        const int* c = tris[i].corners;
-        table.records[i].area = TriangleAreaDoubleEdges(point(c[0]), point(c[1]), point(c[2]));
-      }
+      ParallelFor(triangleCount, kTrianglesPerJob, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+          const int* c = tris[i].corners;
+          table.records[i].area = TriangleAreaDoubleEdges(point(c[0]), point(c[1]), point(c[2]));
+        }
+      });
       frames.push_back(table);
     }
   }
+  const int frameCount = static_cast<int>(frames.size());
 
-  GroupClosure closure;
-  for (int v = 0; v < vertexCount; ++v) {
-    const int begin = first[v], end = first[v + 1];
-    if (begin == end) continue;
-    if (smoothingGroups) {
-      closure.Reset();
-      for (int e = begin; e < end; ++e) closure.Add(faces[entries[e] / 3].groups);
-    }
-
-    for (int ce = begin; ce < end; ++ce) {
-      const int i = entries[ce] / 3, j = entries[ce] % 3;
-      Triangle& tri = tris[i];
-      D3 normalSum = {0.0, 0.0, 0.0}, tangentSum = {0.0, 0.0, 0.0};
-      for (FrameTable& table : frames) {
-        ShapeTriangleFrame& rec = table.records[i];
-        rec.tangents[j] = {0.0f, 0.0f, 0.0f};
-        if (!keepNormals) rec.normals[j] = {0.0f, 0.0f, 0.0f};
+  ParallelFor(vertexCount, kVerticesPerJob, [&](int vertexBegin, int vertexEnd) {
+    GroupClosure closure;
+    // Per entry of the vertex's list: does it add to the corner's normal,
+    // and to its tangent.
+    std::vector<char> addsNormal, addsTangent;
+    // The sums over the whole list, formed on first use at each vertex.
+    D3 wholeNormal = {0.0, 0.0, 0.0}, wholeTangent = {0.0, 0.0, 0.0};
+    std::vector<Vec3> wholeFrameNormals(static_cast<size_t>(frameCount)), wholeFrameTangents(wholeFrameNormals);
+    for (int v = vertexBegin; v < vertexEnd; ++v) {
+      const int begin = first[v], end = first[v + 1];
+      if (begin == end) continue;
+      if (smoothingGroups) {
+        closure.Reset();
+        for (int e = begin; e < end; ++e) closure.Add(faces[entries[e] / 3].groups);
       }
-      const uint32_t groups = smoothingGroups ? closure.Of(tri.smoothingGroups) : 0;
+      addsNormal.resize(static_cast<size_t>(end - begin));
+      addsTangent.resize(static_cast<size_t>(end - begin));
+      bool haveWholeNormal = false, haveWholeTangent = false;
 
-      const Face& self = faces[i];
-      for (int e = begin; e < end; ++e) {
-        const int t = entries[e] / 3;
-        const Face& other = faces[t];
-        if (smoothingGroups && t != i && (other.groups & groups) == 0) continue;
-        if (useAngle && t != i && !(Dot(self.normal, other.normal) > cosAngle)) continue;
-        const double w = areaWeighting ? other.area : 1.0;
+      for (int ce = begin; ce < end; ++ce) {
+        const int i = entries[ce] / 3, j = entries[ce] % 3;
+        Triangle& tri = tris[i];
+        D3 normalSum = {0.0, 0.0, 0.0}, tangentSum = {0.0, 0.0, 0.0};
+        for (FrameTable& table : frames) {
+          ShapeTriangleFrame& rec = table.records[i];
+          rec.tangents[j] = {0.0f, 0.0f, 0.0f};
+          if (!keepNormals) rec.normals[j] = {0.0f, 0.0f, 0.0f};
+        }
+        const uint32_t groups = smoothingGroups ? closure.Of(tri.smoothingGroups) : 0;
+
+        // Which faces this corner takes in.
+        const Face& self = faces[i];
+        bool allNormal = true, allTangent = true;
+        for (int e = begin; e < end; ++e) {
+          const int t = entries[e] / 3;
+          const Face& other = faces[t];
+          bool normal = true, tangent = true;
+          if (smoothingGroups && t != i && (other.groups & groups) == 0) normal = false;
+          if (useAngle && t != i && !(Dot(self.normal, other.normal) > cosAngle)) normal = false;
+          if (!normal) {
+            tangent = false;
+          } else if (t != i) {
+            if (other.material != self.material || other.handedness != self.handedness) {
+              tangent = false;
+            } else {
+              const float dot = Dot(self.tangent, other.tangent);
+              // cos = dot / (|Ti| |Tt|). Where a length is zero (a collapsed
+              // face) the quotient is taken as IEEE division gives it: +inf
+              // passes for a positive dot product, -inf and 0/0 do not. A
+              // positive quotient always passes (cosRight is below 0), so
+              // only the others are divided.
+              const double lengths = static_cast<double>(self.tangentLength) * other.tangentLength;
+              if (dot > 0.0f)
+                tangent = true;
+              else
+                tangent = lengths > 0.0 ? dot / lengths > cosRight : false;
+            }
+          }
+          addsNormal[e - begin] = normal;
+          addsTangent[e - begin] = tangent;
+          allNormal = allNormal && normal;
+          allTangent = allTangent && tangent;
+        }
+
+        // The normal sums.
         if (!keepNormals) {
-          AddScaled(normalSum, w, other.normal);
-          for (FrameTable& table : frames) {
-            const ShapeTriangleFrame& rt = table.records[t];
-            AddScaledF(table.records[i].normals[j], areaWeighting ? static_cast<float>(rt.area) : 1.0f,
-                       rt.faceNormal);
+          if (allNormal && haveWholeNormal) {
+            normalSum = wholeNormal;
+            for (int f = 0; f < frameCount; ++f) frames[f].records[i].normals[j] = wholeFrameNormals[f];
+          } else {
+            for (int e = begin; e < end; ++e) {
+              if (!addsNormal[e - begin]) continue;
+              const int t = entries[e] / 3;
+              AddScaled(normalSum, areaWeighting ? faces[t].area : 1.0, faces[t].normal);
+              for (FrameTable& table : frames) {
+                const ShapeTriangleFrame& rt = table.records[t];
+                AddScaledF(table.records[i].normals[j], areaWeighting ? static_cast<float>(rt.area) : 1.0f,
+                           rt.faceNormal);
+              }
+            }
+            if (allNormal) {
+              haveWholeNormal = true;
+              wholeNormal = normalSum;
+              for (int f = 0; f < frameCount; ++f) wholeFrameNormals[f] = frames[f].records[i].normals[j];
+            }
           }
         }
-        if (t != i) {
-          if (other.material != self.material || other.handedness != self.handedness) continue;
-          const float dot = Dot(self.tangent, other.tangent);
-          // cos = dot / (|Ti| |Tt|). Where a length is zero (a collapsed face)
-          // the quotient is taken as IEEE division gives it: +inf passes
-          // for a positive dot product, -inf and 0/0 do not.
-          const double lengths = static_cast<double>(self.tangentLength) * other.tangentLength;
-          const bool within = lengths > 0.0 ? dot / lengths > cosRight : dot > 0.0f;
-          if (!within) continue;
+        // The tangent sums.
+        if (allTangent && haveWholeTangent) {
+          tangentSum = wholeTangent;
+          for (int f = 0; f < frameCount; ++f) frames[f].records[i].tangents[j] = wholeFrameTangents[f];
+        } else {
+          for (int e = begin; e < end; ++e) {
+            if (!addsTangent[e - begin]) continue;
+            const int t = entries[e] / 3;
+            AddScaled(tangentSum, areaWeighting ? faces[t].area : 1.0, faces[t].tangent);
+            for (FrameTable& table : frames) {
+              const ShapeTriangleFrame& rt = table.records[t];
+              AddScaledF(table.records[i].tangents[j], areaWeighting ? static_cast<float>(rt.area) : 1.0f,
+                         rt.faceTangent);
+            }
+          }
+          if (allTangent) {
+            haveWholeTangent = true;
+            wholeTangent = tangentSum;
+            for (int f = 0; f < frameCount; ++f) wholeFrameTangents[f] = frames[f].records[i].tangents[j];
+          }
         }
-        AddScaled(tangentSum, w, other.tangent);
+
+        // Finish the corner.
+        if (!keepNormals) {
+          const double length = Length(normalSum);
+          if (length < kNormalizeMinLength)
+            tri.normals[j] = tri.faceNormal;
+          else
+            tri.normals[j] = {static_cast<float>(normalSum.x / length), static_cast<float>(normalSum.y / length),
+                              static_cast<float>(normalSum.z / length)};
+        }
+        // A tangent sum that cancels out (or a corner whose only face is
+        // collapsed) has no direction; the face's own tangent stands in.
+        Vec3 t = tri.faceTangent;
+        const double tangentLengthSum = Length(tangentSum);
+        if (tangentLengthSum > 0.0 && std::isfinite(tangentLengthSum))
+          t = {static_cast<float>(tangentSum.x / tangentLengthSum),
+               static_cast<float>(tangentSum.y / tangentLengthSum),
+               static_cast<float>(tangentSum.z / tangentLengthSum)};
+        FinishTangent(tri.tangents[j], tri.binormals[j], t, tri.normals[j]);
+
         for (FrameTable& table : frames) {
-          const ShapeTriangleFrame& rt = table.records[t];
-          AddScaledF(table.records[i].tangents[j], areaWeighting ? static_cast<float>(rt.area) : 1.0f,
-                     rt.faceTangent);
+          ShapeTriangleFrame& rec = table.records[i];
+          if (!keepNormals) Vec3Normalize(rec.normals[j], rec.normals[j]);
+          Vec3Normalize(rec.tangents[j], rec.tangents[j]);
+          FinishTangent(rec.tangents[j], rec.binormals[j], rec.tangents[j], rec.normals[j]);
         }
-      }
-
-      // Finish the corner.
-      if (!keepNormals) {
-        const double length = Length(normalSum);
-        if (length < kNormalizeMinLength)
-          tri.normals[j] = tri.faceNormal;
-        else
-          tri.normals[j] = {static_cast<float>(normalSum.x / length), static_cast<float>(normalSum.y / length),
-                            static_cast<float>(normalSum.z / length)};
-      }
-      // A tangent sum that cancels out (or a corner whose only face is
-      // collapsed) has no direction; the face's own tangent stands in.
-      Vec3 t = tri.faceTangent;
-      const double tangentLengthSum = Length(tangentSum);
-      if (tangentLengthSum > 0.0 && std::isfinite(tangentLengthSum))
-        t = {static_cast<float>(tangentSum.x / tangentLengthSum), static_cast<float>(tangentSum.y / tangentLengthSum),
-             static_cast<float>(tangentSum.z / tangentLengthSum)};
-      FinishTangent(tri.tangents[j], tri.binormals[j], t, tri.normals[j]);
-
-      for (FrameTable& table : frames) {
-        ShapeTriangleFrame& rec = table.records[i];
-        if (!keepNormals) Vec3Normalize(rec.normals[j], rec.normals[j]);
-        Vec3Normalize(rec.tangents[j], rec.tangents[j]);
-        FinishTangent(rec.tangents[j], rec.binormals[j], rec.tangents[j], rec.normals[j]);
       }
     }
-  }
+  });
   return 0;
 }
