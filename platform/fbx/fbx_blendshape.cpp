@@ -111,7 +111,7 @@ std::unique_ptr<FbxShape> FbxBlendShape::ReadShape(FbxScene& scene, const FbxMes
   // changes nothing but the sign of a zero): the target reads it from the
   // base through a map and keeps only the values that differ.
   const auto& baseItems = base->GetDirectArray();
-  auto map = std::make_shared<std::vector<int>>();
+  std::vector<int> map;
   std::vector<FbxVector4> extras;
   auto add = [&](int baseValue, int point) {
     const int d = fbx::LayerElementDirectIndex(*base, baseValue);
@@ -120,12 +120,12 @@ std::unique_ptr<FbxShape> FbxBlendShape::ReadShape(FbxScene& scene, const FbxMes
                       !(b[0] == 0.0 && std::signbit(b[0])) && !(b[1] == 0.0 && std::signbit(b[1])) &&
                       !(b[2] == 0.0 && std::signbit(b[2]));
     if (same) {
-      map->push_back(d);
+      map.push_back(d);
       return;
     }
     const FbxVector4& o = delta[static_cast<size_t>(point)];
     extras.emplace_back(b[0] + o[0], b[1] + o[1], b[2] + o[2], 0.0);
-    map->push_back(-static_cast<int>(extras.size()));
+    map.push_back(-static_cast<int>(extras.size()));
   };
   std::unique_ptr<FbxLayerElementNormal> element = FbxLayerElementNormal::Create();
   element->SetReferenceMode(FbxLayerElement::eDirect);
@@ -136,7 +136,7 @@ std::unique_ptr<FbxShape> FbxBlendShape::ReadShape(FbxScene& scene, const FbxMes
     element->SetMappingMode(FbxLayerElement::eByControlPoint);
     for (char m : moved) movedValues += m != 0;
     extras.reserve(movedValues);
-    map->reserve(mesh.Points().size());
+    map.reserve(mesh.Points().size());
     for (int v = 0; v < mesh.GetControlPointsCount(); ++v) add(v, v);
   } else {
     element->SetMappingMode(FbxLayerElement::eByPolygonVertex);
@@ -144,7 +144,7 @@ std::unique_ptr<FbxShape> FbxBlendShape::ReadShape(FbxScene& scene, const FbxMes
     const std::vector<int>& starts = mesh.PolygonStarts();
     for (int v : vertices) movedValues += moved[static_cast<size_t>(v)] != 0;
     extras.reserve(movedValues);
-    map->reserve(vertices.size());
+    map.reserve(vertices.size());
     for (size_t p = 0; p + 1 < starts.size(); ++p) {
       for (int k = starts[p]; k < starts[p + 1]; ++k) {
         int n = 0;
@@ -166,7 +166,7 @@ std::unique_ptr<FbxShape> FbxBlendShape::ReadShape(FbxScene& scene, const FbxMes
       }
     }
   }
-  element->GetDirectArray().GatherWithExtras(baseItems, std::move(map), std::move(extras));
+  element->GetDirectArray().GatherWithExtras(baseItems, fbx::MakeIndexMap(std::move(map)), std::move(extras));
   shape->SetLayerElement(0, std::move(element));
   return shape;
 }

@@ -78,6 +78,38 @@ struct ItemFromNumbers<FbxColor> {
   static FbxColor Make(const N* n) { return FbxColor(n[0], n[1], n[2], n[3]); }
 };
 
+// A list of item numbers read by position (the maps of fbx::ElementRemap
+// and of mapped element arrays). Held as a plain list, or, for the corners
+// of a triangulated mesh, as each triangle's first source corner plus one
+// byte per corner (its distance from that first corner): 7 bytes a corner
+// instead of 12 for a mesh of quads.
+class IndexMap {
+ public:
+  IndexMap() = default;
+  explicit IndexMap(std::vector<int> entries) : entries_(std::move(entries)), size_(entries_.size()) {}
+  // Entry i = triangleFirst[i / 3] + offsets[i].
+  IndexMap(std::vector<int> triangleFirst, std::vector<uint8_t> offsets)
+      : triangleFirst_(std::move(triangleFirst)), offsets_(std::move(offsets)), size_(offsets_.size()) {}
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  int operator[](size_t i) const {
+    if (offsets_.empty()) return entries_[i];
+    return triangleFirst_[i / 3] + offsets_[i];
+  }
+
+ private:
+  std::vector<int> entries_;
+  std::vector<int> triangleFirst_;
+  std::vector<uint8_t> offsets_;
+  size_t size_ = 0;
+};
+
+// A map shared by the arrays that read through it.
+using SharedIndexMap = std::shared_ptr<const IndexMap>;
+inline SharedIndexMap MakeIndexMap(std::vector<int> entries) {
+  return std::make_shared<const IndexMap>(std::move(entries));
+}
+
 }  // namespace fbx
 
 // The values or indices of an element. GetAt out of range gives a default
@@ -127,7 +159,7 @@ class FbxLayerElementArrayTemplate {
   void ViewIntegers(const int32_t* integers, int count) { View(integers, kInt32s, count); }
   // Item i := from's item map[i] (map entries below 0: fill). Shares from's
   // storage and the map.
-  void Gather(const FbxLayerElementArrayTemplate& from, std::shared_ptr<const std::vector<int>> map, const T& fill) {
+  void Gather(const FbxLayerElementArrayTemplate& from, fbx::SharedIndexMap map, const T& fill) {
     const int count = map ? static_cast<int>(map->size()) : 0;
     bool nest = static_cast<bool>(from.mMap);
     for (int i = 0; nest && i < count; ++i) nest = (*map)[static_cast<size_t>(i)] >= 0;
@@ -143,14 +175,14 @@ class FbxLayerElementArrayTemplate {
     }
     if (nest) {
       // A map over two maps: the two outer ones joined.
-      auto joined = std::make_shared<std::vector<int>>();
-      joined->reserve(static_cast<size_t>(count));
+      std::vector<int> joined;
+      joined.reserve(static_cast<size_t>(count));
       for (int i = 0; i < count; ++i) {
         const int s = (*map)[static_cast<size_t>(i)];
-        joined->push_back(s < from.mCount ? (*from.mMap)[static_cast<size_t>(s)] : kOutside);
+        joined.push_back(s < from.mCount ? (*from.mMap)[static_cast<size_t>(s)] : kOutside);
       }
       *this = from;
-      mMap = std::move(joined);
+      mMap = fbx::MakeIndexMap(std::move(joined));
       mCount = count;
       return;
     }
@@ -172,8 +204,7 @@ class FbxLayerElementArrayTemplate {
   // Item i := from's item map[i] for map entries from 0 on, extra item
   // -(map[i] + 1) for entries below 0: an array that mostly repeats
   // another's items (a shape target's normals) keeps only its own.
-  void GatherWithExtras(const FbxLayerElementArrayTemplate& from, std::shared_ptr<const std::vector<int>> map,
-                        std::vector<T> extras) {
+  void GatherWithExtras(const FbxLayerElementArrayTemplate& from, fbx::SharedIndexMap map, std::vector<T> extras) {
     const int count = map ? static_cast<int>(map->size()) : 0;
     if (from.mMap) {  // from is mapped itself: the items are copied once
       std::vector<T> items;
@@ -247,10 +278,10 @@ class FbxLayerElementArrayTemplate {
   std::shared_ptr<std::vector<T>> mItems;  // own items (null when none or a view)
   const void* mView = nullptr;             // items in place from the file's numbers
   ViewKind mViewKind = kNoView;
-  std::shared_ptr<const std::vector<int>> mMap;
+  fbx::SharedIndexMap mMap;
   // A map under mMap (item i is then inner[mMap[i]]), mInnerCount entries
   // long: the map of the array gathered from, shared with it.
-  std::shared_ptr<const std::vector<int>> mInnerMap;
+  fbx::SharedIndexMap mInnerMap;
   int mInnerCount = 0;
   std::shared_ptr<const std::vector<T>> mExtras;  // items of negative map entries
   T mFill{};
