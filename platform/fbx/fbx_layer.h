@@ -25,6 +25,7 @@
 #pragma once
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -222,6 +223,38 @@ class FbxLayerElementArrayTemplate {
     mCount = count;
   }
 
+  // Item i := from's item baseMap[i] (entries below 0: T()) plus the
+  // offset of its control point pointOf[i] (null map: point i), which is
+  // offsets[offsetSlot[point]] when that slot is 0 or more. An item whose
+  // point has no offset is from's item itself, unless that item carries a
+  // w or the sign of a zero: it gets the offset of zero added (so w 0 and
+  // no negative zeros) like the moved ones. For vectors (a shape target's
+  // normals: the base's values moved by the target's per-point offsets,
+  // nothing stored per item; the maps are shared by every target of a
+  // mesh).
+  void GatherWithOffsets(const FbxLayerElementArrayTemplate& from, fbx::SharedIndexMap baseMap,
+                         fbx::SharedIndexMap pointOf, fbx::SharedIndexMap offsetSlot, std::vector<T> offsets) {
+    const int count = baseMap ? static_cast<int>(baseMap->size()) : 0;
+    if (from.mMap) {  // from is mapped itself: the items are copied once
+      std::vector<T> items;
+      items.reserve(static_cast<size_t>(count));
+      for (int i = 0; i < count; ++i) {
+        const int d = (*baseMap)[static_cast<size_t>(i)];
+        const int point = pointOf ? (*pointOf)[static_cast<size_t>(i)] : i;
+        const int slot = (*offsetSlot)[static_cast<size_t>(point)];
+        items.push_back(WithOffset(d >= 0 ? from.GetAt(d) : T(), slot >= 0 ? &offsets[static_cast<size_t>(slot)] : nullptr));
+      }
+      Assign(std::move(items));
+      return;
+    }
+    *this = from;
+    mMap = std::move(baseMap);
+    mPointOf = std::move(pointOf);
+    mOffsetSlot = std::move(offsetSlot);
+    mOffsets = std::make_shared<const std::vector<T>>(std::move(offsets));
+    mCount = count;
+  }
+
  private:
   // A map entry naming nothing (a composed map's entry past the end).
   static constexpr int kOutside = INT_MIN;
@@ -235,8 +268,40 @@ class FbxLayerElementArrayTemplate {
     mCount = count;
   }
 
+  // Base item b with an offset (null: none) as GatherWithOffsets says.
+  static T WithOffset(const T& b, const T* offset) {
+    if constexpr (std::is_same<T, FbxVector4>::value) {
+      const bool plain = b[3] == 0.0 && !std::signbit(b[3]) && !(b[0] == 0.0 && std::signbit(b[0])) &&
+                         !(b[1] == 0.0 && std::signbit(b[1])) && !(b[2] == 0.0 && std::signbit(b[2]));
+      if (!offset && plain) return b;
+      const FbxVector4 o = offset ? *offset : FbxVector4(0, 0, 0, 0);
+      return FbxVector4(b[0] + o[0], b[1] + o[1], b[2] + o[2], 0.0);
+    } else {
+      (void)offset;
+      return b;
+    }
+  }
+  // Item i of an array with offsets: the base item and the point are those
+  // of entry i of the map, or, under an outer map, of its entry.
+  T OffsetItem(size_t i) const {
+    size_t c = i;
+    const fbx::IndexMap* base = mMap.get();
+    if (mInnerMap) {
+      const int s = (*mMap)[i];
+      if (s < 0 || s >= mInnerCount) return T();
+      c = static_cast<size_t>(s);
+      base = mInnerMap.get();
+    }
+    const int d = (*base)[c];
+    const int point = mPointOf ? (*mPointOf)[c] : static_cast<int>(c);
+    const int slot = (*mOffsetSlot)[static_cast<size_t>(point)];
+    return WithOffset(d >= 0 ? Stored(static_cast<size_t>(d)) : T(),
+                      slot >= 0 ? &(*mOffsets)[static_cast<size_t>(slot)] : nullptr);
+  }
+
   T Item(int index) const {
     size_t i = static_cast<size_t>(index);
+    if (mOffsets) return OffsetItem(i);
     if (mMap) {
       int s = (*mMap)[i];
       if (mInnerMap && s >= 0) s = s < mInnerCount ? (*mInnerMap)[static_cast<size_t>(s)] : kOutside;
@@ -246,6 +311,10 @@ class FbxLayerElementArrayTemplate {
       }
       i = static_cast<size_t>(s);
     }
+    return Stored(i);
+  }
+  // Item i of the storage (a view or the own list), past any map.
+  T Stored(size_t i) const {
     if (mView) {
       if constexpr (std::is_same<T, int>::value) {
         if (mViewKind == kInt32s) return static_cast<const int32_t*>(mView)[i];
@@ -284,6 +353,10 @@ class FbxLayerElementArrayTemplate {
   fbx::SharedIndexMap mInnerMap;
   int mInnerCount = 0;
   std::shared_ptr<const std::vector<T>> mExtras;  // items of negative map entries
+  // Per-point offsets added to the mapped items (GatherWithOffsets).
+  fbx::SharedIndexMap mPointOf;
+  fbx::SharedIndexMap mOffsetSlot;
+  std::shared_ptr<const std::vector<T>> mOffsets;
   T mFill{};
   int mCount = 0;
 };
