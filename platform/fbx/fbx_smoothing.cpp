@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <numeric>
 
+#include "support/thread_pool.h"
+
 namespace fbx {
 
 void NextCorners(const std::vector<int>& starts, std::vector<int>& nextCorner) {
@@ -69,41 +71,54 @@ void BuildMeshEdges(const std::vector<int>& polygonVertices, const std::vector<i
     head[low] = static_cast<int>(k);
   }
   // First corner of each edge, marked on every corner of it (over the
-  // chain's links, once the chain is read).
+  // chain's links, once the chain is read). The chains are taken in blocks
+  // of control points on the thread pool: each block reads and writes the
+  // corners of its own chains only.
   std::vector<int>& firstOf = edges.cornerEdge;
-  size_t edgeCount = 0;
-  std::vector<std::pair<uint32_t, int>> chain;  // (higher control point, corner)
-  for (size_t b = 0; b < head.size(); ++b) {
-    chain.clear();
-    for (int k = head[b]; k >= 0; k = link[static_cast<size_t>(k)]) {
-      uint32_t low, high;
-      ends(static_cast<size_t>(k), low, high);
-      chain.emplace_back(high, k);
-    }
-    if (chain.size() <= 32) {
-      for (size_t i = 0; i < chain.size(); ++i) {
-        int first = chain[i].second;
-        for (size_t j = 0; j < i; ++j) {
-          if (chain[j].first == chain[i].first) {
-            first = firstOf[static_cast<size_t>(chain[j].second)];
-            break;
+  constexpr size_t kBlock = 8192;
+  const int blocks = static_cast<int>((head.size() + kBlock - 1) / kBlock);
+  std::vector<size_t> blockEdges(static_cast<size_t>(blocks), 0);
+  ParallelFor(blocks, 1, [&](int blockBegin, int blockEnd) {
+    std::vector<std::pair<uint32_t, int>> chain;  // (higher control point, corner)
+    for (int block = blockBegin; block < blockEnd; ++block) {
+      size_t edgeCount = 0;
+      for (size_t b = static_cast<size_t>(block) * kBlock;
+           b < std::min(head.size(), static_cast<size_t>(block + 1) * kBlock); ++b) {
+        chain.clear();
+        for (int k = head[b]; k >= 0; k = link[static_cast<size_t>(k)]) {
+          uint32_t low, high;
+          ends(static_cast<size_t>(k), low, high);
+          chain.emplace_back(high, k);
+        }
+        if (chain.size() <= 32) {
+          for (size_t i = 0; i < chain.size(); ++i) {
+            int first = chain[i].second;
+            for (size_t j = 0; j < i; ++j) {
+              if (chain[j].first == chain[i].first) {
+                first = firstOf[static_cast<size_t>(chain[j].second)];
+                break;
+              }
+            }
+            firstOf[static_cast<size_t>(chain[i].second)] = first;
+            edgeCount += first == chain[i].second;
+          }
+        } else {
+          // A control point on very many edges: sorted, so that hostile input
+          // costs n log n, not n^2.
+          std::sort(chain.begin(), chain.end());
+          for (size_t i = 0; i < chain.size(); ++i) {
+            const bool first = i == 0 || chain[i].first != chain[i - 1].first;
+            firstOf[static_cast<size_t>(chain[i].second)] =
+                first ? chain[i].second : firstOf[static_cast<size_t>(chain[i - 1].second)];
+            edgeCount += first;
           }
         }
-        firstOf[static_cast<size_t>(chain[i].second)] = first;
-        edgeCount += first == chain[i].second;
       }
-    } else {
-      // A control point on very many edges: sorted, so that hostile input
-      // costs n log n, not n^2.
-      std::sort(chain.begin(), chain.end());
-      for (size_t i = 0; i < chain.size(); ++i) {
-        const bool first = i == 0 || chain[i].first != chain[i - 1].first;
-        firstOf[static_cast<size_t>(chain[i].second)] =
-            first ? chain[i].second : firstOf[static_cast<size_t>(chain[i - 1].second)];
-        edgeCount += first;
-      }
+      blockEdges[static_cast<size_t>(block)] = edgeCount;
     }
-  }
+  });
+  size_t edgeCount = 0;
+  for (size_t n : blockEdges) edgeCount += n;
   std::vector<int>().swap(head);
   // Edges numbered in the order of their first corners. A corner's first
   // corner is never later than itself, so walking up the corners finds it
