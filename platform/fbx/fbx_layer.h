@@ -202,27 +202,6 @@ class FbxLayerElementArrayTemplate {
     mFill = fill;
     mCount = count;
   }
-  // Item i := from's item map[i] for map entries from 0 on, extra item
-  // -(map[i] + 1) for entries below 0: an array that mostly repeats
-  // another's items (a shape target's normals) keeps only its own.
-  void GatherWithExtras(const FbxLayerElementArrayTemplate& from, fbx::SharedIndexMap map, std::vector<T> extras) {
-    const int count = map ? static_cast<int>(map->size()) : 0;
-    if (from.mMap) {  // from is mapped itself: the items are copied once
-      std::vector<T> items;
-      items.reserve(static_cast<size_t>(count));
-      for (int i = 0; i < count; ++i) {
-        const int s = (*map)[static_cast<size_t>(i)];
-        items.push_back(s >= 0 ? from.GetAt(s) : extras[static_cast<size_t>(-(s + 1))]);
-      }
-      Assign(std::move(items));
-      return;
-    }
-    *this = from;
-    mMap = std::move(map);
-    mExtras = std::make_shared<const std::vector<T>>(std::move(extras));
-    mCount = count;
-  }
-
   // Item i := from's item baseMap[i] (entries below 0: T()) plus the
   // offset of its control point pointOf[i] (null map: point i), which is
   // offsets[offsetSlot[point]] when that slot is 0 or more. An item whose
@@ -249,9 +228,7 @@ class FbxLayerElementArrayTemplate {
     }
     *this = from;
     mMap = std::move(baseMap);
-    mPointOf = std::move(pointOf);
-    mOffsetSlot = std::move(offsetSlot);
-    mOffsets = std::make_shared<const std::vector<T>>(std::move(offsets));
+    mOffsets = std::make_shared<const Offsets>(Offsets{std::move(pointOf), std::move(offsetSlot), std::move(offsets)});
     mCount = count;
   }
 
@@ -293,10 +270,10 @@ class FbxLayerElementArrayTemplate {
       base = mInnerMap.get();
     }
     const int d = (*base)[c];
-    const int point = mPointOf ? (*mPointOf)[c] : static_cast<int>(c);
-    const int slot = (*mOffsetSlot)[static_cast<size_t>(point)];
+    const int point = mOffsets->pointOf ? (*mOffsets->pointOf)[c] : static_cast<int>(c);
+    const int slot = (*mOffsets->offsetSlot)[static_cast<size_t>(point)];
     return WithOffset(d >= 0 ? Stored(static_cast<size_t>(d)) : T(),
-                      slot >= 0 ? &(*mOffsets)[static_cast<size_t>(slot)] : nullptr);
+                      slot >= 0 ? &mOffsets->items[static_cast<size_t>(slot)] : nullptr);
   }
 
   T Item(int index) const {
@@ -307,7 +284,7 @@ class FbxLayerElementArrayTemplate {
       if (mInnerMap && s >= 0) s = s < mInnerCount ? (*mInnerMap)[static_cast<size_t>(s)] : kOutside;
       if (s < 0) {
         if (s == kOutside) return T();
-        return mExtras ? (*mExtras)[static_cast<size_t>(-(s + 1))] : mFill;
+        return mFill;
       }
       i = static_cast<size_t>(s);
     }
@@ -352,11 +329,13 @@ class FbxLayerElementArrayTemplate {
   // long: the map of the array gathered from, shared with it.
   fbx::SharedIndexMap mInnerMap;
   int mInnerCount = 0;
-  std::shared_ptr<const std::vector<T>> mExtras;  // items of negative map entries
   // Per-point offsets added to the mapped items (GatherWithOffsets).
-  fbx::SharedIndexMap mPointOf;
-  fbx::SharedIndexMap mOffsetSlot;
-  std::shared_ptr<const std::vector<T>> mOffsets;
+  struct Offsets {
+    fbx::SharedIndexMap pointOf;
+    fbx::SharedIndexMap offsetSlot;
+    std::vector<T> items;
+  };
+  std::shared_ptr<const Offsets> mOffsets;
   T mFill{};
   int mCount = 0;
 };

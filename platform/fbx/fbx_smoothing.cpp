@@ -80,6 +80,7 @@ void BuildMeshEdges(const std::vector<int>& polygonVertices, const std::vector<i
   std::vector<size_t> blockEdges(static_cast<size_t>(blocks), 0);
   ParallelFor(blocks, 1, [&](int blockBegin, int blockEnd) {
     std::vector<std::pair<uint32_t, int>> chain;  // (higher control point, corner)
+    chain.reserve(32);
     for (int block = blockBegin; block < blockEnd; ++block) {
       size_t edgeCount = 0;
       for (size_t b = static_cast<size_t>(block) * kBlock;
