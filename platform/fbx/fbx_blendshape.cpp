@@ -69,8 +69,75 @@ std::string ExpandShapePoints(const std::vector<FbxVector4>& base, const std::ve
 
 }  // namespace fbx
 
+// What the normals of every target of a mesh share: the layout (per
+// control point when the base's normals are, else per corner), per value
+// the base's direct item (-1: none) and, per corner, its control point.
+namespace fbx {
+
+struct ShapeNormalLayout {
+  FbxLayerElement::EMappingMode mapping = FbxLayerElement::eByControlPoint;
+  SharedIndexMap baseItem;
+  SharedIndexMap pointOf;  // null: per control point
+};
+
+namespace {
+
+// The layout of a mesh's target normals; false when the mesh has no normal
+// element. Reads the mesh's edges when its normals are per edge (so call it
+// before the targets are read on several threads).
+bool MakeNormalLayout(const FbxMesh& mesh, ShapeNormalLayout& layout) {
+  const FbxLayerElementNormal* base = mesh.GetElementNormal(0);
+  if (!base) return false;
+  std::vector<int> baseItem;
+  if (base->GetMappingMode() == FbxLayerElement::eByControlPoint) {
+    layout.mapping = FbxLayerElement::eByControlPoint;
+    baseItem.resize(static_cast<size_t>(mesh.GetControlPointsCount()));
+    for (size_t v = 0; v < baseItem.size(); ++v) baseItem[v] = LayerElementDirectIndex(*base, static_cast<int>(v));
+    layout.baseItem = MakeIndexMap(std::move(baseItem));
+    return true;
+  }
+  layout.mapping = FbxLayerElement::eByPolygonVertex;
+  const std::vector<int>& vertices = mesh.PolygonVertices();
+  const std::vector<int>& starts = mesh.PolygonStarts();
+  std::vector<int> pointOf;
+  const size_t corners = starts.empty() ? 0 : static_cast<size_t>(starts.back());
+  baseItem.reserve(corners);
+  pointOf.reserve(corners);
+  for (size_t p = 0; p + 1 < starts.size(); ++p) {
+    for (int k = starts[p]; k < starts[p + 1]; ++k) {
+      int n = 0;
+      switch (base->GetMappingMode()) {
+        case FbxLayerElement::eByPolygonVertex:
+          n = k;
+          break;
+        case FbxLayerElement::eByPolygon:
+          n = static_cast<int>(p);
+          break;
+        case FbxLayerElement::eByEdge:
+          n = mesh.GetEdges().cornerEdge[static_cast<size_t>(k)];
+          break;
+        default:
+          n = 0;
+          break;
+      }
+      baseItem.push_back(LayerElementDirectIndex(*base, n));
+      pointOf.push_back(vertices[static_cast<size_t>(k)]);
+    }
+  }
+  layout.baseItem = MakeIndexMap(std::move(baseItem));
+  layout.pointOf = MakeIndexMap(std::move(pointOf));
+  return true;
+}
+
+// Whether a shape record has normals.
+bool HasNormals(const fbx::Node& record) { return fbx::NodeFindChild(record, "Normals") != nullptr; }
+
+}  // namespace
+}  // namespace fbx
+
 std::unique_ptr<FbxShape> FbxBlendShape::ReadShape(FbxScene& scene, const FbxMesh& mesh, const fbx::Object* object,
                                                    const fbx::Node& record, const std::string& name,
+                                                   const fbx::ShapeNormalLayout* layout,
                                                    std::vector<std::string>& warnings) {
   const fbx::Graph& graph = *scene.GetGraph();
   const std::string label = graph.document.fileName + ": 'Shape::" + name + "': ";
@@ -95,78 +162,30 @@ std::unique_ptr<FbxShape> FbxBlendShape::ReadShape(FbxScene& scene, const FbxMes
     return shape;
   }
   const FbxLayerElementNormal* base = mesh.GetElementNormal(0);
-  if (!base) return shape;  // offsets from nothing: no normals to give
-  // Offsets per control point; most points have none.
-  std::vector<FbxVector4> delta(mesh.Points().size(), FbxVector4(0, 0, 0, 0));
-  std::vector<char> moved(mesh.Points().size(), 0);
+  if (!base || !layout) return shape;  // offsets from nothing: no normals to give
+  // Offsets of the moved control points (most points have none), summed
+  // in file order; each moved point's slot among them.
+  std::vector<int> slot(mesh.Points().size(), -1);
+  std::vector<FbxVector4> pointOffsets;
   for (size_t k = 0; k < indexes.size(); ++k) {
-    FbxVector4& d = delta[static_cast<size_t>(indexes[k])];
+    int& s = slot[static_cast<size_t>(indexes[k])];
+    if (s < 0) {
+      s = static_cast<int>(pointOffsets.size());
+      pointOffsets.emplace_back(0, 0, 0, 0);
+    }
+    FbxVector4& d = pointOffsets[static_cast<size_t>(s)];
     d[0] += normals[3 * k];
     d[1] += normals[3 * k + 1];
     d[2] += normals[3 * k + 2];
-    moved[static_cast<size_t>(indexes[k])] = 1;
   }
-  // Value n of the target is the base's value plus its point's offset. A
-  // value whose point has no offset is the base's own item (adding zero
-  // changes nothing but the sign of a zero): the target reads it from the
-  // base through a map and keeps only the values that differ.
-  const auto& baseItems = base->GetDirectArray();
-  auto map = std::make_shared<std::vector<int>>();
-  std::vector<FbxVector4> extras;
-  auto add = [&](int baseValue, int point) {
-    const int d = fbx::LayerElementDirectIndex(*base, baseValue);
-    const FbxVector4 b = baseItems.GetAt(d);
-    const bool same = !moved[static_cast<size_t>(point)] && d >= 0 && b[3] == 0.0 && !std::signbit(b[3]) &&
-                      !(b[0] == 0.0 && std::signbit(b[0])) && !(b[1] == 0.0 && std::signbit(b[1])) &&
-                      !(b[2] == 0.0 && std::signbit(b[2]));
-    if (same) {
-      map->push_back(d);
-      return;
-    }
-    const FbxVector4& o = delta[static_cast<size_t>(point)];
-    extras.emplace_back(b[0] + o[0], b[1] + o[1], b[2] + o[2], 0.0);
-    map->push_back(-static_cast<int>(extras.size()));
-  };
+  // Value n of the target is the base's value plus its point's offset,
+  // worked out when read: the target keeps only its offsets and reads the
+  // base's values through the maps every target of the mesh shares.
   std::unique_ptr<FbxLayerElementNormal> element = FbxLayerElementNormal::Create();
   element->SetReferenceMode(FbxLayerElement::eDirect);
-  // Values of moved points are the target's own: room for them at once (a
-  // base value that cannot be shared adds one now and then).
-  size_t movedValues = 0;
-  if (base->GetMappingMode() == FbxLayerElement::eByControlPoint) {
-    element->SetMappingMode(FbxLayerElement::eByControlPoint);
-    for (char m : moved) movedValues += m != 0;
-    extras.reserve(movedValues);
-    map->reserve(mesh.Points().size());
-    for (int v = 0; v < mesh.GetControlPointsCount(); ++v) add(v, v);
-  } else {
-    element->SetMappingMode(FbxLayerElement::eByPolygonVertex);
-    const std::vector<int>& vertices = mesh.PolygonVertices();
-    const std::vector<int>& starts = mesh.PolygonStarts();
-    for (int v : vertices) movedValues += moved[static_cast<size_t>(v)] != 0;
-    extras.reserve(movedValues);
-    map->reserve(vertices.size());
-    for (size_t p = 0; p + 1 < starts.size(); ++p) {
-      for (int k = starts[p]; k < starts[p + 1]; ++k) {
-        int n = 0;
-        switch (base->GetMappingMode()) {
-          case FbxLayerElement::eByPolygonVertex:
-            n = k;
-            break;
-          case FbxLayerElement::eByPolygon:
-            n = static_cast<int>(p);
-            break;
-          case FbxLayerElement::eByEdge:
-            n = mesh.GetEdges().cornerEdge[static_cast<size_t>(k)];
-            break;
-          default:
-            n = 0;
-            break;
-        }
-        add(n, vertices[static_cast<size_t>(k)]);
-      }
-    }
-  }
-  element->GetDirectArray().GatherWithExtras(baseItems, std::move(map), std::move(extras));
+  element->SetMappingMode(layout->mapping);
+  element->GetDirectArray().GatherWithOffsets(base->GetDirectArray(), layout->baseItem, layout->pointOf,
+                                              fbx::MakeIndexMap(std::move(slot)), std::move(pointOffsets));
   shape->SetLayerElement(0, std::move(element));
   return shape;
 }
@@ -226,13 +245,17 @@ std::unique_ptr<FbxBlendShape> FbxBlendShape::Read(FbxScene& scene, FbxMesh& mes
     for (size_t k = 0; k < shapes.size(); ++k) targets.push_back({out->mChannels.size(), shapes[k], weights[k], {}, {}});
     out->mChannels.push_back(std::move(channel));
   }
-  // Edges are made on first use: made here, before the threads read them.
-  const FbxLayerElementNormal* baseNormals = mesh.GetElementNormal(0);
-  if (!targets.empty() && baseNormals && baseNormals->GetMappingMode() == FbxLayerElement::eByEdge) mesh.GetEdges();
+  // What the targets' normals share is made here, before the threads read
+  // it (with the edges, which are made on first use).
+  bool anyNormals = false;
+  for (const Target& t : targets) anyNormals = anyNormals || fbx::HasNormals(*t.object->node);
+  fbx::ShapeNormalLayout layout;
+  const bool haveLayout = anyNormals && fbx::MakeNormalLayout(mesh, layout);
   ParallelFor(static_cast<int>(targets.size()), 1, [&](int begin, int end) {
     for (int i = begin; i < end; ++i) {
       Target& t = targets[static_cast<size_t>(i)];
-      t.shape = ReadShape(scene, mesh, t.object, *t.object->node, t.object->name, t.warnings);
+      t.shape = ReadShape(scene, mesh, t.object, *t.object->node, t.object->name, haveLayout ? &layout : nullptr,
+                          t.warnings);
     }
   });
   size_t next = 0;
@@ -253,13 +276,19 @@ std::unique_ptr<FbxBlendShape> FbxBlendShape::ReadLegacy(FbxScene& scene, FbxMes
   const fbx::Object* source = mesh.GetSourceObject();
   if (!source || !source->node) return nullptr;
   std::unique_ptr<FbxBlendShape> out;
+  fbx::ShapeNormalLayout layout;
+  bool haveLayout = false, triedLayout = false;
   for (const fbx::Node& record : source->node->children) {
     if (record.name != "Shape") continue;
+    if (!triedLayout && fbx::HasNormals(record)) {
+      haveLayout = fbx::MakeNormalLayout(mesh, layout);
+      triedLayout = true;
+    }
     if (!out) out.reset(new FbxBlendShape(scene.GetFbxManager(), mesh.GetName()));
     const std::string name = fbx::NodeGetString(record, 0);
     std::unique_ptr<FbxBlendShapeChannel> channel(new FbxBlendShapeChannel(scene.GetFbxManager(), name.c_str()));
     std::vector<std::string> warnings;
-    std::unique_ptr<FbxShape> shape = ReadShape(scene, mesh, nullptr, record, name, warnings);
+    std::unique_ptr<FbxShape> shape = ReadShape(scene, mesh, nullptr, record, name, haveLayout ? &layout : nullptr, warnings);
     for (const std::string& w : warnings) scene.AddWarning(w);
     if (shape) {
       channel->mShapes.push_back(std::move(shape));

@@ -27,6 +27,10 @@
 
 #include "platform/fbx/fbx_mesh.h"
 
+namespace fbx {
+struct ShapeNormalLayout;  // fbx_blendshape.cpp
+}  // namespace fbx
+
 class FbxBlendShapeChannel : public FbxObject {
  public:
   int GetTargetShapeCount() const { return static_cast<int>(mShapes.size()); }
@@ -63,8 +67,11 @@ class FbxBlendShape : public FbxDeformer {
   // A target from a sparse shape record; null (with a warning) when broken.
   // Reads the scene and the mesh only (targets are read on several
   // threads at once); its warnings go to `warnings`.
+  // `layout`: what the normals of the mesh's targets share (null when the
+  // mesh has no normals).
   static std::unique_ptr<FbxShape> ReadShape(FbxScene& scene, const FbxMesh& mesh, const fbx::Object* object,
                                              const fbx::Node& record, const std::string& name,
+                                             const fbx::ShapeNormalLayout* layout,
                                              std::vector<std::string>& warnings);
   std::vector<std::unique_ptr<FbxBlendShapeChannel>> mChannels;
 };

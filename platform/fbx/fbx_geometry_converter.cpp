@@ -45,15 +45,16 @@ FbxNodeAttribute* FbxGeometryConverter::Triangulate(FbxNodeAttribute* attribute,
   std::unique_ptr<FbxMesh> to(new FbxMesh(scene, from.GetSourceObject(), from.GetName()));
   to->SharePoints(from);
 
-  auto sourcePolygon = std::make_shared<std::vector<int>>();
-  auto sourceCorner = std::make_shared<std::vector<int>>();
-  fbx::TriangulateMesh(from.Points(), from.mVertices, from.mStarts, *sourcePolygon, *sourceCorner);
+  std::vector<int> polygonOfTriangle;
+  auto sourceCorner = std::make_shared<fbx::IndexMap>();
+  fbx::TriangulateMesh(from.Points(), from.mVertices, from.mStarts, polygonOfTriangle, *sourceCorner);
+  const size_t triangles = polygonOfTriangle.size();
   fbx::ElementRemap remap;
-  remap.sourcePolygon = sourcePolygon;
+  remap.sourcePolygon = fbx::MakeIndexMap(std::move(polygonOfTriangle));
   remap.sourceCorner = sourceCorner;
-  to->mVertices.reserve(sourceCorner->size());
-  for (int k : *sourceCorner) to->mVertices.push_back(from.mVertices[static_cast<size_t>(k)]);
-  to->mStarts.resize(sourcePolygon->size() + 1);
+  to->mVertices.resize(sourceCorner->size());
+  for (size_t k = 0; k < sourceCorner->size(); ++k) to->mVertices[k] = from.mVertices[static_cast<size_t>((*sourceCorner)[k])];
+  to->mStarts.resize(triangles + 1);
   for (size_t t = 0; t < to->mStarts.size(); ++t) to->mStarts[t] = static_cast<int>(3 * t);
 
   // Edges of the copy that were edges before keep their number's values.
@@ -75,15 +76,15 @@ FbxNodeAttribute* FbxGeometryConverter::Triangulate(FbxNodeAttribute* attribute,
       oldByPair.emplace(PairKey(a, b), static_cast<int>(e));
     }
     const fbx::MeshEdges& edges = to->GetEdges();
-    auto sourceEdge = std::make_shared<std::vector<int>>();
-    sourceEdge->reserve(edges.edgeCorner.size());
+    std::vector<int> sourceEdge;
+    sourceEdge.reserve(edges.edgeCorner.size());
     for (int k : edges.edgeCorner) {
       int a, b;
       EdgeEnds(*to, k, a, b);
       auto it = oldByPair.find(PairKey(a, b));
-      sourceEdge->push_back(it == oldByPair.end() ? -1 : it->second);
+      sourceEdge.push_back(it == oldByPair.end() ? -1 : it->second);
     }
-    remap.sourceEdge = std::move(sourceEdge);
+    remap.sourceEdge = fbx::MakeIndexMap(std::move(sourceEdge));
   }
 
   to->CopyLayers(from, &remap);

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -78,6 +79,38 @@ struct ItemFromNumbers<FbxColor> {
   static FbxColor Make(const N* n) { return FbxColor(n[0], n[1], n[2], n[3]); }
 };
 
+// A list of item numbers read by position (the maps of fbx::ElementRemap
+// and of mapped element arrays). Held as a plain list, or, for the corners
+// of a triangulated mesh, as each triangle's first source corner plus one
+// byte per corner (its distance from that first corner): 7 bytes a corner
+// instead of 12 for a mesh of quads.
+class IndexMap {
+ public:
+  IndexMap() = default;
+  explicit IndexMap(std::vector<int> entries) : entries_(std::move(entries)), size_(entries_.size()) {}
+  // Entry i = triangleFirst[i / 3] + offsets[i].
+  IndexMap(std::vector<int> triangleFirst, std::vector<uint8_t> offsets)
+      : triangleFirst_(std::move(triangleFirst)), offsets_(std::move(offsets)), size_(offsets_.size()) {}
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  int operator[](size_t i) const {
+    if (offsets_.empty()) return entries_[i];
+    return triangleFirst_[i / 3] + offsets_[i];
+  }
+
+ private:
+  std::vector<int> entries_;
+  std::vector<int> triangleFirst_;
+  std::vector<uint8_t> offsets_;
+  size_t size_ = 0;
+};
+
+// A map shared by the arrays that read through it.
+using SharedIndexMap = std::shared_ptr<const IndexMap>;
+inline SharedIndexMap MakeIndexMap(std::vector<int> entries) {
+  return std::make_shared<const IndexMap>(std::move(entries));
+}
+
 }  // namespace fbx
 
 // The values or indices of an element. GetAt out of range gives a default
@@ -127,7 +160,7 @@ class FbxLayerElementArrayTemplate {
   void ViewIntegers(const int32_t* integers, int count) { View(integers, kInt32s, count); }
   // Item i := from's item map[i] (map entries below 0: fill). Shares from's
   // storage and the map.
-  void Gather(const FbxLayerElementArrayTemplate& from, std::shared_ptr<const std::vector<int>> map, const T& fill) {
+  void Gather(const FbxLayerElementArrayTemplate& from, fbx::SharedIndexMap map, const T& fill) {
     const int count = map ? static_cast<int>(map->size()) : 0;
     bool nest = static_cast<bool>(from.mMap);
     for (int i = 0; nest && i < count; ++i) nest = (*map)[static_cast<size_t>(i)] >= 0;
@@ -143,14 +176,14 @@ class FbxLayerElementArrayTemplate {
     }
     if (nest) {
       // A map over two maps: the two outer ones joined.
-      auto joined = std::make_shared<std::vector<int>>();
-      joined->reserve(static_cast<size_t>(count));
+      std::vector<int> joined;
+      joined.reserve(static_cast<size_t>(count));
       for (int i = 0; i < count; ++i) {
         const int s = (*map)[static_cast<size_t>(i)];
-        joined->push_back(s < from.mCount ? (*from.mMap)[static_cast<size_t>(s)] : kOutside);
+        joined.push_back(s < from.mCount ? (*from.mMap)[static_cast<size_t>(s)] : kOutside);
       }
       *this = from;
-      mMap = std::move(joined);
+      mMap = fbx::MakeIndexMap(std::move(joined));
       mCount = count;
       return;
     }
@@ -169,25 +202,33 @@ class FbxLayerElementArrayTemplate {
     mFill = fill;
     mCount = count;
   }
-  // Item i := from's item map[i] for map entries from 0 on, extra item
-  // -(map[i] + 1) for entries below 0: an array that mostly repeats
-  // another's items (a shape target's normals) keeps only its own.
-  void GatherWithExtras(const FbxLayerElementArrayTemplate& from, std::shared_ptr<const std::vector<int>> map,
-                        std::vector<T> extras) {
-    const int count = map ? static_cast<int>(map->size()) : 0;
+  // Item i := from's item baseMap[i] (entries below 0: T()) plus the
+  // offset of its control point pointOf[i] (null map: point i), which is
+  // offsets[offsetSlot[point]] when that slot is 0 or more. An item whose
+  // point has no offset is from's item itself, unless that item carries a
+  // w or the sign of a zero: it gets the offset of zero added (so w 0 and
+  // no negative zeros) like the moved ones. For vectors (a shape target's
+  // normals: the base's values moved by the target's per-point offsets,
+  // nothing stored per item; the maps are shared by every target of a
+  // mesh).
+  void GatherWithOffsets(const FbxLayerElementArrayTemplate& from, fbx::SharedIndexMap baseMap,
+                         fbx::SharedIndexMap pointOf, fbx::SharedIndexMap offsetSlot, std::vector<T> offsets) {
+    const int count = baseMap ? static_cast<int>(baseMap->size()) : 0;
     if (from.mMap) {  // from is mapped itself: the items are copied once
       std::vector<T> items;
       items.reserve(static_cast<size_t>(count));
       for (int i = 0; i < count; ++i) {
-        const int s = (*map)[static_cast<size_t>(i)];
-        items.push_back(s >= 0 ? from.GetAt(s) : extras[static_cast<size_t>(-(s + 1))]);
+        const int d = (*baseMap)[static_cast<size_t>(i)];
+        const int point = pointOf ? (*pointOf)[static_cast<size_t>(i)] : i;
+        const int slot = (*offsetSlot)[static_cast<size_t>(point)];
+        items.push_back(WithOffset(d >= 0 ? from.GetAt(d) : T(), slot >= 0 ? &offsets[static_cast<size_t>(slot)] : nullptr));
       }
       Assign(std::move(items));
       return;
     }
     *this = from;
-    mMap = std::move(map);
-    mExtras = std::make_shared<const std::vector<T>>(std::move(extras));
+    mMap = std::move(baseMap);
+    mOffsets = std::make_shared<const Offsets>(Offsets{std::move(pointOf), std::move(offsetSlot), std::move(offsets)});
     mCount = count;
   }
 
@@ -204,17 +245,53 @@ class FbxLayerElementArrayTemplate {
     mCount = count;
   }
 
+  // Base item b with an offset (null: none) as GatherWithOffsets says.
+  static T WithOffset(const T& b, const T* offset) {
+    if constexpr (std::is_same<T, FbxVector4>::value) {
+      const bool plain = b[3] == 0.0 && !std::signbit(b[3]) && !(b[0] == 0.0 && std::signbit(b[0])) &&
+                         !(b[1] == 0.0 && std::signbit(b[1])) && !(b[2] == 0.0 && std::signbit(b[2]));
+      if (!offset && plain) return b;
+      const FbxVector4 o = offset ? *offset : FbxVector4(0, 0, 0, 0);
+      return FbxVector4(b[0] + o[0], b[1] + o[1], b[2] + o[2], 0.0);
+    } else {
+      (void)offset;
+      return b;
+    }
+  }
+  // Item i of an array with offsets: the base item and the point are those
+  // of entry i of the map, or, under an outer map, of its entry.
+  T OffsetItem(size_t i) const {
+    size_t c = i;
+    const fbx::IndexMap* base = mMap.get();
+    if (mInnerMap) {
+      const int s = (*mMap)[i];
+      if (s < 0 || s >= mInnerCount) return T();
+      c = static_cast<size_t>(s);
+      base = mInnerMap.get();
+    }
+    const int d = (*base)[c];
+    const int point = mOffsets->pointOf ? (*mOffsets->pointOf)[c] : static_cast<int>(c);
+    const int slot = (*mOffsets->offsetSlot)[static_cast<size_t>(point)];
+    return WithOffset(d >= 0 ? Stored(static_cast<size_t>(d)) : T(),
+                      slot >= 0 ? &mOffsets->items[static_cast<size_t>(slot)] : nullptr);
+  }
+
   T Item(int index) const {
     size_t i = static_cast<size_t>(index);
+    if (mOffsets) return OffsetItem(i);
     if (mMap) {
       int s = (*mMap)[i];
       if (mInnerMap && s >= 0) s = s < mInnerCount ? (*mInnerMap)[static_cast<size_t>(s)] : kOutside;
       if (s < 0) {
         if (s == kOutside) return T();
-        return mExtras ? (*mExtras)[static_cast<size_t>(-(s + 1))] : mFill;
+        return mFill;
       }
       i = static_cast<size_t>(s);
     }
+    return Stored(i);
+  }
+  // Item i of the storage (a view or the own list), past any map.
+  T Stored(size_t i) const {
     if (mView) {
       if constexpr (std::is_same<T, int>::value) {
         if (mViewKind == kInt32s) return static_cast<const int32_t*>(mView)[i];
@@ -247,12 +324,18 @@ class FbxLayerElementArrayTemplate {
   std::shared_ptr<std::vector<T>> mItems;  // own items (null when none or a view)
   const void* mView = nullptr;             // items in place from the file's numbers
   ViewKind mViewKind = kNoView;
-  std::shared_ptr<const std::vector<int>> mMap;
+  fbx::SharedIndexMap mMap;
   // A map under mMap (item i is then inner[mMap[i]]), mInnerCount entries
   // long: the map of the array gathered from, shared with it.
-  std::shared_ptr<const std::vector<int>> mInnerMap;
+  fbx::SharedIndexMap mInnerMap;
   int mInnerCount = 0;
-  std::shared_ptr<const std::vector<T>> mExtras;  // items of negative map entries
+  // Per-point offsets added to the mapped items (GatherWithOffsets).
+  struct Offsets {
+    fbx::SharedIndexMap pointOf;
+    fbx::SharedIndexMap offsetSlot;
+    std::vector<T> items;
+  };
+  std::shared_ptr<const Offsets> mOffsets;
   T mFill{};
   int mCount = 0;
 };

@@ -246,7 +246,7 @@ template <class E>
 std::unique_ptr<FbxLayerElement> RemapTyped(const FbxLayerElement& element, const ElementRemap& remap) {
   using T = typename E::ValueType;
   const E& from = static_cast<const E&>(element);
-  std::shared_ptr<const std::vector<int>> source;
+  SharedIndexMap source;
   switch (from.GetMappingMode()) {
     case FbxLayerElement::eByPolygonVertex:
       source = remap.sourceCorner;
@@ -260,7 +260,7 @@ std::unique_ptr<FbxLayerElement> RemapTyped(const FbxLayerElement& element, cons
     default:
       return from.Clone();  // per control point or whole mesh: unchanged
   }
-  if (!source) source = std::make_shared<const std::vector<int>>();
+  if (!source) source = std::make_shared<const IndexMap>();
   // A copy without the arrays that are rebuilt below.
   std::unique_ptr<FbxLayerElement> copy = E::Create();
   auto& to = static_cast<E&>(*copy);
@@ -273,7 +273,8 @@ std::unique_ptr<FbxLayerElement> RemapTyped(const FbxLayerElement& element, cons
     to.SetReferenceMode(FbxLayerElement::eDirect);
     std::vector<T> direct;
     direct.reserve(source->size());
-    for (int s : *source) {
+    for (size_t i = 0; i < source->size(); ++i) {
+      const int s = (*source)[i];
       const int d = s >= 0 ? LayerElementDirectIndex(from, s) : -1;
       direct.push_back(d >= 0 ? from.GetDirectArray().GetAt(d) : NewEdgeValue<T>());
     }
@@ -850,10 +851,10 @@ void FbxMesh::ReadLayers(const fbx::Node& record) {
     }
     // Per-edge values in the file's edge order go to the mesh's.
     if (element->GetMappingMode() == FbxLayerElement::eByEdge && !fileEdgeToEdge.empty()) {
-      auto sourceEdge = std::make_shared<std::vector<int>>(fileEdgeToEdge.size(), -1);
-      for (size_t i = 0; i < fileEdgeToEdge.size(); ++i) (*sourceEdge)[fileEdgeToEdge[i]] = static_cast<int>(i);
+      std::vector<int> sourceEdge(fileEdgeToEdge.size(), -1);
+      for (size_t i = 0; i < fileEdgeToEdge.size(); ++i) sourceEdge[fileEdgeToEdge[i]] = static_cast<int>(i);
       fbx::ElementRemap remap;
-      remap.sourceEdge = std::move(sourceEdge);
+      remap.sourceEdge = fbx::MakeIndexMap(std::move(sourceEdge));
       element = fbx::RemapLayerElement(*element, remap);
     }
     read.push_back({slot, typedIndex, std::move(element)});

@@ -33,9 +33,9 @@ namespace fbx {
 // edge its source edge or -1 for a new inner edge. Shared: the remapped
 // elements read their source's values through these lists.
 struct ElementRemap {
-  std::shared_ptr<const std::vector<int>> sourcePolygon;
-  std::shared_ptr<const std::vector<int>> sourceCorner;
-  std::shared_ptr<const std::vector<int>> sourceEdge;
+  SharedIndexMap sourcePolygon;
+  SharedIndexMap sourceCorner;
+  SharedIndexMap sourceEdge;
 };
 
 // A copy of an element for the triangulated mesh: per-corner, per-polygon

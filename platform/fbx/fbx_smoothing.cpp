@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <numeric>
 
+#include "support/thread_pool.h"
+
 namespace fbx {
 
 void NextCorners(const std::vector<int>& starts, std::vector<int>& nextCorner) {
@@ -49,80 +51,76 @@ void BuildMeshEdges(const std::vector<int>& polygonVertices, const std::vector<i
   uint32_t top = 0;
   for (size_t k = 0; k < corners; ++k)
     if (nextCorner(k) >= 0) top = std::max(top, static_cast<uint32_t>(polygonVertices[k]));
-  // The corners of each edge meet in the bucket of its lower control point
-  // (counted, then filled in corner order), so that a corner finds the
-  // edge's first corner among the few of its bucket: no sort and no hash
-  // table over all the corners.
+  // The corners of each edge meet in the chain of its lower control point,
+  // linked in corner order through the list that ends up holding the edge
+  // numbers, so that a corner finds the edge's first corner among the few
+  // of its chain: no sort, no hash table and no second list over all the
+  // corners (the chains cost one entry per control point).
   auto ends = [&](size_t k, uint32_t& low, uint32_t& high) {
     low = static_cast<uint32_t>(polygonVertices[k]);
     high = static_cast<uint32_t>(polygonVertices[static_cast<size_t>(nextCorner(k))]);
     if (low > high) std::swap(low, high);
   };
-  std::vector<int> bucketStart(corners ? static_cast<size_t>(top) + 2 : 1, 0);
-  for (size_t k = 0; k < corners; ++k) {
+  std::vector<int> head(corners ? static_cast<size_t>(top) + 1 : 0, -1);
+  std::vector<int>& link = edges.cornerEdge;
+  for (size_t k = corners; k-- > 0;) {
     if (nextCorner(k) < 0) continue;
     uint32_t low, high;
     ends(k, low, high);
-    ++bucketStart[static_cast<size_t>(low) + 1];
+    link[k] = head[low];
+    head[low] = static_cast<int>(k);
   }
-  for (size_t b = 1; b < bucketStart.size(); ++b) bucketStart[b] += bucketStart[b - 1];
-  std::vector<int> bucket(static_cast<size_t>(bucketStart.back()));
-  {
-    std::vector<int> fill(bucketStart.begin(), bucketStart.end() - 1);
-    for (size_t k = 0; k < corners; ++k) {
-      if (nextCorner(k) < 0) continue;
-      uint32_t low, high;
-      ends(k, low, high);
-      bucket[static_cast<size_t>(fill[low]++)] = static_cast<int>(k);
-    }
-  }
-  // First corner of each edge, marked on every corner of it (in the list
-  // that then becomes the corners' edge numbers).
+  // First corner of each edge, marked on every corner of it (over the
+  // chain's links, once the chain is read). The chains are taken in blocks
+  // of control points on the thread pool: each block reads and writes the
+  // corners of its own chains only.
   std::vector<int>& firstOf = edges.cornerEdge;
-  size_t edgeCount = 0;
-  std::vector<std::pair<uint32_t, int>> sorted;
-  for (size_t b = 0; b + 1 < bucketStart.size(); ++b) {
-    const int from = bucketStart[b], to = bucketStart[b + 1];
-    if (to - from <= 32) {
-      for (int i = from; i < to; ++i) {
-        const size_t k = static_cast<size_t>(bucket[static_cast<size_t>(i)]);
-        uint32_t low, high;
-        ends(k, low, high);
-        int first = static_cast<int>(k);
-        for (int j = from; j < i; ++j) {
-          const size_t q = static_cast<size_t>(bucket[static_cast<size_t>(j)]);
-          uint32_t ql, qh;
-          ends(q, ql, qh);
-          if (qh == high) {
-            first = firstOf[q];
-            break;
+  constexpr size_t kBlock = 8192;
+  const int blocks = static_cast<int>((head.size() + kBlock - 1) / kBlock);
+  std::vector<size_t> blockEdges(static_cast<size_t>(blocks), 0);
+  ParallelFor(blocks, 1, [&](int blockBegin, int blockEnd) {
+    std::vector<std::pair<uint32_t, int>> chain;  // (higher control point, corner)
+    chain.reserve(32);
+    for (int block = blockBegin; block < blockEnd; ++block) {
+      size_t edgeCount = 0;
+      for (size_t b = static_cast<size_t>(block) * kBlock;
+           b < std::min(head.size(), static_cast<size_t>(block + 1) * kBlock); ++b) {
+        chain.clear();
+        for (int k = head[b]; k >= 0; k = link[static_cast<size_t>(k)]) {
+          uint32_t low, high;
+          ends(static_cast<size_t>(k), low, high);
+          chain.emplace_back(high, k);
+        }
+        if (chain.size() <= 32) {
+          for (size_t i = 0; i < chain.size(); ++i) {
+            int first = chain[i].second;
+            for (size_t j = 0; j < i; ++j) {
+              if (chain[j].first == chain[i].first) {
+                first = firstOf[static_cast<size_t>(chain[j].second)];
+                break;
+              }
+            }
+            firstOf[static_cast<size_t>(chain[i].second)] = first;
+            edgeCount += first == chain[i].second;
+          }
+        } else {
+          // A control point on very many edges: sorted, so that hostile input
+          // costs n log n, not n^2.
+          std::sort(chain.begin(), chain.end());
+          for (size_t i = 0; i < chain.size(); ++i) {
+            const bool first = i == 0 || chain[i].first != chain[i - 1].first;
+            firstOf[static_cast<size_t>(chain[i].second)] =
+                first ? chain[i].second : firstOf[static_cast<size_t>(chain[i - 1].second)];
+            edgeCount += first;
           }
         }
-        firstOf[k] = first;
-        edgeCount += first == static_cast<int>(k);
       }
-    } else {
-      // A control point on very many edges: sorted, so that hostile input
-      // costs n log n, not n^2.
-      sorted.clear();
-      for (int i = from; i < to; ++i) {
-        const size_t k = static_cast<size_t>(bucket[static_cast<size_t>(i)]);
-        uint32_t low, high;
-        ends(k, low, high);
-        sorted.emplace_back(high, static_cast<int>(k));
-      }
-      std::sort(sorted.begin(), sorted.end());
-      for (size_t i = 0; i < sorted.size(); ++i) {
-        const bool first = i == 0 || sorted[i].first != sorted[i - 1].first;
-        firstOf[static_cast<size_t>(sorted[i].second)] =
-            first ? sorted[i].second : firstOf[static_cast<size_t>(sorted[i - 1].second)];
-        edgeCount += first;
-      }
+      blockEdges[static_cast<size_t>(block)] = edgeCount;
     }
-  }
-  // The buckets are done with: they go before the edge list is made.
-  std::vector<int>().swap(bucket);
-  std::vector<int>().swap(bucketStart);
+  });
+  size_t edgeCount = 0;
+  for (size_t n : blockEdges) edgeCount += n;
+  std::vector<int>().swap(head);
   // Edges numbered in the order of their first corners. A corner's first
   // corner is never later than itself, so walking up the corners finds it
   // already numbered.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/fbx/fbx_math.h"
+#include "support/thread_pool.h"
 
 namespace fbx {
 
@@ -67,25 +68,40 @@ template <class CornerNormal>
 void ComputeEdgeSmoothingWith(const std::vector<int>& polygonVertices, const std::vector<int>& starts,
                               const MeshEdges& edges, const CornerNormal& cornerNormal, std::vector<int>& edgeSmooth) {
   const NextCornerOf next(starts);
-  const size_t corners = starts.empty() ? 0 : static_cast<size_t>(starts.back());
+  const size_t corners =
+      std::min(edges.cornerEdge.size(), starts.empty() ? size_t{0} : static_cast<size_t>(starts.back()));
   edgeSmooth.assign(edges.edgeCorner.size(), 1);
-  for (size_t k = 0; k < edges.cornerEdge.size() && k < corners; ++k) {
-    const int e = edges.cornerEdge[k];
-    if (e < 0 || next(k) < 0) continue;
-    const size_t f = static_cast<size_t>(edges.edgeCorner[static_cast<size_t>(e)]);
-    if (f == k || !edgeSmooth[static_cast<size_t>(e)]) continue;
-    const size_t kn = static_cast<size_t>(next(k));
-    const size_t fn = static_cast<size_t>(next(f));
-    // Match the ends by control point: the other polygon usually runs the
-    // edge the other way.
-    bool same;
-    if (polygonVertices[k] == polygonVertices[f]) {
-      same = SameNormal(cornerNormal(k), cornerNormal(f)) && SameNormal(cornerNormal(kn), cornerNormal(fn));
-    } else {
-      same = SameNormal(cornerNormal(k), cornerNormal(fn)) && SameNormal(cornerNormal(kn), cornerNormal(f));
+  // Corners are compared in blocks on the thread pool; each block lists the
+  // edges it finds hard, and the lists are applied once all are done (an
+  // edge is hard when any of its corners says so, whatever the order).
+  constexpr size_t kBlock = 16384;
+  const int blocks = static_cast<int>((corners + kBlock - 1) / kBlock);
+  std::vector<std::vector<int>> hard(static_cast<size_t>(blocks));
+  ParallelFor(blocks, 1, [&](int begin, int end) {
+    for (int b = begin; b < end; ++b) {
+      std::vector<int>& found = hard[static_cast<size_t>(b)];
+      for (size_t k = static_cast<size_t>(b) * kBlock; k < std::min(corners, static_cast<size_t>(b + 1) * kBlock);
+           ++k) {
+        const int e = edges.cornerEdge[k];
+        if (e < 0 || next(k) < 0) continue;
+        const size_t f = static_cast<size_t>(edges.edgeCorner[static_cast<size_t>(e)]);
+        if (f == k || (!found.empty() && found.back() == e)) continue;
+        const size_t kn = static_cast<size_t>(next(k));
+        const size_t fn = static_cast<size_t>(next(f));
+        // Match the ends by control point: the other polygon usually runs
+        // the edge the other way.
+        bool same;
+        if (polygonVertices[k] == polygonVertices[f]) {
+          same = SameNormal(cornerNormal(k), cornerNormal(f)) && SameNormal(cornerNormal(kn), cornerNormal(fn));
+        } else {
+          same = SameNormal(cornerNormal(k), cornerNormal(fn)) && SameNormal(cornerNormal(kn), cornerNormal(f));
+        }
+        if (!same) found.push_back(e);
+      }
     }
-    if (!same) edgeSmooth[static_cast<size_t>(e)] = 0;
-  }
+  });
+  for (const std::vector<int>& found : hard)
+    for (int e : found) edgeSmooth[static_cast<size_t>(e)] = 0;
 }
 
 // Per polygon: a smoothing-group bit mask. Polygons joined by smooth edges

@@ -179,8 +179,7 @@ int TriangulatePolygon(const FbxVector4* points, int count, std::vector<int>& co
 }
 
 void TriangulateMesh(const std::vector<FbxVector4>& controlPoints, const std::vector<int>& polygonVertices,
-                     const std::vector<int>& starts, std::vector<int>& sourcePolygon,
-                     std::vector<int>& sourceCorner) {
+                     const std::vector<int>& starts, std::vector<int>& sourcePolygon, IndexMap& sourceCorner) {
   const int polygons = starts.empty() ? 0 : static_cast<int>(starts.size()) - 1;
   // Every polygon of n >= 3 corners gives n - 2 triangles, so each block of
   // polygons knows where its triangles go before any is cut: the blocks are
@@ -189,16 +188,33 @@ void TriangulateMesh(const std::vector<FbxVector4>& controlPoints, const std::ve
   constexpr int kBlock = 4096;
   const int blocks = (polygons + kBlock - 1) / kBlock;
   std::vector<size_t> blockFirst(static_cast<size_t>(blocks) + 1, 0);
+  int largest = 0;
   for (int b = 0; b < blocks; ++b) {
     size_t triangles = 0;
     for (int poly = b * kBlock; poly < std::min(polygons, (b + 1) * kBlock); ++poly) {
       const int size = starts[poly + 1] - starts[poly];
       if (size >= 3) triangles += static_cast<size_t>(size - 2);
+      largest = std::max(largest, size);
     }
     blockFirst[static_cast<size_t>(b) + 1] = blockFirst[static_cast<size_t>(b)] + triangles;
   }
-  sourcePolygon.assign(blockFirst.back(), 0);
-  sourceCorner.assign(3 * blockFirst.back(), 0);
+  // A corner is its triangle's first source corner plus a byte when every
+  // polygon's corners are numbered within a byte; else a plain list.
+  const bool compact = largest <= 256;
+  const size_t triangleCount = blockFirst.back();
+  sourcePolygon.assign(triangleCount, 0);
+  std::vector<int> triangleFirst(compact ? triangleCount : 0), plain(compact ? 0 : 3 * triangleCount);
+  std::vector<uint8_t> offsets(compact ? 3 * triangleCount : 0);
+  // Corner c of triangle t is corner local[c] of the polygon that starts
+  // at corner `first`.
+  auto put = [&](size_t t, const int* local, int first) {
+    if (compact) {
+      triangleFirst[t] = first;
+      for (size_t c = 0; c < 3; ++c) offsets[3 * t + c] = static_cast<uint8_t>(local[c]);
+    } else {
+      for (size_t c = 0; c < 3; ++c) plain[3 * t + c] = first + local[c];
+    }
+  };
   ParallelFor(blocks, 1, [&](int begin, int end) {
     std::vector<FbxVector4> points;
     std::vector<int> local;
@@ -209,8 +225,9 @@ void TriangulateMesh(const std::vector<FbxVector4>& controlPoints, const std::ve
         const int size = starts[poly + 1] - first;
         if (size < 3) continue;
         if (size == 3) {
+          static const int kSame[3] = {0, 1, 2};
           sourcePolygon[t] = poly;
-          for (int k = 0; k < 3; ++k) sourceCorner[3 * t + static_cast<size_t>(k)] = first + k;
+          put(t, kSame, first);
           ++t;
           continue;
         }
@@ -218,12 +235,24 @@ void TriangulateMesh(const std::vector<FbxVector4>& controlPoints, const std::ve
         for (int k = 0; k < size; ++k) points[k] = controlPoints[static_cast<size_t>(polygonVertices[first + k])];
         local.clear();
         const int triangles = TriangulatePolygon(points.data(), size, local);
-        for (int i = 0; i < triangles; ++i) sourcePolygon[t + static_cast<size_t>(i)] = poly;
-        for (size_t i = 0; i < local.size(); ++i) sourceCorner[3 * t + i] = first + local[i];
+        for (int i = 0; i < triangles; ++i) {
+          sourcePolygon[t + static_cast<size_t>(i)] = poly;
+          put(t + static_cast<size_t>(i), local.data() + 3 * i, first);
+        }
         t += static_cast<size_t>(triangles);
       }
     }
   });
+  sourceCorner = compact ? IndexMap(std::move(triangleFirst), std::move(offsets)) : IndexMap(std::move(plain));
+}
+
+void TriangulateMesh(const std::vector<FbxVector4>& controlPoints, const std::vector<int>& polygonVertices,
+                     const std::vector<int>& starts, std::vector<int>& sourcePolygon,
+                     std::vector<int>& sourceCorner) {
+  IndexMap map;
+  TriangulateMesh(controlPoints, polygonVertices, starts, sourcePolygon, map);
+  sourceCorner.resize(map.size());
+  for (size_t k = 0; k < map.size(); ++k) sourceCorner[k] = map[k];
 }
 
 }  // namespace fbx

@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "platform/fbx/fbx_layer.h"
 #include "platform/fbx/fbx_math.h"
 
 namespace fbx {
@@ -28,7 +29,11 @@ int TriangulatePolygon(const FbxVector4* points, int count, std::vector<int>& co
 // `polygonVertices` (control-point indices, already checked against
 // `controlPoints`). Fills, per output triangle t, sourcePolygon[t] and,
 // per output corner 3t + c, sourceCorner[3t + c] (an index into
-// polygonVertices). Polygons of fewer than 3 corners give no triangles.
+// polygonVertices; held compactly when no polygon has more than 256
+// corners). Polygons of fewer than 3 corners give no triangles.
+void TriangulateMesh(const std::vector<FbxVector4>& controlPoints, const std::vector<int>& polygonVertices,
+                     const std::vector<int>& starts, std::vector<int>& sourcePolygon, IndexMap& sourceCorner);
+// The same with sourceCorner as a plain list.
 void TriangulateMesh(const std::vector<FbxVector4>& controlPoints, const std::vector<int>& polygonVertices,
                      const std::vector<int>& starts, std::vector<int>& sourcePolygon,
                      std::vector<int>& sourceCorner);

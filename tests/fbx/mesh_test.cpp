@@ -465,4 +465,57 @@ TEST(FbxMesh, HostileScenes) {
   }
 }
 
+// A shape target's normals are the base's values plus their point's
+// offset, worked out when read: a value whose point has no offset is the
+// base's own item, unless it carries a w or a negative zero (then base + 0:
+// w 0, zeros positive); a map entry below 0 reads a default vector moved
+// the same way. Read directly, through a copy's corner map and after a
+// write, the items are the same bits.
+TEST(FbxLayerElements, OffsetsAddedToMappedItemsAsRead) {
+  FbxLayerElementArrayTemplate<FbxVector4> base;
+  base.Assign({FbxVector4(0, 0, 1, 0), FbxVector4(-0.0, 1, 0, 0), FbxVector4(1, 0, 0, 1), FbxVector4(0, -1, 0, 0)});
+  // Six values over four points: value 4 has no base item.
+  const std::vector<int> baseItem = {0, 1, 2, 3, -1, 0};
+  const std::vector<int> pointOf = {0, 1, 2, 3, 1, 2};
+  const std::vector<int> slot = {-1, -1, 0, -1};  // point 2 moved
+  const FbxVector4 offset(0.5, -0.0, -1, 7);
+  FbxLayerElementArrayTemplate<FbxVector4> target;
+  target.GatherWithOffsets(base, fbx::MakeIndexMap(baseItem), fbx::MakeIndexMap(pointOf), fbx::MakeIndexMap(slot),
+                           {offset});
+  auto expected = [&](int i) {
+    const FbxVector4 b = baseItem[i] >= 0 ? base.GetAt(baseItem[i]) : FbxVector4();
+    const bool moved = slot[pointOf[i]] >= 0;
+    const bool plain = b[3] == 0.0 && !std::signbit(b[3]) && !std::signbit(b[0]) && !std::signbit(b[1]) &&
+                       !std::signbit(b[2]);
+    if (!moved && plain) return b;
+    const FbxVector4 o = moved ? offset : FbxVector4(0, 0, 0, 0);
+    return FbxVector4(b[0] + o[0], b[1] + o[1], b[2] + o[2], 0.0);
+  };
+  auto sameBits = [](const FbxVector4& a, const FbxVector4& b) { return std::memcmp(a.mData, b.mData, sizeof a.mData) == 0; };
+  ASSERT_EQ(target.GetCount(), 6);
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(sameBits(target.GetAt(i), expected(i))) << i;
+  EXPECT_FALSE(std::signbit(target.GetAt(1)[0]));  // -0 + 0
+  EXPECT_EQ(target.GetAt(4)[3], 0.0);
+  EXPECT_EQ(target.GetAt(2)[0], 1.5);
+  // Through a copy's map (values 5, 2, 1 and past the end).
+  FbxLayerElementArrayTemplate<FbxVector4> copy;
+  copy.Gather(target, fbx::MakeIndexMap({5, 2, 1, 9}), FbxVector4());
+  ASSERT_EQ(copy.GetCount(), 4);
+  EXPECT_TRUE(sameBits(copy.GetAt(0), expected(5)));
+  EXPECT_TRUE(sameBits(copy.GetAt(1), expected(2)));
+  EXPECT_TRUE(sameBits(copy.GetAt(2), expected(1)));
+  EXPECT_TRUE(sameBits(copy.GetAt(3), FbxVector4()));
+  // A write gives the array a list of its own with the same items.
+  target.SetAt(0, FbxVector4(9, 9, 9, 0));
+  EXPECT_EQ(target.GetAt(0)[0], 9.0);
+  for (int i = 1; i < 6; ++i) EXPECT_TRUE(sameBits(target.GetAt(i), expected(i))) << i;
+  // From an array that is mapped itself the items are copied once, alike.
+  FbxLayerElementArrayTemplate<FbxVector4> mapped;
+  mapped.Gather(base, fbx::MakeIndexMap({0, 1, 2, 3}), FbxVector4());
+  FbxLayerElementArrayTemplate<FbxVector4> fromMapped;
+  fromMapped.GatherWithOffsets(mapped, fbx::MakeIndexMap(baseItem), fbx::MakeIndexMap(pointOf),
+                               fbx::MakeIndexMap(slot), {offset});
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(sameBits(fromMapped.GetAt(i), expected(i))) << i;
+}
+
 }  // namespace

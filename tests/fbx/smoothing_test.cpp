@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/fbx/fbx_smoothing.h"
+#include "support/thread_pool.h"
 
 namespace {
 
@@ -110,6 +113,74 @@ TEST(Smoothing, ShortNormalsAndEdgelessPolygons) {
   EXPECT_EQ(smooth, std::vector<int>(3, 1));
   fbx::ComputePolygonSmoothingGroups(starts, edges, smooth, groups);
   EXPECT_EQ(groups, (std::vector<int>{1, 0}));
+}
+
+// Edges and edge smoothing run in blocks on the thread pool: a mesh of many
+// blocks (a grid of triangles, quads and pentagons with a hard crease and
+// control points shared by very many edges) gives the same edges, flags
+// and groups on one thread as on several, and the edges are those of a
+// walk over the corners.
+TEST(Smoothing, LargeMeshTheSameOnAnyThreadCount) {
+  const int width = 180, height = 120;
+  std::vector<int> vertices, starts{0};
+  std::vector<FbxVector4> normals;
+  auto point = [&](int x, int y) { return y * (width + 1) + x; };
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int a = point(x, y), b = point(x + 1, y), c = point(x + 1, y + 1), d = point(x, y + 1);
+      std::vector<std::vector<int>> polygons;
+      if ((x + y) % 3 == 0) {
+        polygons = {{a, b, c}, {a, c, d}};
+      } else if ((x + y) % 3 == 1) {
+        polygons = {{a, b, c, d}};
+      } else {
+        polygons = {{a, b, c, d, 0}};  // every fifth corner is point 0: a fan of very many edges
+      }
+      for (const std::vector<int>& polygon : polygons) {
+        for (int v : polygon) {
+          vertices.push_back(v);
+          // A crease down column 90; a tilt that grows along y elsewhere.
+          const double tilt = x < 90 ? 0.0 : 0.5 + 0.001 * y;
+          normals.emplace_back(tilt, 0.0, 1.0, 0.0);
+        }
+        starts.push_back(static_cast<int>(vertices.size()));
+      }
+    }
+  }
+  fbx::MeshEdges edges[2];
+  std::vector<int> smooth[2], groups[2];
+  const int threads[2] = {1, 4};
+  for (int t = 0; t < 2; ++t) {
+    ThreadPoolSetThreadCount(threads[t]);
+    fbx::BuildMeshEdges(vertices, starts, edges[t]);
+    fbx::ComputeEdgeSmoothing(vertices, starts, edges[t], normals, smooth[t]);
+    fbx::ComputePolygonSmoothingGroups(starts, edges[t], smooth[t], groups[t]);
+  }
+  ThreadPoolSetThreadCount(0);
+  EXPECT_EQ(edges[0].edgeCorner, edges[1].edgeCorner);
+  EXPECT_EQ(edges[0].cornerEdge, edges[1].cornerEdge);
+  EXPECT_EQ(smooth[0], smooth[1]);
+  EXPECT_EQ(groups[0], groups[1]);
+  // The edges of a walk over the corners, numbered as first met.
+  std::map<std::pair<int, int>, int> seen;
+  std::vector<int> edgeCorner, cornerEdge(vertices.size(), -1);
+  for (size_t p = 0; p + 1 < starts.size(); ++p) {
+    for (int k = starts[p]; k < starts[p + 1]; ++k) {
+      const int next = k + 1 < starts[p + 1] ? k + 1 : starts[p];
+      const std::pair<int, int> key = std::minmax(vertices[k], vertices[next]);
+      auto it = seen.emplace(key, static_cast<int>(edgeCorner.size())).first;
+      if (it->second == static_cast<int>(edgeCorner.size())) edgeCorner.push_back(k);
+      cornerEdge[k] = it->second;
+    }
+  }
+  EXPECT_EQ(edges[0].edgeCorner, edgeCorner);
+  EXPECT_EQ(edges[0].cornerEdge, cornerEdge);
+  // The crease (and edges to point 0 across it) are hard, most edges
+  // smooth.
+  int hard = 0;
+  for (int v : smooth[0]) hard += v == 0;
+  EXPECT_GT(hard, 0);
+  EXPECT_LT(hard, static_cast<int>(smooth[0].size()));
 }
 
 }  // namespace

@@ -188,6 +188,39 @@ TEST(Triangulate, MeshMapsEveryTriangleToItsSource) {
   EXPECT_EQ(corner, (std::vector<int>{2, 3, 4, 5, 6, 7, 5, 7, 8}));
 }
 
+// Corners are held as a triangle's first corner plus a byte while every
+// polygon has at most 256 corners, else as a plain list: both give the same
+// corners as cutting polygon by polygon, on each side of the limit.
+TEST(Triangulate, MeshMapsCornersOfLargePolygons) {
+  for (int large : {256, 257, 600}) {
+    std::vector<FbxVector4> points;
+    std::vector<int> vertices, starts{0};
+    for (int size : {4, large, 3}) {
+      for (int k = 0; k < size; ++k) {
+        const double a = 6.283185307179586 * k / size;
+        const double r = k % 2 ? 0.6 : 1.0;  // concave: not a fan
+        points.emplace_back(r * std::cos(a), r * std::sin(a), 0.0);
+        vertices.push_back(static_cast<int>(points.size()) - 1);
+      }
+      starts.push_back(static_cast<int>(vertices.size()));
+    }
+    std::vector<int> polygon, corner;
+    fbx::TriangulateMesh(points, vertices, starts, polygon, corner);
+    size_t t = 0;
+    for (size_t p = 0; p + 1 < starts.size(); ++p) {
+      const int size = starts[p + 1] - starts[p];
+      std::vector<int> local;
+      fbx::TriangulatePolygon(points.data() + starts[p], size, local);
+      for (size_t i = 0; i < local.size(); ++i, ++t) {
+        ASSERT_LT(t, corner.size()) << large;
+        EXPECT_EQ(polygon[t / 3], static_cast<int>(p)) << large;
+        EXPECT_EQ(corner[t], starts[p] + local[i]) << large << " corner " << t;
+      }
+    }
+    EXPECT_EQ(t, corner.size()) << large;
+  }
+}
+
 // A mesh is cut in blocks of polygons on the thread pool: the lists are the
 // same on one thread as on several, and each block's triangles follow the
 // polygon-by-polygon cut of the polygons alone.
