@@ -2,9 +2,12 @@
 
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "core/object_loops.h"
 #include "fbx2qvt/conv_layer.h"
 #include "fbx2qvt/conv_log.h"
 #include "fbx2qvt/conv_material.h"
@@ -237,6 +240,34 @@ int ConvTriangulateNodeMesh(ConvSceneState& state, FbxNode* node) {
   if (mesh && mesh->IsTriangleMesh()) return 0;
   FbxGeometryConverter converter(state.manager);
   return converter.Triangulate(attribute, true, false) ? 0 : 1;
+}
+
+void ConvTriangulateNodeMeshes(ConvSceneState& state, const std::vector<FbxNode*>& nodes) {
+  // The meshes to cut, each once, and their polygons for the grain.
+  std::vector<FbxMesh*> meshes;
+  meshes.reserve(nodes.size());
+  std::unordered_set<const FbxMesh*> listed;
+  long long polygons = 0;
+  for (FbxNode* node : nodes) {
+    FbxMesh* mesh = node ? FbxCast<FbxMesh>(node->GetNodeAttribute()) : nullptr;
+    if (!mesh || !listed.insert(mesh).second) continue;
+    meshes.push_back(mesh);
+    polygons += mesh->GetPolygonCount();
+  }
+  const int count = static_cast<int>(meshes.size());
+  std::vector<std::unique_ptr<FbxMesh>> copies(meshes.size());
+  const FbxGeometryConverter converter(state.manager);
+  // A copy reads its own mesh only; a large mesh is cut in blocks inside.
+  ParallelFor(count, ObjectGrain(polygons, count), [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      const FbxMesh* mesh = meshes[static_cast<size_t>(i)];
+      if (!mesh->IsTriangleMesh()) copies[static_cast<size_t>(i)] = converter.TriangulatedCopy(mesh);
+    }
+  });
+  FbxGeometryConverter placer(state.manager);
+  for (size_t i = 0; i < meshes.size(); ++i) {
+    if (copies[i]) placer.PlaceTriangulated(meshes[i], std::move(copies[i]), true);
+  }
 }
 
 int ConvPrepareMeshNode(ConvSceneState& state, FbxNode* node, ConvMeshFill& fill) {

@@ -15,6 +15,8 @@
 // triangle, and every per-corner value with them, are exchanged.
 #pragma once
 
+#include <vector>
+
 #include "core/scene.h"
 
 class FbxNode;
@@ -72,3 +74,11 @@ void ConvFillMesh(const ConvSceneState& state, const ConvMeshFill& fill);
 // when the geometry converter replaced it by its triangulation; 1 when the
 // triangulation gave nothing.
 int ConvTriangulateNodeMesh(ConvSceneState& state, FbxNode* node);
+// ConvTriangulateNodeMesh for many nodes at once: the meshes are cut side by
+// side on the thread pool (each node has a mesh object of its own), then
+// the copies take their meshes' places in the order of nodes, as calls of
+// ConvTriangulateNodeMesh in that order would leave the scene. A mesh whose
+// triangulation gives nothing is left as it is (ConvTriangulateNodeMesh on
+// its node then answers 1). Nodes without a mesh attribute are skipped, and
+// so is a node listed a second time.
+void ConvTriangulateNodeMeshes(ConvSceneState& state, const std::vector<FbxNode*>& nodes);

@@ -104,10 +104,12 @@ int RecordNode(ConvSceneState& state, FbxNode* node, PendingFills& pending) {
   return 0;
 }
 
-// The walk of ConvWalkNode, leaving meshes in pending.
-int WalkNode(ConvSceneState& state, FbxNode* node, PendingFills& pending) {
-  // Depth-first pre-order with a stack of (node, next child index) in place of
-  // recursion: files may hold chains of nodes thousands deep.
+// Calls visit(node) for node and its whole subtree in depth-first pre-order,
+// with a stack of (node, next child index) in place of recursion: files may
+// hold chains of nodes thousands deep. Stops when visit returns nonzero, and
+// returns that value; 0 when every node was visited.
+template <class Visit>
+int ForEachNodePreOrder(FbxNode* node, const Visit& visit) {
   struct Frame {
     FbxNode* node;
     int next;
@@ -116,12 +118,7 @@ int WalkNode(ConvSceneState& state, FbxNode* node, PendingFills& pending) {
   FbxNode* current = node;
   for (;;) {
     if (current) {
-      if (!current->GetNodeAttribute()) {
-        std::printf("NULL Node Attribute\n\n");
-        std::fflush(stdout);
-      } else if (RecordNode(state, current, pending) != 0) {
-        return 1;
-      }
+      if (const int stop = visit(current)) return stop;
       stack.push_back(Frame{current, 0});
     }
     if (stack.empty()) break;
@@ -134,6 +131,29 @@ int WalkNode(ConvSceneState& state, FbxNode* node, PendingFills& pending) {
     }
   }
   return 0;
+}
+
+// Adds the nodes of the subtree that RecordNode reads a mesh of, in the
+// order of the walk.
+void ListMeshNodes(FbxNode* node, std::vector<FbxNode*>& nodes) {
+  ForEachNodePreOrder(node, [&](FbxNode* n) {
+    const FbxNodeAttribute* attribute = n->GetNodeAttribute();
+    if (attribute && attribute->GetAttributeType() == FbxNodeAttribute::eMesh) nodes.push_back(n);
+    return 0;
+  });
+}
+
+// The walk of ConvWalkNode, leaving meshes in pending. The meshes are
+// triangulated by the caller beforehand (ConvTriangulateNodeMeshes).
+int WalkNode(ConvSceneState& state, FbxNode* node, PendingFills& pending) {
+  return ForEachNodePreOrder(node, [&](FbxNode* current) {
+    if (!current->GetNodeAttribute()) {
+      std::printf("NULL Node Attribute\n\n");
+      std::fflush(stdout);
+      return 0;
+    }
+    return RecordNode(state, current, pending) != 0 ? 1 : 0;
+  });
 }
 
 }  // namespace
@@ -179,6 +199,11 @@ int ConvWalkScene(ConvSceneState& state) {
   FbxNode* root = state.scene->GetRootNode();
   double frameRate = static_cast<float>(state.scene->GetGlobalSettings().GetFrameRate());
   root->ResetPivotSetAndConvertAnimation(frameRate, false, false, false);
+  // Every mesh of the walk is triangulated first, side by side: the walk
+  // then finds triangles only.
+  std::vector<FbxNode*> meshNodes;
+  for (int i = 0; i < root->GetChildCount(); ++i) ListMeshNodes(root->GetChild(i), meshNodes);
+  ConvTriangulateNodeMeshes(state, meshNodes);
   PendingFills pending;
   for (int i = 0; i < root->GetChildCount(); ++i) {
     if (WalkNode(state, root->GetChild(i), pending) != 0) break;
@@ -188,6 +213,9 @@ int ConvWalkScene(ConvSceneState& state) {
 }
 
 int ConvWalkNode(ConvSceneState& state, FbxNode* node) {
+  std::vector<FbxNode*> meshNodes;
+  ListMeshNodes(node, meshNodes);
+  ConvTriangulateNodeMeshes(state, meshNodes);
   PendingFills pending;
   const int result = WalkNode(state, node, pending);
   FillPending(state, pending);

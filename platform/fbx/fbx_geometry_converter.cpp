@@ -37,6 +37,10 @@ void EdgeEnds(const FbxMesh& mesh, int corner, int& a, int& b) {
 }  // namespace
 
 FbxNodeAttribute* FbxGeometryConverter::Triangulate(FbxNodeAttribute* attribute, bool replace, bool) {
+  return PlaceTriangulated(attribute, TriangulatedCopy(attribute), replace);
+}
+
+std::unique_ptr<FbxMesh> FbxGeometryConverter::TriangulatedCopy(const FbxNodeAttribute* attribute) const {
   if (!attribute || attribute->GetAttributeType() != FbxNodeAttribute::eMesh || !attribute->GetScene()) {
     return nullptr;
   }
@@ -89,9 +93,17 @@ FbxNodeAttribute* FbxGeometryConverter::Triangulate(FbxNodeAttribute* attribute,
 
   to->CopyLayers(from, &remap);
   for (const auto& d : from.mDeformers) to->mDeformers.push_back(d->CloneFor(to.get(), remap));
+  return to;
+}
 
-  FbxNode* node = from.GetNode();
-  FbxNodeAttribute* made = scene->AddAttribute(std::move(to));
+FbxNodeAttribute* FbxGeometryConverter::PlaceTriangulated(FbxNodeAttribute* attribute, std::unique_ptr<FbxMesh> copy,
+                                                          bool replace) {
+  if (!attribute || !copy || attribute->GetAttributeType() != FbxNodeAttribute::eMesh || !attribute->GetScene()) {
+    return nullptr;
+  }
+  FbxNode* node = attribute->GetNode();
+  FbxNodeAttribute* made = attribute->GetScene()->AddAttribute(std::move(copy));
+  if (!made) return nullptr;
   if (replace && node) {
     node->SetNodeAttribute(made);
     // The copy stands in the mesh's place and reads nothing of its polygon

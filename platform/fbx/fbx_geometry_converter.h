@@ -25,6 +25,19 @@ class FbxGeometryConverter {
   // and changes nothing.
   FbxNodeAttribute* Triangulate(FbxNodeAttribute* attribute, bool replace, bool legacy = false);
 
+  // Triangulate in its two steps, so that the meshes of many nodes can be
+  // cut side by side. TriangulatedCopy makes the copy and changes nothing
+  // the scene or any other mesh holds: calls for different meshes may run at
+  // the same time (not two for one mesh: its edge list is built on first
+  // use). Null when the attribute is not a mesh of a scene.
+  // PlaceTriangulated then gives the copy to the scene and, with replace,
+  // puts it in the mesh's place as Triangulate does; it changes the scene's
+  // lists, so it runs on one thread, in the order the copies are wanted
+  // there. Returns the copy as the scene holds it; null (the copy
+  // released) when there is none or the attribute is not a mesh of a scene.
+  std::unique_ptr<FbxMesh> TriangulatedCopy(const FbxNodeAttribute* attribute) const;
+  FbxNodeAttribute* PlaceTriangulated(FbxNodeAttribute* attribute, std::unique_ptr<FbxMesh> copy, bool replace);
+
   // Fills smoothing element 0 (made in layer 0 when missing) per edge:
   // 1 where the polygons meeting at an edge have the same normals there
   // (normal element 0), else 0. False, changing nothing, without normals.

@@ -14,6 +14,7 @@
 #include "common/scratch_dir.h"
 #include "fixtures/fbx_fixture.h"
 #include "fixtures/fbx_import_fixture.h"
+#include "support/thread_pool.h"
 
 namespace {
 
@@ -244,6 +245,91 @@ TEST(FbxMesh, TriangulationRemapsEveryElement) {
   for (int t = 0; t < 4; ++t) EXPECT_NE(smoothing->GetDirectArray().GetAt(t), 0);
   EXPECT_FALSE(converter.ComputePolygonSmoothingFromEdgeSmoothing(mesh, 0));  // already per polygon
   EXPECT_EQ(converter.Triangulate(nullptr, true), nullptr);
+}
+
+// The meshes of a scene, each described by its corners: per polygon its
+// control points (with their positions), its material, and every corner's
+// normal and first UV as the elements give them; per mesh its deformers.
+std::string DescribeMeshes(FbxScene* scene) {
+  std::string text;
+  char line[256];
+  for (int n = 0; n < scene->GetNodeCount(); ++n) {
+    const FbxMesh* mesh = scene->GetNode(n)->GetMesh();
+    if (!mesh) continue;
+    text += std::string(scene->GetNode(n)->GetName()) + " deformers " + std::to_string(mesh->GetDeformerCount()) + "\n";
+    const FbxLayerElementNormal* normals = mesh->GetElementNormal(0);
+    const FbxLayerElementUV* uvs = mesh->GetElementUV(0);
+    const FbxLayerElementMaterial* materials = mesh->GetElementMaterial(0);
+    for (int p = 0, k = 0; p < mesh->GetPolygonCount(); ++p) {
+      const int material = materials ? materials->GetIndexArray().GetAt(p) : -1;
+      text += "polygon " + std::to_string(p) + " material " + std::to_string(material) + ":";
+      for (int c = 0; c < mesh->GetPolygonSize(p); ++c, ++k) {
+        const int v = mesh->GetPolygonVertex(p, c);
+        const FbxVector4 point = mesh->GetControlPointAt(v);
+        FbxVector4 normal;
+        FbxVector2 uv;
+        if (normals && normals->GetMappingMode() == FbxLayerElement::eByPolygonVertex)
+          normal = normals->GetDirectArray().GetAt(fbx::LayerElementDirectIndex(*normals, k));
+        if (uvs && uvs->GetMappingMode() == FbxLayerElement::eByPolygonVertex)
+          uv = uvs->GetDirectArray().GetAt(fbx::LayerElementDirectIndex(*uvs, k));
+        std::snprintf(line, sizeof line, " %d (%g %g %g) n(%g %g %g) uv(%g %g)", v, point[0], point[1], point[2],
+                      normal[0], normal[1], normal[2], uv[0], uv[1]);
+        text += line;
+      }
+      text += "\n";
+    }
+  }
+  return text;
+}
+
+// Triangulation in two steps, the copies made side by side on the thread
+// pool and placed in node order, leaves every scene as Triangulate node by
+// node does; making the copies changes nothing the scene shows.
+TEST(FbxMesh, TriangulatedCopiesMadeSideBySideMatchTriangulate) {
+  for (const char* file : {"handmade_track_7400_ascii.fbx", "maya_blend_shape_cube_7700_binary.fbx",
+                           "max_transformed_skin_7500_binary.fbx", "blender_279_default_6100_ascii.fbx"}) {
+    SCOPED_TRACE(file);
+    FbxImportedScene one(FbxTestPath(file));
+    FbxImportedScene two(FbxTestPath(file));
+    ASSERT_TRUE(one.initialized && two.initialized) << one.error;
+    const std::string original = DescribeMeshes(two.scene);
+    FbxGeometryConverter converter(one.manager);
+    for (int n = 0; n < one.scene->GetNodeCount(); ++n) {
+      if (FbxMesh* mesh = one.scene->GetNode(n)->GetMesh()) converter.Triangulate(mesh, true);
+    }
+
+    std::vector<FbxMesh*> meshes;
+    for (int n = 0; n < two.scene->GetNodeCount(); ++n) {
+      if (FbxMesh* mesh = two.scene->GetNode(n)->GetMesh()) meshes.push_back(mesh);
+    }
+    ASSERT_FALSE(meshes.empty());
+    std::vector<std::unique_ptr<FbxMesh>> copies(meshes.size());
+    ThreadPoolSetThreadCount(4);
+    const FbxGeometryConverter maker(two.manager);
+    ParallelFor(static_cast<int>(meshes.size()), 1, [&](int begin, int end) {
+      for (int i = begin; i < end; ++i) copies[static_cast<size_t>(i)] = maker.TriangulatedCopy(meshes[static_cast<size_t>(i)]);
+    });
+    ThreadPoolSetThreadCount(0);
+    EXPECT_EQ(DescribeMeshes(two.scene), original);
+    FbxGeometryConverter placer(two.manager);
+    for (size_t i = 0; i < meshes.size(); ++i) {
+      ASSERT_NE(copies[i], nullptr);
+      FbxMesh* copy = copies[i].get();
+      EXPECT_EQ(placer.PlaceTriangulated(meshes[i], std::move(copies[i]), true), copy);
+      EXPECT_EQ(meshes[i]->GetNode()->GetMesh(), copy);
+      EXPECT_TRUE(copy->IsTriangleMesh());
+    }
+    EXPECT_EQ(DescribeMeshes(two.scene), DescribeMeshes(one.scene));
+  }
+  FbxImportedScene f(FbxTestPath("maya_cube_7400_binary.fbx"));
+  FbxGeometryConverter converter(f.manager);
+  EXPECT_EQ(converter.TriangulatedCopy(nullptr), nullptr);
+  // No copy, or none of a mesh: nothing is placed and nothing changes.
+  FbxMesh* mesh = f.FirstMeshNode()->GetMesh();
+  EXPECT_EQ(converter.PlaceTriangulated(mesh, nullptr, true), nullptr);
+  EXPECT_EQ(f.FirstMeshNode()->GetMesh(), mesh);
+  EXPECT_EQ(converter.PlaceTriangulated(nullptr, converter.TriangulatedCopy(mesh), true), nullptr);
+  EXPECT_EQ(f.FirstMeshNode()->GetMesh(), mesh);
 }
 
 // Broken arrays leave their element out, with a message naming the file,
