@@ -145,7 +145,12 @@ void FbxGeometryBase::Warn(const std::string& what) const {
   FbxScene* scene = GetScene();
   if (!scene) return;
   const fbx::Graph* graph = scene->GetGraph();
-  scene->AddWarning((graph ? graph->document.fileName : std::string()) + ": " + Describe() + ": " + what);
+  std::string message = (graph ? graph->document.fileName : std::string()) + ": " + Describe() + ": " + what;
+  if (mWarningsHeld) {
+    mWarningsHeld->push_back(std::move(message));
+  } else {
+    scene->AddWarning(message);
+  }
 }
 
 std::string FbxGeometryBase::Describe() const {
@@ -602,7 +607,13 @@ void FbxMesh::GetMeshEdgeVertices(int edge, int& start, int& end) const {
   end = mVertices[static_cast<size_t>(next)];
 }
 
-void FbxMesh::ReadGeometry() {
+void FbxMesh::ReadGeometry(std::vector<std::string>* warnings) {
+  mWarningsHeld = warnings;
+  ReadGeometryHere();
+  mWarningsHeld = nullptr;
+}
+
+void FbxMesh::ReadGeometryHere() {
   SetPoints(std::vector<FbxVector4>());
   const fbx::Object* object = GetSourceObject();
   if (!object || !object->node) return;

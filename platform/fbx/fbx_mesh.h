@@ -88,8 +88,12 @@ class FbxGeometryBase : public FbxNodeAttribute {
   // Copies the layers of another geometry through a remap (null: as they
   // are).
   void CopyLayers(const FbxGeometryBase& from, const fbx::ElementRemap* remap);
-  // "<file>: <what>" into the scene's warnings.
+  // "<file>: <what>" into the scene's warnings, or into mWarningsHeld
+  // while that is set.
   void Warn(const std::string& what) const;
+  // Where Warn puts its messages while the geometry is read beside other
+  // readings (the scene merges them in order afterwards); null: the scene.
+  std::vector<std::string>* mWarningsHeld = nullptr;
   // The owner's description for messages ("Geometry::Cube").
   std::string Describe() const;
 
@@ -199,8 +203,11 @@ class FbxMesh : public FbxGeometry {
   friend class FbxGeometryConverter;
   FbxMesh(FbxScene* scene, const fbx::Object* object, const char* name);
   // Reads control points, polygons and layer elements from the source
-  // object.
-  void ReadGeometry();
+  // object. With warnings, the reading's messages go there instead of into
+  // the scene and the reading changes nothing shared: readings of
+  // different meshes may then run at the same time.
+  void ReadGeometry(std::vector<std::string>* warnings = nullptr);
+  void ReadGeometryHere();
   void ReadPolygons(const fbx::Node& record);
   // True when no other mesh reads the same geometry record.
   bool ReadByThisMeshAlone() const;

@@ -8,6 +8,7 @@
 #include "platform/fbx/fbx_anim.h"
 #include "platform/fbx/fbx_material.h"
 #include "platform/fbx/fbx_mesh.h"
+#include "support/thread_pool.h"
 
 // --- objects and the manager ---
 
@@ -360,8 +361,10 @@ FbxNodeAttribute::EType TypeOfSubClass(const std::string& s, bool geometry) {
 FbxNodeAttribute* FbxScene::MakeAttribute(const fbx::Object* object, FbxNodeAttribute::EType type) {
   FbxNodeAttribute* attribute;
   if (type == FbxNodeAttribute::eMesh) {
+    // Read once every node is made (ReadMeshes), where the warnings so far
+    // say its messages go.
     FbxMesh* mesh = new FbxMesh(this, object, object->name.c_str());
-    mesh->ReadGeometry();
+    mUnreadMeshes.push_back({mesh, mWarnings.size()});
     attribute = mesh;
   } else {
     attribute = new FbxNodeAttribute(this, object, type, object->name.c_str());
@@ -531,4 +534,31 @@ void FbxScene::BuildNodes() {
     }
   }
   mNodeOfObject = std::move(nodeOf);
+  ReadMeshes();
+}
+
+void FbxScene::ReadMeshes() {
+  // Each mesh reads its own geometry record (an instance's shared record is
+  // only read, never released) and holds its messages: the meshes are read
+  // side by side, and their messages join the others where a reading in
+  // order would have put them.
+  const int count = static_cast<int>(mUnreadMeshes.size());
+  std::vector<std::vector<std::string>> held(mUnreadMeshes.size());
+  const int grain = std::max(1, count / (8 * ThreadPoolThreadCount()));
+  ParallelFor(count, grain, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) mUnreadMeshes[static_cast<size_t>(i)].mesh->ReadGeometry(&held[static_cast<size_t>(i)]);
+  });
+  bool any = false;
+  for (const std::vector<std::string>& h : held) any = any || !h.empty();
+  if (any) {
+    std::vector<std::string> merged;
+    size_t at = 0;
+    for (size_t i = 0; i < held.size(); ++i) {
+      for (; at < mUnreadMeshes[i].warningsBefore; ++at) merged.push_back(std::move(mWarnings[at]));
+      for (std::string& w : held[i]) merged.push_back(std::move(w));
+    }
+    for (; at < mWarnings.size(); ++at) merged.push_back(std::move(mWarnings[at]));
+    mWarnings.swap(merged);
+  }
+  mUnreadMeshes.clear();
 }

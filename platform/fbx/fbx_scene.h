@@ -450,6 +450,8 @@ class FbxScene : public FbxObject {
   void BuildLegacyAnimation();
   void AddTakeInfo(const FbxAnimStack* stack);
   FbxNodeAttribute* MakeAttribute(const fbx::Object* object, FbxNodeAttribute::EType type);
+  // Reads the geometry of the meshes MakeAttribute made, on the thread pool.
+  void ReadMeshes();
 
   std::unique_ptr<fbx::Graph> mGraph;
   std::vector<std::unique_ptr<FbxNode>> mNodes;
@@ -462,6 +464,12 @@ class FbxScene : public FbxObject {
   std::vector<std::unique_ptr<FbxTakeInfo>> mTakeInfos;
   std::vector<std::pair<std::string, bool>> mSwitches;
   std::vector<std::string> mWarnings;
+  // Meshes made and not read yet, with the count of warnings before each.
+  struct UnreadMesh {
+    FbxMesh* mesh;
+    size_t warningsBefore;
+  };
+  std::vector<UnreadMesh> mUnreadMeshes;
   std::vector<FbxNode*> mNodeOfObject;  // by graph object index; null when not a node
   std::string mMediaFolder;             // the private folder of embedded media, or ""
   FbxGlobalSettings mGlobalSettings;

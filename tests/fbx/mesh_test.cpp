@@ -332,6 +332,45 @@ TEST(FbxMesh, TriangulatedCopiesMadeSideBySideMatchTriangulate) {
   EXPECT_EQ(f.FirstMeshNode()->GetMesh(), mesh);
 }
 
+// The meshes are read side by side once the nodes are made; their messages
+// still come in the order of a reading node by node: each mesh's after its
+// model's own, before the next model's.
+TEST(FbxMesh, WarningsOfMeshesReadSideBySideKeepTheirOrder) {
+  std::string objects, connections;
+  constexpr int kModels = 40;
+  for (int m = 0; m < kModels; ++m) {
+    const std::string id = std::to_string(1000 + m), geometry = std::to_string(2000 + m);
+    // A partial point in every third geometry, a bad order in every fourth
+    // model: the two kinds interleave.
+    const char* vertices = m % 3 == 0 ? "0,0,0,1,0,0,0,1,0,5" : "0,0,0,1,0,0,0,1,0";
+    objects += "\tGeometry: " + geometry + ", \"Geometry::G" + std::to_string(m) + "\", \"Mesh\" {\n\t\tVertices: *" +
+               std::to_string(m % 3 == 0 ? 10 : 9) + " {\n\t\t\ta: " + vertices +
+               "\n\t\t}\n\t\tPolygonVertexIndex: *3 {\n\t\t\ta: 0,1,-3\n\t\t}\n\t}\n";
+    objects += "\tModel: " + id + ", \"Model::M" + std::to_string(m) + "\", \"Mesh\" {\n";
+    if (m % 4 == 1) objects += "\t\tProperties70:  {\n\t\t\tP: \"RotationOrder\", \"enum\", \"\", \"\",9\n\t\t}\n";
+    objects += "\t}\n";
+    connections += "\tC: \"OO\"," + id + ",0\n\tC: \"OO\"," + geometry + "," + id + "\n";
+  }
+  const std::string text = "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
+                           "Objects:  {\n" + objects + "}\nConnections:  {\n" + connections + "}\n";
+  ScratchDir dir;
+  const std::string path = WriteScene(dir, text);
+  std::string expected;
+  for (int m = 0; m < kModels; ++m) {
+    if (m % 4 == 1) expected += path + ": 'Model::M" + std::to_string(m) + "': unknown RotationOrder or InheritType, the default used\n";
+    if (m % 3 == 0) expected += path + ": 'Geometry::G" + std::to_string(m) + "': \"Vertices\" holds a partial point; it is left out\n";
+  }
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    ThreadPoolSetThreadCount(threads);
+    FbxImportedScene f(path);
+    ASSERT_TRUE(f.initialized) << f.error;
+    EXPECT_EQ(f.Warnings(), expected);
+    EXPECT_EQ(f.Find("M39")->GetMesh()->GetPolygonCount(), 1);
+  }
+  ThreadPoolSetThreadCount(0);
+}
+
 // Broken arrays leave their element out, with a message naming the file,
 // the geometry and the fault; the rest of the mesh is read.
 TEST(FbxMesh, BrokenElementsAreLeftOut) {
