@@ -207,6 +207,7 @@ class FbxMesh : public FbxGeometry {
   // the scene and the reading changes nothing shared: readings of
   // different meshes may then run at the same time.
   void ReadGeometry(std::vector<std::string>* warnings = nullptr);
+  // The reading itself, its warnings going where ReadGeometry set them.
   void ReadGeometryHere();
   void ReadPolygons(const fbx::Node& record);
   // True when no other mesh reads the same geometry record.
