@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/fbx_load/scene_files.h"
 #include "fbx2qvt/conv_entry.h"
 #include "support/stage_marks.h"
 #include "support/thread_pool.h"
@@ -219,21 +220,6 @@ ChildResult InChild(Fn fn) {
   result.faults = usage.ru_minflt;
   return result;
 }
-
-std::vector<std::string> ListFbx(const std::string& folder) {
-  std::vector<std::string> files;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".fbx") == 0) files.push_back(folder + "/" + name);
-    }
-    closedir(dir);
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 int AllThreads() { return ThreadPoolThreadCount(); }
 

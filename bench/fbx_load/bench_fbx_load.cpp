@@ -31,23 +31,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/fbx_load/scene_files.h"
 #include "platform/fbx/fbxsdk.h"
 #include "tests/fixtures/fbx_import_fixture.h"
 
 namespace {
-
-std::vector<std::string> ListFbx(const std::string& folder) {
-  std::vector<std::string> files;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".fbx") == 0) files.push_back(folder + "/" + name);
-    }
-    closedir(dir);
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 // Our side: returns false when the file cannot be imported.
 bool LoadOurs(const std::string& path, long long& work) {
@@ -184,8 +172,6 @@ bool Measure(const std::vector<std::string>& files, int rounds, Measurement& m) 
   std::sort(m.ratios.begin(), m.ratios.end());
   return true;
 }
-
-std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 }  // namespace
 
