@@ -399,7 +399,7 @@ TEST(FbxDocument, BinaryNestingIsBounded) {
   for (int i = 0; i < 100; ++i) {
     at->children.emplace_back();
     at = &at->children.back();
-    at->name = "N";
+    at->name.assign(1, 'N');  // GCC 12 at -O3 (-Wrestrict) warns falsely on "= \"N\"" here
   }
   std::vector<uint8_t> bytes = FbxWriteBinary(doc, {7500, false, false});
   fbx::Document back;
