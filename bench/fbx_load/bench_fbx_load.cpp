@@ -1,7 +1,8 @@
 // Loads FBX files the way the converter does -- import (graph, nodes,
-// materials, textures, skins, blend shapes), then per mesh node the
-// triangulation, the smoothing groups from normals, the global transform
-// and a walk over skin clusters and blend-shape targets -- beside Assimp
+// materials, textures, skins, blend shapes), the triangulation of every mesh
+// (side by side on the thread pool, as the converter's scene walk), then per
+// mesh node the smoothing groups from normals, the global transform and a
+// walk over skin clusters and blend-shape targets -- beside Assimp
 // importing the same files without post-processing.
 //
 // Each side runs in a child process of its own, so that its peak resident
@@ -28,11 +29,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "bench/fbx_load/scene_files.h"
+#include "core/object_loops.h"
 #include "platform/fbx/fbxsdk.h"
+#include "support/thread_pool.h"
 #include "tests/fixtures/fbx_import_fixture.h"
 
 namespace {
@@ -47,13 +52,34 @@ bool LoadOurs(const std::string& path, long long& work) {
     FbxScene* scene = imported.scene;
     FbxGeometryConverter converter(imported.manager);
     FbxAnimEvaluator* evaluator = scene->GetAnimationEvaluator();
+    // As the converter's scene walk: every mesh is cut into triangles first,
+    // the copies made side by side on the thread pool and put in their
+    // meshes' places in node order.
+    std::vector<FbxMesh*> meshes;
+    std::unordered_set<const FbxMesh*> listed;
+    long long polygons = 0;
+    for (int i = 1; i < scene->GetNodeCount(); ++i) {
+      FbxMesh* mesh = scene->GetNode(i)->GetMesh();
+      if (!mesh || mesh->IsTriangleMesh() || !listed.insert(mesh).second) continue;
+      meshes.push_back(mesh);
+      polygons += mesh->GetPolygonCount();
+    }
+    const int meshCount = static_cast<int>(meshes.size());
+    std::vector<std::unique_ptr<FbxMesh>> copies(meshes.size());
+    ParallelFor(meshCount, ObjectGrain(polygons, meshCount), [&](int begin, int end) {
+      for (int m = begin; m < end; ++m) {
+        copies[static_cast<size_t>(m)] = converter.TriangulatedCopy(meshes[static_cast<size_t>(m)]);
+      }
+    });
+    for (size_t m = 0; m < meshes.size(); ++m) {
+      if (copies[m]) converter.PlaceTriangulated(meshes[m], std::move(copies[m]), true);
+    }
     for (int i = 1; i < scene->GetNodeCount(); ++i) {
       FbxNode* node = scene->GetNode(i);
       const FbxAMatrix& world = evaluator->GetNodeGlobalTransform(node, FBXSDK_TIME_INFINITE);
       work += world.Get(3, 0) != 0.0;
       if (!node->GetMesh()) continue;
       FbxMesh* mesh = node->GetMesh();
-      if (!mesh->IsTriangleMesh()) mesh = static_cast<FbxMesh*>(converter.Triangulate(mesh, true));
       if (mesh->GetPolygonCount() > 0) {
         converter.ComputeEdgeSmoothingFromNormals(mesh);
         converter.ComputePolygonSmoothingFromEdgeSmoothing(mesh, 0);
