@@ -45,7 +45,7 @@ class BinaryReader {
         swap_(bigEndian != kHostBigEndian),
         wide_(wide),
         ctx_(ctx),
-        levels_(kMaxDepth + 1) {}
+        slots_(kMaxDepth + 1) {}
 
   bool ReadTopLevel(Node& root);
 
@@ -111,21 +111,41 @@ class BinaryReader {
   bool swap_;
   bool wide_;
   ReadContext& ctx_;
-  // Per depth, the child records read so far: kept across records so that
-  // each child list is allocated once, at its final size.
-  std::vector<std::vector<Node>> levels_;
-  // Moves the children gathered at `depth` into `parent`.
-  void TakeChildren(int depth, Node& parent) {
-    std::vector<Node>& children = levels_[static_cast<size_t>(depth)];
-    parent.children.reserve(parent.children.size() + children.size());
-    for (Node& child : children) parent.children.push_back(std::move(child));
-    children.clear();
+  // Per depth, the memory charged for a list of child records: the charges
+  // are those of one scratch list per depth kept across records (growing
+  // by doubling, each record's children plus its closing record), although
+  // the children are made in their parent's list directly.
+  struct ScratchSlots {
+    size_t used = 0;
+    size_t capacity = 0;
+  };
+  std::vector<ScratchSlots> slots_;
+  bool Charge(ScratchSlots& slots) {
+    if (slots.used == slots.capacity) {
+      const size_t next = slots.capacity ? slots.capacity * 2 : 16;
+      if (!ctx_.Charge(uint64_t(next) * kNodeCharge)) return false;
+      slots.capacity = next;
+    }
+    ++slots.used;
+    return true;
   }
+  // True when the record at `at` is the all-zero record closing a list.
+  bool IsEndRecord(size_t at, size_t limit) const {
+    const size_t header = RecordHeaderSize();
+    if (limit - at < header) return false;
+    for (size_t i = 0; i < header; ++i)
+      if (data_[at + i] != 0) return false;
+    return true;
+  }
+  // The number of child records from `at` to the closing record or `end`,
+  // following their end offsets.
+  size_t CountChildren(size_t at, size_t end) const;
+  std::vector<Node> top_;  // the top-level records while they are read
 };
 
 bool BinaryReader::ReadTopLevel(Node& root) {
   size_t pos = kHeaderSize;
-  std::vector<Node>& top = levels_[0];
+  std::vector<Node>& top = top_;
   top.clear();
   for (;;) {
     if (pos == size_) break;  // no closing record: everything read is whole
@@ -138,7 +158,9 @@ bool BinaryReader::ReadTopLevel(Node& root) {
       break;
     }
   }
-  TakeChildren(0, root);
+  root.children.reserve(root.children.size() + top.size());
+  for (Node& child : top) root.children.push_back(std::move(child));
+  top.clear();
   return true;
 }
 
@@ -189,23 +211,39 @@ bool BinaryReader::ReadRecord(size_t& pos, size_t limit, Node& node, bool& isEnd
     return ctx_.Fail("offset %zu: values of node '%s' take %zu bytes, %llu declared", pos,
                      node.name.c_str(), at - valuesAt,
                      static_cast<unsigned long long>(valueBytes));
-  // depth <= kMaxDepth here, so levels_ holds it.
-  std::vector<Node>& children = levels_[static_cast<size_t>(depth)];
-  children.clear();
+  // The children are made in their final list, which is allocated once:
+  // the chain of their end offsets gives their number before any is read.
+  if (at < end) node.children.reserve(CountChildren(at, static_cast<size_t>(end)));
+  // depth <= kMaxDepth here, so slots_ holds it.
+  ScratchSlots& slots = slots_[static_cast<size_t>(depth)];
+  slots.used = 0;
   while (at < end) {
-    if (!ctx_.GrowScratch(children, kNodeCharge)) return false;
-    children.emplace_back(memory_);
-    bool childEnd = false;
-    if (!ReadRecord(at, static_cast<size_t>(end), children.back(), childEnd, depth + 1))
-      return false;
-    if (childEnd) {
-      children.pop_back();
+    if (!Charge(slots)) return false;
+    if (IsEndRecord(at, static_cast<size_t>(end))) {
+      at += header;
       break;
     }
+    node.children.emplace_back(memory_);
+    bool childEnd = false;
+    if (!ReadRecord(at, static_cast<size_t>(end), node.children.back(), childEnd, depth + 1))
+      return false;
   }
-  TakeChildren(depth, node);
   pos = static_cast<size_t>(end);
   return true;
+}
+
+size_t BinaryReader::CountChildren(size_t at, size_t end) const {
+  const size_t header = RecordHeaderSize();
+  size_t count = 0;
+  while (end - at >= header && !IsEndRecord(at, end)) {
+    const uint64_t next = LoadOffset(at);
+    // A record that does not move forward inside its parent is a fault
+    // the reading reports; the count stops there.
+    if (next <= at || next > end) break;
+    ++count;
+    at = static_cast<size_t>(next);
+  }
+  return count;
 }
 
 bool BinaryReader::ReadValue(size_t& pos, size_t end, const std::pmr::string& owner, Value& value) {

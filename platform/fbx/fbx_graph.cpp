@@ -16,12 +16,13 @@
 namespace fbx {
 namespace {
 
-std::string DecodeName(std::string name) {
-  // The writers put "&quot;" for a quote in names, in both encodings. One
-  // pass from the front (a quote put in cannot start a new "&quot;"), so a
-  // name of a million of them takes no longer than a million letters.
+// Reads "&quot;" in name as a quote, in place. The writers put "&quot;"
+// for a quote in names, in both encodings. One pass from the front (a quote
+// put in cannot start a new "&quot;"), so a name of a million of them takes
+// no longer than a million letters.
+void DecodeName(std::string& name) {
   size_t at = name.find("&quot;");
-  if (at == std::string::npos) return name;
+  if (at == std::string::npos) return;
   size_t out = at;
   while (at < name.size()) {
     if (name.compare(at, 6, "&quot;") == 0) {
@@ -32,24 +33,23 @@ std::string DecodeName(std::string name) {
     }
   }
   name.resize(out);
-  return name;
 }
 
 // "Name\0\1Class" (binary) or "Class::Name" (ASCII) -> class, name.
 void SplitName(const std::string& full, std::string_view fallbackClass, std::string& className,
                std::string& name) {
-  size_t mark = full.find(std::string("\0\1", 2));
+  size_t mark = full.find(std::string_view("\0\1", 2));
   if (mark != std::string::npos) {
-    name = full.substr(0, mark);
-    className = full.substr(mark + 2);
+    name.assign(full, 0, mark);
+    className.assign(full, mark + 2, std::string::npos);
   } else if ((mark = full.find("::")) != std::string::npos) {
-    className = full.substr(0, mark);
-    name = full.substr(mark + 2);
+    className.assign(full, 0, mark);
+    name.assign(full, mark + 2, std::string::npos);
   } else {
     className.assign(fallbackClass.data(), fallbackClass.size());
     name = full;
   }
-  name = DecodeName(name);
+  DecodeName(name);
 }
 
 // The key a 6.x file uses for an object in its connections.

@@ -37,25 +37,33 @@ void Fill(PropertyData& d, const Property& p) {
   }
 }
 
+// name == text of `length` letters, lengths first (most names differ in
+// length): a material asks its table for a score of names in a row.
+bool SameName(const std::string& name, const char* text, size_t length) {
+  return name.size() == length && memcmp(name.data(), text, length) == 0;
+}
+
 }  // namespace
 
 const PropertyData* PropertyTable::Find(const char* name) const {
   if (!name) return nullptr;
+  const size_t length = strlen(name);
   for (const PropertyData& d : mData) {
-    if (d.name == name) return &d;
+    if (SameName(d.name, name, length)) return &d;
   }
   const Property* p = mGraph && mObject ? ObjectFindProperty(*mGraph, *mObject, name) : nullptr;
   if (!p) return nullptr;
   mData.emplace_back();
-  mData.back().name = name;
+  mData.back().name.assign(name, length);
   Fill(mData.back(), *p);
   return &mData.back();
 }
 
 bool PropertyTable::HasOwn(const char* name) const {
   if (!mObject || !name) return false;
+  const size_t length = strlen(name);
   for (const Property& p : mObject->properties) {
-    if (p.name == name) return true;
+    if (SameName(p.name, name, length)) return true;
   }
   return false;
 }

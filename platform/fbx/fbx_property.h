@@ -8,7 +8,9 @@
 // and "".
 #pragma once
 
+#include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -51,10 +53,64 @@ T* FbxCast(U* obj) {
 }
 
 namespace fbx {
+// The numbers of one property. Nearly every property holds one to four (a
+// factor, a colour): those stay in place, so that the score of properties
+// each material reads costs no allocation of its own; longer lists (a
+// matrix) go to the heap.
+class PropertyNumbers {
+ public:
+  PropertyNumbers() = default;
+  PropertyNumbers(std::initializer_list<double> list) { Assign(list.begin(), list.size()); }
+  PropertyNumbers(const PropertyNumbers& other) { Assign(other.data(), other.size()); }
+  PropertyNumbers& operator=(const PropertyNumbers& other) {
+    if (this != &other) Assign(other.data(), other.size());
+    return *this;
+  }
+  PropertyNumbers& operator=(std::initializer_list<double> list) {
+    Assign(list.begin(), list.size());
+    return *this;
+  }
+  ~PropertyNumbers() {
+    if (mCapacity > kHere) delete[] mHeap;
+  }
+
+  bool empty() const { return mSize == 0; }
+  size_t size() const { return mSize; }
+  const double* data() const { return mCapacity > kHere ? mHeap : mHere; }
+  double operator[](size_t i) const { return data()[i]; }
+  void clear() { mSize = 0; }
+  void push_back(double value) {
+    if (mSize == mCapacity) Grow();
+    (mCapacity > kHere ? mHeap : mHere)[mSize++] = value;
+  }
+
+ private:
+  void Assign(const double* from, size_t count) {
+    clear();
+    for (size_t i = 0; i < count; ++i) push_back(from[i]);
+  }
+  // Room for twice as many numbers, on the heap.
+  void Grow() {
+    const uint32_t capacity = mCapacity * 2;
+    double* bigger = new double[capacity];
+    for (uint32_t i = 0; i < mSize; ++i) bigger[i] = data()[i];
+    if (mCapacity > kHere) delete[] mHeap;
+    mHeap = bigger;
+    mCapacity = capacity;
+  }
+  static constexpr uint32_t kHere = 4;
+  union {
+    double mHere[kHere] = {};
+    double* mHeap;  // when mCapacity > kHere
+  };
+  uint32_t mSize = 0;
+  uint32_t mCapacity = kHere;
+};
+
 // The values and links of one property (owned by its object).
 struct PropertyData {
   std::string name;
-  std::vector<double> numbers;
+  PropertyNumbers numbers;
   std::string text;
   std::vector<FbxObject*> sources;  // connected objects, connection order
 };
