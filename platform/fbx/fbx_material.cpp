@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <unordered_map>
 
 #include "platform/fbx/fbx_mesh.h"
 
@@ -382,7 +381,11 @@ void FbxScene::BuildMaterials() {
   const std::string& file = graph.document.fileName;
   const bool readMaterials = GetImportSwitch(IMP_FBX_MATERIAL);
   const bool readTextures = GetImportSwitch(IMP_FBX_TEXTURE);
-  std::unordered_map<const fbx::Object*, FbxObject*> made;
+  // What each graph object was made into (by its index), null for nothing.
+  std::vector<FbxObject*> made(graph.objects.size(), nullptr);
+  auto madeOf = [&](const fbx::Object& o) -> FbxObject*& {
+    return made[static_cast<size_t>(&o - graph.objects.data())];
+  };
 
   if (readTextures) {
     for (const fbx::Object& o : graph.objects) {
@@ -390,14 +393,14 @@ void FbxScene::BuildMaterials() {
         FbxLayeredTexture* t = new FbxLayeredTexture(GetFbxManager(), o.name.c_str());
         mSurfaces.emplace_back(t);
         t->Read(graph, o);
-        made[&o] = t;
+        madeOf(o) = t;
         continue;
       }
       if (o.element != "Texture") continue;
       FbxFileTexture* t = new FbxFileTexture(GetFbxManager(), o.name.c_str());
       mSurfaces.emplace_back(t);
       t->Read(graph, o);
-      made[&o] = t;
+      madeOf(o) = t;
       // Names: the texture's own, else its video's.
       const std::vector<const fbx::Object*> videos = fbx::ObjectChildren(graph, &o, "Video");
       const fbx::Object* video = videos.empty() ? nullptr : videos.front();
@@ -478,14 +481,14 @@ void FbxScene::BuildMaterials() {
         mSurfaces.emplace_back(m);
         m->Read(graph, o);
       }
-      made[&o] = m;
+      madeOf(o) = m;
       // Textures linked to a property of the material.
       for (int c : o.children) {
         const fbx::Connection& link = graph.connections[static_cast<size_t>(c)];
         if (link.kind != "OP" || link.child < 0 || link.parentProperty.empty()) continue;
-        auto it = made.find(&graph.objects[static_cast<size_t>(link.child)]);
-        if (it == made.end() || !dynamic_cast<FbxTexture*>(it->second)) continue;
-        AddSource(m->Table().Ensure(CurrentName(link.parentProperty.c_str())), it->second);
+        FbxObject* source = made[static_cast<size_t>(link.child)];
+        if (!source || !dynamic_cast<FbxTexture*>(source)) continue;
+        AddSource(m->Table().Ensure(CurrentName(link.parentProperty.c_str())), source);
       }
     }
   }
@@ -496,8 +499,7 @@ void FbxScene::BuildMaterials() {
     if (!node) continue;
     const fbx::Object& model = graph.objects[i];
     for (const fbx::Object* m : fbx::ObjectChildren(graph, &model, "Material")) {
-      auto it = made.find(m);
-      if (it != made.end()) node->mMaterials.push_back(static_cast<FbxSurfaceMaterial*>(it->second));
+      if (FbxObject* material = madeOf(*m)) node->mMaterials.push_back(static_cast<FbxSurfaceMaterial*>(material));
     }
     FbxMesh* mesh = node->GetMesh();
     if (!mesh || !readTextures || node->mMaterials.empty() || !mesh->GetSourceObject() ||
@@ -506,8 +508,7 @@ void FbxScene::BuildMaterials() {
     }
     std::vector<FbxTexture*> textures;
     for (const fbx::Object* t : fbx::ObjectChildren(graph, &model, "Texture")) {
-      auto it = made.find(t);
-      if (it != made.end()) textures.push_back(static_cast<FbxTexture*>(it->second));
+      if (FbxObject* texture = madeOf(*t)) textures.push_back(static_cast<FbxTexture*>(texture));
     }
     if (textures.empty()) continue;
     const FbxLayerElementMaterial* materials = mesh->GetElementMaterial(0);
