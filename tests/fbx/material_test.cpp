@@ -9,6 +9,7 @@
 #include "common/scratch_dir.h"
 #include "fixtures/fbx_fixture.h"
 #include "fixtures/fbx_import_fixture.h"
+#include "platform/fbx/fbx_property.h"
 
 namespace {
 
@@ -154,6 +155,30 @@ TEST(FbxMaterial, ClassesPropertiesAndTextures) {
 
 // A relative name found beside the FBX file is used when the absolute one
 // is missing.
+// A property's numbers: up to four kept in place, more on the heap. Every
+// count on both sides of four reads back the same through a copy, an
+// assignment and a refill after clear().
+TEST(FbxMaterial, PropertyNumbersOfAnyCount) {
+  for (size_t count = 0; count <= 17; ++count) {
+    fbx::PropertyNumbers numbers;
+    for (size_t i = 0; i < count; ++i) numbers.push_back(0.5 * static_cast<double>(i) - 1.0);
+    fbx::PropertyNumbers copy(numbers);
+    fbx::PropertyNumbers assigned = {9.0};
+    assigned = numbers;
+    for (const fbx::PropertyNumbers* n : {&numbers, &copy, &assigned}) {
+      ASSERT_EQ(count, n->size()) << count;
+      EXPECT_EQ(count == 0, n->empty());
+      for (size_t i = 0; i < count; ++i) EXPECT_EQ(0.5 * static_cast<double>(i) - 1.0, (*n)[i]) << count << " " << i;
+    }
+    numbers.clear();
+    EXPECT_TRUE(numbers.empty());
+    numbers = {1.0, 2.0, 3.0};
+    ASSERT_EQ(3u, numbers.size());
+    EXPECT_EQ(3.0, numbers[2]);
+    EXPECT_EQ(copy.size(), count);  // the copy keeps its own numbers
+  }
+}
+
 TEST(FbxMaterial, RelativeFileNameResolvedBesideTheFile) {
   ScratchDir dir;
   const std::string path = WriteScene(dir, kMaterialScene);
