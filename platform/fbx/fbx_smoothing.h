@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "platform/fbx/fbx_math.h"
@@ -148,6 +149,13 @@ inline int Find(std::vector<int>& parent, int x) {
   }
   return x;
 }
+// Joins the sets of polygons p and q: the higher root points at the lower.
+inline void Join(std::vector<int>& parent, int p, int q) {
+  const int a = Find(parent, p), b = Find(parent, q);
+  if (a != b) parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
+}
+// Polygons per block of the steps that run on the thread pool.
+constexpr int kPolygonBlock = 16384;
 // Turns `groups`, which holds the patches as sets of polygons (each rooted
 // at its lowest polygon), into the groups.
 void ColourPatches(const std::vector<int>& starts, const MeshEdges& edges, const EdgePolygonOf& edgePolygon,
@@ -161,19 +169,61 @@ void ComputePolygonSmoothingGroupsWith(const std::vector<int>& starts, const Mes
   const smoothing::EdgePolygonOf edgePolygon(starts, edges);
   // Patches: polygons joined by smooth edges, each set rooted at its lowest
   // polygon. The sets live in the list that ends up holding the groups.
+  // They are joined in blocks of polygons on the thread pool: a block joins
+  // the polygons it holds on both sides of an edge and lists the joins that
+  // reach into another block; those are made afterwards, block by block (a
+  // block with more such joins than its list may hold, as in a mesh whose
+  // polygons come in no order, is walked again for them instead). A set's
+  // root is its lowest polygon whatever the order of the joins, so the
+  // sets, and all that follows from them, are those of one walk.
   std::vector<int>& parent = groups;
   parent.resize(static_cast<size_t>(polygons));
-  for (int p = 0; p < polygons; ++p) parent[static_cast<size_t>(p)] = p;
-  for (int p = 0; p < polygons; ++p) {
-    if (starts[p + 1] - starts[p] < 2) continue;
-    for (int k = starts[p]; k < starts[p + 1]; ++k) {
-      const int e = smoothing::EdgeOf(edges, k);
-      if (e < 0) continue;
-      const int q = edgePolygon(e);
-      if (q < 0 || p == q || !isSmooth(e)) continue;
-      const int a = smoothing::Find(parent, p), b = smoothing::Find(parent, q);
-      if (a != b) parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
+  const int blocks = (polygons + smoothing::kPolygonBlock - 1) / smoothing::kPolygonBlock;
+  constexpr size_t kMostListed = smoothing::kPolygonBlock / 4;
+  std::vector<std::vector<std::pair<int, int>>> across(static_cast<size_t>(blocks));
+  std::vector<char> walkAgain(static_cast<size_t>(blocks), 0);
+  // Calls join(p, q) for the smooth edges of the polygons first .. last - 1.
+  auto smoothEdges = [&](int first, int last, auto&& join) {
+    for (int p = first; p < last; ++p) {
+      if (starts[p + 1] - starts[p] < 2) continue;
+      for (int k = starts[p]; k < starts[p + 1]; ++k) {
+        const int e = smoothing::EdgeOf(edges, k);
+        if (e < 0) continue;
+        const int q = edgePolygon(e);
+        if (q < 0 || p == q || !isSmooth(e)) continue;
+        join(p, q);
+      }
     }
+  };
+  ParallelFor(blocks, 1, [&](int blockBegin, int blockEnd) {
+    for (int block = blockBegin; block < blockEnd; ++block) {
+      const int first = block * smoothing::kPolygonBlock;
+      const int last = std::min(polygons, first + smoothing::kPolygonBlock);
+      std::vector<std::pair<int, int>>& listed = across[static_cast<size_t>(block)];
+      char& again = walkAgain[static_cast<size_t>(block)];
+      for (int p = first; p < last; ++p) parent[static_cast<size_t>(p)] = p;
+      smoothEdges(first, last, [&](int p, int q) {
+        if (q >= first && q < last) {
+          smoothing::Join(parent, p, q);
+        } else if (!again && listed.size() < kMostListed) {
+          listed.emplace_back(p, q);
+        } else if (!again) {
+          again = 1;
+          std::vector<std::pair<int, int>>().swap(listed);
+        }
+      });
+    }
+  });
+  for (int block = 0; block < blocks; ++block) {
+    const int first = block * smoothing::kPolygonBlock;
+    const int last = std::min(polygons, first + smoothing::kPolygonBlock);
+    if (walkAgain[static_cast<size_t>(block)]) {
+      smoothEdges(first, last, [&](int p, int q) {
+        if (q < first || q >= last) smoothing::Join(parent, p, q);
+      });
+    }
+    for (const std::pair<int, int>& j : across[static_cast<size_t>(block)]) smoothing::Join(parent, j.first, j.second);
+    std::vector<std::pair<int, int>>().swap(across[static_cast<size_t>(block)]);
   }
   smoothing::ColourPatches(starts, edges, edgePolygon, groups);
 }
