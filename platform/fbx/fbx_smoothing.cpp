@@ -127,22 +127,18 @@ void BuildMeshEdges(const std::vector<int>& polygonVertices, const std::vector<i
   });
   std::vector<int>().swap(head);
   // Edges numbered in the order of their first corners, in blocks of
-  // corners: each block counts its first corners (marked in a bit list, as
-  // the corner-edge list holds the first corners until it is numbered) and
-  // numbers them from the count of the blocks before it; then every other
-  // corner takes its first corner's number (a first corner's entry is no
-  // longer changed by then).
-  std::vector<uint64_t> isFirst((corners + 63) / 64, 0);
+  // corners: each block counts its first corners and numbers them from the
+  // count of the blocks before it; then every other corner takes its first
+  // corner's number. A corner k is then first exactly when its entry n
+  // names an edge whose first corner is k (the entry of any other corner
+  // still names its first corner, whose entry is no longer changed), so no
+  // list of the first corners is needed.
   std::vector<size_t> blockFirsts(static_cast<size_t>(cornerBlocks), 0);
   ParallelFor(cornerBlocks, 1, [&](int blockBegin, int blockEnd) {
     for (int block = blockBegin; block < blockEnd; ++block) {
       size_t count = 0;
       const size_t end = std::min(corners, static_cast<size_t>(block + 1) * kCornerBlock);
-      for (size_t k = static_cast<size_t>(block) * kCornerBlock; k < end; ++k) {
-        if (firstOf[k] != static_cast<int>(k)) continue;
-        isFirst[k / 64] |= uint64_t(1) << (k % 64);
-        ++count;
-      }
+      for (size_t k = static_cast<size_t>(block) * kCornerBlock; k < end; ++k) count += firstOf[k] == static_cast<int>(k);
       blockFirsts[static_cast<size_t>(block)] = count;
     }
   });
@@ -158,7 +154,7 @@ void BuildMeshEdges(const std::vector<int>& polygonVertices, const std::vector<i
       size_t number = blockFirsts[static_cast<size_t>(block)];
       const size_t end = std::min(corners, static_cast<size_t>(block + 1) * kCornerBlock);
       for (size_t k = static_cast<size_t>(block) * kCornerBlock; k < end; ++k) {
-        if (!(isFirst[k / 64] >> (k % 64) & 1)) continue;
+        if (firstOf[k] != static_cast<int>(k)) continue;
         edges.cornerEdge[k] = static_cast<int>(number);
         edges.edgeCorner[number++] = static_cast<int>(k);
       }
@@ -168,9 +164,10 @@ void BuildMeshEdges(const std::vector<int>& polygonVertices, const std::vector<i
     for (int block = blockBegin; block < blockEnd; ++block) {
       const size_t end = std::min(corners, static_cast<size_t>(block + 1) * kCornerBlock);
       for (size_t k = static_cast<size_t>(block) * kCornerBlock; k < end; ++k) {
-        const int first = firstOf[k];
-        if (first < 0 || (isFirst[k / 64] >> (k % 64) & 1)) continue;
-        edges.cornerEdge[k] = edges.cornerEdge[static_cast<size_t>(first)];
+        const int n = edges.cornerEdge[k];
+        if (n < 0 || (static_cast<size_t>(n) < numbered && edges.edgeCorner[static_cast<size_t>(n)] == static_cast<int>(k)))
+          continue;
+        edges.cornerEdge[k] = edges.cornerEdge[static_cast<size_t>(n)];
       }
     }
   });
