@@ -23,6 +23,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace fbx {
 
 static const char kMagic[] = "Kaydara FBX Binary  ";  // followed by 0, 0x1A
@@ -33,6 +37,21 @@ bool IsBinary(const uint8_t* data, size_t size) {
 }
 
 namespace {
+
+// Has the system map the whole pages inside [begin, end) ready for writing,
+// without changing what they hold (so another thread may write them at the
+// same time). Does nothing where the system offers no such call.
+void MapPagesForWriting(void* begin, void* end) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  const uintptr_t page = 4096;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~(page - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)begin;
+  (void)end;
+#endif
+}
 
 constexpr bool kHostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 
@@ -424,9 +443,23 @@ bool BinaryReader::FinishArrays() {
     if (large(a) != large(b)) return large(a);
     return large(a) && jobs_[a].bytes > jobs_[b].bytes;
   });
-  ParallelFor(static_cast<int>(jobCount), 1, [&](int begin, int end) {
+  // The largest array usually takes longest by far, and its first writes
+  // to fresh memory would each stop it for the system to map the page:
+  // while it inflates, the other threads have its pages mapped first, a
+  // piece each, taken right after it (pieces handed out after the first).
+  constexpr size_t kMapPiece = size_t(1) << 20;
+  const InflateJob* longest = jobCount ? &jobs_[order[0]] : nullptr;
+  const int pieces = longest && longest->bytes >= 8 * kMapPiece && ThreadPoolThreadCount() > 1
+                         ? static_cast<int>((longest->bytes + kMapPiece - 1) / kMapPiece)
+                         : 0;
+  ParallelFor(static_cast<int>(jobCount) + pieces, 1, [&](int begin, int end) {
     for (int i = begin; i < end; ++i) {
-      const size_t j = order[static_cast<size_t>(i)];
+      if (i >= 1 && i <= pieces) {
+        const size_t at = static_cast<size_t>(i - 1) * kMapPiece;
+        MapPagesForWriting(longest->out + at, longest->out + std::min<uint64_t>(longest->bytes, at + kMapPiece));
+        continue;
+      }
+      const size_t j = order[static_cast<size_t>(i > pieces ? i - pieces : i)];
       Inflate(jobs_[j]);
       const uint32_t r = runOf[j];
       if (left[r].fetch_sub(1, std::memory_order_acq_rel) == 1 && scratch_) ReleasePages(runs[r].begin, runs[r].end);
