@@ -170,18 +170,17 @@ void ComputePolygonSmoothingGroupsWith(const std::vector<int>& starts, const Mes
   // Patches: polygons joined by smooth edges, each set rooted at its lowest
   // polygon. The sets live in the list that ends up holding the groups.
   // They are joined in blocks of polygons on the thread pool: a block joins
-  // the polygons it holds on both sides of an edge and lists the joins that
-  // reach into another block; those are made afterwards, block by block (a
-  // block with more such joins than its list may hold, as in a mesh whose
-  // polygons come in no order, is walked again for them instead). A set's
-  // root is its lowest polygon whatever the order of the joins, so the
-  // sets, and all that follows from them, are those of one walk.
+  // the polygons it holds on both sides of an edge and notes the span of
+  // its polygons with an edge into another block; those spans are walked
+  // again afterwards, block by block, for the joins across (in a mesh
+  // whose polygons follow each other in rows or strips, a row or so per
+  // block). A set's root is its lowest polygon whatever the order of the
+  // joins, so the sets, and all that follows from them, are those of one
+  // walk.
   std::vector<int>& parent = groups;
   parent.resize(static_cast<size_t>(polygons));
   const int blocks = (polygons + smoothing::kPolygonBlock - 1) / smoothing::kPolygonBlock;
-  constexpr size_t kMostListed = smoothing::kPolygonBlock / 4;
-  std::vector<std::vector<std::pair<int, int>>> across(static_cast<size_t>(blocks));
-  std::vector<char> walkAgain(static_cast<size_t>(blocks), 0);
+  std::vector<std::pair<int, int>> acrossSpan(static_cast<size_t>(blocks), {0, 0});
   // Calls join(p, q) for the smooth edges of the polygons first .. last - 1.
   auto smoothEdges = [&](int first, int last, auto&& join) {
     for (int p = first; p < last; ++p) {
@@ -199,17 +198,15 @@ void ComputePolygonSmoothingGroupsWith(const std::vector<int>& starts, const Mes
     for (int block = blockBegin; block < blockEnd; ++block) {
       const int first = block * smoothing::kPolygonBlock;
       const int last = std::min(polygons, first + smoothing::kPolygonBlock);
-      std::vector<std::pair<int, int>>& listed = across[static_cast<size_t>(block)];
-      char& again = walkAgain[static_cast<size_t>(block)];
+      std::pair<int, int>& span = acrossSpan[static_cast<size_t>(block)];
+      span = {last, first};
       for (int p = first; p < last; ++p) parent[static_cast<size_t>(p)] = p;
       smoothEdges(first, last, [&](int p, int q) {
         if (q >= first && q < last) {
           smoothing::Join(parent, p, q);
-        } else if (!again && listed.size() < kMostListed) {
-          listed.emplace_back(p, q);
-        } else if (!again) {
-          again = 1;
-          std::vector<std::pair<int, int>>().swap(listed);
+        } else {
+          span.first = std::min(span.first, p);
+          span.second = p + 1;
         }
       });
     }
@@ -217,13 +214,10 @@ void ComputePolygonSmoothingGroupsWith(const std::vector<int>& starts, const Mes
   for (int block = 0; block < blocks; ++block) {
     const int first = block * smoothing::kPolygonBlock;
     const int last = std::min(polygons, first + smoothing::kPolygonBlock);
-    if (walkAgain[static_cast<size_t>(block)]) {
-      smoothEdges(first, last, [&](int p, int q) {
-        if (q < first || q >= last) smoothing::Join(parent, p, q);
-      });
-    }
-    for (const std::pair<int, int>& j : across[static_cast<size_t>(block)]) smoothing::Join(parent, j.first, j.second);
-    std::vector<std::pair<int, int>>().swap(across[static_cast<size_t>(block)]);
+    const std::pair<int, int> span = acrossSpan[static_cast<size_t>(block)];
+    smoothEdges(span.first, span.second, [&](int p, int q) {
+      if (q < first || q >= last) smoothing::Join(parent, p, q);
+    });
   }
   smoothing::ColourPatches(starts, edges, edgePolygon, groups);
 }
