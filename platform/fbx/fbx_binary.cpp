@@ -38,6 +38,12 @@ bool IsBinary(const uint8_t* data, size_t size) {
 
 namespace {
 
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+constexpr bool kCanMapPages = true;
+#else
+constexpr bool kCanMapPages = false;
+#endif
+
 // Has the system map the whole pages inside [begin, end) ready for writing,
 // without changing what they hold (so another thread may write them at the
 // same time). Does nothing where the system offers no such call.
@@ -449,7 +455,7 @@ bool BinaryReader::FinishArrays() {
   // piece each, taken right after it (pieces handed out after the first).
   constexpr size_t kMapPiece = size_t(1) << 20;
   const InflateJob* longest = jobCount ? &jobs_[order[0]] : nullptr;
-  const int pieces = longest && longest->bytes >= 8 * kMapPiece && ThreadPoolThreadCount() > 1
+  const int pieces = kCanMapPages && longest && longest->bytes >= 8 * kMapPiece && ThreadPoolThreadCount() > 1
                          ? static_cast<int>((longest->bytes + kMapPiece - 1) / kMapPiece)
                          : 0;
   ParallelFor(static_cast<int>(jobCount) + pieces, 1, [&](int begin, int end) {
@@ -497,6 +503,22 @@ void BinaryReader::ToHostOrder(uint8_t* bytes, size_t count, size_t element) con
 }
 
 }  // namespace
+
+void MapForWriting(void* begin, size_t bytes) {
+  constexpr size_t kPiece = size_t(1) << 20;
+  uint8_t* const at = static_cast<uint8_t*>(begin);
+  if (!kCanMapPages) return;
+  if (bytes < 4 * kPiece || ThreadPoolThreadCount() < 2) {
+    MapPagesForWriting(at, at + bytes);
+    return;
+  }
+  ParallelFor(static_cast<int>((bytes + kPiece - 1) / kPiece), 1, [&](int first, int end) {
+    for (int i = first; i < end; ++i) {
+      const size_t from = static_cast<size_t>(i) * kPiece;
+      MapPagesForWriting(at + from, at + std::min(bytes, from + kPiece));
+    }
+  });
+}
 
 bool ParseBinary(const uint8_t* data, size_t size, ReadContext& ctx, Document& doc, bool scratch) {
   if (size < kHeaderSize) return ctx.Fail("binary header cut off (%zu of 27 bytes)", size);

@@ -45,6 +45,8 @@ bool SameNormal(const FbxVector4& a, const FbxVector4& b) {
 void BuildMeshEdges(const std::vector<int>& polygonVertices, const std::vector<int>& starts, MeshEdges& edges) {
   const size_t corners = starts.empty() ? 0 : static_cast<size_t>(starts.back());
   edges.edgeCorner.clear();
+  edges.cornerEdge.clear();
+  ReserveMapped(edges.cornerEdge, corners);
   edges.cornerEdge.assign(corners, -1);
   // The corner after k in its polygon (the other end of k's edge), or -1.
   const NextCornerOf nextCorner(starts);
@@ -148,6 +150,7 @@ void BuildMeshEdges(const std::vector<int>& polygonVertices, const std::vector<i
     n = numbered;
     numbered += count;
   }
+  ReserveMapped(edges.edgeCorner, numbered);
   edges.edgeCorner.resize(numbered);
   ParallelFor(cornerBlocks, 1, [&](int blockBegin, int blockEnd) {
     for (int block = blockBegin; block < blockEnd; ++block) {

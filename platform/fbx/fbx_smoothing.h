@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/fbx/fbx_math.h"
+#include "platform/fbx/fbx_read.h"
 #include "support/thread_pool.h"
 
 namespace fbx {
@@ -71,6 +72,8 @@ void ComputeEdgeSmoothingWith(const std::vector<int>& polygonVertices, const std
   const NextCornerOf next(starts);
   const size_t corners =
       std::min(edges.cornerEdge.size(), starts.empty() ? size_t{0} : static_cast<size_t>(starts.back()));
+  edgeSmooth.clear();
+  ReserveMapped(edgeSmooth, edges.edgeCorner.size());
   edgeSmooth.assign(edges.edgeCorner.size(), 1);
   // Corners are compared in blocks on the thread pool; each block lists the
   // edges it finds hard, and the lists are applied once all are done (an
@@ -178,6 +181,8 @@ void ComputePolygonSmoothingGroupsWith(const std::vector<int>& starts, const Mes
   // joins, so the sets, and all that follows from them, are those of one
   // walk.
   std::vector<int>& parent = groups;
+  parent.clear();
+  ReserveMapped(parent, static_cast<size_t>(polygons));
   parent.resize(static_cast<size_t>(polygons));
   const int blocks = (polygons + smoothing::kPolygonBlock - 1) / smoothing::kPolygonBlock;
   std::vector<std::pair<int, int>> acrossSpan(static_cast<size_t>(blocks), {0, 0});
