@@ -508,10 +508,9 @@ void MapForWriting(void* begin, size_t bytes) {
   constexpr size_t kPiece = size_t(1) << 20;
   uint8_t* const at = static_cast<uint8_t*>(begin);
   if (!kCanMapPages) return;
-  if (bytes < 4 * kPiece || ThreadPoolThreadCount() < 2) {
-    MapPagesForWriting(at, at + bytes);
-    return;
-  }
+  // Below a few pieces, or on one thread, the writing thread may as well
+  // take its page faults itself.
+  if (bytes < 4 * kPiece || ThreadPoolThreadCount() < 2) return;
   ParallelFor(static_cast<int>((bytes + kPiece - 1) / kPiece), 1, [&](int first, int end) {
     for (int i = first; i < end; ++i) {
       const size_t from = static_cast<size_t>(i) * kPiece;

@@ -102,10 +102,11 @@ bool IsBinary(const uint8_t* data, size_t size);
 void ReleasePages(const void* begin, const void* end);
 
 // Has the system map the whole pages inside [begin, begin + bytes) ready
-// for writing, without changing what they hold; a large range (a few MB and
-// more) in pieces on the thread pool. Memory that is written first right
-// after it is allocated otherwise stops the writing thread once per page.
-// Does nothing where the system offers no such call.
+// for writing, without changing what they hold, in pieces on the thread
+// pool: memory that is written first right after it is allocated otherwise
+// stops the writing thread once per page. Does nothing for a range below a
+// few MB (the writing thread takes those faults itself), on one thread, or
+// where the system offers no such call.
 void MapForWriting(void* begin, size_t bytes);
 // Makes an empty list's room for `count` elements (as reserve) and maps it
 // (MapForWriting), so that filling it takes no page faults.
