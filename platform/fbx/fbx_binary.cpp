@@ -18,8 +18,14 @@
 #include "support/thread_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace fbx {
 
@@ -31,6 +37,27 @@ bool IsBinary(const uint8_t* data, size_t size) {
 }
 
 namespace {
+
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+constexpr bool kCanMapPages = true;
+#else
+constexpr bool kCanMapPages = false;
+#endif
+
+// Has the system map the whole pages inside [begin, end) ready for writing,
+// without changing what they hold (so another thread may write them at the
+// same time). Does nothing where the system offers no such call.
+void MapPagesForWriting(void* begin, void* end) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  const uintptr_t page = 4096;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~(page - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)begin;
+  (void)end;
+#endif
+}
 
 constexpr bool kHostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 
@@ -90,6 +117,9 @@ class BinaryReader {
   };
   // Arrays below this many bytes inflate where they are read.
   static constexpr uint64_t kInflateHere = 4096;
+  // The pages of neighbouring compressed arrays go back to the system in
+  // runs of about this many bytes; an array that stores as many goes alone.
+  static constexpr uint32_t kReleaseRun = 128 * 1024;
   void Inflate(InflateJob& job) const;
   // Puts elements of `element` bytes in the file's byte order into the
   // host's, in place.
@@ -418,21 +448,65 @@ void BinaryReader::Inflate(InflateJob& job) const {
 }
 
 bool BinaryReader::FinishArrays() {
-  // Largest first, so that the long ones do not start last; each job
-  // writes only its own storage, so the result is the same on any number
-  // of threads.
-  std::vector<InflateJob*> order;
-  order.reserve(jobs_.size());
-  for (InflateJob& job : jobs_) order.push_back(&job);
-  std::stable_sort(order.begin(), order.end(),
-                   [](const InflateJob* a, const InflateJob* b) { return a->bytes > b->bytes; });
-  ParallelFor(static_cast<int>(order.size()), 1, [&](int begin, int end) {
+  // The compressed bytes are read no more once their array is inflated:
+  // their pages go back to the system, so that the file and the arrays do
+  // not fill memory together. Pages go in runs of neighbouring arrays (with
+  // the node records between them, read by then), each run once all its
+  // arrays are done: giving pages back stops every thread of the process
+  // for a moment, too often when a file holds thousands of small arrays.
+  const size_t jobCount = jobs_.size();
+  std::vector<uint32_t> runOf(jobCount, 0);
+  struct Run {
+    const uint8_t* begin;
+    const uint8_t* end;
+  };
+  std::vector<Run> runs;
+  for (size_t i = 0; i < jobCount; ++i) {
+    const InflateJob& job = jobs_[i];
+    const uint8_t* end = job.raw + job.stored;
+    if (runs.empty() || end - runs.back().begin > static_cast<ptrdiff_t>(kReleaseRun) ||
+        job.stored >= kReleaseRun) {
+      runs.push_back({job.raw, end});
+    } else {
+      runs.back().end = end;
+    }
+    runOf[i] = static_cast<uint32_t>(runs.size() - 1);
+  }
+  std::unique_ptr<std::atomic<uint32_t>[]> left(new std::atomic<uint32_t>[runs.size()]);
+  for (size_t r = 0; r < runs.size(); ++r) left[r].store(0, std::memory_order_relaxed);
+  for (uint32_t r : runOf) left[r].fetch_add(1, std::memory_order_relaxed);
+  // The large arrays first (those that go alone or inflate to much more),
+  // largest first, so that the long ones do not start last; then the small
+  // ones in file order, so that their runs end one after the other. Each
+  // job writes only its own storage, so the result is the same on any
+  // number of threads.
+  std::vector<size_t> order(jobCount);
+  for (size_t i = 0; i < jobCount; ++i) order[i] = i;
+  auto large = [&](size_t i) { return jobs_[i].stored >= kReleaseRun || jobs_[i].bytes >= 4 * kReleaseRun; };
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (large(a) != large(b)) return large(a);
+    return large(a) && jobs_[a].bytes > jobs_[b].bytes;
+  });
+  // The largest array usually takes longest by far, and its first writes
+  // to fresh memory would each stop it for the system to map the page:
+  // while it inflates, the other threads have its pages mapped first, a
+  // piece each, taken right after it (pieces handed out after the first).
+  constexpr size_t kMapPiece = size_t(1) << 20;
+  const InflateJob* longest = jobCount ? &jobs_[order[0]] : nullptr;
+  const int pieces = kCanMapPages && longest && longest->bytes >= 8 * kMapPiece && ThreadPoolThreadCount() > 1
+                         ? static_cast<int>((longest->bytes + kMapPiece - 1) / kMapPiece)
+                         : 0;
+  ParallelFor(static_cast<int>(jobCount) + pieces, 1, [&](int begin, int end) {
     for (int i = begin; i < end; ++i) {
-      InflateJob& job = *order[static_cast<size_t>(i)];
-      Inflate(job);
-      // Its compressed bytes are read no more: their pages go, so that the
-      // file and the arrays do not fill memory together.
-      if (scratch_) ReleasePages(job.raw, job.raw + job.stored);
+      if (i >= 1 && i <= pieces) {
+        const size_t at = static_cast<size_t>(i - 1) * kMapPiece;
+        MapPagesForWriting(longest->out + at, longest->out + std::min<uint64_t>(longest->bytes, at + kMapPiece));
+        continue;
+      }
+      const size_t j = order[static_cast<size_t>(i > pieces ? i - pieces : i)];
+      Inflate(jobs_[j]);
+      const uint32_t r = runOf[j];
+      if (left[r].fetch_sub(1, std::memory_order_acq_rel) == 1 && scratch_) ReleasePages(runs[r].begin, runs[r].end);
     }
   });
   // The fault reported is the first in the file, as if read in order.
@@ -467,6 +541,21 @@ void BinaryReader::ToHostOrder(uint8_t* bytes, size_t count, size_t element) con
 }
 
 }  // namespace
+
+void MapForWriting(void* begin, size_t bytes) {
+  constexpr size_t kPiece = size_t(1) << 20;
+  uint8_t* const at = static_cast<uint8_t*>(begin);
+  if (!kCanMapPages) return;
+  // Below a few pieces, or on one thread, the writing thread may as well
+  // take its page faults itself.
+  if (bytes < 4 * kPiece || ThreadPoolThreadCount() < 2) return;
+  ParallelFor(static_cast<int>((bytes + kPiece - 1) / kPiece), 1, [&](int first, int end) {
+    for (int i = first; i < end; ++i) {
+      const size_t from = static_cast<size_t>(i) * kPiece;
+      MapPagesForWriting(at + from, at + std::min(bytes, from + kPiece));
+    }
+  });
+}
 
 bool ParseBinary(const uint8_t* data, size_t size, ReadContext& ctx, Document& doc, bool scratch) {
   if (size < kHeaderSize) return ctx.Fail("binary header cut off (%zu of 27 bytes)", size);

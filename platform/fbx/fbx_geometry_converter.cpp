@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "platform/fbx/fbx_read.h"
 #include "platform/fbx/fbx_triangulate.h"
 
 namespace {
@@ -56,8 +57,10 @@ std::unique_ptr<FbxMesh> FbxGeometryConverter::TriangulatedCopy(const FbxNodeAtt
   fbx::ElementRemap remap;
   remap.sourcePolygon = fbx::MakeIndexMap(std::move(polygonOfTriangle));
   remap.sourceCorner = sourceCorner;
+  fbx::ReserveMapped(to->mVertices, sourceCorner->size());
   to->mVertices.resize(sourceCorner->size());
   for (size_t k = 0; k < sourceCorner->size(); ++k) to->mVertices[k] = from.mVertices[static_cast<size_t>((*sourceCorner)[k])];
+  fbx::ReserveMapped(to->mStarts, triangles + 1);
   to->mStarts.resize(triangles + 1);
   for (size_t t = 0; t < to->mStarts.size(); ++t) to->mStarts[t] = static_cast<int>(3 * t);
 

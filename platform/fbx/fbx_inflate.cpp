@@ -25,7 +25,11 @@
 // read as zero bytes, counted: a stream that needs any of them is cut off.
 #include "platform/fbx/fbx_inflate.h"
 
+#include "support/thread_pool.h"
+
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -238,6 +242,33 @@ inline void CopyMatchFast(uint8_t* out, size_t distance, size_t length) {
     // written.
     for (size_t i = 0; i < length; ++i) out[i] = from[i];
   }
+}
+
+// The Adler-32 of a whole output. A large one is summed in pieces on the
+// thread pool, and the pieces' sums are joined: over a piece of m bytes
+// whose own sum (from 1) is (a_p, b_p), the sum (a, b) goes on to
+//   a + a_p - 1,  b + m a + b_p - m   (mod 65521).
+uint32_t OutputAdler32(const uint8_t* data, size_t size) {
+  constexpr size_t kPiece = size_t(1) << 20;
+  if (size < 4 * kPiece) return Adler32(1, data, size);
+  const int pieces = static_cast<int>((size + kPiece - 1) / kPiece);
+  std::vector<uint32_t> sums(static_cast<size_t>(pieces));
+  ParallelFor(pieces, 1, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      const size_t at = static_cast<size_t>(i) * kPiece;
+      sums[static_cast<size_t>(i)] = Adler32(1, data + at, std::min(kPiece, size - at));
+    }
+  });
+  constexpr uint64_t kModulus = 65521;
+  uint64_t a = 1, b = 0;
+  for (int i = 0; i < pieces; ++i) {
+    const size_t at = static_cast<size_t>(i) * kPiece;
+    const uint64_t m = std::min(kPiece, size - at) % kModulus;
+    const uint64_t ap = sums[static_cast<size_t>(i)] & 0xFFFF, bp = sums[static_cast<size_t>(i)] >> 16;
+    b = (b + m * a + bp + kModulus - m) % kModulus;
+    a = (a + ap + kModulus - 1) % kModulus;
+  }
+  return static_cast<uint32_t>(b << 16 | a);
 }
 
 class Decoder {
@@ -556,7 +587,7 @@ bool Decoder::Trailer() {
                           static_cast<uint32_t>(in_[2]) << 8 | in_[3];
   in_ += 4;
   const size_t produced = static_cast<size_t>(out_ - outBegin_);
-  if (Adler32(1, outBegin_, produced) != stated) return Fail("the checksum does not match");
+  if (OutputAdler32(outBegin_, produced) != stated) return Fail("the checksum does not match");
   return true;
 }
 

@@ -4,6 +4,8 @@
 //
 // ZlibInflate decodes a whole stream into a buffer of that size in one call:
 // no state outlives the call, so any number of threads may inflate at once.
+// The checksum of a large output (4 MB and more) is summed on the thread
+// pool (support/thread_pool.h), which the call then shares.
 // Every input is safe: a damaged, cut-off or hostile stream gives a result
 // naming the fault, never a read outside `in` or a write outside `out`.
 #pragma once

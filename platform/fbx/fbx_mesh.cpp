@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/fbx/fbx_document.h"
+#include "platform/fbx/fbx_read.h"
 
 // --- geometry base ---
 
@@ -627,8 +628,9 @@ void FbxMesh::ReadGeometryHere() {
         tooMany = true;
         return;
       }
-      std::vector<FbxVector4> points(count / 3);
-      for (size_t i = 0; i < points.size(); ++i) points[i] = FbxVector4(xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], 1.0);
+      std::vector<FbxVector4> points;
+      fbx::ReserveMapped(points, count / 3);
+      for (size_t i = 0; i < count / 3; ++i) points.emplace_back(xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], 1.0);
       SetPoints(std::move(points));
     });
     if (tooMany) return;
@@ -676,8 +678,9 @@ void FbxMesh::ReadPolygons(const fbx::Node& record) {
     const int64_t points = static_cast<int64_t>(Points().size());
     size_t polygons = 0;
     for (size_t i = 0; i < count; ++i) polygons += raw[i] < 0;
+    fbx::ReserveMapped(mVertices, count);
     mVertices.resize(count);
-    mStarts.reserve(polygons + 2);
+    fbx::ReserveMapped(mStarts, polygons + 2);
     for (size_t i = 0; i < count; ++i) {
       const int64_t v = raw[i];
       const int64_t index = v < 0 ? -(v + 1) : v;  // never overflows: v + 1 <= 0

@@ -101,6 +101,22 @@ bool IsBinary(const uint8_t* data, size_t size);
 // as zeros afterwards. Does nothing where the system offers no such call.
 void ReleasePages(const void* begin, const void* end);
 
+// Has the system map the whole pages inside [begin, begin + bytes) ready
+// for writing, without changing what they hold, in pieces on the thread
+// pool: memory that is written first right after it is allocated otherwise
+// stops the writing thread once per page. Does nothing for a range below a
+// few MB (the writing thread takes those faults itself), on one thread, or
+// where the system offers no such call.
+void MapForWriting(void* begin, size_t bytes);
+// Makes an empty list's room for `count` elements (as reserve) and maps it
+// (MapForWriting), so that filling it takes no page faults.
+template <class T>
+void ReserveMapped(std::vector<T>& list, size_t count) {
+  list.reserve(count);
+  if (list.capacity() > list.size())
+    MapForWriting(list.data() + list.size(), (list.capacity() - list.size()) * sizeof(T));
+}
+
 // A value shown briefly for messages: "Model::Cube", 12, ...
 std::string DescribeValue(const Value& v);
 

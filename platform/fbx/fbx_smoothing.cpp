@@ -45,12 +45,26 @@ bool SameNormal(const FbxVector4& a, const FbxVector4& b) {
 void BuildMeshEdges(const std::vector<int>& polygonVertices, const std::vector<int>& starts, MeshEdges& edges) {
   const size_t corners = starts.empty() ? 0 : static_cast<size_t>(starts.back());
   edges.edgeCorner.clear();
+  edges.cornerEdge.clear();
+  ReserveMapped(edges.cornerEdge, corners);
   edges.cornerEdge.assign(corners, -1);
   // The corner after k in its polygon (the other end of k's edge), or -1.
   const NextCornerOf nextCorner(starts);
+  // The highest control point of an edge, found in blocks of corners.
+  constexpr size_t kCornerBlock = 65536;
+  const int cornerBlocks = static_cast<int>((corners + kCornerBlock - 1) / kCornerBlock);
+  std::vector<uint32_t> blockTop(static_cast<size_t>(cornerBlocks), 0);
+  ParallelFor(cornerBlocks, 1, [&](int blockBegin, int blockEnd) {
+    for (int block = blockBegin; block < blockEnd; ++block) {
+      uint32_t high = 0;
+      const size_t end = std::min(corners, static_cast<size_t>(block + 1) * kCornerBlock);
+      for (size_t k = static_cast<size_t>(block) * kCornerBlock; k < end; ++k)
+        if (nextCorner(k) >= 0) high = std::max(high, static_cast<uint32_t>(polygonVertices[k]));
+      blockTop[static_cast<size_t>(block)] = high;
+    }
+  });
   uint32_t top = 0;
-  for (size_t k = 0; k < corners; ++k)
-    if (nextCorner(k) >= 0) top = std::max(top, static_cast<uint32_t>(polygonVertices[k]));
+  for (uint32_t high : blockTop) top = std::max(top, high);
   // The corners of each edge meet in the chain of its lower control point,
   // linked in corner order through the list that ends up holding the edge
   // numbers, so that a corner finds the edge's first corner among the few
@@ -77,12 +91,10 @@ void BuildMeshEdges(const std::vector<int>& polygonVertices, const std::vector<i
   std::vector<int>& firstOf = edges.cornerEdge;
   constexpr size_t kBlock = 8192;
   const int blocks = static_cast<int>((head.size() + kBlock - 1) / kBlock);
-  std::vector<size_t> blockEdges(static_cast<size_t>(blocks), 0);
   ParallelFor(blocks, 1, [&](int blockBegin, int blockEnd) {
     std::vector<std::pair<uint32_t, int>> chain;  // (higher control point, corner)
     chain.reserve(32);
     for (int block = blockBegin; block < blockEnd; ++block) {
-      size_t edgeCount = 0;
       for (size_t b = static_cast<size_t>(block) * kBlock;
            b < std::min(head.size(), static_cast<size_t>(block + 1) * kBlock); ++b) {
         chain.clear();
@@ -101,7 +113,6 @@ void BuildMeshEdges(const std::vector<int>& polygonVertices, const std::vector<i
               }
             }
             firstOf[static_cast<size_t>(chain[i].second)] = first;
-            edgeCount += first == chain[i].second;
           }
         } else {
           // A control point on very many edges: sorted, so that hostile input
@@ -111,30 +122,58 @@ void BuildMeshEdges(const std::vector<int>& polygonVertices, const std::vector<i
             const bool first = i == 0 || chain[i].first != chain[i - 1].first;
             firstOf[static_cast<size_t>(chain[i].second)] =
                 first ? chain[i].second : firstOf[static_cast<size_t>(chain[i - 1].second)];
-            edgeCount += first;
           }
         }
       }
-      blockEdges[static_cast<size_t>(block)] = edgeCount;
     }
   });
-  size_t edgeCount = 0;
-  for (size_t n : blockEdges) edgeCount += n;
   std::vector<int>().swap(head);
-  // Edges numbered in the order of their first corners. A corner's first
-  // corner is never later than itself, so walking up the corners finds it
-  // already numbered.
-  edges.edgeCorner.reserve(edgeCount);
-  for (size_t k = 0; k < corners; ++k) {
-    const int first = firstOf[k];
-    if (first < 0) continue;
-    if (first == static_cast<int>(k)) {
-      edges.cornerEdge[k] = static_cast<int>(edges.edgeCorner.size());
-      edges.edgeCorner.push_back(static_cast<int>(k));
-    } else {
-      edges.cornerEdge[k] = edges.cornerEdge[static_cast<size_t>(first)];
+  // Edges numbered in the order of their first corners, in blocks of
+  // corners: each block counts its first corners and numbers them from the
+  // count of the blocks before it; then every other corner takes its first
+  // corner's number. A corner k is then first exactly when its entry n
+  // names an edge whose first corner is k (the entry of any other corner
+  // still names its first corner, whose entry is no longer changed), so no
+  // list of the first corners is needed.
+  std::vector<size_t> blockFirsts(static_cast<size_t>(cornerBlocks), 0);
+  ParallelFor(cornerBlocks, 1, [&](int blockBegin, int blockEnd) {
+    for (int block = blockBegin; block < blockEnd; ++block) {
+      size_t count = 0;
+      const size_t end = std::min(corners, static_cast<size_t>(block + 1) * kCornerBlock);
+      for (size_t k = static_cast<size_t>(block) * kCornerBlock; k < end; ++k) count += firstOf[k] == static_cast<int>(k);
+      blockFirsts[static_cast<size_t>(block)] = count;
     }
+  });
+  size_t numbered = 0;
+  for (size_t& n : blockFirsts) {
+    const size_t count = n;
+    n = numbered;
+    numbered += count;
   }
+  ReserveMapped(edges.edgeCorner, numbered);
+  edges.edgeCorner.resize(numbered);
+  ParallelFor(cornerBlocks, 1, [&](int blockBegin, int blockEnd) {
+    for (int block = blockBegin; block < blockEnd; ++block) {
+      size_t number = blockFirsts[static_cast<size_t>(block)];
+      const size_t end = std::min(corners, static_cast<size_t>(block + 1) * kCornerBlock);
+      for (size_t k = static_cast<size_t>(block) * kCornerBlock; k < end; ++k) {
+        if (firstOf[k] != static_cast<int>(k)) continue;
+        edges.cornerEdge[k] = static_cast<int>(number);
+        edges.edgeCorner[number++] = static_cast<int>(k);
+      }
+    }
+  });
+  ParallelFor(cornerBlocks, 1, [&](int blockBegin, int blockEnd) {
+    for (int block = blockBegin; block < blockEnd; ++block) {
+      const size_t end = std::min(corners, static_cast<size_t>(block + 1) * kCornerBlock);
+      for (size_t k = static_cast<size_t>(block) * kCornerBlock; k < end; ++k) {
+        const int n = edges.cornerEdge[k];
+        if (n < 0 || (static_cast<size_t>(n) < numbered && edges.edgeCorner[static_cast<size_t>(n)] == static_cast<int>(k)))
+          continue;
+        edges.cornerEdge[k] = edges.cornerEdge[static_cast<size_t>(n)];
+      }
+    }
+  });
 }
 
 void ComputeEdgeSmoothing(const std::vector<int>& polygonVertices, const std::vector<int>& starts,
@@ -189,23 +228,46 @@ void ColourPatches(const std::vector<int>& starts, const MeshEdges& edges, const
     const int root = patchOf[static_cast<size_t>(p)];
     patchOf[static_cast<size_t>(p)] = root == p ? patches++ : patchOf[static_cast<size_t>(root)];
   }
-  // Neighbours across hard edges.
-  std::vector<std::pair<int, int>> pairs;
-  for (int p = 0; p < polygons; ++p) {
-    if (starts[p + 1] - starts[p] < 2) continue;
-    for (int k = starts[p]; k < starts[p + 1]; ++k) {
-      const int e = EdgeOf(edges, k);
-      if (e < 0) continue;
-      const int q = edgePolygon(e);
-      if (q < 0) continue;
-      const int a = patchOf[static_cast<size_t>(p)], b = patchOf[static_cast<size_t>(q)];
-      if (a == b) continue;
-      pairs.emplace_back(a, b);
-      pairs.emplace_back(b, a);
+  // Neighbours across hard edges, found in blocks of polygons on the thread
+  // pool; each block's pairs sorted and unique, then merged.
+  const int blocks = (polygons + kPolygonBlock - 1) / kPolygonBlock;
+  std::vector<std::vector<std::pair<int, int>>> found(static_cast<size_t>(blocks));
+  ParallelFor(blocks, 1, [&](int blockBegin, int blockEnd) {
+    for (int block = blockBegin; block < blockEnd; ++block) {
+      std::vector<std::pair<int, int>>& pairs = found[static_cast<size_t>(block)];
+      const int first = block * kPolygonBlock;
+      const int last = std::min(polygons, first + kPolygonBlock);
+      for (int p = first; p < last; ++p) {
+        if (starts[p + 1] - starts[p] < 2) continue;
+        for (int k = starts[p]; k < starts[p + 1]; ++k) {
+          const int e = EdgeOf(edges, k);
+          if (e < 0) continue;
+          const int q = edgePolygon(e);
+          if (q < 0) continue;
+          const int a = patchOf[static_cast<size_t>(p)], b = patchOf[static_cast<size_t>(q)];
+          if (a == b) continue;
+          pairs.emplace_back(a, b);
+          pairs.emplace_back(b, a);
+        }
+      }
+      std::sort(pairs.begin(), pairs.end());
+      pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     }
+  });
+  std::vector<std::pair<int, int>> pairs;
+  if (blocks == 1) {
+    pairs.swap(found[0]);
+  } else {
+    size_t total = 0;
+    for (const std::vector<std::pair<int, int>>& f : found) total += f.size();
+    pairs.reserve(total);
+    for (std::vector<std::pair<int, int>>& f : found) {
+      pairs.insert(pairs.end(), f.begin(), f.end());
+      std::vector<std::pair<int, int>>().swap(f);
+    }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
   }
-  std::sort(pairs.begin(), pairs.end());
-  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
   std::vector<uint32_t> colour(static_cast<size_t>(patches), 0);
   size_t at = 0;
   for (int patch = 0; patch < patches; ++patch) {
@@ -224,10 +286,14 @@ void ColourPatches(const std::vector<int>& starts, const MeshEdges& edges, const
     if (bit == 0) bit = 1u << (patch % 32);
     colour[static_cast<size_t>(patch)] = bit;
   }
-  for (int p = 0; p < polygons; ++p) {
-    const bool hasEdges = starts[p + 1] - starts[p] >= 2;
-    groups[static_cast<size_t>(p)] = hasEdges ? static_cast<int>(colour[static_cast<size_t>(patchOf[static_cast<size_t>(p)])]) : 0;
-  }
+  ParallelFor(blocks, 1, [&](int blockBegin, int blockEnd) {
+    const int last = std::min(polygons, blockEnd * kPolygonBlock);
+    for (int p = blockBegin * kPolygonBlock; p < last; ++p) {
+      const bool hasEdges = starts[p + 1] - starts[p] >= 2;
+      groups[static_cast<size_t>(p)] =
+          hasEdges ? static_cast<int>(colour[static_cast<size_t>(patchOf[static_cast<size_t>(p)])]) : 0;
+    }
+  });
 }
 
 }  // namespace smoothing

@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "platform/fbx/fbx_math.h"
+#include "platform/fbx/fbx_read.h"
 #include "support/thread_pool.h"
 
 namespace fbx {
@@ -70,6 +72,8 @@ void ComputeEdgeSmoothingWith(const std::vector<int>& polygonVertices, const std
   const NextCornerOf next(starts);
   const size_t corners =
       std::min(edges.cornerEdge.size(), starts.empty() ? size_t{0} : static_cast<size_t>(starts.back()));
+  edgeSmooth.clear();
+  ReserveMapped(edgeSmooth, edges.edgeCorner.size());
   edgeSmooth.assign(edges.edgeCorner.size(), 1);
   // Corners are compared in blocks on the thread pool; each block lists the
   // edges it finds hard, and the lists are applied once all are done (an
@@ -148,6 +152,13 @@ inline int Find(std::vector<int>& parent, int x) {
   }
   return x;
 }
+// Joins the sets of polygons p and q: the higher root points at the lower.
+inline void Join(std::vector<int>& parent, int p, int q) {
+  const int a = Find(parent, p), b = Find(parent, q);
+  if (a != b) parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
+}
+// Polygons per block of the steps that run on the thread pool.
+constexpr int kPolygonBlock = 16384;
 // Turns `groups`, which holds the patches as sets of polygons (each rooted
 // at its lowest polygon), into the groups.
 void ColourPatches(const std::vector<int>& starts, const MeshEdges& edges, const EdgePolygonOf& edgePolygon,
@@ -161,19 +172,57 @@ void ComputePolygonSmoothingGroupsWith(const std::vector<int>& starts, const Mes
   const smoothing::EdgePolygonOf edgePolygon(starts, edges);
   // Patches: polygons joined by smooth edges, each set rooted at its lowest
   // polygon. The sets live in the list that ends up holding the groups.
+  // They are joined in blocks of polygons on the thread pool: a block joins
+  // the polygons it holds on both sides of an edge and notes the span of
+  // its polygons with an edge into another block; those spans are walked
+  // again afterwards, block by block, for the joins across (in a mesh
+  // whose polygons follow each other in rows or strips, a row or so per
+  // block). A set's root is its lowest polygon whatever the order of the
+  // joins, so the sets, and all that follows from them, are those of one
+  // walk.
   std::vector<int>& parent = groups;
+  parent.clear();
+  ReserveMapped(parent, static_cast<size_t>(polygons));
   parent.resize(static_cast<size_t>(polygons));
-  for (int p = 0; p < polygons; ++p) parent[static_cast<size_t>(p)] = p;
-  for (int p = 0; p < polygons; ++p) {
-    if (starts[p + 1] - starts[p] < 2) continue;
-    for (int k = starts[p]; k < starts[p + 1]; ++k) {
-      const int e = smoothing::EdgeOf(edges, k);
-      if (e < 0) continue;
-      const int q = edgePolygon(e);
-      if (q < 0 || p == q || !isSmooth(e)) continue;
-      const int a = smoothing::Find(parent, p), b = smoothing::Find(parent, q);
-      if (a != b) parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
+  const int blocks = (polygons + smoothing::kPolygonBlock - 1) / smoothing::kPolygonBlock;
+  std::vector<std::pair<int, int>> acrossSpan(static_cast<size_t>(blocks), {0, 0});
+  // Calls join(p, q) for the smooth edges of the polygons first .. last - 1.
+  auto smoothEdges = [&](int first, int last, auto&& join) {
+    for (int p = first; p < last; ++p) {
+      if (starts[p + 1] - starts[p] < 2) continue;
+      for (int k = starts[p]; k < starts[p + 1]; ++k) {
+        const int e = smoothing::EdgeOf(edges, k);
+        if (e < 0) continue;
+        const int q = edgePolygon(e);
+        if (q < 0 || p == q || !isSmooth(e)) continue;
+        join(p, q);
+      }
     }
+  };
+  ParallelFor(blocks, 1, [&](int blockBegin, int blockEnd) {
+    for (int block = blockBegin; block < blockEnd; ++block) {
+      const int first = block * smoothing::kPolygonBlock;
+      const int last = std::min(polygons, first + smoothing::kPolygonBlock);
+      std::pair<int, int>& span = acrossSpan[static_cast<size_t>(block)];
+      span = {last, first};
+      for (int p = first; p < last; ++p) parent[static_cast<size_t>(p)] = p;
+      smoothEdges(first, last, [&](int p, int q) {
+        if (q >= first && q < last) {
+          smoothing::Join(parent, p, q);
+        } else {
+          span.first = std::min(span.first, p);
+          span.second = p + 1;
+        }
+      });
+    }
+  });
+  for (int block = 0; block < blocks; ++block) {
+    const int first = block * smoothing::kPolygonBlock;
+    const int last = std::min(polygons, first + smoothing::kPolygonBlock);
+    const std::pair<int, int> span = acrossSpan[static_cast<size_t>(block)];
+    smoothEdges(span.first, span.second, [&](int p, int q) {
+      if (q < first || q >= last) smoothing::Join(parent, p, q);
+    });
   }
   smoothing::ColourPatches(starts, edges, edgePolygon, groups);
 }

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/fbx/fbx_read.h"
 #include "support/thread_pool.h"
 
 namespace fbx {
@@ -202,9 +203,19 @@ void TriangulateMesh(const std::vector<FbxVector4>& controlPoints, const std::ve
   // polygon's corners are numbered within a byte; else a plain list.
   const bool compact = largest <= 256;
   const size_t triangleCount = blockFirst.back();
-  sourcePolygon.assign(triangleCount, 0);
-  std::vector<int> triangleFirst(compact ? triangleCount : 0), plain(compact ? 0 : 3 * triangleCount);
-  std::vector<uint8_t> offsets(compact ? 3 * triangleCount : 0);
+  // The lists are mapped first (on the thread pool), so that filling them
+  // takes no page faults.
+  sourcePolygon.clear();
+  ReserveMapped(sourcePolygon, triangleCount);
+  sourcePolygon.resize(triangleCount);
+  std::vector<int> triangleFirst, plain;
+  std::vector<uint8_t> offsets;
+  ReserveMapped(compact ? triangleFirst : plain, compact ? triangleCount : 3 * triangleCount);
+  (compact ? triangleFirst : plain).resize(compact ? triangleCount : 3 * triangleCount);
+  if (compact) {
+    ReserveMapped(offsets, 3 * triangleCount);
+    offsets.resize(3 * triangleCount);
+  }
   // Corner c of triangle t is corner local[c] of the polygon that starts
   // at corner `first`.
   auto put = [&](size_t t, const int* local, int first) {

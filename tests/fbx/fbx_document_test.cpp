@@ -328,18 +328,23 @@ TEST(FbxDocument, CompressedArraysMustInflateToTheirSize) {
 
 // Large compressed arrays inflate together on the thread pool: the values,
 // and the fault reported (the first damaged array in the file), are the
-// same on one thread and on several, in both byte orders.
+// same on one thread and on several, in both byte orders, and the same
+// read from a file (whose compressed bytes go back to the system in runs of
+// neighbouring arrays as they are inflated) as from memory. One array is
+// large enough to have its pages mapped by the other threads while it
+// inflates; many small ones share their runs.
 TEST(FbxDocument, CompressedArraysReadTheSameOnAnyThreadCount) {
   fbx::Document doc;
   const char types[] = {'d', 'f', 'l', 'i', 'b'};
-  for (int k = 0; k < 10; ++k) {
+  for (int k = 0; k < 10 + 200; ++k) {
     fbx::Node node;
-    node.name = "Data" + std::to_string(k);
+    node.name = (k < 10 ? "Data" : "Small") + std::to_string(k);
     fbx::Value v;
     v.type = types[k % 5];
     std::vector<double> reals;
     std::vector<int64_t> ints;
-    for (int i = 0; i < 40000; ++i) {
+    const int count = k == 0 ? 1100000 : k < 10 ? 40000 : 4100;
+    for (int i = 0; i < count; ++i) {
       // Varied enough not to pack into nothing.
       const int64_t n = (static_cast<int64_t>(i) * 2654435761LL + k) % 1000003;
       if (v.type == 'd' || v.type == 'f') reals.push_back(static_cast<double>(n) * 0.25);
@@ -361,15 +366,27 @@ TEST(FbxDocument, CompressedArraysReadTheSameOnAnyThreadCount) {
       ASSERT_NE(at, damaged.end());
       std::fill(at + 5 + 13 + 40, at + 5 + 13 + 48, 0xff);  // inside the deflate stream
     }
-    std::vector<fbx::Document> read(2);
-    std::vector<std::string> faults(2);
-    const int threads[2] = {1, 4};
-    for (int t = 0; t < 2; ++t) {
+    ScratchDir dir;
+    const std::string file = dir.Write("arrays.fbx", std::string(bytes.begin(), bytes.end()));
+    const std::string damagedFile = dir.Write("damaged.fbx", std::string(damaged.begin(), damaged.end()));
+    // Read from memory on 1 and 4 threads, then from the files.
+    std::vector<fbx::Document> read(4);
+    std::vector<std::string> faults(4);
+    const int threads[4] = {1, 4, 1, 4};
+    for (int t = 0; t < 4; ++t) {
       ThreadPoolSetThreadCount(threads[t]);
       std::string error;
-      ASSERT_EQ(0, Parse(bytes, read[t], error)) << error;
       fbx::Document broken;
-      EXPECT_EQ(1, Parse(damaged, broken, faults[t]));
+      if (t < 2) {
+        ASSERT_EQ(0, Parse(bytes, read[t], error)) << error;
+        EXPECT_EQ(1, Parse(damaged, broken, faults[t]));
+      } else {
+        ASSERT_EQ(0, fbx::DocumentLoadFile(file.c_str(), read[t], error)) << error;
+        EXPECT_EQ(1, fbx::DocumentLoadFile(damagedFile.c_str(), broken, faults[t]));
+        // The same fault, named after the file.
+        ASSERT_EQ(0u, faults[t].rfind(damagedFile + ": ", 0)) << faults[t];
+        faults[t] = faults[t].substr(damagedFile.size() + 2);
+      }
     }
     ThreadPoolSetThreadCount(0);
     ASSERT_EQ(read[0].root.children.size(), doc.root.children.size());
@@ -390,6 +407,9 @@ TEST(FbxDocument, CompressedArraysReadTheSameOnAnyThreadCount) {
     }
     EXPECT_NE(std::string::npos, faults[0].find("compressed array of 'Data3'")) << faults[0];
     EXPECT_EQ(faults[0], faults[1]);
+    ASSERT_EQ(0u, faults[0].rfind("test.fbx: ", 0)) << faults[0];
+    EXPECT_EQ(faults[0].substr(10), faults[2]);
+    EXPECT_EQ(faults[2], faults[3]);
   }
 }
 

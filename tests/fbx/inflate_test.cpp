@@ -13,6 +13,7 @@
 
 #include "fixtures/fbx_fixture.h"
 #include "platform/fbx/fbx_inflate.h"
+#include "support/thread_pool.h"
 
 namespace {
 
@@ -268,6 +269,30 @@ TEST(Inflate, Adler32IsZlibs) {
           << size;
     }
   }
+}
+
+// A large stream's checksum is summed in pieces on the thread pool: the
+// same verdict and bytes on one thread as on several, for a stream whose
+// size is not a whole number of pieces, and a wrong checksum still found.
+TEST(Inflate, LargeStreamTheSameOnAnyThreadCount) {
+  std::mt19937 rng(7);
+  std::vector<uint8_t> data((size_t(9) << 20) + 12345);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = i % 5 == 0 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(i >> 9);
+  for (size_t i = 0; i < 70000; ++i) data[data.size() - 1 - i] = 0xff;  // the largest sums in the last piece
+  const std::vector<uint8_t> stream = Deflate(data, 1, Z_DEFAULT_STRATEGY);
+  std::vector<uint8_t> damaged = stream;
+  damaged[damaged.size() - 1] ^= 1;  // the checksum's low byte
+  for (int threads : {1, 3, 8}) {
+    ThreadPoolSetThreadCount(threads);
+    std::vector<uint8_t> out(data.size());
+    const InflateResult r = fbx::ZlibInflate(stream.data(), stream.size(), out.data(), out.size());
+    EXPECT_EQ(r.status, InflateResult::kOk) << threads << " threads";
+    EXPECT_TRUE(out == data) << threads << " threads";
+    const InflateResult d = fbx::ZlibInflate(damaged.data(), damaged.size(), out.data(), out.size());
+    EXPECT_EQ(d.status, InflateResult::kDamaged) << threads << " threads";
+    EXPECT_STREQ(d.fault, "the checksum does not match") << threads << " threads";
+  }
+  ThreadPoolSetThreadCount(0);
 }
 
 // Every compressed array of the binary test files inflates to zlib's bytes.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -181,6 +182,116 @@ TEST(Smoothing, LargeMeshTheSameOnAnyThreadCount) {
   for (int v : smooth[0]) hard += v == 0;
   EXPECT_GT(hard, 0);
   EXPECT_LT(hard, static_cast<int>(smooth[0].size()));
+}
+
+// Edges and smoothing groups of a mesh of many blocks of corners and of
+// polygons, with patches that run across the blocks' borders (pairs of
+// strips joined far apart in polygon order, halves joined at the strips'
+// ends) and lone hard triangles: the same edges and groups on one thread as
+// on several, and the groups those of a plain walk (patches found by a
+// search over the smooth edges, numbered by their first polygon, coloured
+// greedily).
+TEST(Smoothing, GroupsOfManyBlocksTheSameOnAnyThreadCount) {
+  for (const bool shuffled : {false, true}) {
+    SCOPED_TRACE(shuffled ? "triangles in no order" : "triangles row by row");
+    const int width = 300, height = 200;  // 120,000 triangles
+    std::vector<int> triangles;
+    auto point = [&](int x, int y) { return y * (width + 1) + x; };
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const int a = point(x, y), b = point(x + 1, y), c = point(x + 1, y + 1), d = point(x, y + 1);
+        for (int v : {a, b, c, a, c, d}) triangles.push_back(v);
+      }
+    }
+    // In no order: nearly every join between two triangles reaches into
+    // another block.
+    std::vector<int> order(triangles.size() / 3);
+    for (size_t t = 0; t < order.size(); ++t) order[t] = static_cast<int>(shuffled ? (t * 7919) % order.size() : t);
+    std::vector<int> vertices, starts{0};
+    for (int t : order) {
+      for (int c = 0; c < 3; ++c) vertices.push_back(triangles[static_cast<size_t>(3 * t + c)]);
+      starts.push_back(static_cast<int>(vertices.size()));
+    }
+    fbx::MeshEdges edges;
+    fbx::BuildMeshEdges(vertices, starts, edges);
+    // Hard: the horizontal lines of every seventh row, but where y % 14 is 0
+    // at column 17 (a bridge that joins two strips far apart in polygon
+    // order); the vertical line of column 150, but in the last row of each
+    // strip; and every edge of every 97th triangle (patches of their own).
+    std::vector<int> smooth(edges.edgeCorner.size(), 1);
+    for (size_t e = 0; e < smooth.size(); ++e) {
+      const int k = edges.edgeCorner[e];
+      const int next = k % 3 == 2 ? k - 2 : k + 1;
+      const int u = vertices[static_cast<size_t>(k)], v = vertices[static_cast<size_t>(next)];
+      const int ux = u % (width + 1), uy = u / (width + 1), vx = v % (width + 1), vy = v / (width + 1);
+      if (uy == vy && uy % 7 == 0 && !(uy % 14 == 0 && std::min(ux, vx) == 17)) smooth[e] = 0;
+      if (ux == vx && ux == 150 && std::min(uy, vy) % 7 != 6) smooth[e] = 0;
+    }
+    for (size_t p = 0; p + 1 < starts.size(); p += 97)
+      for (int k = starts[p]; k < starts[p + 1]; ++k) smooth[static_cast<size_t>(edges.cornerEdge[k])] = 0;
+    std::vector<int> groups[3];
+    const int threads[3] = {1, 3, 8};
+    for (int t = 0; t < 3; ++t) {
+      ThreadPoolSetThreadCount(threads[t]);
+      fbx::MeshEdges again;
+      fbx::BuildMeshEdges(vertices, starts, again);
+      EXPECT_EQ(edges.edgeCorner, again.edgeCorner) << threads[t] << " threads";
+      EXPECT_EQ(edges.cornerEdge, again.cornerEdge) << threads[t] << " threads";
+      fbx::ComputePolygonSmoothingGroups(starts, again, smooth, groups[t]);
+    }
+    ThreadPoolSetThreadCount(0);
+    EXPECT_EQ(groups[0], groups[1]);
+    EXPECT_EQ(groups[0], groups[2]);
+
+    // The plain walk.
+    const int polygons = static_cast<int>(starts.size()) - 1;
+    std::vector<std::vector<int>> edgePolygons(edges.edgeCorner.size());
+    for (int p = 0; p < polygons; ++p)
+      for (int k = starts[p]; k < starts[p + 1]; ++k)
+        edgePolygons[static_cast<size_t>(edges.cornerEdge[k])].push_back(p);
+    std::vector<int> patch(static_cast<size_t>(polygons), -1);
+    int patches = 0;
+    for (int p = 0; p < polygons; ++p) {
+      if (patch[static_cast<size_t>(p)] >= 0) continue;
+      std::vector<int> open{p};
+      patch[static_cast<size_t>(p)] = patches;
+      while (!open.empty()) {
+        const int at = open.back();
+        open.pop_back();
+        for (int k = starts[at]; k < starts[at + 1]; ++k) {
+          const int e = edges.cornerEdge[k];
+          if (!smooth[static_cast<size_t>(e)]) continue;
+          for (int q : edgePolygons[static_cast<size_t>(e)]) {
+            if (patch[static_cast<size_t>(q)] >= 0) continue;
+            patch[static_cast<size_t>(q)] = patches;
+            open.push_back(q);
+          }
+        }
+      }
+      ++patches;
+    }
+    std::vector<std::set<int>> neighbours(static_cast<size_t>(patches));
+    for (const std::vector<int>& users : edgePolygons)
+      for (int p : users)
+        for (int q : users)
+          if (patch[static_cast<size_t>(p)] != patch[static_cast<size_t>(q)])
+            neighbours[static_cast<size_t>(patch[static_cast<size_t>(p)])].insert(patch[static_cast<size_t>(q)]);
+    std::vector<uint32_t> colour(static_cast<size_t>(patches), 0);
+    for (int c = 0; c < patches; ++c) {
+      uint32_t used = 0;
+      for (int o : neighbours[static_cast<size_t>(c)])
+        if (o < c) used |= colour[static_cast<size_t>(o)];
+      uint32_t bit = 0;
+      for (int b = 0; b < 32 && !bit; ++b)
+        if (!(used & (1u << b))) bit = 1u << b;
+      colour[static_cast<size_t>(c)] = bit ? bit : 1u << (c % 32);
+    }
+    std::vector<int> expected(static_cast<size_t>(polygons));
+    for (int p = 0; p < polygons; ++p)
+      expected[static_cast<size_t>(p)] = static_cast<int>(colour[static_cast<size_t>(patch[static_cast<size_t>(p)])]);
+    EXPECT_EQ(groups[0], expected);
+    EXPECT_GT(patches, 1200);
+  }
 }
 
 }  // namespace
