@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "support/temp_file.h"
+#include "support/thread_pool.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -54,14 +57,45 @@ void PutLittleEndian(unsigned char* out, uint32_t value) {
 // Arrays go out in chunks through a buffer, so a stream of a million floats
 // costs a few dozen fwrite calls, not a million. A chunk is larger than the
 // stream's own buffer, so it goes to the system in one write.
+//
+// A large array (a mesh's vertex streams and indices) goes out a slab of
+// kSlabBytes at a time: the slab's words are converted on the thread pool,
+// a piece of kPieceBytes per job, and the slab is handed to the system in one
+// write (fewer and larger writes cost the system much less per byte than
+// writes of a small chunk). The bytes are the same as the chunk by chunk
+// path's: every word goes to its own place.
+constexpr int kChunkBytes = 32768;
+constexpr int kPieceBytes = 1 << 18;
+constexpr int kSlabBytes = 1 << 22;
+
+template <typename T, typename ToBits>
+void PutWords(unsigned char* out, const T* values, int count, ToBits toBits) {
+  for (int i = 0; i < count; ++i) PutLittleEndian(out + 4 * i, toBits(values[i]));
+}
+
 template <typename T, typename ToBits>
 void WriteWords(OutputFile& file, const T* values, int count, ToBits toBits) {
   if (values == nullptr || count <= 0) return;
-  unsigned char buffer[32768];
+  if (count > kSlabBytes / 4 && file.stream != nullptr && !file.failed) {
+    std::unique_ptr<unsigned char[]> slab(new (std::nothrow) unsigned char[kSlabBytes]);
+    if (slab != nullptr) {
+      const int perSlab = kSlabBytes / 4;
+      const int perPiece = kPieceBytes / 4;
+      for (int first = 0; first < count && !file.failed; first += perSlab) {
+        const int n = count - first < perSlab ? count - first : perSlab;
+        ParallelFor(n, perPiece, [&](int begin, int end) {
+          PutWords(slab.get() + 4 * static_cast<size_t>(begin), values + first + begin, end - begin, toBits);
+        });
+        OutputWriteBytes(file, slab.get(), static_cast<size_t>(n) * 4);
+      }
+      return;
+    }
+  }
+  unsigned char buffer[kChunkBytes];
   const int perChunk = static_cast<int>(sizeof buffer / 4);
   for (int first = 0; first < count; first += perChunk) {
     int n = count - first < perChunk ? count - first : perChunk;
-    for (int i = 0; i < n; ++i) PutLittleEndian(buffer + 4 * i, toBits(values[first + i]));
+    PutWords(buffer, values + first, n, toBits);
     OutputWriteBytes(file, buffer, static_cast<size_t>(n) * 4);
   }
 }
