@@ -58,15 +58,16 @@ void PutLittleEndian(unsigned char* out, uint32_t value) {
 // costs a few dozen fwrite calls, not a million. A chunk is larger than the
 // stream's own buffer, so it goes to the system in one write.
 //
-// A large array (a mesh's vertex streams and indices) goes out a slab of
-// kSlabBytes at a time: the slab's words are converted on the thread pool,
-// a piece of kPieceBytes per job, and the slab is handed to the system in one
-// write (fewer and larger writes cost the system much less per byte than
-// writes of a small chunk). The bytes are the same as the chunk by chunk
-// path's: every word goes to its own place.
+// A large array (kLargeArray values or more: a mesh's vertex streams and
+// indices) goes out a slab of at most kSlabBytes at a time: the slab's words
+// are converted on the thread pool, a piece of kPieceBytes per job, and the
+// slab is handed to the system in one write (fewer and larger writes cost
+// the system much less per byte than writes of a small chunk). The bytes are
+// the same as the chunk by chunk path's: every word goes to its own place.
 constexpr int kChunkBytes = 32768;
 constexpr int kPieceBytes = 1 << 18;
 constexpr int kSlabBytes = 1 << 22;
+constexpr int kLargeArray = 1 << 16;  // values
 
 template <typename T, typename ToBits>
 void PutWords(unsigned char* out, const T* values, int count, ToBits toBits) {
@@ -76,10 +77,10 @@ void PutWords(unsigned char* out, const T* values, int count, ToBits toBits) {
 template <typename T, typename ToBits>
 void WriteWords(OutputFile& file, const T* values, int count, ToBits toBits) {
   if (values == nullptr || count <= 0) return;
-  if (count > kSlabBytes / 4 && file.stream != nullptr && !file.failed) {
-    std::unique_ptr<unsigned char[]> slab(new (std::nothrow) unsigned char[kSlabBytes]);
+  if (count >= kLargeArray && file.stream != nullptr && !file.failed) {
+    const int perSlab = count < kSlabBytes / 4 ? count : kSlabBytes / 4;
+    std::unique_ptr<unsigned char[]> slab(new (std::nothrow) unsigned char[4 * static_cast<size_t>(perSlab)]);
     if (slab != nullptr) {
-      const int perSlab = kSlabBytes / 4;
       const int perPiece = kPieceBytes / 4;
       for (int first = 0; first < count && !file.failed; first += perSlab) {
         const int n = count - first < perSlab ? count - first : perSlab;

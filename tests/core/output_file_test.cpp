@@ -136,7 +136,7 @@ TEST(OutputFile, NonFiniteValuesHaveOneWrittenForm) {
 // piece boundaries, NaNs and negative zeros included; a failed write of a
 // large array is still reported and keeps the older file.
 TEST(OutputFile, LargeArraysGiveTheSameBytesOnAnyThreadCount) {
-  const int sizes[] = {1 << 20, (1 << 20) + 1, (5 << 19) + 12345};
+  const int sizes[] = {(1 << 16) - 1, 1 << 16, (1 << 16) + 1, 1 << 20, (1 << 20) + 1, (5 << 19) + 12345};
   const int threadCounts[] = {1, 3, 8};
   ScratchDir dir;
   for (int size : sizes) {
