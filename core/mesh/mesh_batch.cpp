@@ -26,6 +26,7 @@
 #include "core/mesh/mesh_batch.h"
 #include "core/object_check.h"
 #include "core/object_loops.h"
+#include "support/filled_later.h"
 #include "support/key_groups.h"
 #include "support/memory.h"
 #include "support/thread_pool.h"
@@ -146,9 +147,12 @@ int Merge(const ExportObject& object, MeshBatchList& list) {
   if (cornerCount > INT_MAX) return 1;
 
   // Corners per source vertex, in sorted order.
-  std::vector<int> first, entries;
+  // The work arrays below are written whole on the pool before they are read
+  // (FilledLater): not cleared on this thread first.
+  std::vector<int> first;
+  FilledLater<int> entries;
   {
-    std::vector<int> keys(static_cast<size_t>(cornerCount));
+    FilledLater<int> keys(static_cast<size_t>(cornerCount));
     ParallelFor(triangleCount, 1 << 14, [&](int begin, int end) {
       for (int i = begin; i < end; ++i)
         for (int j = 0; j < 3; ++j) keys[3 * static_cast<size_t>(i) + j] = sorted[i].corners[j];
@@ -156,13 +160,18 @@ int Merge(const ExportObject& object, MeshBatchList& list) {
     GroupByKey(keys.data(), static_cast<int>(cornerCount), vertexCount, first, entries);
   }
   // The batch of each sorted triangle.
-  std::vector<int> batchOf(static_cast<size_t>(triangleCount));
-  for (int b = 0; b < list.batchCount; ++b)
-    std::fill(batchOf.begin() + list.batches[b].firstTriangle,
-              batchOf.begin() + list.batches[b].firstTriangle + list.batches[b].triangleCount, b);
+  // The batches cover the sorted triangles one after another.
+  FilledLater<int> batchOf(static_cast<size_t>(triangleCount));
+  for (int b = 0; b < list.batchCount; ++b) {
+    const MeshBatch& batch = list.batches[b];
+    ParallelFor(batch.triangleCount, 1 << 16, [&](int begin, int end) {
+      std::fill(batchOf.begin() + batch.firstTriangle + begin, batchOf.begin() + batch.firstTriangle + end, b);
+    });
+  }
 
-  // match[p]: the corner that corner p merges into (p itself when kept).
-  std::vector<int> match(static_cast<size_t>(cornerCount));
+  // match[p]: the corner that corner p merges into (p itself when kept);
+  // every corner is in its vertex's list, so each is written.
+  FilledLater<int> match(static_cast<size_t>(cornerCount));
   ParallelFor(vertexCount, kVerticesPerJob, [&](int begin, int end) {
     std::vector<VertexKey> keys;
     std::vector<int> kept;
@@ -196,7 +205,7 @@ int Merge(const ExportObject& object, MeshBatchList& list) {
   // running sum over the blocks gives every block its first number), then a
   // duplicate takes its match's number (a kept corner of the same batch).
   // The corner lists are done with: their storage holds the numbers.
-  std::vector<int> number(std::move(entries));
+  FilledLater<int> number(std::move(entries));
   number.resize(static_cast<size_t>(cornerCount));
   list.sources = MemAllocZeroed<MeshVertexSource*>(list.batchCount);
   if (list.sources == nullptr) return 1;
