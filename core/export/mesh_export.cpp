@@ -93,13 +93,24 @@ void GrowBySpans(const std::vector<PointSpan>& spans, Vec3* minimums, Vec3* maxi
       Vec3 minimum;
       Vec3 maximum;
       SetEmpty(minimum, maximum);
-      for (long long k = 0; k < span.count; ++k) {
-        const Vec3 source = span.vertices != nullptr
-                                ? span.vertices[k]
-                                : Vec3{span.xyz[3 * k], span.xyz[3 * k + 1], span.xyz[3 * k + 2]};
-        Vec3 p = source;
-        if (span.matrix != nullptr) Mat44TransformPoint(p, *span.matrix, source);
-        Grow(minimum, maximum, p);
+      // One loop per kind of span, so that the loop over the points tests
+      // nothing but the points.
+      Vec3 p;
+      if (span.vertices != nullptr && span.matrix != nullptr) {
+        for (long long k = 0; k < span.count; ++k) {
+          Mat44TransformPoint(p, *span.matrix, span.vertices[k]);
+          Grow(minimum, maximum, p);
+        }
+      } else if (span.vertices != nullptr) {
+        for (long long k = 0; k < span.count; ++k) Grow(minimum, maximum, span.vertices[k]);
+      } else if (span.matrix != nullptr) {
+        for (long long k = 0; k < span.count; ++k) {
+          Mat44TransformPoint(p, *span.matrix, Vec3{span.xyz[3 * k], span.xyz[3 * k + 1], span.xyz[3 * k + 2]});
+          Grow(minimum, maximum, p);
+        }
+      } else {
+        for (long long k = 0; k < span.count; ++k)
+          Grow(minimum, maximum, Vec3{span.xyz[3 * k], span.xyz[3 * k + 1], span.xyz[3 * k + 2]});
       }
       spanMinimum[static_cast<size_t>(i)] = minimum;
       spanMaximum[static_cast<size_t>(i)] = maximum;
