@@ -70,7 +70,7 @@ void PutLittleEndian(unsigned char* out, uint32_t value) {
 // word goes to its own place.
 constexpr int kChunkBytes = 32768;
 constexpr int kPieceBytes = 1 << 18;
-constexpr int kSlabBytes = 1 << 22;
+constexpr int kSlabBytes = 1 << 20;
 constexpr int kLargeArray = 1 << 16;  // values
 
 #if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
