@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "support/temp_file.h"
+#include "support/thread_pool.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -54,14 +57,90 @@ void PutLittleEndian(unsigned char* out, uint32_t value) {
 // Arrays go out in chunks through a buffer, so a stream of a million floats
 // costs a few dozen fwrite calls, not a million. A chunk is larger than the
 // stream's own buffer, so it goes to the system in one write.
+//
+// A large array (kLargeArray values or more: a mesh's vertex streams and
+// indices) goes out a slab of at most kSlabBytes at a time, each slab handed
+// to the system in one write (fewer and larger writes cost the system much
+// less per byte than writes of a small chunk). On a little-endian host a word
+// is stored as it is written unless it is a NaN to be made the one quiet
+// NaN: the array is checked for such words on the thread pool (a piece of
+// kPieceBytes per job), and when it has none its slabs go out straight from
+// the array. Otherwise each slab's words are converted on the pool into a
+// buffer first. The bytes are the same as the chunk by chunk path's: every
+// word goes to its own place.
+constexpr int kChunkBytes = 32768;
+constexpr int kPieceBytes = 1 << 18;
+constexpr int kSlabBytes = 1 << 20;
+constexpr int kLargeArray = 1 << 16;  // values
+
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kStoredAsWritten = true;
+#else
+constexpr bool kStoredAsWritten = false;
+#endif
+
+template <typename T, typename ToBits>
+void PutWords(unsigned char* out, const T* values, int count, ToBits toBits) {
+  for (int i = 0; i < count; ++i) PutLittleEndian(out + 4 * i, toBits(values[i]));
+}
+
+// True when every word of the array is written with the bits it has in
+// memory (on a little-endian host).
+template <typename T, typename ToBits>
+bool WrittenAsStored(const T* values, int count, ToBits toBits) {
+  static_assert(sizeof(T) == 4, "words of 4 bytes");
+  if (!kStoredAsWritten) return false;
+  const int perPiece = kPieceBytes / 4;
+  const int pieces = (count + perPiece - 1) / perPiece;
+  std::vector<char> changed(static_cast<size_t>(pieces), 0);
+  ParallelFor(pieces, 1, [&](int begin, int end) {
+    for (int k = begin; k < end; ++k) {
+      const int last = count - k * perPiece < perPiece ? count : (k + 1) * perPiece;
+      for (int i = k * perPiece; i < last; ++i) {
+        uint32_t stored;
+        std::memcpy(&stored, &values[i], 4);
+        if (toBits(values[i]) != stored) {
+          changed[static_cast<size_t>(k)] = 1;
+          break;
+        }
+      }
+    }
+  });
+  for (char c : changed)
+    if (c) return false;
+  return true;
+}
+
 template <typename T, typename ToBits>
 void WriteWords(OutputFile& file, const T* values, int count, ToBits toBits) {
   if (values == nullptr || count <= 0) return;
-  unsigned char buffer[32768];
+  if (count >= kLargeArray && file.stream != nullptr && !file.failed) {
+    const int perSlab = count < kSlabBytes / 4 ? count : kSlabBytes / 4;
+    if (WrittenAsStored(values, count, toBits)) {
+      for (int first = 0; first < count && !file.failed; first += perSlab) {
+        const int n = count - first < perSlab ? count - first : perSlab;
+        OutputWriteBytes(file, values + first, static_cast<size_t>(n) * 4);
+      }
+      return;
+    }
+    std::unique_ptr<unsigned char[]> slab(new (std::nothrow) unsigned char[4 * static_cast<size_t>(perSlab)]);
+    if (slab != nullptr) {
+      const int perPiece = kPieceBytes / 4;
+      for (int first = 0; first < count && !file.failed; first += perSlab) {
+        const int n = count - first < perSlab ? count - first : perSlab;
+        ParallelFor(n, perPiece, [&](int begin, int end) {
+          PutWords(slab.get() + 4 * static_cast<size_t>(begin), values + first + begin, end - begin, toBits);
+        });
+        OutputWriteBytes(file, slab.get(), static_cast<size_t>(n) * 4);
+      }
+      return;
+    }
+  }
+  unsigned char buffer[kChunkBytes];
   const int perChunk = static_cast<int>(sizeof buffer / 4);
   for (int first = 0; first < count; first += perChunk) {
     int n = count - first < perChunk ? count - first : perChunk;
-    for (int i = 0; i < n; ++i) PutLittleEndian(buffer + 4 * i, toBits(values[first + i]));
+    PutWords(buffer, values + first, n, toBits);
     OutputWriteBytes(file, buffer, static_cast<size_t>(n) * 4);
   }
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <unordered_set>
+#include <vector>
 
 #include "support/memory.h"
 
@@ -143,9 +144,12 @@ int SceneAddBone(BoneTable& bones, const char* name) {
 
 void SceneFreeObjectArrays(int objectCount, ExportObject* objects, int animationCount) {
   if (!objects) return;
+  // Every block once, freed together (large ones have their pages handed
+  // back side by side first).
   std::unordered_set<void*> released;
+  std::vector<void*> blocks;
   auto release = [&](void* block) {
-    if (block && released.insert(block).second) MemFree(block);
+    if (block && released.insert(block).second) blocks.push_back(block);
   };
   for (int i = 0; i < objectCount; ++i) {
     ExportObject& object = objects[i];
@@ -166,4 +170,5 @@ void SceneFreeObjectArrays(int objectCount, ExportObject* objects, int animation
     }
     release(object.weights);
   }
+  MemFreeBlocks(blocks.data(), static_cast<int>(blocks.size()));
 }

@@ -4,7 +4,7 @@
 
 #include "support/thread_pool.h"
 
-void GroupByKey(const int* keys, int count, int keyCount, std::vector<int>& first, std::vector<int>& entries) {
+void GroupByKey(const int* keys, int count, int keyCount, std::vector<int>& first, FilledLater<int>& entries) {
   first.assign(static_cast<size_t>(keyCount) + 1, 0);
   // One range of keys per thread: each scans every key, so more ranges would
   // only repeat the scan.
@@ -31,6 +31,7 @@ void GroupByKey(const int* keys, int count, int keyCount, std::vector<int>& firs
     }
   });
   for (int r = 0; r < ranges; ++r) totals[static_cast<size_t>(r) + 1] += totals[r];
+  // Every entry is written once by the placing pass.
   entries.resize(static_cast<size_t>(totals[static_cast<size_t>(ranges)]));
 
   // Offsets of the ranges, then the placing pass.

@@ -10,7 +10,9 @@
 
 #include <vector>
 
+#include "support/filled_later.h"
+
 // keys[i] in [0, keyCount) for every item i (a key outside is not listed).
-// first gets keyCount + 1 entries, entries one per item listed. count and
-// keyCount >= 0.
-void GroupByKey(const int* keys, int count, int keyCount, std::vector<int>& first, std::vector<int>& entries);
+// first gets keyCount + 1 entries, entries one per item listed (written by
+// the placing pass on the pool, not cleared first). count and keyCount >= 0.
+void GroupByKey(const int* keys, int count, int keyCount, std::vector<int>& first, FilledLater<int>& entries);

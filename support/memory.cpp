@@ -2,9 +2,61 @@
 
 #include <cstdlib>
 
+#include <cstdint>
+#include <vector>
+
+#include "support/thread_pool.h"
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__) && defined(__GLIBC__)
+#include <sys/mman.h>
+#include <unistd.h>
+#define QVT_DISCARD_PAGES 1
+#endif
+
+namespace {
+
+#if QVT_DISCARD_PAGES
+// A block from this size on has its pages handed back on the pool. Below it
+// the system's fixed cost of a call (and of telling the other cores to forget
+// the pages) outweighs the pages' own, and many small blocks handed back at
+// once only contend for the process's page tables.
+constexpr size_t kDiscardFrom = size_t{1} << 22;
+// Pages of one job.
+constexpr size_t kDiscardPiece = size_t{1} << 21;
+
+struct PageRange {
+  char* first;
+  size_t bytes;
+};
+
+// The whole pages inside the large blocks, in pieces of kDiscardPiece. The
+// first page of a block (with the heap's own record of the block before it)
+// and a partial last page are left alone.
+std::vector<PageRange> LargeBlockPages(void* const* blocks, int count) {
+  std::vector<PageRange> pages;
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pageSize <= 0) return pages;
+  const uintptr_t page = static_cast<uintptr_t>(pageSize);
+  for (int i = 0; i < count; ++i) {
+    if (blocks[i] == nullptr) continue;
+    const size_t usable = malloc_usable_size(blocks[i]);
+    if (usable < kDiscardFrom) continue;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(blocks[i]);
+    const uintptr_t first = (start + page) & ~(page - 1);
+    const uintptr_t end = (start + usable) & ~(page - 1);
+    for (uintptr_t piece = first; piece < end; piece += kDiscardPiece) {
+      const size_t bytes = end - piece < kDiscardPiece ? end - piece : kDiscardPiece;
+      pages.push_back(PageRange{reinterpret_cast<char*>(piece), bytes});
+    }
+  }
+  return pages;
+}
+#endif
+
+}  // namespace
 
 void* MemAlloc(int size) {
   if (size < 0) return nullptr;
@@ -24,4 +76,22 @@ void MemReleaseFree() {
 #if defined(__GLIBC__)
   malloc_trim(0);
 #endif
+}
+
+void MemFreeBlocks(void* const* blocks, int count) {
+  if (blocks == nullptr || count <= 0) return;
+#if QVT_DISCARD_PAGES
+  // The block's contents are not wanted any more: its pages go back to the
+  // system now (they would read as zeros), in parallel, so that the frees
+  // below find little left to do. A failed discard only leaves the work to
+  // the free.
+  const std::vector<PageRange> pages = LargeBlockPages(blocks, count);
+  ParallelFor(static_cast<int>(pages.size()), 1, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      const PageRange& range = pages[static_cast<size_t>(i)];
+      madvise(range.first, range.bytes, MADV_DONTNEED);
+    }
+  });
+#endif
+  for (int i = 0; i < count; ++i) MemFree(blocks[i]);
 }

@@ -31,6 +31,14 @@ void MemFree(void* block);
 // something large. Changes no block in use.
 void MemReleaseFree();
 
+// Frees count blocks of MemAlloc or MemRealloc (null entries allowed; each
+// block at most once in the list). What the system spends on a large block,
+// handing its pages back one by one, is done first on the thread pool, the
+// whole pages of every large block side by side; then the blocks are freed on
+// the calling thread. Same result as MemFree of each block in turn; for the
+// large scene arrays at the end of an export.
+void MemFreeBlocks(void* const* blocks, int count);
+
 // The bytes of count records of T when count is positive and they fit
 // MemAlloc's signed 32-bit size; -1 otherwise. Checked before anything is
 // multiplied, so no product can wrap.

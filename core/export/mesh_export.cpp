@@ -46,6 +46,83 @@ void Grow(Vec3& minimum, Vec3& maximum, const Vec3& p) {
   if (p.z > maximum.z) maximum.z = p.z;
 }
 
+// A run of points whose bounds are taken together: count points from vertices
+// (Vec3) or from xyz (three floats each), moved by matrix when one is given;
+// their bounds grow those of owner.
+struct PointSpan {
+  const Vec3* vertices;
+  const float* xyz;
+  const Mat44* matrix;
+  long long count;
+  int owner;
+};
+
+constexpr long long kPointsPerSpan = 16384;
+
+void AddSpans(std::vector<PointSpan>& spans, const Vec3* vertices, const float* xyz, long long count,
+              const Mat44* matrix, int owner) {
+  for (long long first = 0; first < count; first += kPointsPerSpan) {
+    const long long n = count - first < kPointsPerSpan ? count - first : kPointsPerSpan;
+    spans.push_back(PointSpan{vertices != nullptr ? vertices + first : nullptr,
+                              xyz != nullptr ? xyz + 3 * first : nullptr, matrix, n, owner});
+  }
+}
+
+// Merges bounds found apart, each component on its own.
+void GrowBounds(Vec3& minimum, Vec3& maximum, const Vec3& spanMinimum, const Vec3& spanMaximum) {
+  if (spanMinimum.x < minimum.x) minimum.x = spanMinimum.x;
+  if (spanMinimum.y < minimum.y) minimum.y = spanMinimum.y;
+  if (spanMinimum.z < minimum.z) minimum.z = spanMinimum.z;
+  if (spanMaximum.x > maximum.x) maximum.x = spanMaximum.x;
+  if (spanMaximum.y > maximum.y) maximum.y = spanMaximum.y;
+  if (spanMaximum.z > maximum.z) maximum.z = spanMaximum.z;
+}
+
+// Grows the bounds of every span's owner (minimums[owner], maximums[owner])
+// by the span's points. The spans run side by side on the thread pool and are
+// merged in their order: a value ties with an equal one (0 and -0) the way
+// one pass in order would, since each span keeps its first extreme and an
+// earlier span's wins a tie.
+void GrowBySpans(const std::vector<PointSpan>& spans, Vec3* minimums, Vec3* maximums) {
+  const int count = static_cast<int>(spans.size());
+  std::vector<Vec3> spanMinimum(spans.size());
+  std::vector<Vec3> spanMaximum(spans.size());
+  ParallelFor(count, 1, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      const PointSpan& span = spans[static_cast<size_t>(i)];
+      Vec3 minimum;
+      Vec3 maximum;
+      SetEmpty(minimum, maximum);
+      // One loop per kind of span, so that the loop over the points tests
+      // nothing but the points.
+      Vec3 p;
+      if (span.vertices != nullptr && span.matrix != nullptr) {
+        for (long long k = 0; k < span.count; ++k) {
+          Mat44TransformPoint(p, *span.matrix, span.vertices[k]);
+          Grow(minimum, maximum, p);
+        }
+      } else if (span.vertices != nullptr) {
+        for (long long k = 0; k < span.count; ++k) Grow(minimum, maximum, span.vertices[k]);
+      } else if (span.matrix != nullptr) {
+        for (long long k = 0; k < span.count; ++k) {
+          Mat44TransformPoint(p, *span.matrix, Vec3{span.xyz[3 * k], span.xyz[3 * k + 1], span.xyz[3 * k + 2]});
+          Grow(minimum, maximum, p);
+        }
+      } else {
+        for (long long k = 0; k < span.count; ++k)
+          Grow(minimum, maximum, Vec3{span.xyz[3 * k], span.xyz[3 * k + 1], span.xyz[3 * k + 2]});
+      }
+      spanMinimum[static_cast<size_t>(i)] = minimum;
+      spanMaximum[static_cast<size_t>(i)] = maximum;
+    }
+  });
+  for (int i = 0; i < count; ++i) {
+    const int owner = spans[static_cast<size_t>(i)].owner;
+    GrowBounds(minimums[owner], maximums[owner], spanMinimum[static_cast<size_t>(i)],
+               spanMaximum[static_cast<size_t>(i)]);
+  }
+}
+
 bool FileExists(const char* path) {
   FILE* stream = std::fopen(path, "rb");
   if (stream == nullptr) return false;
@@ -249,27 +326,21 @@ void MeshComputeBounds(ExportScene& scene) {
 
   // Scene bounds in scene space.
   SetEmpty(scene.boundsMin, scene.boundsMax);
+  std::vector<PointSpan> spans;
   for (int o = 0; o < objectCount; ++o) {
     const ExportObject& object = objects[o];
-    Vec3 p;
     if (object.flags & kObjectShapeAnimated) {
       const int sets = ObjectShapeSetCount(object);
       for (int s = 0; s < sets; ++s) {
         const ShapeSet& set = object.shapeSets[s];
         const long long count = static_cast<long long>(set.frameCount) * object.vertexCount;
-        for (long long i = 0; i < count && set.positions != nullptr; ++i) {
-          const float* xyz = set.positions + 3 * i;
-          Mat44TransformPoint(p, object.worldMatrix, Vec3{xyz[0], xyz[1], xyz[2]});
-          Grow(scene.boundsMin, scene.boundsMax, p);
-        }
+        if (set.positions != nullptr) AddSpans(spans, nullptr, set.positions, count, &object.worldMatrix, 0);
       }
     } else if (object.vertices != nullptr) {
-      for (int v = 0; v < object.vertexCount; ++v) {
-        Mat44TransformPoint(p, object.worldMatrix, object.vertices[v]);
-        Grow(scene.boundsMin, scene.boundsMax, p);
-      }
+      AddSpans(spans, object.vertices, nullptr, object.vertexCount, &object.worldMatrix, 0);
     }
   }
+  GrowBySpans(spans, &scene.boundsMin, &scene.boundsMax);
   if (scene.meshObjects == nullptr || scene.meshObjectCount != objectCount) return;
   MeshObject* meshObjects = scene.meshObjects;
 
@@ -299,6 +370,7 @@ void MeshComputeBounds(ExportScene& scene) {
 
   // Object bounds in object space, as stored.
   const MeshStreams& streams = scene.streams;
+  spans.clear();
   for (int o = 0; o < objectCount; ++o) {
     MeshObject& mesh = meshObjects[o];
     if (mesh.flags & (kObjectBone | kObjectNoGeometry)) continue;
@@ -308,18 +380,22 @@ void MeshComputeBounds(ExportScene& scene) {
       for (int s = 0; s < sets; ++s) {
         const MeshShapeSet& set = mesh.shapeSets[s];
         const long long count = static_cast<long long>(set.frameCount) * mesh.vertexCount;
-        for (long long i = 0; i < count && set.positions != nullptr; ++i) {
-          const float* xyz = set.positions + 3 * i;
-          Grow(mesh.boundsMin, mesh.boundsMax, Vec3{xyz[0], xyz[1], xyz[2]});
-        }
+        if (set.positions != nullptr) AddSpans(spans, nullptr, set.positions, count, nullptr, o);
       }
     } else if (streams.positions != nullptr && mesh.firstVertex >= 0 && mesh.vertexCount >= 0 &&
                static_cast<long long>(mesh.firstVertex) + mesh.vertexCount <= streams.vertexCount) {
-      for (int v = 0; v < mesh.vertexCount; ++v) {
-        const float* xyz = streams.positions + 3 * (static_cast<long long>(mesh.firstVertex) + v);
-        Grow(mesh.boundsMin, mesh.boundsMax, Vec3{xyz[0], xyz[1], xyz[2]});
-      }
+      AddSpans(spans, nullptr, streams.positions + 3 * static_cast<long long>(mesh.firstVertex), mesh.vertexCount,
+               nullptr, o);
     }
+  }
+  std::vector<Vec3> minimums(static_cast<size_t>(objectCount));
+  std::vector<Vec3> maximums(static_cast<size_t>(objectCount));
+  for (int o = 0; o < objectCount; ++o) SetEmpty(minimums[static_cast<size_t>(o)], maximums[static_cast<size_t>(o)]);
+  GrowBySpans(spans, minimums.data(), maximums.data());
+  for (const PointSpan& span : spans) {
+    const size_t o = static_cast<size_t>(span.owner);
+    meshObjects[o].boundsMin = minimums[o];
+    meshObjects[o].boundsMax = maximums[o];
   }
 }
 

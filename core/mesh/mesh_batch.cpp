@@ -26,6 +26,7 @@
 #include "core/mesh/mesh_batch.h"
 #include "core/object_check.h"
 #include "core/object_loops.h"
+#include "support/filled_later.h"
 #include "support/key_groups.h"
 #include "support/memory.h"
 #include "support/thread_pool.h"
@@ -85,13 +86,32 @@ bool KeysEqual(const VertexKey& a, const VertexKey& b) {
          Near(a.tangentSign, b.tangentSign);
 }
 
+// Sorted triangles a job checks or cuts.
+constexpr int kSortedPerBlock = 1 << 16;
+
 // Already in batch order (keys never fall): the exchange sort would swap
-// nothing.
+// nothing. Blocks on the pool, each also checking its first triangle against
+// the one before.
 bool InKeyOrder(const MeshSortedTriangle* t, int count) {
-  for (int i = 1; i < count; ++i)
-    if (t[i].flags > t[i - 1].flags || (t[i].flags == t[i - 1].flags && t[i].material < t[i - 1].material))
-      return false;
-  return true;
+  const int blocks = (count + kSortedPerBlock - 1) / kSortedPerBlock;
+  std::vector<char> falls(static_cast<size_t>(blocks > 0 ? blocks : 0), 0);
+  ParallelFor(blocks, 1, [&](int kBegin, int kEnd) {
+    for (int k = kBegin; k < kEnd; ++k) {
+      const int end = std::min(count, (k + 1) * kSortedPerBlock);
+      for (int i = std::max(1, k * kSortedPerBlock); i < end; ++i)
+        if (t[i].flags > t[i - 1].flags || (t[i].flags == t[i - 1].flags && t[i].material < t[i - 1].material)) {
+          falls[static_cast<size_t>(k)] = 1;
+          break;
+        }
+    }
+  });
+  return std::find(falls.begin(), falls.end(), 1) == falls.end();
+}
+
+// Sorted triangle i opens a batch: the first one, and each whose key differs
+// from the one before.
+bool OpensBatch(const MeshSortedTriangle* t, int i) {
+  return i == 0 || t[i].flags != t[i - 1].flags || t[i].material != t[i - 1].material;
 }
 
 // Sorted triangles and batches of one object (steps 1 to 3).
@@ -115,20 +135,41 @@ int SortAndCut(const ExportObject& object, MeshBatchList& list) {
   });
   if (!InKeyOrder(sorted, triangleCount)) MeshSortTriangles(sorted, triangleCount);
 
-  int batchCount = 1;
-  for (int i = 1; i < triangleCount; ++i)
-    if (sorted[i].flags != sorted[i - 1].flags || sorted[i].material != sorted[i - 1].material) ++batchCount;
+  // The cut in blocks on the pool: each block counts the batches it opens, a
+  // running sum gives each block the number of its first one, and each block
+  // then fills in its batches; a batch runs to where the next one opens.
+  const int blocks = (triangleCount + kSortedPerBlock - 1) / kSortedPerBlock;
+  auto blockBegin = [&](int k) { return k * kSortedPerBlock; };
+  auto blockEnd = [&](int k) { return std::min(triangleCount, (k + 1) * kSortedPerBlock); };
+  std::vector<int> firstBatch(static_cast<size_t>(blocks) + 1, 0);
+  ParallelFor(blocks, 1, [&](int kBegin, int kEnd) {
+    for (int k = kBegin; k < kEnd; ++k) {
+      int opened = 0;
+      for (int i = blockBegin(k); i < blockEnd(k); ++i) opened += OpensBatch(sorted, i) ? 1 : 0;
+      firstBatch[static_cast<size_t>(k) + 1] = opened;
+    }
+  });
+  for (int k = 0; k < blocks; ++k) firstBatch[static_cast<size_t>(k) + 1] += firstBatch[static_cast<size_t>(k)];
+  const int batchCount = firstBatch[static_cast<size_t>(blocks)];
   list.batches = MemAllocZeroed<MeshBatch>(batchCount);
   if (list.batches == nullptr) return 1;
   list.batchCount = batchCount;
-  for (int i = 0, b = -1; i < triangleCount; ++i) {
-    if (b < 0 || sorted[i].flags != list.batches[b].flags || sorted[i].material != list.batches[b].material) {
-      MeshBatch& batch = list.batches[++b];
-      batch.flags = sorted[i].flags;
-      batch.material = sorted[i].material;
-      batch.firstTriangle = i;
+  MeshBatch* batches = list.batches;
+  ParallelFor(blocks, 1, [&](int kBegin, int kEnd) {
+    for (int k = kBegin; k < kEnd; ++k) {
+      int b = firstBatch[static_cast<size_t>(k)];
+      for (int i = blockBegin(k); i < blockEnd(k); ++i) {
+        if (!OpensBatch(sorted, i)) continue;
+        MeshBatch& batch = batches[b++];
+        batch.flags = sorted[i].flags;
+        batch.material = sorted[i].material;
+        batch.firstTriangle = i;
+      }
     }
-    ++list.batches[b].triangleCount;
+  });
+  for (int b = 0; b < batchCount; ++b) {
+    const int next = b + 1 < batchCount ? batches[b + 1].firstTriangle : triangleCount;
+    batches[b].triangleCount = next - batches[b].firstTriangle;
   }
   return 0;
 }
@@ -146,9 +187,12 @@ int Merge(const ExportObject& object, MeshBatchList& list) {
   if (cornerCount > INT_MAX) return 1;
 
   // Corners per source vertex, in sorted order.
-  std::vector<int> first, entries;
+  // The work arrays below are written whole on the pool before they are read
+  // (FilledLater): not cleared on this thread first.
+  std::vector<int> first;
+  FilledLater<int> entries;
   {
-    std::vector<int> keys(static_cast<size_t>(cornerCount));
+    FilledLater<int> keys(static_cast<size_t>(cornerCount));
     ParallelFor(triangleCount, 1 << 14, [&](int begin, int end) {
       for (int i = begin; i < end; ++i)
         for (int j = 0; j < 3; ++j) keys[3 * static_cast<size_t>(i) + j] = sorted[i].corners[j];
@@ -156,13 +200,18 @@ int Merge(const ExportObject& object, MeshBatchList& list) {
     GroupByKey(keys.data(), static_cast<int>(cornerCount), vertexCount, first, entries);
   }
   // The batch of each sorted triangle.
-  std::vector<int> batchOf(static_cast<size_t>(triangleCount));
-  for (int b = 0; b < list.batchCount; ++b)
-    std::fill(batchOf.begin() + list.batches[b].firstTriangle,
-              batchOf.begin() + list.batches[b].firstTriangle + list.batches[b].triangleCount, b);
+  // The batches cover the sorted triangles one after another.
+  FilledLater<int> batchOf(static_cast<size_t>(triangleCount));
+  for (int b = 0; b < list.batchCount; ++b) {
+    const MeshBatch& batch = list.batches[b];
+    ParallelFor(batch.triangleCount, 1 << 16, [&](int begin, int end) {
+      std::fill(batchOf.begin() + batch.firstTriangle + begin, batchOf.begin() + batch.firstTriangle + end, b);
+    });
+  }
 
-  // match[p]: the corner that corner p merges into (p itself when kept).
-  std::vector<int> match(static_cast<size_t>(cornerCount));
+  // match[p]: the corner that corner p merges into (p itself when kept);
+  // every corner is in its vertex's list, so each is written.
+  FilledLater<int> match(static_cast<size_t>(cornerCount));
   ParallelFor(vertexCount, kVerticesPerJob, [&](int begin, int end) {
     std::vector<VertexKey> keys;
     std::vector<int> kept;
@@ -196,7 +245,7 @@ int Merge(const ExportObject& object, MeshBatchList& list) {
   // running sum over the blocks gives every block its first number), then a
   // duplicate takes its match's number (a kept corner of the same batch).
   // The corner lists are done with: their storage holds the numbers.
-  std::vector<int> number(std::move(entries));
+  FilledLater<int> number(std::move(entries));
   number.resize(static_cast<size_t>(cornerCount));
   list.sources = MemAllocZeroed<MeshVertexSource*>(list.batchCount);
   if (list.sources == nullptr) return 1;

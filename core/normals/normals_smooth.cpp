@@ -20,6 +20,7 @@
 #include "core/normals/normals.h"
 #include "core/object_check.h"
 #include "support/geometry.h"
+#include "support/filled_later.h"
 #include "support/key_groups.h"
 #include "support/thread_pool.h"
 
@@ -130,9 +131,12 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
 
   // Vertex-to-corner lists: each vertex lists its corners 3 i + j in
   // triangle order and corner order 0, 1, 2.
-  std::vector<int> first, entries;
+  // The work arrays below are written whole on the pool before they are read
+  // (FilledLater): not cleared on this thread first.
+  std::vector<int> first;
+  FilledLater<int> entries;
   {
-    std::vector<int> keys(static_cast<size_t>(triangleCount) * 3);
+    FilledLater<int> keys(static_cast<size_t>(triangleCount) * 3);
     ParallelFor(triangleCount, 1 << 14, [&](int begin, int end) {
       for (int i = begin; i < end; ++i)
         for (int j = 0; j < 3; ++j) keys[3 * static_cast<size_t>(i) + j] = tris[i].corners[j];
@@ -144,7 +148,7 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
   constexpr int kTrianglesPerJob = 8192;
   constexpr int kVerticesPerJob = 4096;
   const Vec3* positions = object.vertices;
-  std::vector<Face> faces(triangleCount);
+  FilledLater<Face> faces(static_cast<size_t>(triangleCount));
   ParallelFor(triangleCount, kTrianglesPerJob, [&](int begin, int end) {
     for (int i = begin; i < end; ++i) {
       const Triangle& tri = tris[i];

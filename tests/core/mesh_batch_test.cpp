@@ -6,6 +6,7 @@
 
 #include "core/mesh/mesh_batch.h"
 #include "fixtures/mesh_fixture.h"
+#include "support/thread_pool.h"
 
 namespace {
 
@@ -103,6 +104,77 @@ TEST(MeshBuildBatches, MatchesTheLiteralBuildOnRandomMeshes) {
   // The meshes really exercise the merge both ways.
   EXPECT_GT(merged, corners / 20);
   EXPECT_LT(merged, corners / 2);
+}
+
+// Large objects, whose order check and cut into batches run in blocks on the
+// thread pool: the batches are the runs of equal keys of the sorted
+// triangles, and the whole build is the same on 1 thread and on several.
+// One object needs sorting (runs of materials and flags that fall), one is in
+// order already, with batches that open at the edges of blocks.
+TEST(MeshBuildBatches, LargeObjectsCutTheSameOnAnyThreadCount) {
+  const int side = 260;  // 2 x 259 x 259 triangles
+  OwnedObject objects[2];
+  for (int o = 0; o < 2; ++o) {
+    OwnedObject& mesh = objects[o];
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) mesh.vertices.push_back({static_cast<float>(x), static_cast<float>(y), 0.0f});
+    int i = 0;
+    for (int y = 0; y + 1 < side; ++y)
+      for (int x = 0; x + 1 < side; ++x)
+        for (int half = 0; half < 2; ++half, ++i) {
+          const int v = y * side + x;
+          // The ordered object's batches open at, just before and just after
+          // multiples of 65,536 triangles.
+          const int material = o == 0 ? 3 - (i / 30001) % 4 : (i >= 65535) + (i >= 65536) + (i >= 131073);
+          Triangle& t = half == 0 ? mesh.Add(v, v + 1, v + side, nullptr, material)
+                                  : mesh.Add(v + 1, v + side + 1, v + side, nullptr, material);
+          if (o == 0 && (i / 45000) % 3 == 1) t.flags |= kTriangleRoad;
+          t.normals[0] = t.normals[1] = t.normals[2] = {0, 0, 1};
+        }
+    mesh.Sync();
+  }
+  const ExportObject records[2] = {objects[0].record, objects[1].record};
+
+  std::vector<std::vector<unsigned char>> first;
+  for (int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    ThreadPoolSetThreadCount(threads);
+    MeshBatchList lists[2];
+    std::memset(static_cast<void*>(lists), 0, sizeof lists);
+    ASSERT_EQ(MeshBuildBatchSources(2, records, lists), 0);
+    std::vector<std::vector<unsigned char>> got;
+    for (const MeshBatchList& list : lists) {
+      // The batches are the runs of equal (flags, material) of the sorted list.
+      int expectedBatches = 0;
+      for (int i = 0; i < list.triangleCount; ++i) {
+        const MeshSortedTriangle& t = list.triangles[i];
+        if (i > 0 && t.flags == list.triangles[i - 1].flags && t.material == list.triangles[i - 1].material) continue;
+        ASSERT_LT(expectedBatches, list.batchCount);
+        const MeshBatch& batch = list.batches[expectedBatches++];
+        EXPECT_EQ(batch.firstTriangle, i);
+        EXPECT_EQ(batch.flags, t.flags);
+        EXPECT_EQ(batch.material, t.material);
+      }
+      ASSERT_EQ(list.batchCount, expectedBatches);
+      int covered = 0;
+      for (int b = 0; b < list.batchCount; ++b) covered += list.batches[b].triangleCount;
+      EXPECT_EQ(covered, list.triangleCount);
+      auto add = [&](const void* data, size_t bytes) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        got.emplace_back(p, p + bytes);
+      };
+      add(list.batches, sizeof(MeshBatch) * list.batchCount);
+      add(list.triangles, sizeof(MeshSortedTriangle) * list.triangleCount);
+      for (int b = 0; b < list.batchCount; ++b)
+        add(list.sources[b], sizeof(MeshVertexSource) * list.batches[b].vertexCount);
+    }
+    EXPECT_GE(lists[0].batchCount, 6);  // four materials, with and without the road flag
+    EXPECT_EQ(lists[1].batchCount, 4);
+    if (first.empty()) first = got;
+    EXPECT_TRUE(got == first);
+    MeshFreeBatches(2, lists);
+  }
+  ThreadPoolSetThreadCount(0);
 }
 
 MeshVertex BaseVertex() {

@@ -15,6 +15,7 @@
 #include "core/meshfile/mesh_file.h"
 #include "fixtures/scene_fixture.h"
 #include "support/memory.h"
+#include "support/thread_pool.h"
 
 namespace {
 
@@ -412,3 +413,122 @@ TEST_F(MeshExportTest, AppendTargets) {
 }
 
 }  // namespace
+
+// --- Bounds -------------------------------------------------------------------
+
+namespace {
+
+void Widen(Vec3& minimum, Vec3& maximum, const Vec3& p) {
+  if (p.x < minimum.x) minimum.x = p.x;
+  if (p.y < minimum.y) minimum.y = p.y;
+  if (p.z < minimum.z) minimum.z = p.z;
+  if (p.x > maximum.x) maximum.x = p.x;
+  if (p.y > maximum.y) maximum.y = p.y;
+  if (p.z > maximum.z) maximum.z = p.z;
+}
+
+void Empty(Vec3& minimum, Vec3& maximum) {
+  minimum = V(3.4028235e38f, 3.4028235e38f, 3.4028235e38f);
+  maximum = V(-3.4028235e38f, -3.4028235e38f, -3.4028235e38f);
+}
+
+bool SameBits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+// Scene and object bounds of objects large enough to be taken in many runs
+// side by side: the bits of one pass over the points in order, on 1 thread and
+// on several. The extremes are zeros of both signs (the first one met wins a
+// tie) and NaNs (never an extreme), placed in different runs.
+TEST_F(MeshExportTest, BoundsAreThoseOfOnePassInOrderOnAnyThreadCount) {
+  const int large = 150000;
+  std::vector<Vec3> points(static_cast<size_t>(large));
+  for (int i = 0; i < large; ++i)
+    points[static_cast<size_t>(i)] = V(1.0f + static_cast<float>(i % 977), -1.0f - static_cast<float>(i % 613),
+                                       static_cast<float>(i % 331) - 100.0f);
+  points[70000].x = 0.0f;
+  points[3].x = -0.0f;   // first zero met: the minimum x
+  points[100].y = -0.0f;  // first zero met: the maximum y
+  points[140000].y = 0.0f;
+  points[20000].z = std::nanf("");
+  points[90000].x = std::nanf("");
+
+  ObjectTable table;
+  table.objects.push_back(MakeObject("large", points));
+  table.objects.push_back(MakeObject("small", {V(5, 6, 7), V(-5, 2, 1)}));
+  table.objects.push_back(MakeObject("shape", std::vector<Vec3>(30000, V(1, 1, 1))));
+  fixture::AddShapeSet(table.objects[2], 3);
+  table.objects.push_back(MakeObject("empty"));
+  table.objects[0].worldMatrix.m[12] = 10.0f;  // moved and scaled in the scene
+  table.objects[0].worldMatrix.m[0] = 2.0f;
+  table.objects[2].worldMatrix.m[13] = -4.0f;
+
+  // Output positions: the large object's points, then the small one's.
+  std::vector<float> positions;
+  for (const Vec3& p : points) positions.insert(positions.end(), {p.x, p.y, p.z});
+  positions.insert(positions.end(), {5, 6, 7, -5, 2, 1});
+  std::vector<MeshObject> meshObjects(4);
+  std::memset(static_cast<void*>(meshObjects.data()), 0, meshObjects.size() * sizeof(MeshObject));
+  meshObjects[0].vertexCount = large;
+  meshObjects[1].firstVertex = large;
+  meshObjects[1].vertexCount = 2;
+  meshObjects[2].flags = kObjectShapeAnimated;
+  meshObjects[2].vertexCount = 30000;
+  meshObjects[2].shapeSetCount = 1;
+  meshObjects[2].shapeSets[0].frameCount = 3;
+  meshObjects[2].shapeSets[0].positions = table.objects[2].shapeSets[0].positions;
+  meshObjects[3].flags = kObjectNoGeometry;
+
+  // One pass in order.
+  Vec3 sceneMin, sceneMax;
+  Empty(sceneMin, sceneMax);
+  for (const ExportObject& object : table.objects) {
+    if (object.flags & kObjectShapeAnimated) {
+      const ShapeSet& set = object.shapeSets[0];
+      for (int i = 0; i < set.frameCount * object.vertexCount; ++i) {
+        Vec3 p;
+        Mat44TransformPoint(p, object.worldMatrix, V(set.positions[3 * i], set.positions[3 * i + 1], set.positions[3 * i + 2]));
+        Widen(sceneMin, sceneMax, p);
+      }
+      continue;
+    }
+    for (int v = 0; v < object.vertexCount; ++v) {
+      Vec3 p;
+      Mat44TransformPoint(p, object.worldMatrix, object.vertices[v]);
+      Widen(sceneMin, sceneMax, p);
+    }
+  }
+  Vec3 objectMin[3], objectMax[3];
+  for (int o = 0; o < 3; ++o) {
+    Empty(objectMin[o], objectMax[o]);
+    const MeshObject& mesh = meshObjects[static_cast<size_t>(o)];
+    const float* xyz = o == 2 ? mesh.shapeSets[0].positions : positions.data() + 3 * mesh.firstVertex;
+    const int count = o == 2 ? 3 * mesh.vertexCount : mesh.vertexCount;
+    for (int i = 0; i < count; ++i) Widen(objectMin[o], objectMax[o], V(xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]));
+  }
+  ASSERT_TRUE(std::signbit(objectMin[0].x));
+  ASSERT_TRUE(std::signbit(objectMax[0].y));
+
+  for (int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    ThreadPoolSetThreadCount(threads);
+    ExportScene scene;
+    std::memset(static_cast<void*>(&scene), 0, sizeof scene);
+    scene.objectCount = table.count();
+    scene.objects = table.data();
+    scene.meshObjectCount = 4;
+    scene.meshObjects = meshObjects.data();
+    scene.streams.vertexCount = large + 2;
+    scene.streams.positions = positions.data();
+    MeshComputeBounds(scene);
+    EXPECT_TRUE(SameBits(scene.boundsMin, sceneMin));
+    EXPECT_TRUE(SameBits(scene.boundsMax, sceneMax));
+    for (int o = 0; o < 3; ++o) {
+      EXPECT_TRUE(SameBits(meshObjects[static_cast<size_t>(o)].boundsMin, objectMin[o])) << o;
+      EXPECT_TRUE(SameBits(meshObjects[static_cast<size_t>(o)].boundsMax, objectMax[o])) << o;
+    }
+    EXPECT_EQ(meshObjects[3].boundsMin.x, 0.0f);  // an object without geometry keeps its bounds
+    for (MeshObject& mesh : meshObjects) mesh.boundsMin = mesh.boundsMax = V(0, 0, 0);
+  }
+  ThreadPoolSetThreadCount(0);
+}

@@ -9,6 +9,7 @@
 
 #include "common/log_capture.h"
 #include "common/scratch_dir.h"
+#include "support/thread_pool.h"
 
 namespace {
 
@@ -127,6 +128,69 @@ TEST(OutputFile, NonFiniteValuesHaveOneWrittenForm) {
     }
   }
   EXPECT_EQ(ReadFileBytes(target), want);
+}
+
+// Large arrays (a mesh's streams) are checked or converted side by side on
+// the thread pool and written a slab at a time: the bytes are those of one
+// value after another, on 1 thread and on several, at every size around the
+// slab and piece boundaries, for floats with NaNs (converted) and without
+// (written as stored), negative zeros included, and for integers; a failed
+// write of a large array is still reported and keeps the older file.
+TEST(OutputFile, LargeArraysGiveTheSameBytesOnAnyThreadCount) {
+  const int sizes[] = {(1 << 16) - 1, 1 << 16, (1 << 16) + 1, 1 << 20, (1 << 20) + 1, (5 << 19) + 12345};
+  const int threadCounts[] = {1, 3, 8};
+  ScratchDir dir;
+  for (int size : sizes) {
+    std::vector<float> floats(static_cast<size_t>(size));
+    std::vector<int32_t> ints(static_cast<size_t>(size));
+    std::vector<float> plain(static_cast<size_t>(size));  // no NaN
+    Bytes want(static_cast<size_t>(size) * 12);
+    for (int i = 0; i < size; ++i) {
+      uint32_t bits = 0x3F800000u + static_cast<uint32_t>(i) * 2654435761u % 0x01000000u;
+      if (i % 65536 == 65535 || i % 262144 == 0) bits = 0xFFC01234u;  // a NaN at piece edges
+      if (i % 1000 == 7) bits = 0x80000000u;
+      std::memcpy(&floats[static_cast<size_t>(i)], &bits, 4);
+      ints[static_cast<size_t>(i)] = static_cast<int32_t>(bits ^ 0x5A5A5A5Au) - i;
+      const uint32_t plainBits = bits == 0xFFC01234u ? 0xC0000000u : bits;
+      std::memcpy(&plain[static_cast<size_t>(i)], &plainBits, 4);
+      const uint32_t written[3] = {OutputFloatBits(floats[static_cast<size_t>(i)]),
+                                   static_cast<uint32_t>(ints[static_cast<size_t>(i)]), plainBits};
+      for (int w = 0; w < 3; ++w)
+        for (int k = 0; k < 4; ++k)
+          want[static_cast<size_t>(w) * size * 4 + 4 * static_cast<size_t>(i) + k] =
+              static_cast<unsigned char>(written[w] >> (8 * k));
+    }
+    for (int threads : threadCounts) {
+      SCOPED_TRACE(std::to_string(size) + " values on " + std::to_string(threads) + " threads");
+      ThreadPoolSetThreadCount(threads);
+      std::string target = dir.File("large.qvt");
+      OutputFile file;
+      ASSERT_EQ(OutputFileOpen(file, target.c_str(), nullptr), 0);
+      OutputWriteF32s(file, floats.data(), size);
+      OutputWriteI32s(file, ints.data(), size);
+      OutputWriteF32s(file, plain.data(), size);
+      EXPECT_EQ(file.written, want.size());
+      ASSERT_EQ(OutputFileClose(file), 0);
+      EXPECT_TRUE(ReadFileBytes(target) == want);
+    }
+  }
+#ifndef _WIN32
+  std::string target = dir.File("large.qvt");
+  const Bytes old = ReadFileBytes(target);
+  LogCaptureClear();
+  OutputFile file;
+  ASSERT_EQ(OutputFileOpen(file, target.c_str(), LogCaptureMessage), 0);
+  std::fclose(file.stream);
+  file.stream = std::fopen("/dev/full", "wb");
+  ASSERT_NE(file.stream, nullptr);
+  std::vector<float> many(3 << 20, 2.0f);
+  OutputWriteF32s(file, many.data(), static_cast<int>(many.size()));
+  EXPECT_EQ(OutputFileClose(file), 1);
+  ASSERT_EQ(LogCaptureLines().size(), 1u);
+  EXPECT_EQ(LogCaptureLines()[0].rfind("ERROR: cannot write output file " + target, 0), 0u);
+  EXPECT_TRUE(ReadFileBytes(target) == old);
+#endif
+  ThreadPoolSetThreadCount(0);
 }
 
 TEST(OutputFile, ReplacesAnOlderFileOnlyWhenComplete) {

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "support/filled_later.h"
 #include "support/key_groups.h"
 #include "support/thread_pool.h"
 
@@ -68,7 +69,9 @@ TEST(KeyGroups, ListsAreThoseOfACountingSortOnAnyThreadCount) {
     for (int threads : {1, 3, 8}) {
       ThreadPoolSetThreadCount(threads);
       Groups got;
-      GroupByKey(keys.data(), c.count, c.keyCount, got.first, got.entries);
+      FilledLater<int> entries;
+      GroupByKey(keys.data(), c.count, c.keyCount, got.first, entries);
+      got.entries.assign(entries.begin(), entries.end());
       EXPECT_EQ(got.first, want.first) << c.name << ", " << threads << " threads";
       EXPECT_EQ(got.entries, want.entries) << c.name << ", " << threads << " threads";
     }

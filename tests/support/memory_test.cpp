@@ -3,8 +3,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "support/memory.h"
+#include "support/thread_pool.h"
 
 namespace {
 
@@ -61,4 +63,48 @@ TEST(Memory, ZeroSizeBlockIsNotAFailure) {
   MemFree(block);
   EXPECT_EQ(MemAlloc(-1), nullptr);
   MemFree(nullptr);
+}
+
+// Freeing many blocks at once, large ones included, on 1 thread and on
+// several: the blocks allocated between them (in the same heap, and up
+// against their first and last pages) keep every byte, and the blocks that
+// were freed can be allocated again.
+TEST(Memory, FreeBlocksLeavesTheBlocksBetweenThemWhole) {
+  const int sizes[] = {1, 4096, 65535, 65536, 65537, 200000, 3 << 20, (5 << 20) + 123};
+  const int threadCounts[] = {1, 4};
+  for (int threads : threadCounts) {
+    SCOPED_TRACE(threads);
+    ThreadPoolSetThreadCount(threads);
+    std::vector<void*> freed;
+    std::vector<unsigned char*> kept;
+    std::vector<int> keptSizes;
+    for (int round = 0; round < 3; ++round) {
+      for (int size : sizes) {
+        void* gone = MemAlloc(size);
+        auto* stays = static_cast<unsigned char*>(MemAlloc(size));
+        ASSERT_NE(gone, nullptr);
+        ASSERT_NE(stays, nullptr);
+        std::memset(gone, 0xEE, static_cast<size_t>(size));
+        for (int i = 0; i < size; ++i) stays[i] = static_cast<unsigned char>(i * 7 + size);
+        freed.push_back(gone);
+        kept.push_back(stays);
+        keptSizes.push_back(size);
+      }
+    }
+    freed.push_back(nullptr);
+    MemFreeBlocks(freed.data(), static_cast<int>(freed.size()));
+    MemFreeBlocks(nullptr, 3);
+    for (size_t k = 0; k < kept.size(); ++k) {
+      const int size = keptSizes[k];
+      int wrong = 0;
+      for (int i = 0; i < size; ++i) wrong += kept[k][i] != static_cast<unsigned char>(i * 7 + size);
+      EXPECT_EQ(wrong, 0) << "block of " << size << " bytes";
+      void* again = MemAlloc(size);
+      ASSERT_NE(again, nullptr);
+      std::memset(again, 1, static_cast<size_t>(size));
+      MemFree(again);
+    }
+    MemFreeBlocks(reinterpret_cast<void* const*>(kept.data()), static_cast<int>(kept.size()));
+  }
+  ThreadPoolSetThreadCount(0);
 }
