@@ -17,6 +17,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace fbx {
 namespace {
 
@@ -257,12 +261,29 @@ inline bool FastNumber(const char*& p, const char* end, bool& isInt, int64_t& i,
   return true;
 }
 
+// What lies between a list's first number and its '}': the '}' (null when
+// there is none before `limit`), the commas and line breaks before it, and
+// whether a comment starts there.
+struct ListText {
+  const char* close = nullptr;
+  size_t commas = 0;
+  size_t breaks = 0;
+  bool comment = false;
+};
+
 class AsciiReader {
  public:
-  AsciiReader(const char* data, size_t size, ReadContext& ctx, std::pmr::memory_resource* memory)
-      : p_(data), end_(data + size), ctx_(ctx), memory_(memory), levels_(kMaxDepth + 1) {}
+  // With `defer`, the numbers of short "a:" lists are read after the nodes
+  // (ReadDeferred), many lists at once on the thread pool.
+  AsciiReader(const char* data, size_t size, ReadContext& ctx, std::pmr::memory_resource* memory, bool defer)
+      : p_(data), end_(data + size), ctx_(ctx), memory_(memory), levels_(kMaxDepth + 1), defer_(defer) {}
 
   bool ReadNodes(Node& parent, int depth);
+  // Reads the lists left for later into their values. False when any of
+  // them is not what the reading in order would accept as it stands (the
+  // caller then reads the file again in order, which reports the fault).
+  bool ReadDeferred();
+  bool deferredAny() const { return !deferred_.empty(); }
 
  private:
   void SkipSpace() {
@@ -293,7 +314,11 @@ class AsciiReader {
   // Reads the numbers of an "a:" list up to its '}' on the thread pool into
   // run; false (nothing read, p_ unchanged) when the list is short or
   // anything about it is unusual.
-  bool ReadArrayInParallel(uint64_t declared, NumberRun& run);
+  bool ReadArrayInParallel(uint64_t declared, const char* close, NumberRun& run);
+  // Leaves the numbers of a short "a:" list for ReadDeferred: true (p_ at
+  // its '}', the numbers charged, the lines counted) when the list has
+  // exactly `declared` comma-separated entries and no comment.
+  bool DeferArray(uint64_t declared, const ListText& list);
   bool ReadArray(Node& node);
   bool OutOfMemory(const Node& node) {
     return ctx_.Fail("line %u: the numbers of '%s' need more memory than there is", line_, node.name.c_str());
@@ -341,7 +366,26 @@ class AsciiReader {
   std::vector<Item> items_;
   std::vector<Value> arrays_;  // "*N { a: ... }" values of the list being read
   std::vector<std::vector<Node>> levels_;
+  // A list whose numbers are read later, and the value they go to. The
+  // value stands in its node's final list once the node's values are read
+  // (nodes move, their value lists do not).
+  struct Deferred {
+    const char* begin;  // the first number
+    const char* close;  // the list's '}'
+    uint32_t count;
+    Value* target;
+  };
+  bool defer_;
+  std::vector<Deferred> deferred_;
 };
+
+// An array value whose numbers are still to be read: `integer` is the
+// index of its entry in deferred_.
+constexpr char kDeferredArray = '*';
+
+// Nodes and their value lists move as a node's children are gathered; a
+// moved list keeps its elements where they are.
+static_assert(std::is_nothrow_move_constructible<Node>::value, "nodes must move without copying their values");
 
 bool AsciiReader::ReadNodes(Node& parent, int depth) {
   // depth < kMaxDepth here (checked before going deeper), so levels_ holds it.
@@ -449,10 +493,13 @@ bool AsciiReader::ReadSlowNumber(bool& isInt, int64_t& i, double& d) {
 // One stretch of an array's text, read on its own: `count` numbers, each
 // followed by a comma except (in the last stretch) the last one, blanks and
 // line breaks around them. Writes the numbers as T (int64_t: integers
-// only) to out. kMixed: a real in an array read as integers.
+// only) to out. kMixed: a real in an array read as integers; then, with
+// `mixed`, mixed->first is where that real starts and mixed->second how
+// many integers came before it.
 enum class StretchResult { kOk, kMixed, kBad };
 template <class T>
-StretchResult ReadStretch(const char* p, const char* end, size_t count, T* out) {
+StretchResult ReadStretch(const char* p, const char* end, size_t count, T* out,
+                          std::pair<const char*, size_t>* mixed = nullptr) {
   size_t k = 0;
   auto blanks = [&]() {
     while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
@@ -463,11 +510,15 @@ StretchResult ReadStretch(const char* p, const char* end, size_t count, T* out) 
     bool isInt = false;
     int64_t i = 0;
     double d = 0.0;
+    const char* start = p;
     if (!FastNumber(p, end, isInt, i, d) && SlowNumber(p, end, isInt, i, d) != SlowNumberResult::kOk)
       return StretchResult::kBad;
     if (k == count) return StretchResult::kBad;
     if constexpr (std::is_same<T, int64_t>::value) {
-      if (!isInt) return StretchResult::kMixed;
+      if (!isInt) {
+        if (mixed) *mixed = {start, k};
+        return StretchResult::kMixed;
+      }
       out[k++] = i;
     } else {
       out[k++] = isInt ? static_cast<double>(i) : d;
@@ -482,14 +533,141 @@ StretchResult ReadStretch(const char* p, const char* end, size_t count, T* out) 
   return k == count ? StretchResult::kOk : StretchResult::kBad;
 }
 
-bool AsciiReader::ReadArrayInParallel(uint64_t declared, NumberRun& run) {
+// Lists of this much text and more are read in stretches on the pool as
+// they come; shorter ones are left for ReadDeferred.
+constexpr size_t kLongListBytes = size_t(1) << 20;
+
+// Reads the `count` numbers of a list (from its first number to its '}')
+// into v as ReadArray would: 'l' while all are integers, else 'd'. False
+// when the text is not such a list or memory runs out.
+bool ReadListInto(const char* begin, const char* close, size_t count, Value& v) {
+  // The first number says which list to start with.
+  bool isInt = false;
+  int64_t i = 0;
+  double d = 0.0;
+  const char* probe = begin;
+  if (!FastNumber(probe, close, isInt, i, d) && SlowNumber(probe, close, isInt, i, d) != SlowNumberResult::kOk)
+    return false;
+  size_t done = 0;
+  if (isInt) {
+    ArrayBuffer ints;
+    if (!ints.Resize(ArrayBuffer::kInt64, count)) return false;
+    std::pair<const char*, size_t> mixed(nullptr, 0);
+    const StretchResult r = ReadStretch(begin, close, count, static_cast<int64_t*>(ints.data()), &mixed);
+    if (r == StretchResult::kOk) {
+      v.type = 'l';
+      v.array = std::move(ints);
+      return true;
+    }
+    if (r != StretchResult::kMixed) return false;
+    // Integers, then a real: the integers so far become reals, the rest is
+    // read as reals from that real on.
+    if (!v.array.Resize(ArrayBuffer::kFloat64, count)) return false;
+    double* to = static_cast<double*>(v.array.data());
+    const int64_t* from = static_cast<const int64_t*>(ints.data());
+    for (size_t k = 0; k < mixed.second; ++k) to[k] = static_cast<double>(from[k]);
+    begin = mixed.first;
+    done = mixed.second;
+  } else if (!v.array.Resize(ArrayBuffer::kFloat64, count)) {
+    return false;
+  }
+  if (ReadStretch(begin, close, count - done, static_cast<double*>(v.array.data()) + done) != StretchResult::kOk)
+    return false;
+  v.type = 'd';
+  return true;
+}
+
+// One pass over [p, limit) up to the first '}', sixteen bytes at a time
+// where the machine has the instructions for it.
+ListText ScanList(const char* p, const char* limit) {
+  ListText list;
+  const char* stop = limit;  // the '}' once found
+  bool found = false;
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(','), lineBreak = _mm_set1_epi8('\n');
+  const __m128i semicolon = _mm_set1_epi8(';'), brace = _mm_set1_epi8('}');
+  const __m128i zero = _mm_setzero_si128();
+  while (!found && limit - p >= 16) {
+    // Counts per byte lane, summed before a lane can pass 255.
+    __m128i commas = zero, breaks = zero, comments = zero;
+    for (int blocks = 0; blocks < 255 && limit - p >= 16; ++blocks, p += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const int closing = _mm_movemask_epi8(_mm_cmpeq_epi8(x, brace));
+      if (closing) {  // the bytes before it are counted one by one below
+        stop = p + __builtin_ctz(static_cast<unsigned>(closing));
+        found = true;
+        break;
+      }
+      commas = _mm_sub_epi8(commas, _mm_cmpeq_epi8(x, comma));
+      breaks = _mm_sub_epi8(breaks, _mm_cmpeq_epi8(x, lineBreak));
+      comments = _mm_or_si128(comments, _mm_cmpeq_epi8(x, semicolon));
+    }
+    const __m128i commaSums = _mm_sad_epu8(commas, zero), breakSums = _mm_sad_epu8(breaks, zero);
+    list.commas += static_cast<size_t>(_mm_cvtsi128_si32(commaSums) + _mm_extract_epi16(commaSums, 4));
+    list.breaks += static_cast<size_t>(_mm_cvtsi128_si32(breakSums) + _mm_extract_epi16(breakSums, 4));
+    list.comment = list.comment || _mm_movemask_epi8(comments) != 0;
+  }
+#endif
+  for (; p < stop; ++p) {
+    const char c = *p;
+    if (c == '}') {
+      list.close = p;
+      return list;
+    }
+    list.commas += c == ',';
+    list.breaks += c == '\n';
+    list.comment = list.comment || c == ';';
+  }
+  if (found) list.close = stop;
+  return list;
+}
+
+bool AsciiReader::DeferArray(uint64_t declared, const ListText& list) {
+  if (declared < 2 || list.comment || list.commas + 1 != declared) return false;
+  // Charged as the reading in order charges the numbers; a list that would
+  // pass the allowance is read in order, which reports it.
+  if (declared > ctx_.memoryLeft() / kChargePerNumber) return false;
+  ctx_.Charge(declared * kChargePerNumber);
+  deferred_.push_back(Deferred{p_, list.close, static_cast<uint32_t>(declared), nullptr});
+  line_ += static_cast<uint32_t>(list.breaks);
+  p_ = list.close;
+  return true;
+}
+
+bool AsciiReader::ReadDeferred() {
+  // Lists are taken in batches of about kBatchBytes of text, in file order.
+  constexpr size_t kBatchBytes = size_t(1) << 16;
+  std::vector<size_t> batches = {0};
+  size_t bytes = 0;
+  for (size_t k = 0; k < deferred_.size(); ++k) {
+    bytes += static_cast<size_t>(deferred_[k].close - deferred_[k].begin) + 64;
+    if (bytes >= kBatchBytes) {
+      batches.push_back(k + 1);
+      bytes = 0;
+    }
+  }
+  if (batches.back() != deferred_.size()) batches.push_back(deferred_.size());
+  const int count = static_cast<int>(batches.size()) - 1;
+  std::vector<uint8_t> ok(static_cast<size_t>(count), 0);
+  ParallelFor(count, 1, [&](int from, int to) {
+    for (int b = from; b < to; ++b) {
+      bool good = true;
+      for (size_t k = batches[static_cast<size_t>(b)]; good && k < batches[static_cast<size_t>(b) + 1]; ++k) {
+        const Deferred& list = deferred_[k];
+        good = list.target && ReadListInto(list.begin, list.close, list.count, *list.target);
+      }
+      ok[static_cast<size_t>(b)] = good;
+    }
+  });
+  return std::all_of(ok.begin(), ok.end(), [](uint8_t good) { return good != 0; });
+}
+
+bool AsciiReader::ReadArrayInParallel(uint64_t declared, const char* close, NumberRun& run) {
   // Arrays of a megabyte of text and more, without comments; anything
   // unusual is left to the reading in order, which reports it exactly.
-  constexpr size_t kLeastBytes = size_t(1) << 20;
   constexpr size_t kStretchBytes = size_t(1) << 18;
   const char* begin = p_;
-  const char* close = static_cast<const char*>(memchr(begin, '}', static_cast<size_t>(end_ - begin)));
-  if (!close || static_cast<size_t>(close - begin) < kLeastBytes) return false;
+  if (static_cast<size_t>(close - begin) < kLongListBytes) return false;
   if (memchr(begin, ';', static_cast<size_t>(close - begin))) return false;
   // Stretches start after a comma, about kStretchBytes apart.
   std::vector<const char*> starts = {begin};
@@ -580,6 +758,7 @@ bool AsciiReader::ReadArray(Node& node) {
   ++p_;
   SkipSpace();
   NumberRun run;  // its lists become the value's: not the shared scratch
+  bool deferred = false;
   // Reserve no more than the text can hold (two characters a number), in
   // the list that the first number says the array will use.
   const size_t room = static_cast<size_t>(end_ - p_) / 2 + 1;
@@ -591,8 +770,16 @@ bool AsciiReader::ReadArray(Node& node) {
       return ctx_.Fail("line %u: array of '%s' should start with 'a:'", line_, node.name.c_str());
     ++p_;
     SkipSpace();
-    // Long lists are read on the thread pool; p_ then stands at the '}'.
-    if (!ReadArrayInParallel(declared, run)) {
+    // Long lists are read on the thread pool, short ones left for
+    // ReadDeferred; p_ then stands at the '}'.
+    const char* close = nullptr;
+    if (defer_) {
+      const ListText list = ScanList(p_, p_ + std::min<size_t>(static_cast<size_t>(end_ - p_), kLongListBytes));
+      close = list.close;
+      deferred = close && DeferArray(declared, list);
+    }
+    if (!close) close = static_cast<const char*>(memchr(p_, '}', static_cast<size_t>(end_ - p_)));
+    if (!deferred && (!close || !ReadArrayInParallel(declared, close, run))) {
       while (p_ < end_ && *p_ != '}') {
         bool isInt = false;
         int64_t i = 0;
@@ -622,11 +809,16 @@ bool AsciiReader::ReadArray(Node& node) {
   if (p_ >= end_)
     return ctx_.Fail("line %u: file ends inside the array of '%s'", line_, node.name.c_str());
   ++p_;  // '}'
-  if (run.size() != declared)
-    return ctx_.Fail("line %u: array of '%s' declares %llu values but holds %zu", line_,
-                     node.name.c_str(), static_cast<unsigned long long>(declared), run.size());
   Value value;
-  run.MoveInto(value);
+  if (deferred) {
+    value.type = kDeferredArray;
+    value.integer = static_cast<int64_t>(deferred_.size() - 1);
+  } else {
+    if (run.size() != declared)
+      return ctx_.Fail("line %u: array of '%s' declares %llu values but holds %zu", line_,
+                       node.name.c_str(), static_cast<unsigned long long>(declared), run.size());
+    run.MoveInto(value);
+  }
   AddItem(0, static_cast<int64_t>(arrays_.size()), 0.0);
   if (!ctx_.GrowScratch(arrays_, kValueCharge)) return false;
   arrays_.push_back(std::move(value));
@@ -730,6 +922,12 @@ bool AsciiReader::ReadValues(Node& node) {
   for (const Item& item : items_) {
     if (item.type == 0) {
       node.values.push_back(std::move(arrays_[static_cast<size_t>(item.integer)]));
+      Value& v = node.values.back();
+      if (v.type == kDeferredArray) {
+        deferred_[static_cast<size_t>(v.integer)].target = &v;
+        v.type = 'l';
+        v.integer = 0;
+      }
       continue;
     }
     node.values.emplace_back();
@@ -766,8 +964,24 @@ bool ParseAscii(const char* data, size_t size, ReadContext& ctx, Document& doc) 
     size -= 3;
   }
   doc.binary = false;
-  AsciiReader reader(data, size, ctx, doc.arena.get());
-  if (!reader.ReadNodes(doc.root, 0)) return false;
+  // First with the numbers of short lists read after the nodes. Any fault,
+  // or a list that is not plain, and the file is read again in order, which
+  // finds the first fault and reports it as it stands.
+  ReadContext first = ctx;
+  bool ok;
+  {
+    AsciiReader reader(data, size, first, doc.arena.get(), true);
+    ok = reader.ReadNodes(doc.root, 0) && reader.ReadDeferred();
+    if (!ok && reader.deferredAny()) {
+      doc.root.children.clear();
+      doc.root.values.clear();
+      AsciiReader inOrder(data, size, ctx, doc.arena.get(), false);
+      ok = inOrder.ReadNodes(doc.root, 0);
+    } else {
+      ctx = first;
+    }
+  }
+  if (!ok) return false;
   const Node* version = NodeFindPath(doc.root, "FBXHeaderExtension/FBXVersion");
   doc.version = version ? static_cast<int>(NodeGetInteger(*version, 0)) : 0;
   if (doc.version <= 0 || doc.version > 100000) doc.version = VersionFromComment(data, size);
