@@ -947,6 +947,28 @@ TEST(FbxDocument, ShortAsciiArraysAreChargedAsInOrder) {
   ThreadPoolSetThreadCount(0);
 }
 
+// A large file is read in parts on the thread pool: the same document on
+// 1 and 4 threads as from the bytes in memory.
+TEST(FbxDocument, LargeFilesReadInPartsAsWhole) {
+  ScratchDir dir;
+  std::string text = "Big: *3000000 {\n\ta: ";
+  for (int k = 0; k < 3000000; ++k) text += (k ? (k % 20 ? "," : ",\n\t") : "") + std::to_string(k * 7 % 1000);
+  text += "\n}\nAfter: \"end\"\n";
+  ASSERT_GT(text.size(), size_t(9) << 20);
+  fbx::Document memory;
+  std::string error;
+  ASSERT_EQ(0, ParseText(text, memory, error)) << error;
+  const std::string path = dir.Write("big.fbx", text);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    ThreadPoolSetThreadCount(threads);
+    fbx::Document file;
+    ASSERT_EQ(0, fbx::DocumentLoadFile(path.c_str(), file, error)) << error;
+    EXPECT_EQ(DescribeTree(memory.root), DescribeTree(file.root));
+  }
+  ThreadPoolSetThreadCount(0);
+}
+
 TEST(FbxDocument, MissingFileIsReported) {
   fbx::Document doc;
   std::string error;
