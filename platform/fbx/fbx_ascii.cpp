@@ -314,7 +314,7 @@ class AsciiReader {
   // Reads the numbers of an "a:" list up to its '}' on the thread pool into
   // run; false (nothing read, p_ unchanged) when the list is short or
   // anything about it is unusual.
-  bool ReadArrayInParallel(uint64_t declared, const char* close, NumberRun& run);
+  bool ReadArrayInParallel(uint64_t declared, const ListText& list, NumberRun& run);
   // Leaves the numbers of a short "a:" list for ReadDeferred: true (p_ at
   // its '}', the numbers charged, the lines counted) when the list has
   // exactly `declared` comma-separated entries and no comment.
@@ -622,7 +622,41 @@ ListText ScanList(const char* p, const char* limit) {
   return list;
 }
 
+// ScanList over [p, limit) in parts of a megabyte on the thread pool, in
+// rounds of a few parts per thread (growing), until a part holds the '}'.
+ListText ScanListInParallel(const char* p, const char* limit) {
+  constexpr size_t kPartBytes = size_t(1) << 20;
+  const size_t threads = static_cast<size_t>(ThreadPoolThreadCount());
+  ListText total;
+  size_t round = threads;
+  std::vector<ListText> parts;
+  while (p < limit) {
+    const size_t bytes = static_cast<size_t>(limit - p);
+    const size_t count = std::min(round, (bytes + kPartBytes - 1) / kPartBytes);
+    parts.assign(count, ListText());
+    ParallelFor(static_cast<int>(count), 1, [&](int from, int to) {
+      for (int k = from; k < to; ++k) {
+        const size_t at = static_cast<size_t>(k) * kPartBytes;
+        parts[static_cast<size_t>(k)] = ScanList(p + at, p + std::min(bytes, at + kPartBytes));
+      }
+    });
+    for (const ListText& part : parts) {
+      total.commas += part.commas;
+      total.breaks += part.breaks;
+      total.comment = total.comment || part.comment;
+      if (part.close) {
+        total.close = part.close;
+        return total;
+      }
+    }
+    p += std::min(bytes, count * kPartBytes);
+    round = std::min(round * 2, threads * 16);
+  }
+  return total;
+}
+
 bool AsciiReader::DeferArray(uint64_t declared, const ListText& list) {
+  if (static_cast<size_t>(list.close - p_) >= kLongListBytes) return false;  // read in stretches at once
   if (declared < 2 || list.comment || list.commas + 1 != declared) return false;
   // Charged as the reading in order charges the numbers; a list that would
   // pass the allowance is read in order, which reports it.
@@ -662,13 +696,13 @@ bool AsciiReader::ReadDeferred() {
   return std::all_of(ok.begin(), ok.end(), [](uint8_t good) { return good != 0; });
 }
 
-bool AsciiReader::ReadArrayInParallel(uint64_t declared, const char* close, NumberRun& run) {
+bool AsciiReader::ReadArrayInParallel(uint64_t declared, const ListText& list, NumberRun& run) {
   // Arrays of a megabyte of text and more, without comments; anything
   // unusual is left to the reading in order, which reports it exactly.
   constexpr size_t kStretchBytes = size_t(1) << 18;
   const char* begin = p_;
-  if (static_cast<size_t>(close - begin) < kLongListBytes) return false;
-  if (memchr(begin, ';', static_cast<size_t>(close - begin))) return false;
+  const char* close = list.close;
+  if (static_cast<size_t>(close - begin) < kLongListBytes || list.comment || list.commas + 1 != declared) return false;
   // Stretches start after a comma, about kStretchBytes apart.
   std::vector<const char*> starts = {begin};
   for (const char* at = begin + kStretchBytes; at < close; at += kStretchBytes) {
@@ -772,14 +806,17 @@ bool AsciiReader::ReadArray(Node& node) {
     SkipSpace();
     // Long lists are read on the thread pool, short ones left for
     // ReadDeferred; p_ then stands at the '}'.
-    const char* close = nullptr;
-    if (defer_) {
-      const ListText list = ScanList(p_, p_ + std::min<size_t>(static_cast<size_t>(end_ - p_), kLongListBytes));
-      close = list.close;
-      deferred = close && DeferArray(declared, list);
+    const char* limit = p_ + std::min<size_t>(static_cast<size_t>(end_ - p_), kLongListBytes);
+    ListText list = ScanList(p_, limit);
+    if (!list.close && limit < end_) {
+      const ListText rest = ScanListInParallel(limit, end_);
+      list.close = rest.close;
+      list.commas += rest.commas;
+      list.breaks += rest.breaks;
+      list.comment = list.comment || rest.comment;
     }
-    if (!close) close = static_cast<const char*>(memchr(p_, '}', static_cast<size_t>(end_ - p_)));
-    if (!deferred && (!close || !ReadArrayInParallel(declared, close, run))) {
+    deferred = list.close && defer_ && DeferArray(declared, list);
+    if (!deferred && (!list.close || !ReadArrayInParallel(declared, list, run))) {
       while (p_ < end_ && *p_ != '}') {
         bool isInt = false;
         int64_t i = 0;
