@@ -284,6 +284,9 @@ class AsciiReader {
   // caller then reads the file again in order, which reports the fault).
   bool ReadDeferred();
   bool deferredAny() const { return !deferred_.empty(); }
+  // Adds to each node's line the line breaks of the lists read later that
+  // come before it (after ReadDeferred).
+  void FixLines(Node& root);
 
  private:
   void SkipSpace() {
@@ -318,7 +321,8 @@ class AsciiReader {
   // Leaves the numbers of a short "a:" list for ReadDeferred: true (p_ at
   // its '}', the numbers charged, the lines counted) when the list has
   // exactly `declared` comma-separated entries and no comment.
-  bool DeferArray(uint64_t declared, const ListText& list);
+  bool DeferArray(uint64_t declared, const char* close);
+  void FixLines(Node& parent, size_t& next, uint64_t& lines, uint32_t& ordinal);
   bool ReadArray(Node& node);
   bool OutOfMemory(const Node& node) {
     return ctx_.Fail("line %u: the numbers of '%s' need more memory than there is", line_, node.name.c_str());
@@ -373,8 +377,16 @@ class AsciiReader {
     const char* begin;  // the first number
     const char* close;  // the list's '}'
     uint32_t count;
+    uint32_t owner;     // the node's place in file order
+    uint32_t lines;     // line breaks in the text
+    bool linesCounted;  // already in the lines of the nodes after it
     Value* target;
   };
+  // Lists of less text than this have their line breaks counted as the
+  // nodes are read; longer ones when their numbers are.
+  static constexpr size_t kCountLinesBelow = 1024;
+  bool linesLeft_ = false;  // a list's line breaks are still to be added
+  uint32_t nodes_ = 0;  // nodes read so far
   bool defer_;
   std::vector<Deferred> deferred_;
 };
@@ -415,6 +427,7 @@ bool AsciiReader::ReadNodes(Node& parent, int depth) {
     // The node, in the scratch list and then in its parent's list.
     if (!ctx_.Charge(kNodeCharge) || !ctx_.GrowScratch(children, kNodeCharge)) return false;
     children.emplace_back(memory_);
+    ++nodes_;
     Node& node = children.back();
     node.line = line_;
     const char* key = SkipToken();
@@ -495,14 +508,14 @@ bool AsciiReader::ReadSlowNumber(bool& isInt, int64_t& i, double& d) {
 // line breaks around them. Writes the numbers as T (int64_t: integers
 // only) to out. kMixed: a real in an array read as integers; then, with
 // `mixed`, mixed->first is where that real starts and mixed->second how
-// many integers came before it.
+// many integers came before it. `lines` counts the line breaks passed.
 enum class StretchResult { kOk, kMixed, kBad };
 template <class T>
-StretchResult ReadStretch(const char* p, const char* end, size_t count, T* out,
+StretchResult ReadStretch(const char* p, const char* end, size_t count, T* out, size_t& lines,
                           std::pair<const char*, size_t>* mixed = nullptr) {
   size_t k = 0;
   auto blanks = [&]() {
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) lines += *p++ == '\n';
   };
   for (;;) {
     blanks();
@@ -538,9 +551,10 @@ StretchResult ReadStretch(const char* p, const char* end, size_t count, T* out,
 constexpr size_t kLongListBytes = size_t(1) << 20;
 
 // Reads the `count` numbers of a list (from its first number to its '}')
-// into v as ReadArray would: 'l' while all are integers, else 'd'. False
-// when the text is not such a list or memory runs out.
-bool ReadListInto(const char* begin, const char* close, size_t count, Value& v) {
+// into v as ReadArray would: 'l' while all are integers, else 'd', and
+// its line breaks into `lines`. False when the text is not such a list or
+// memory runs out.
+bool ReadListInto(const char* begin, const char* close, size_t count, Value& v, size_t& lines) {
   // The first number says which list to start with.
   bool isInt = false;
   int64_t i = 0;
@@ -553,7 +567,7 @@ bool ReadListInto(const char* begin, const char* close, size_t count, Value& v) 
     ArrayBuffer ints;
     if (!ints.Resize(ArrayBuffer::kInt64, count)) return false;
     std::pair<const char*, size_t> mixed(nullptr, 0);
-    const StretchResult r = ReadStretch(begin, close, count, static_cast<int64_t*>(ints.data()), &mixed);
+    const StretchResult r = ReadStretch(begin, close, count, static_cast<int64_t*>(ints.data()), lines, &mixed);
     if (r == StretchResult::kOk) {
       v.type = 'l';
       v.array = std::move(ints);
@@ -571,7 +585,7 @@ bool ReadListInto(const char* begin, const char* close, size_t count, Value& v) 
   } else if (!v.array.Resize(ArrayBuffer::kFloat64, count)) {
     return false;
   }
-  if (ReadStretch(begin, close, count - done, static_cast<double*>(v.array.data()) + done) != StretchResult::kOk)
+  if (ReadStretch(begin, close, count - done, static_cast<double*>(v.array.data()) + done, lines) != StretchResult::kOk)
     return false;
   v.type = 'd';
   return true;
@@ -655,17 +669,38 @@ ListText ScanListInParallel(const char* p, const char* limit) {
   return total;
 }
 
-bool AsciiReader::DeferArray(uint64_t declared, const ListText& list) {
-  if (static_cast<size_t>(list.close - p_) >= kLongListBytes) return false;  // read in stretches at once
-  if (declared < 2 || list.comment || list.commas + 1 != declared) return false;
+bool AsciiReader::DeferArray(uint64_t declared, const char* close) {
+  // Whether the text holds `declared` numbers, and no comment, is seen as
+  // it is read; its line breaks are added to the lines of the nodes after
+  // it then (FixLines).
+  if (declared < 2) return false;
   // Charged as the reading in order charges the numbers; a list that would
   // pass the allowance is read in order, which reports it.
   if (declared > ctx_.memoryLeft() / kChargePerNumber) return false;
   ctx_.Charge(declared * kChargePerNumber);
-  deferred_.push_back(Deferred{p_, list.close, static_cast<uint32_t>(declared), nullptr});
-  line_ += static_cast<uint32_t>(list.breaks);
-  p_ = list.close;
+  // The line breaks of a short list are counted now (its text is at hand);
+  // a file of many small nodes then needs no walk over them afterwards.
+  const bool countNow = static_cast<size_t>(close - p_) < kCountLinesBelow;
+  if (countNow) {
+    for (const char* q = p_; (q = static_cast<const char*>(memchr(q, '\n', static_cast<size_t>(close - q)))); ++q)
+      ++line_;
+  } else {
+    linesLeft_ = true;
+  }
+  deferred_.push_back(Deferred{p_, close, static_cast<uint32_t>(declared), nodes_ - 1, 0, countNow, nullptr});
+  p_ = close;
   return true;
+}
+
+void AsciiReader::FixLines(Node& parent, size_t& next, uint64_t& lines, uint32_t& ordinal) {
+  for (Node& node : parent.children) {
+    // The lists of the nodes before this one are behind its key.
+    for (; next < deferred_.size() && deferred_[next].owner < ordinal; ++next)
+      if (!deferred_[next].linesCounted) lines += deferred_[next].lines;
+    node.line += static_cast<uint32_t>(lines);
+    ++ordinal;
+    FixLines(node, next, lines, ordinal);
+  }
 }
 
 bool AsciiReader::ReadDeferred() {
@@ -687,13 +722,22 @@ bool AsciiReader::ReadDeferred() {
     for (int b = from; b < to; ++b) {
       bool good = true;
       for (size_t k = batches[static_cast<size_t>(b)]; good && k < batches[static_cast<size_t>(b) + 1]; ++k) {
-        const Deferred& list = deferred_[k];
-        good = list.target && ReadListInto(list.begin, list.close, list.count, *list.target);
+        Deferred& list = deferred_[k];
+        size_t lines = 0;
+        good = list.target && ReadListInto(list.begin, list.close, list.count, *list.target, lines);
+        list.lines = static_cast<uint32_t>(lines);
       }
       ok[static_cast<size_t>(b)] = good;
     }
   });
   return std::all_of(ok.begin(), ok.end(), [](uint8_t good) { return good != 0; });
+}
+
+void AsciiReader::FixLines(Node& root) {
+  size_t next = 0;
+  uint64_t lines = 0;
+  uint32_t ordinal = 0;
+  if (linesLeft_) FixLines(root, next, lines, ordinal);
 }
 
 bool AsciiReader::ReadArrayInParallel(uint64_t declared, const ListText& list, NumberRun& run) {
@@ -753,8 +797,9 @@ bool AsciiReader::ReadArrayInParallel(uint64_t declared, const ListText& list, N
         const size_t at = first[static_cast<size_t>(s)], n = first[static_cast<size_t>(s) + 1] - at;
         const char* a = starts[static_cast<size_t>(s)];
         const char* b = starts[static_cast<size_t>(s) + 1];
-        results[static_cast<size_t>(s)] = pass == 0 ? ReadStretch(a, b, n, static_cast<int64_t*>(to.data()) + at)
-                                                    : ReadStretch(a, b, n, static_cast<double*>(to.data()) + at);
+        size_t lines = 0;  // counted before
+        results[static_cast<size_t>(s)] = pass == 0 ? ReadStretch(a, b, n, static_cast<int64_t*>(to.data()) + at, lines)
+                                                    : ReadStretch(a, b, n, static_cast<double*>(to.data()) + at, lines);
       }
     });
     bool mixed = false, bad = false;
@@ -807,16 +852,19 @@ bool AsciiReader::ReadArray(Node& node) {
     // Long lists are read on the thread pool, short ones left for
     // ReadDeferred; p_ then stands at the '}'.
     const char* limit = p_ + std::min<size_t>(static_cast<size_t>(end_ - p_), kLongListBytes);
-    ListText list = ScanList(p_, limit);
-    if (!list.close && limit < end_) {
+    const char* close = static_cast<const char*>(memchr(p_, '}', static_cast<size_t>(limit - p_)));
+    deferred = close && defer_ && DeferArray(declared, close);
+    bool read = deferred;
+    if (!close && limit < end_) {
+      ListText list = ScanList(p_, limit);
       const ListText rest = ScanListInParallel(limit, end_);
       list.close = rest.close;
       list.commas += rest.commas;
       list.breaks += rest.breaks;
       list.comment = list.comment || rest.comment;
+      read = list.close && ReadArrayInParallel(declared, list, run);
     }
-    deferred = list.close && defer_ && DeferArray(declared, list);
-    if (!deferred && (!list.close || !ReadArrayInParallel(declared, list, run))) {
+    if (!read) {
       while (p_ < end_ && *p_ != '}') {
         bool isInt = false;
         int64_t i = 0;
@@ -1009,6 +1057,7 @@ bool ParseAscii(const char* data, size_t size, ReadContext& ctx, Document& doc) 
   {
     AsciiReader reader(data, size, first, doc.arena.get(), true);
     ok = reader.ReadNodes(doc.root, 0) && reader.ReadDeferred();
+    if (ok) reader.FixLines(doc.root);
     if (!ok && reader.deferredAny()) {
       doc.root.children.clear();
       doc.root.values.clear();
