@@ -318,9 +318,10 @@ class AsciiReader {
   // run; false (nothing read, p_ unchanged) when the list is short or
   // anything about it is unusual.
   bool ReadArrayInParallel(uint64_t declared, const ListText& list, NumberRun& run);
-  // Leaves the numbers of a short "a:" list for ReadDeferred: true (p_ at
-  // its '}', the numbers charged, the lines counted) when the list has
-  // exactly `declared` comma-separated entries and no comment.
+  // Leaves the numbers of a short "a:" list (its first number at p_, its
+  // '}' at close) for ReadDeferred: true, with p_ at the '}' and the numbers
+  // charged, unless the list is too short to gain by it or would pass the
+  // memory allowance (then the caller reads it in order).
   bool DeferArray(uint64_t declared, const char* close);
   void FixLines(Node& parent, size_t& next, uint64_t& lines, uint32_t& ordinal);
   bool ReadArray(Node& node);
@@ -757,18 +758,13 @@ bool AsciiReader::ReadArrayInParallel(uint64_t declared, const ListText& list, N
   }
   starts.push_back(close);
   const int stretches = static_cast<int>(starts.size()) - 1;
-  // Numbers (commas, and one more in the last stretch) and line breaks.
+  // Numbers: commas, and one more in the last stretch (no '}' before
+  // `close`).
   std::vector<size_t> first(static_cast<size_t>(stretches) + 1, 0);
-  std::vector<size_t> lines(static_cast<size_t>(stretches), 0);
   ParallelFor(stretches, 1, [&](int from, int to) {
     for (int s = from; s < to; ++s) {
-      size_t commas = 0, breaks = 0;
-      for (const char* c = starts[static_cast<size_t>(s)]; c < starts[static_cast<size_t>(s) + 1]; ++c) {
-        commas += *c == ',';
-        breaks += *c == '\n';
-      }
-      first[static_cast<size_t>(s) + 1] = commas + (s + 1 == stretches ? 1 : 0);
-      lines[static_cast<size_t>(s)] = breaks;
+      const ListText part = ScanList(starts[static_cast<size_t>(s)], starts[static_cast<size_t>(s) + 1]);
+      first[static_cast<size_t>(s) + 1] = part.commas + (s + 1 == stretches ? 1 : 0);
     }
   });
   for (int s = 0; s < stretches; ++s) first[static_cast<size_t>(s) + 1] += first[static_cast<size_t>(s)];
@@ -817,7 +813,7 @@ bool AsciiReader::ReadArrayInParallel(uint64_t declared, const ListText& list, N
     }
     run.allInt = pass == 0;
     ctx_.Charge(charge);  // within what is left (checked above)
-    for (size_t n : lines) line_ += static_cast<uint32_t>(n);
+    line_ += static_cast<uint32_t>(list.breaks);
     p_ = close;
     return true;
   }
