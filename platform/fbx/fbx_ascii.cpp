@@ -386,6 +386,8 @@ class AsciiReader {
   // Lists of less text than this have their line breaks counted as the
   // nodes are read; longer ones when their numbers are.
   static constexpr size_t kCountLinesBelow = 1024;
+  // Lists of less text than this are read as they come.
+  static constexpr size_t kDeferFrom = 256;
   bool linesLeft_ = false;  // a list's line breaks are still to be added
   uint32_t nodes_ = 0;  // nodes read so far
   bool defer_;
@@ -674,7 +676,8 @@ bool AsciiReader::DeferArray(uint64_t declared, const char* close) {
   // Whether the text holds `declared` numbers, and no comment, is seen as
   // it is read; its line breaks are added to the lines of the nodes after
   // it then (FixLines).
-  if (declared < 2) return false;
+  // A list of a few numbers is read at once: it costs less than keeping it.
+  if (declared < 2 || static_cast<size_t>(close - p_) < kDeferFrom) return false;
   // Charged as the reading in order charges the numbers; a list that would
   // pass the allowance is read in order, which reports it.
   if (declared > ctx_.memoryLeft() / kChargePerNumber) return false;

@@ -874,6 +874,9 @@ TEST(FbxDocument, ManyShortAsciiArraysReadAsInOrder) {
   // bad number, an empty entry, a letter, two numbers without a comma, one
   // value too many.
   const char* faults[] = {"1.2.3", "", "x", "1 2", "7,7"};
+  // In a list of over a kilobyte near the middle (read on the pool).
+  size_t faultAt = lists.size() / 2;
+  while (lists[faultAt].plain.size() < 1100) ++faultAt;
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
     ThreadPoolSetThreadCount(threads);
@@ -884,8 +887,8 @@ TEST(FbxDocument, ManyShortAsciiArraysReadAsInOrder) {
       SCOPED_TRACE(fault);
       fbx::Document a, b;
       std::string fastError, slowError;
-      EXPECT_EQ(1, ParseText(text(false, fault, 1501), a, fastError));
-      EXPECT_EQ(1, ParseText(text(true, fault, 1501), b, slowError));
+      EXPECT_EQ(1, ParseText(text(false, fault, faultAt), a, fastError));
+      EXPECT_EQ(1, ParseText(text(true, fault, faultAt), b, slowError));
       EXPECT_EQ(slowError, fastError);
       EXPECT_NE(fastError.find("test.fbx: line "), std::string::npos) << fastError;
     }
@@ -912,9 +915,9 @@ TEST(FbxDocument, ShortAsciiArraysAreChargedAsInOrder) {
   auto text = [&](size_t lines, bool inOrder) {
     std::string t;
     for (size_t k = 0; k < lines; ++k) t += letters;
-    for (int k = 0; k < 2000; ++k) {
-      t += "A: *64 {\n\ta: ";
-      for (int i = 0; i < 64; ++i) t += i ? (i % 32 ? ",7" : ",\n\t7") : "7";
+    for (int k = 0; k < 640; ++k) {  // each of some 400 bytes: read on the pool
+      t += "A: *200 {\n\ta: ";
+      for (int i = 0; i < 200; ++i) t += i ? (i % 32 ? ",7" : ",\n\t7") : "7";
       t += inOrder ? ";\n}\n" : " \n}\n";
     }
     return t;
