@@ -17,6 +17,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace fbx {
 namespace {
 
@@ -257,12 +261,32 @@ inline bool FastNumber(const char*& p, const char* end, bool& isInt, int64_t& i,
   return true;
 }
 
+// What lies between a list's first number and its '}': the '}' (null when
+// there is none before `limit`), the commas and line breaks before it, and
+// whether a comment starts there.
+struct ListText {
+  const char* close = nullptr;
+  size_t commas = 0;
+  size_t breaks = 0;
+  bool comment = false;
+};
+
 class AsciiReader {
  public:
-  AsciiReader(const char* data, size_t size, ReadContext& ctx, std::pmr::memory_resource* memory)
-      : p_(data), end_(data + size), ctx_(ctx), memory_(memory), levels_(kMaxDepth + 1) {}
+  // With `defer`, the numbers of short "a:" lists are read after the nodes
+  // (ReadDeferred), many lists at once on the thread pool.
+  AsciiReader(const char* data, size_t size, ReadContext& ctx, std::pmr::memory_resource* memory, bool defer)
+      : p_(data), end_(data + size), ctx_(ctx), memory_(memory), levels_(kMaxDepth + 1), defer_(defer) {}
 
   bool ReadNodes(Node& parent, int depth);
+  // Reads the lists left for later into their values. False when any of
+  // them is not what the reading in order would accept as it stands (the
+  // caller then reads the file again in order, which reports the fault).
+  bool ReadDeferred();
+  bool deferredAny() const { return !deferred_.empty(); }
+  // Adds to each node's line the line breaks of the lists read later that
+  // come before it (after ReadDeferred).
+  void FixLines(Node& root);
 
  private:
   void SkipSpace() {
@@ -293,7 +317,13 @@ class AsciiReader {
   // Reads the numbers of an "a:" list up to its '}' on the thread pool into
   // run; false (nothing read, p_ unchanged) when the list is short or
   // anything about it is unusual.
-  bool ReadArrayInParallel(uint64_t declared, NumberRun& run);
+  bool ReadArrayInParallel(uint64_t declared, const ListText& list, NumberRun& run);
+  // Leaves the numbers of a short "a:" list (its first number at p_, its
+  // '}' at close) for ReadDeferred: true, with p_ at the '}' and the numbers
+  // charged, unless the list is too short to gain by it or would pass the
+  // memory allowance (then the caller reads it in order).
+  bool DeferArray(uint64_t declared, const char* close);
+  void FixLines(Node& parent, size_t& next, uint64_t& lines, uint32_t& ordinal);
   bool ReadArray(Node& node);
   bool OutOfMemory(const Node& node) {
     return ctx_.Fail("line %u: the numbers of '%s' need more memory than there is", line_, node.name.c_str());
@@ -341,7 +371,36 @@ class AsciiReader {
   std::vector<Item> items_;
   std::vector<Value> arrays_;  // "*N { a: ... }" values of the list being read
   std::vector<std::vector<Node>> levels_;
+  // A list whose numbers are read later, and the value they go to. The
+  // value stands in its node's final list once the node's values are read
+  // (nodes move, their value lists do not).
+  struct Deferred {
+    const char* begin;  // the first number
+    const char* close;  // the list's '}'
+    uint32_t count;
+    uint32_t owner;     // the node's place in file order
+    uint32_t lines;     // line breaks in the text
+    bool linesCounted;  // already in the lines of the nodes after it
+    Value* target;
+  };
+  // Lists of less text than this have their line breaks counted as the
+  // nodes are read; longer ones when their numbers are.
+  static constexpr size_t kCountLinesBelow = 1024;
+  // Lists of less text than this are read as they come.
+  static constexpr size_t kDeferFrom = 256;
+  bool linesLeft_ = false;  // a list's line breaks are still to be added
+  uint32_t nodes_ = 0;  // nodes read so far
+  bool defer_;
+  std::vector<Deferred> deferred_;
 };
+
+// An array value whose numbers are still to be read: `integer` is the
+// index of its entry in deferred_.
+constexpr char kDeferredArray = '*';
+
+// Nodes and their value lists move as a node's children are gathered; a
+// moved list keeps its elements where they are.
+static_assert(std::is_nothrow_move_constructible<Node>::value, "nodes must move without copying their values");
 
 bool AsciiReader::ReadNodes(Node& parent, int depth) {
   // depth < kMaxDepth here (checked before going deeper), so levels_ holds it.
@@ -371,6 +430,7 @@ bool AsciiReader::ReadNodes(Node& parent, int depth) {
     // The node, in the scratch list and then in its parent's list.
     if (!ctx_.Charge(kNodeCharge) || !ctx_.GrowScratch(children, kNodeCharge)) return false;
     children.emplace_back(memory_);
+    ++nodes_;
     Node& node = children.back();
     node.line = line_;
     const char* key = SkipToken();
@@ -449,13 +509,16 @@ bool AsciiReader::ReadSlowNumber(bool& isInt, int64_t& i, double& d) {
 // One stretch of an array's text, read on its own: `count` numbers, each
 // followed by a comma except (in the last stretch) the last one, blanks and
 // line breaks around them. Writes the numbers as T (int64_t: integers
-// only) to out. kMixed: a real in an array read as integers.
+// only) to out. kMixed: a real in an array read as integers; then, with
+// `mixed`, mixed->first is where that real starts and mixed->second how
+// many integers came before it. `lines` counts the line breaks passed.
 enum class StretchResult { kOk, kMixed, kBad };
 template <class T>
-StretchResult ReadStretch(const char* p, const char* end, size_t count, T* out) {
+StretchResult ReadStretch(const char* p, const char* end, size_t count, T* out, size_t& lines,
+                          std::pair<const char*, size_t>* mixed = nullptr) {
   size_t k = 0;
   auto blanks = [&]() {
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) lines += *p++ == '\n';
   };
   for (;;) {
     blanks();
@@ -463,11 +526,15 @@ StretchResult ReadStretch(const char* p, const char* end, size_t count, T* out) 
     bool isInt = false;
     int64_t i = 0;
     double d = 0.0;
+    const char* start = p;
     if (!FastNumber(p, end, isInt, i, d) && SlowNumber(p, end, isInt, i, d) != SlowNumberResult::kOk)
       return StretchResult::kBad;
     if (k == count) return StretchResult::kBad;
     if constexpr (std::is_same<T, int64_t>::value) {
-      if (!isInt) return StretchResult::kMixed;
+      if (!isInt) {
+        if (mixed) *mixed = {start, k};
+        return StretchResult::kMixed;
+      }
       out[k++] = i;
     } else {
       out[k++] = isInt ? static_cast<double>(i) : d;
@@ -482,15 +549,208 @@ StretchResult ReadStretch(const char* p, const char* end, size_t count, T* out) 
   return k == count ? StretchResult::kOk : StretchResult::kBad;
 }
 
-bool AsciiReader::ReadArrayInParallel(uint64_t declared, NumberRun& run) {
+// Lists of this much text and more are read in stretches on the pool as
+// they come; shorter ones are left for ReadDeferred.
+constexpr size_t kLongListBytes = size_t(1) << 20;
+
+// Reads the `count` numbers of a list (from its first number to its '}')
+// into v as ReadArray would: 'l' while all are integers, else 'd', and
+// its line breaks into `lines`. False when the text is not such a list or
+// memory runs out.
+bool ReadListInto(const char* begin, const char* close, size_t count, Value& v, size_t& lines) {
+  // The first number says which list to start with.
+  bool isInt = false;
+  int64_t i = 0;
+  double d = 0.0;
+  const char* probe = begin;
+  if (!FastNumber(probe, close, isInt, i, d) && SlowNumber(probe, close, isInt, i, d) != SlowNumberResult::kOk)
+    return false;
+  size_t done = 0;
+  if (isInt) {
+    ArrayBuffer ints;
+    if (!ints.Resize(ArrayBuffer::kInt64, count)) return false;
+    std::pair<const char*, size_t> mixed(nullptr, 0);
+    const StretchResult r = ReadStretch(begin, close, count, static_cast<int64_t*>(ints.data()), lines, &mixed);
+    if (r == StretchResult::kOk) {
+      v.type = 'l';
+      v.array = std::move(ints);
+      return true;
+    }
+    if (r != StretchResult::kMixed) return false;
+    // Integers, then a real: the integers so far become reals, the rest is
+    // read as reals from that real on.
+    if (!v.array.Resize(ArrayBuffer::kFloat64, count)) return false;
+    double* to = static_cast<double*>(v.array.data());
+    const int64_t* from = static_cast<const int64_t*>(ints.data());
+    for (size_t k = 0; k < mixed.second; ++k) to[k] = static_cast<double>(from[k]);
+    begin = mixed.first;
+    done = mixed.second;
+  } else if (!v.array.Resize(ArrayBuffer::kFloat64, count)) {
+    return false;
+  }
+  if (ReadStretch(begin, close, count - done, static_cast<double*>(v.array.data()) + done, lines) != StretchResult::kOk)
+    return false;
+  v.type = 'd';
+  return true;
+}
+
+// One pass over [p, limit) up to the first '}', sixteen bytes at a time
+// where the machine has the instructions for it.
+ListText ScanList(const char* p, const char* limit) {
+  ListText list;
+  const char* stop = limit;  // the '}' once found
+  bool found = false;
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(','), lineBreak = _mm_set1_epi8('\n');
+  const __m128i semicolon = _mm_set1_epi8(';'), brace = _mm_set1_epi8('}');
+  const __m128i zero = _mm_setzero_si128();
+  while (!found && limit - p >= 16) {
+    // Counts per byte lane, summed before a lane can pass 255.
+    __m128i commas = zero, breaks = zero, comments = zero;
+    for (int blocks = 0; blocks < 255 && limit - p >= 16; ++blocks, p += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const int closing = _mm_movemask_epi8(_mm_cmpeq_epi8(x, brace));
+      if (closing) {  // the bytes before it are counted one by one below
+        stop = p + __builtin_ctz(static_cast<unsigned>(closing));
+        found = true;
+        break;
+      }
+      commas = _mm_sub_epi8(commas, _mm_cmpeq_epi8(x, comma));
+      breaks = _mm_sub_epi8(breaks, _mm_cmpeq_epi8(x, lineBreak));
+      comments = _mm_or_si128(comments, _mm_cmpeq_epi8(x, semicolon));
+    }
+    const __m128i commaSums = _mm_sad_epu8(commas, zero), breakSums = _mm_sad_epu8(breaks, zero);
+    list.commas += static_cast<size_t>(_mm_cvtsi128_si32(commaSums) + _mm_extract_epi16(commaSums, 4));
+    list.breaks += static_cast<size_t>(_mm_cvtsi128_si32(breakSums) + _mm_extract_epi16(breakSums, 4));
+    list.comment = list.comment || _mm_movemask_epi8(comments) != 0;
+  }
+#endif
+  for (; p < stop; ++p) {
+    const char c = *p;
+    if (c == '}') {
+      list.close = p;
+      return list;
+    }
+    list.commas += c == ',';
+    list.breaks += c == '\n';
+    list.comment = list.comment || c == ';';
+  }
+  if (found) list.close = stop;
+  return list;
+}
+
+// ScanList over [p, limit) in parts of a megabyte on the thread pool, in
+// rounds of a few parts per thread (growing), until a part holds the '}'.
+ListText ScanListInParallel(const char* p, const char* limit) {
+  constexpr size_t kPartBytes = size_t(1) << 20;
+  const size_t threads = static_cast<size_t>(ThreadPoolThreadCount());
+  ListText total;
+  size_t round = threads;
+  std::vector<ListText> parts;
+  while (p < limit) {
+    const size_t bytes = static_cast<size_t>(limit - p);
+    const size_t count = std::min(round, (bytes + kPartBytes - 1) / kPartBytes);
+    parts.assign(count, ListText());
+    ParallelFor(static_cast<int>(count), 1, [&](int from, int to) {
+      for (int k = from; k < to; ++k) {
+        const size_t at = static_cast<size_t>(k) * kPartBytes;
+        parts[static_cast<size_t>(k)] = ScanList(p + at, p + std::min(bytes, at + kPartBytes));
+      }
+    });
+    for (const ListText& part : parts) {
+      total.commas += part.commas;
+      total.breaks += part.breaks;
+      total.comment = total.comment || part.comment;
+      if (part.close) {
+        total.close = part.close;
+        return total;
+      }
+    }
+    p += std::min(bytes, count * kPartBytes);
+    round = std::min(round * 2, threads * 16);
+  }
+  return total;
+}
+
+bool AsciiReader::DeferArray(uint64_t declared, const char* close) {
+  // Whether the text holds `declared` numbers, and no comment, is seen as
+  // it is read; its line breaks are added to the lines of the nodes after
+  // it then (FixLines).
+  // A list of a few numbers is read at once: it costs less than keeping it.
+  if (declared < 2 || static_cast<size_t>(close - p_) < kDeferFrom) return false;
+  // Charged as the reading in order charges the numbers; a list that would
+  // pass the allowance is read in order, which reports it.
+  if (declared > ctx_.memoryLeft() / kChargePerNumber) return false;
+  ctx_.Charge(declared * kChargePerNumber);
+  // The line breaks of a short list are counted now (its text is at hand);
+  // a file of many small nodes then needs no walk over them afterwards.
+  const bool countNow = static_cast<size_t>(close - p_) < kCountLinesBelow;
+  if (countNow) {
+    for (const char* q = p_; (q = static_cast<const char*>(memchr(q, '\n', static_cast<size_t>(close - q)))); ++q)
+      ++line_;
+  } else {
+    linesLeft_ = true;
+  }
+  deferred_.push_back(Deferred{p_, close, static_cast<uint32_t>(declared), nodes_ - 1, 0, countNow, nullptr});
+  p_ = close;
+  return true;
+}
+
+void AsciiReader::FixLines(Node& parent, size_t& next, uint64_t& lines, uint32_t& ordinal) {
+  for (Node& node : parent.children) {
+    // The lists of the nodes before this one are behind its key.
+    for (; next < deferred_.size() && deferred_[next].owner < ordinal; ++next)
+      if (!deferred_[next].linesCounted) lines += deferred_[next].lines;
+    node.line += static_cast<uint32_t>(lines);
+    ++ordinal;
+    FixLines(node, next, lines, ordinal);
+  }
+}
+
+bool AsciiReader::ReadDeferred() {
+  // Lists are taken in batches of about kBatchBytes of text, in file order.
+  constexpr size_t kBatchBytes = size_t(1) << 16;
+  std::vector<size_t> batches = {0};
+  size_t bytes = 0;
+  for (size_t k = 0; k < deferred_.size(); ++k) {
+    bytes += static_cast<size_t>(deferred_[k].close - deferred_[k].begin) + 64;
+    if (bytes >= kBatchBytes) {
+      batches.push_back(k + 1);
+      bytes = 0;
+    }
+  }
+  if (batches.back() != deferred_.size()) batches.push_back(deferred_.size());
+  const int count = static_cast<int>(batches.size()) - 1;
+  std::vector<uint8_t> ok(static_cast<size_t>(count), 0);
+  ParallelFor(count, 1, [&](int from, int to) {
+    for (int b = from; b < to; ++b) {
+      bool good = true;
+      for (size_t k = batches[static_cast<size_t>(b)]; good && k < batches[static_cast<size_t>(b) + 1]; ++k) {
+        Deferred& list = deferred_[k];
+        size_t lines = 0;
+        good = list.target && ReadListInto(list.begin, list.close, list.count, *list.target, lines);
+        list.lines = static_cast<uint32_t>(lines);
+      }
+      ok[static_cast<size_t>(b)] = good;
+    }
+  });
+  return std::all_of(ok.begin(), ok.end(), [](uint8_t good) { return good != 0; });
+}
+
+void AsciiReader::FixLines(Node& root) {
+  size_t next = 0;
+  uint64_t lines = 0;
+  uint32_t ordinal = 0;
+  if (linesLeft_) FixLines(root, next, lines, ordinal);
+}
+
+bool AsciiReader::ReadArrayInParallel(uint64_t declared, const ListText& list, NumberRun& run) {
   // Arrays of a megabyte of text and more, without comments; anything
   // unusual is left to the reading in order, which reports it exactly.
-  constexpr size_t kLeastBytes = size_t(1) << 20;
   constexpr size_t kStretchBytes = size_t(1) << 18;
   const char* begin = p_;
-  const char* close = static_cast<const char*>(memchr(begin, '}', static_cast<size_t>(end_ - begin)));
-  if (!close || static_cast<size_t>(close - begin) < kLeastBytes) return false;
-  if (memchr(begin, ';', static_cast<size_t>(close - begin))) return false;
+  const char* close = list.close;
+  if (static_cast<size_t>(close - begin) < kLongListBytes || list.comment || list.commas + 1 != declared) return false;
   // Stretches start after a comma, about kStretchBytes apart.
   std::vector<const char*> starts = {begin};
   for (const char* at = begin + kStretchBytes; at < close; at += kStretchBytes) {
@@ -501,18 +761,13 @@ bool AsciiReader::ReadArrayInParallel(uint64_t declared, NumberRun& run) {
   }
   starts.push_back(close);
   const int stretches = static_cast<int>(starts.size()) - 1;
-  // Numbers (commas, and one more in the last stretch) and line breaks.
+  // Numbers: commas, and one more in the last stretch (no '}' before
+  // `close`).
   std::vector<size_t> first(static_cast<size_t>(stretches) + 1, 0);
-  std::vector<size_t> lines(static_cast<size_t>(stretches), 0);
   ParallelFor(stretches, 1, [&](int from, int to) {
     for (int s = from; s < to; ++s) {
-      size_t commas = 0, breaks = 0;
-      for (const char* c = starts[static_cast<size_t>(s)]; c < starts[static_cast<size_t>(s) + 1]; ++c) {
-        commas += *c == ',';
-        breaks += *c == '\n';
-      }
-      first[static_cast<size_t>(s) + 1] = commas + (s + 1 == stretches ? 1 : 0);
-      lines[static_cast<size_t>(s)] = breaks;
+      const ListText part = ScanList(starts[static_cast<size_t>(s)], starts[static_cast<size_t>(s) + 1]);
+      first[static_cast<size_t>(s) + 1] = part.commas + (s + 1 == stretches ? 1 : 0);
     }
   });
   for (int s = 0; s < stretches; ++s) first[static_cast<size_t>(s) + 1] += first[static_cast<size_t>(s)];
@@ -541,8 +796,9 @@ bool AsciiReader::ReadArrayInParallel(uint64_t declared, NumberRun& run) {
         const size_t at = first[static_cast<size_t>(s)], n = first[static_cast<size_t>(s) + 1] - at;
         const char* a = starts[static_cast<size_t>(s)];
         const char* b = starts[static_cast<size_t>(s) + 1];
-        results[static_cast<size_t>(s)] = pass == 0 ? ReadStretch(a, b, n, static_cast<int64_t*>(to.data()) + at)
-                                                    : ReadStretch(a, b, n, static_cast<double*>(to.data()) + at);
+        size_t lines = 0;  // counted before
+        results[static_cast<size_t>(s)] = pass == 0 ? ReadStretch(a, b, n, static_cast<int64_t*>(to.data()) + at, lines)
+                                                    : ReadStretch(a, b, n, static_cast<double*>(to.data()) + at, lines);
       }
     });
     bool mixed = false, bad = false;
@@ -560,7 +816,7 @@ bool AsciiReader::ReadArrayInParallel(uint64_t declared, NumberRun& run) {
     }
     run.allInt = pass == 0;
     ctx_.Charge(charge);  // within what is left (checked above)
-    for (size_t n : lines) line_ += static_cast<uint32_t>(n);
+    line_ += static_cast<uint32_t>(list.breaks);
     p_ = close;
     return true;
   }
@@ -580,6 +836,7 @@ bool AsciiReader::ReadArray(Node& node) {
   ++p_;
   SkipSpace();
   NumberRun run;  // its lists become the value's: not the shared scratch
+  bool deferred = false;
   // Reserve no more than the text can hold (two characters a number), in
   // the list that the first number says the array will use.
   const size_t room = static_cast<size_t>(end_ - p_) / 2 + 1;
@@ -591,8 +848,22 @@ bool AsciiReader::ReadArray(Node& node) {
       return ctx_.Fail("line %u: array of '%s' should start with 'a:'", line_, node.name.c_str());
     ++p_;
     SkipSpace();
-    // Long lists are read on the thread pool; p_ then stands at the '}'.
-    if (!ReadArrayInParallel(declared, run)) {
+    // Long lists are read on the thread pool, short ones left for
+    // ReadDeferred; p_ then stands at the '}'.
+    const char* limit = p_ + std::min<size_t>(static_cast<size_t>(end_ - p_), kLongListBytes);
+    const char* close = static_cast<const char*>(memchr(p_, '}', static_cast<size_t>(limit - p_)));
+    deferred = close && defer_ && DeferArray(declared, close);
+    bool read = deferred;
+    if (!close && limit < end_) {
+      ListText list = ScanList(p_, limit);
+      const ListText rest = ScanListInParallel(limit, end_);
+      list.close = rest.close;
+      list.commas += rest.commas;
+      list.breaks += rest.breaks;
+      list.comment = list.comment || rest.comment;
+      read = list.close && ReadArrayInParallel(declared, list, run);
+    }
+    if (!read) {
       while (p_ < end_ && *p_ != '}') {
         bool isInt = false;
         int64_t i = 0;
@@ -622,11 +893,16 @@ bool AsciiReader::ReadArray(Node& node) {
   if (p_ >= end_)
     return ctx_.Fail("line %u: file ends inside the array of '%s'", line_, node.name.c_str());
   ++p_;  // '}'
-  if (run.size() != declared)
-    return ctx_.Fail("line %u: array of '%s' declares %llu values but holds %zu", line_,
-                     node.name.c_str(), static_cast<unsigned long long>(declared), run.size());
   Value value;
-  run.MoveInto(value);
+  if (deferred) {
+    value.type = kDeferredArray;
+    value.integer = static_cast<int64_t>(deferred_.size() - 1);
+  } else {
+    if (run.size() != declared)
+      return ctx_.Fail("line %u: array of '%s' declares %llu values but holds %zu", line_,
+                       node.name.c_str(), static_cast<unsigned long long>(declared), run.size());
+    run.MoveInto(value);
+  }
   AddItem(0, static_cast<int64_t>(arrays_.size()), 0.0);
   if (!ctx_.GrowScratch(arrays_, kValueCharge)) return false;
   arrays_.push_back(std::move(value));
@@ -730,6 +1006,12 @@ bool AsciiReader::ReadValues(Node& node) {
   for (const Item& item : items_) {
     if (item.type == 0) {
       node.values.push_back(std::move(arrays_[static_cast<size_t>(item.integer)]));
+      Value& v = node.values.back();
+      if (v.type == kDeferredArray) {
+        deferred_[static_cast<size_t>(v.integer)].target = &v;
+        v.type = 'l';
+        v.integer = 0;
+      }
       continue;
     }
     node.values.emplace_back();
@@ -766,8 +1048,25 @@ bool ParseAscii(const char* data, size_t size, ReadContext& ctx, Document& doc) 
     size -= 3;
   }
   doc.binary = false;
-  AsciiReader reader(data, size, ctx, doc.arena.get());
-  if (!reader.ReadNodes(doc.root, 0)) return false;
+  // First with the numbers of short lists read after the nodes. Any fault,
+  // or a list that is not plain, and the file is read again in order, which
+  // finds the first fault and reports it as it stands.
+  ReadContext first = ctx;
+  bool ok;
+  {
+    AsciiReader reader(data, size, first, doc.arena.get(), true);
+    ok = reader.ReadNodes(doc.root, 0) && reader.ReadDeferred();
+    if (ok) reader.FixLines(doc.root);
+    if (!ok && reader.deferredAny()) {
+      doc.root.children.clear();
+      doc.root.values.clear();
+      AsciiReader inOrder(data, size, ctx, doc.arena.get(), false);
+      ok = inOrder.ReadNodes(doc.root, 0);
+    } else {
+      ctx = first;
+    }
+  }
+  if (!ok) return false;
   const Node* version = NodeFindPath(doc.root, "FBXHeaderExtension/FBXVersion");
   doc.version = version ? static_cast<int>(NodeGetInteger(*version, 0)) : 0;
   if (doc.version <= 0 || doc.version > 100000) doc.version = VersionFromComment(data, size);

@@ -3,6 +3,7 @@
 #include "platform/fbx/fbx_document.h"
 
 #include "platform/fbx/fbx_read.h"
+#include "support/thread_pool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -293,6 +294,35 @@ FILE* OpenRegularFile(const char* path, std::string& error) {
   return file;
 }
 
+// Reads the file's `size` bytes into `to`. A large file is read in parts
+// on the thread pool where the system reads at an offset: the copies out
+// of the system's cache, and the first touch of each fresh page, then run
+// side by side.
+bool ReadWhole(FILE* file, uint8_t* to, size_t size) {
+#ifndef _WIN32
+  constexpr size_t kPartBytes = size_t(4) << 20;
+  if (size >= 2 * kPartBytes && ThreadPoolThreadCount() > 1) {
+    const int fd = fileno(file);
+    const int parts = static_cast<int>((size + kPartBytes - 1) / kPartBytes);
+    std::vector<uint8_t> done(static_cast<size_t>(parts), 0);
+    ParallelFor(parts, 1, [&](int from, int until) {
+      for (int part = from; part < until; ++part) {
+        size_t at = static_cast<size_t>(part) * kPartBytes;
+        const size_t end = std::min(size, at + kPartBytes);
+        while (at < end) {
+          const ssize_t got = pread(fd, to + at, end - at, static_cast<off_t>(at));
+          if (got <= 0) break;
+          at += static_cast<size_t>(got);
+        }
+        done[static_cast<size_t>(part)] = at == end;
+      }
+    });
+    return std::all_of(done.begin(), done.end(), [](uint8_t d) { return d != 0; });
+  }
+#endif
+  return fread(to, 1, size, file) == size;
+}
+
 }  // namespace
 
 int DocumentLoadFile(const char* path, Document& doc, std::string& error) {
@@ -310,7 +340,7 @@ int DocumentLoadFile(const char* path, Document& doc, std::string& error) {
   if (ok) {
     size = static_cast<size_t>(length);
     data.reset(new (std::nothrow) uint8_t[size ? size : 1]);
-    ok = data && (size == 0 || fread(data.get(), 1, size, file) == size);
+    ok = data && (size == 0 || ReadWhole(file, data.get(), size));
   }
   fclose(file);
   if (!ok) {

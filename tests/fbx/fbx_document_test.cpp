@@ -813,6 +813,185 @@ TEST(FbxDocument, LongAsciiArraysAreChargedAsInOrder) {
   ThreadPoolSetThreadCount(0);
 }
 
+// A node tree as text, value by value (reals by their bits), with each
+// node's line: two documents read alike give the same text.
+std::string DescribeTree(const fbx::Node& node, int depth = 0) {
+  std::string out = std::string(static_cast<size_t>(depth), ' ') + std::string(node.name) + "@" + std::to_string(node.line) + ":";
+  auto bits = [](double d) {
+    uint64_t b;
+    memcpy(&b, &d, sizeof b);
+    return std::to_string(b);
+  };
+  for (const fbx::Value& v : node.values) {
+    out += std::string(" ") + v.type + std::to_string(v.integer) + "/" + bits(v.real) + "/" + v.text;
+    if (fbx::ValueIsArray(v)) {
+      out += fbx::ValueArrayIsReal(v) ? "[r" : "[i";
+      for (size_t k = 0; k < fbx::ValueArrayCount(v); ++k)
+        out += "," + (fbx::ValueArrayIsReal(v) ? bits(fbx::ValueArrayReal(v, k)) : std::to_string(fbx::ValueArrayInteger(v, k)));
+      out += "]";
+    }
+  }
+  out += "\n";
+  for (const fbx::Node& child : node.children) out += DescribeTree(child, depth + 1);
+  return out;
+}
+
+// Short ASCII arrays are read after the nodes, many at once on the thread
+// pool: the values, their types, every node's line and every fault are
+// those of the reading in order (which a comment in each array makes the
+// reader take; it stands before a line break, so the lines stay).
+TEST(FbxDocument, ManyShortAsciiArraysReadAsInOrder) {
+  std::mt19937_64 rng(29);
+  struct List {
+    std::string plain, commented;
+  };
+  // Integers, reals, integers then a real, a real first; 2 to 400 numbers,
+  // line breaks every few numbers (at least one per array).
+  std::vector<List> lists;
+  for (int k = 0; k < 3000; ++k) {
+    const int kind = k % 4;
+    const size_t n = 2 + rng() % 399;
+    std::string head = "\t\tA" + std::to_string(k) + ": *" + std::to_string(n) + " {\n\t\t\ta: ";
+    std::string numbers;
+    for (size_t i = 0; i < n; ++i) {
+      if (i) numbers += (i % 13 == 0 || (n < 14 && i + 1 == n)) ? ",\n\t\t\t" : ",";
+      const bool real = kind == 1 || (kind == 2 && i + 1 == n) || (kind == 3 && (i == 0 || rng() % 2));
+      char buffer[40];
+      if (real) {
+        snprintf(buffer, sizeof buffer, "%.*g", 1 + static_cast<int>(rng() % 17), (static_cast<double>(rng() % 2000001) - 1e6) / 997.0);
+      } else {
+        snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(rng() % 2000001) - 1000000);
+      }
+      numbers += buffer;
+    }
+    // The commented form: the same text with " ;c" before the first break.
+    std::string withComment = numbers;
+    withComment.insert(withComment.find('\n'), " ;c");
+    lists.push_back({head + numbers + "\n\t\t}\n", head + withComment + "\n\t\t}\n"});
+  }
+  auto text = [&](bool commented, const std::string& fault, size_t faultAt) {
+    std::string t = "; FBX 7.4.0 project file\nObjects:  {\n";
+    for (size_t k = 0; k < lists.size(); ++k) {
+      if (k % 50 == 0) t += "\tGeometry: " + std::to_string(k) + ", \"Geometry::G\", \"Mesh\" {\n";
+      std::string list = commented ? lists[k].commented : lists[k].plain;
+      if (k == faultAt) {  // in place of the first number
+        const size_t first = list.find("a: ") + 3;
+        list.replace(first, list.find(',', first) - first, fault);
+      }
+      t += list;
+      if (k % 7 == 0) t += "\t\tS: \"text\", 1.5, Y, -3\n";
+      if (k % 50 == 49) t += "\t}\n";
+    }
+    return t + "}\n";
+  };
+  const size_t none = SIZE_MAX;
+  const std::string inOrder = text(true, "", none);
+  fbx::Document want;
+  std::string error;
+  ASSERT_EQ(0, ParseText(inOrder, want, error)) << error;
+  const std::string wanted = DescribeTree(want.root);
+  // Faults in one array near the middle, in place of its first number: a
+  // bad number, an empty entry, a letter, two numbers without a comma, one
+  // value too many.
+  const char* faults[] = {"1.2.3", "", "x", "1 2", "7,7"};
+  // In a list of over a kilobyte near the middle (read on the pool).
+  size_t faultAt = lists.size() / 2;
+  while (lists[faultAt].plain.size() < 1100) ++faultAt;
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    ThreadPoolSetThreadCount(threads);
+    fbx::Document got;
+    ASSERT_EQ(0, ParseText(text(false, "", none), got, error)) << error;
+    EXPECT_EQ(wanted, DescribeTree(got.root));
+    for (const char* fault : faults) {
+      SCOPED_TRACE(fault);
+      fbx::Document a, b;
+      std::string fastError, slowError;
+      EXPECT_EQ(1, ParseText(text(false, fault, faultAt), a, fastError));
+      EXPECT_EQ(1, ParseText(text(true, fault, faultAt), b, slowError));
+      EXPECT_EQ(slowError, fastError);
+      EXPECT_NE(fastError.find("test.fbx: line "), std::string::npos) << fastError;
+    }
+    fbx::Document late;
+    std::string lateError;
+    EXPECT_EQ(1, ParseText(text(false, "", none) + "C: 1.2.3\n", late, lateError));
+    EXPECT_NE(lateError.find("line " + std::to_string(std::count(inOrder.begin(), inOrder.end(), '\n') + 1) +
+                             ": bad number '1.2.3'"),
+              std::string::npos)
+        << lateError;
+  }
+  ThreadPoolSetThreadCount(0);
+}
+
+// Short arrays read after the nodes are charged against the file's memory
+// allowance as the reading in order charges them: the same files are
+// refused, with the same message (as for the long arrays above).
+TEST(FbxDocument, ShortAsciiArraysAreChargedAsInOrder) {
+  std::string letters = "L: x";
+  for (int k = 1; k < 100; ++k) letters += ",x";
+  letters += "\n";
+  // Read in order: a comment in each array, where the other form has a
+  // blank (the file keeps its size, the lines stay).
+  auto text = [&](size_t lines, bool inOrder) {
+    std::string t;
+    for (size_t k = 0; k < lines; ++k) t += letters;
+    for (int k = 0; k < 640; ++k) {  // each of some 400 bytes: read on the pool
+      t += "A: *200 {\n\ta: ";
+      for (int i = 0; i < 200; ++i) t += i ? (i % 32 ? ",7" : ",\n\t7") : "7";
+      t += inOrder ? ";\n}\n" : " \n}\n";
+    }
+    return t;
+  };
+  auto refused = [&](size_t lines, bool inOrder, std::string& error) {
+    fbx::Document doc;
+    const int result = ParseText(text(lines, inOrder), doc, error);
+    if (result == 0) return false;
+    EXPECT_NE(error.find("test.fbx: the file would take more than"), std::string::npos) << error;
+    return true;
+  };
+  std::string error;
+  size_t low = 0, high = 20000;  // accepted with low lines, refused with high
+  ASSERT_FALSE(refused(low, true, error)) << error;
+  ASSERT_TRUE(refused(high, true, error));
+  while (high - low > 1) {
+    const size_t middle = (low + high) / 2;
+    (refused(middle, true, error) ? high : low) = middle;
+  }
+  std::string inOrderError;
+  ASSERT_TRUE(refused(high, true, inOrderError));
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    ThreadPoolSetThreadCount(threads);
+    std::string poolError;
+    EXPECT_FALSE(refused(low, false, poolError)) << poolError;
+    EXPECT_TRUE(refused(high, false, poolError));
+    EXPECT_EQ(inOrderError, poolError);
+  }
+  ThreadPoolSetThreadCount(0);
+}
+
+// A large file is read in parts on the thread pool: the same document on
+// 1 and 4 threads as from the bytes in memory.
+TEST(FbxDocument, LargeFilesReadInPartsAsWhole) {
+  ScratchDir dir;
+  std::string text = "Big: *3000000 {\n\ta: ";
+  for (int k = 0; k < 3000000; ++k) text += (k ? (k % 20 ? "," : ",\n\t") : "") + std::to_string(k * 7 % 1000);
+  text += "\n}\nAfter: \"end\"\n";
+  ASSERT_GT(text.size(), size_t(9) << 20);
+  fbx::Document memory;
+  std::string error;
+  ASSERT_EQ(0, ParseText(text, memory, error)) << error;
+  const std::string path = dir.Write("big.fbx", text);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    ThreadPoolSetThreadCount(threads);
+    fbx::Document file;
+    ASSERT_EQ(0, fbx::DocumentLoadFile(path.c_str(), file, error)) << error;
+    EXPECT_EQ(DescribeTree(memory.root), DescribeTree(file.root));
+  }
+  ThreadPoolSetThreadCount(0);
+}
+
 TEST(FbxDocument, MissingFileIsReported) {
   fbx::Document doc;
   std::string error;
