@@ -270,37 +270,45 @@ void ConvTriangulateNodeMeshes(ConvSceneState& state, const std::vector<FbxNode*
   // The meshes go in waves of about kTrianglesPerBlock polygons a thread,
   // in small jobs (a mesh's cut and smoothing cost far more than a turn at
   // the pool). Each wave's copies take their places, which frees the polygon
-  // lists they replace, before the next wave is cut: the copies and the old
-  // lists of every mesh are never held at once.
+  // lists they replace, before their smoothing builds the edge lists and
+  // before the next wave is cut: the copies, the old lists and the edges of
+  // every mesh are never held at once.
   const int grain = ObjectGrain(polygons, count);
   const int jobGrain = std::max(1, grain / 16);
   const int wave = std::max(1, grain * std::max(1, ThreadPoolThreadCount()));
   std::vector<std::unique_ptr<FbxMesh>> copies(static_cast<size_t>(std::min(wave, count)));
-  std::vector<char> done(copies.size());
+  std::vector<FbxMesh*> triangles(copies.size());
   const FbxGeometryConverter converter(state.manager);
   FbxGeometryConverter placer(state.manager);
   for (int first = 0; first < count; first += wave) {
     const int n = std::min(wave, count - first);
-    // A copy reads its own mesh only, and its smoothing its copy (or the
-    // mesh, when it has triangles only); a large mesh is cut and smoothed
-    // in blocks inside.
+    // A copy reads its own mesh only; a large mesh is cut in blocks inside.
     ParallelFor(n, jobGrain, [&](int begin, int end) {
       for (int i = begin; i < end; ++i) {
-        FbxMesh* mesh = meshes[static_cast<size_t>(first + i)];
-        std::unique_ptr<FbxMesh>& copy = copies[static_cast<size_t>(i)];
-        if (!mesh->IsTriangleMesh()) copy = converter.TriangulatedCopy(mesh);
-        FbxMesh* triangles = copy ? copy.get() : mesh->IsTriangleMesh() ? mesh : nullptr;
-        done[static_cast<size_t>(i)] = smooth && triangles && triangles->GetPolygonCount() > 0;
-        if (done[static_cast<size_t>(i)]) ComputeSmoothing(state.manager, *triangles);
+        const FbxMesh* mesh = meshes[static_cast<size_t>(first + i)];
+        if (!mesh->IsTriangleMesh()) copies[static_cast<size_t>(i)] = converter.TriangulatedCopy(mesh);
+      }
+    });
+    // The triangles-only mesh each listed node then shows (null when the cut
+    // gave nothing).
+    for (int i = 0; i < n; ++i) {
+      FbxMesh* mesh = meshes[static_cast<size_t>(first + i)];
+      std::unique_ptr<FbxMesh>& copy = copies[static_cast<size_t>(i)];
+      FbxMesh*& shown = triangles[static_cast<size_t>(i)];
+      shown = mesh->IsTriangleMesh() ? mesh : nullptr;
+      if (copy) shown = FbxCast<FbxMesh>(placer.PlaceTriangulated(mesh, std::move(copy), true));
+      if (shown && shown->GetPolygonCount() == 0) shown = nullptr;
+    }
+    if (!smooth) continue;
+    // Each smoothing touches its own mesh only; a large mesh is smoothed in
+    // blocks inside.
+    ParallelFor(n, jobGrain, [&](int begin, int end) {
+      for (int i = begin; i < end; ++i) {
+        if (FbxMesh* mesh = triangles[static_cast<size_t>(i)]) ComputeSmoothing(state.manager, *mesh);
       }
     });
     for (int i = 0; i < n; ++i) {
-      FbxMesh* mesh = meshes[static_cast<size_t>(first + i)];
-      FbxMesh* triangles = mesh;
-      if (copies[static_cast<size_t>(i)]) {
-        triangles = FbxCast<FbxMesh>(placer.PlaceTriangulated(mesh, std::move(copies[static_cast<size_t>(i)]), true));
-      }
-      if (done[static_cast<size_t>(i)] && triangles) smoothed->insert(triangles);
+      if (triangles[static_cast<size_t>(i)]) smoothed->insert(triangles[static_cast<size_t>(i)]);
     }
   }
 }

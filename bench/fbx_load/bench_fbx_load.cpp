@@ -57,10 +57,10 @@ bool LoadOurs(const std::string& path, long long& work) {
     FbxGeometryConverter converter(imported.manager);
     FbxAnimEvaluator* evaluator = scene->GetAnimationEvaluator();
     // As the converter's scene walk: every mesh is cut into triangles first,
-    // with its smoothing groups from the normals (its edge lists freed when
-    // they are made), side by side on the thread pool in small jobs; the
-    // copies are put in their meshes' places in node order, a wave of
-    // meshes at a time.
+    // side by side on the thread pool in small jobs, a wave of meshes at a
+    // time; the wave's copies are put in their meshes' places in node order,
+    // then their smoothing groups are computed from the normals on the pool
+    // (each mesh's edge lists freed when its groups are made).
     std::vector<FbxMesh*> meshes;
     std::unordered_set<const FbxMesh*> listed;
     long long polygons = 0;
@@ -75,31 +75,36 @@ bool LoadOurs(const std::string& path, long long& work) {
     const int jobGrain = std::max(1, grain / 16);
     const int wave = std::max(1, grain * std::max(1, ThreadPoolThreadCount()));
     std::vector<std::unique_ptr<FbxMesh>> copies(static_cast<size_t>(std::min(wave, meshCount)));
-    std::vector<char> done(copies.size());
+    std::vector<FbxMesh*> triangles(copies.size());
     std::unordered_set<const FbxMesh*> smoothed;
     for (int first = 0; first < meshCount; first += wave) {
       const int n = std::min(wave, meshCount - first);
       ParallelFor(n, jobGrain, [&](int begin, int end) {
         for (int m = begin; m < end; ++m) {
-          FbxMesh* mesh = meshes[static_cast<size_t>(first + m)];
-          std::unique_ptr<FbxMesh>& copy = copies[static_cast<size_t>(m)];
-          if (!mesh->IsTriangleMesh()) copy = converter.TriangulatedCopy(mesh);
-          FbxMesh* triangles = copy ? copy.get() : mesh->IsTriangleMesh() ? mesh : nullptr;
-          done[static_cast<size_t>(m)] = triangles && triangles->GetPolygonCount() > 0;
-          if (done[static_cast<size_t>(m)]) {
-            converter.ComputeEdgeSmoothingFromNormals(triangles);
-            converter.ComputePolygonSmoothingFromEdgeSmoothing(triangles, 0);
-            triangles->ReleaseEdges();
+          const FbxMesh* mesh = meshes[static_cast<size_t>(first + m)];
+          if (!mesh->IsTriangleMesh()) copies[static_cast<size_t>(m)] = converter.TriangulatedCopy(mesh);
+        }
+      });
+      for (int m = 0; m < n; ++m) {
+        FbxMesh* mesh = meshes[static_cast<size_t>(first + m)];
+        FbxMesh*& shown = triangles[static_cast<size_t>(m)];
+        shown = mesh->IsTriangleMesh() ? mesh : nullptr;
+        if (copies[static_cast<size_t>(m)]) {
+          shown = FbxCast<FbxMesh>(converter.PlaceTriangulated(mesh, std::move(copies[static_cast<size_t>(m)]), true));
+        }
+        if (shown && shown->GetPolygonCount() == 0) shown = nullptr;
+      }
+      ParallelFor(n, jobGrain, [&](int begin, int end) {
+        for (int m = begin; m < end; ++m) {
+          if (FbxMesh* mesh = triangles[static_cast<size_t>(m)]) {
+            converter.ComputeEdgeSmoothingFromNormals(mesh);
+            converter.ComputePolygonSmoothingFromEdgeSmoothing(mesh, 0);
+            mesh->ReleaseEdges();
           }
         }
       });
       for (int m = 0; m < n; ++m) {
-        FbxMesh* triangles = meshes[static_cast<size_t>(first + m)];
-        if (copies[static_cast<size_t>(m)]) {
-          triangles = FbxCast<FbxMesh>(
-              converter.PlaceTriangulated(triangles, std::move(copies[static_cast<size_t>(m)]), true));
-        }
-        if (done[static_cast<size_t>(m)] && triangles) smoothed.insert(triangles);
+        if (triangles[static_cast<size_t>(m)]) smoothed.insert(triangles[static_cast<size_t>(m)]);
       }
     }
     for (int i = 1; i < scene->GetNodeCount(); ++i) {
