@@ -1,5 +1,6 @@
 #include "fbx2qvt/conv_mesh.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -58,16 +59,25 @@ struct MaterialRule {
   }
 };
 
-// Smoothing groups from the per-polygon smoothing element 0, computed from
-// the normals by the geometry converter. Null when the mesh has no such
-// element (every triangle then has groups 0).
-const FbxLayerElementSmoothing* ComputeSmoothing(ConvSceneState& state, FbxMesh& mesh) {
-  if (mesh.GetPolygonCount() == 0) return nullptr;
-  FbxGeometryConverter converter(state.manager);
-  converter.ComputeEdgeSmoothingFromNormals(&mesh);
-  converter.ComputePolygonSmoothingFromEdgeSmoothing(&mesh, 0);
+// The per-polygon smoothing element 0 of a mesh, or null when it has none.
+const FbxLayerElementSmoothing* PolygonSmoothing(const FbxMesh& mesh) {
   const FbxLayerElementSmoothing* smoothing = mesh.GetElementSmoothing(0);
   return smoothing && smoothing->GetMappingMode() == FbxLayerElement::eByPolygon ? smoothing : nullptr;
+}
+
+// Smoothing groups from the per-polygon smoothing element 0, computed from
+// the normals by the geometry converter. Null when the mesh has no such
+// element (every triangle then has groups 0). Touches nothing but the mesh:
+// meshes may be computed side by side. The mesh's edge lists serve only
+// this computation (nothing the reading of the triangles asks needs them)
+// and are freed when it is done.
+const FbxLayerElementSmoothing* ComputeSmoothing(FbxManager* manager, FbxMesh& mesh) {
+  if (mesh.GetPolygonCount() == 0) return nullptr;
+  const FbxGeometryConverter converter(manager);
+  converter.ComputeEdgeSmoothingFromNormals(&mesh);
+  converter.ComputePolygonSmoothingFromEdgeSmoothing(&mesh, 0);
+  mesh.ReleaseEdges();
+  return PolygonSmoothing(mesh);
 }
 
 // Corner vectors of one kind from element 0 of the kind: per corner or per
@@ -242,7 +252,8 @@ int ConvTriangulateNodeMesh(ConvSceneState& state, FbxNode* node) {
   return converter.Triangulate(attribute, true, false) ? 0 : 1;
 }
 
-void ConvTriangulateNodeMeshes(ConvSceneState& state, const std::vector<FbxNode*>& nodes) {
+void ConvTriangulateNodeMeshes(ConvSceneState& state, const std::vector<FbxNode*>& nodes,
+                               ConvSmoothedMeshes* smoothed) {
   // The meshes to cut, each once, and their polygons for the grain.
   std::vector<FbxMesh*> meshes;
   meshes.reserve(nodes.size());
@@ -255,22 +266,54 @@ void ConvTriangulateNodeMeshes(ConvSceneState& state, const std::vector<FbxNode*
     polygons += mesh->GetPolygonCount();
   }
   const int count = static_cast<int>(meshes.size());
-  std::vector<std::unique_ptr<FbxMesh>> copies(meshes.size());
+  const bool smooth = smoothed && !state.smoothingGroupsUnused;
+  // The meshes go in waves of about kTrianglesPerBlock polygons a thread,
+  // in small jobs (a mesh's cut and smoothing cost far more than a turn at
+  // the pool). Each wave's copies take their places, which frees the polygon
+  // lists they replace, before their smoothing builds the edge lists and
+  // before the next wave is cut: the copies, the old lists and the edges of
+  // every mesh are never held at once.
+  const int grain = ObjectGrain(polygons, count);
+  const int jobGrain = std::max(1, grain / 16);
+  const int wave = std::max(1, grain * std::max(1, ThreadPoolThreadCount()));
+  std::vector<std::unique_ptr<FbxMesh>> copies(static_cast<size_t>(std::min(wave, count)));
+  std::vector<FbxMesh*> triangles(copies.size());
   const FbxGeometryConverter converter(state.manager);
-  // A copy reads its own mesh only; a large mesh is cut in blocks inside.
-  ParallelFor(count, ObjectGrain(polygons, count), [&](int begin, int end) {
-    for (int i = begin; i < end; ++i) {
-      const FbxMesh* mesh = meshes[static_cast<size_t>(i)];
-      if (!mesh->IsTriangleMesh()) copies[static_cast<size_t>(i)] = converter.TriangulatedCopy(mesh);
-    }
-  });
   FbxGeometryConverter placer(state.manager);
-  for (size_t i = 0; i < meshes.size(); ++i) {
-    if (copies[i]) placer.PlaceTriangulated(meshes[i], std::move(copies[i]), true);
+  for (int first = 0; first < count; first += wave) {
+    const int n = std::min(wave, count - first);
+    // A copy reads its own mesh only; a large mesh is cut in blocks inside.
+    ParallelFor(n, jobGrain, [&](int begin, int end) {
+      for (int i = begin; i < end; ++i) {
+        const FbxMesh* mesh = meshes[static_cast<size_t>(first + i)];
+        if (!mesh->IsTriangleMesh()) copies[static_cast<size_t>(i)] = converter.TriangulatedCopy(mesh);
+      }
+    });
+    // The triangles-only mesh each listed node then shows (null when the cut
+    // gave nothing).
+    for (int i = 0; i < n; ++i) {
+      FbxMesh* mesh = meshes[static_cast<size_t>(first + i)];
+      std::unique_ptr<FbxMesh>& copy = copies[static_cast<size_t>(i)];
+      FbxMesh*& shown = triangles[static_cast<size_t>(i)];
+      shown = mesh->IsTriangleMesh() ? mesh : nullptr;
+      if (copy) shown = FbxCast<FbxMesh>(placer.PlaceTriangulated(mesh, std::move(copy), true));
+      if (shown && shown->GetPolygonCount() == 0) shown = nullptr;
+    }
+    if (!smooth) continue;
+    // Each smoothing touches its own mesh only; a large mesh is smoothed in
+    // blocks inside.
+    ParallelFor(n, jobGrain, [&](int begin, int end) {
+      for (int i = begin; i < end; ++i) {
+        if (FbxMesh* mesh = triangles[static_cast<size_t>(i)]) ComputeSmoothing(state.manager, *mesh);
+      }
+    });
+    for (int i = 0; i < n; ++i) {
+      if (triangles[static_cast<size_t>(i)]) smoothed->insert(triangles[static_cast<size_t>(i)]);
+    }
   }
 }
 
-int ConvPrepareMeshNode(ConvSceneState& state, FbxNode* node, ConvMeshFill& fill) {
+int ConvPrepareMeshNode(ConvSceneState& state, FbxNode* node, ConvMeshFill& fill, const ConvSmoothedMeshes* smoothed) {
   if (ConvTriangulateNodeMesh(state, node) != 0) return 1;
   FbxMesh* mesh = node->GetMesh();
   if (!mesh) return 1;
@@ -317,7 +360,14 @@ int ConvPrepareMeshNode(ConvSceneState& state, FbxNode* node, ConvMeshFill& fill
   fill.materialCount = tables.materialCount - base;
   // The groups matter only to smoothing by groups; a conversion that does
   // not smooth by groups leaves them 0 and spares the edge search.
-  fill.smoothing = state.smoothingGroupsUnused ? nullptr : ComputeSmoothing(state, *mesh);
+  // ConvTriangulateNodeMeshes may have computed them already.
+  if (state.smoothingGroupsUnused) {
+    fill.smoothing = nullptr;
+  } else if (smoothed && smoothed->count(mesh) != 0) {
+    fill.smoothing = PolygonSmoothing(*mesh);
+  } else {
+    fill.smoothing = ComputeSmoothing(state.manager, *mesh);
+  }
   if (!mesh->GetElementNormal(0)) object.missingData |= kMissingNormals;
   if (!mesh->GetElementTangent(0)) object.missingData |= kMissingTangents;
   if (!mesh->GetElementBinormal(0)) object.missingData |= kMissingBinormals;

@@ -15,6 +15,7 @@
 // triangle, and every per-corner value with them, are exchanged.
 #pragma once
 
+#include <unordered_set>
 #include <vector>
 
 #include "core/scene.h"
@@ -66,8 +67,13 @@ struct ConvMeshFill {
   int materialCount;          //   base + count - 1
   const FbxLayerElementSmoothing* smoothing;  // per polygon, or null: groups 0
 };
-// Returns as ConvReadMeshNode; on 1 nothing is left to fill.
-int ConvPrepareMeshNode(ConvSceneState& state, FbxNode* node, ConvMeshFill& fill);
+// Meshes whose smoothing groups ConvTriangulateNodeMeshes has computed.
+using ConvSmoothedMeshes = std::unordered_set<const FbxMesh*>;
+// Returns as ConvReadMeshNode; on 1 nothing is left to fill. The smoothing
+// groups of a mesh in smoothed are taken as they stand, not computed again
+// (the same groups: the computation gives the same result when repeated).
+int ConvPrepareMeshNode(ConvSceneState& state, FbxNode* node, ConvMeshFill& fill,
+                        const ConvSmoothedMeshes* smoothed = nullptr);
 void ConvFillMesh(const ConvSceneState& state, const ConvMeshFill& fill);
 
 // Makes the node's attribute triangles-only: returns 0 when it already is or
@@ -81,4 +87,10 @@ int ConvTriangulateNodeMesh(ConvSceneState& state, FbxNode* node);
 // triangulation gives nothing is left as it is (ConvTriangulateNodeMesh on
 // its node then answers 1). Nodes without a mesh attribute are skipped, and
 // so is a node listed a second time.
-void ConvTriangulateNodeMeshes(ConvSceneState& state, const std::vector<FbxNode*>& nodes);
+// With smoothed, and smoothing groups in use (the state's
+// smoothingGroupsUnused 0), the smoothing groups of every triangles-only
+// mesh with polygons that a listed node then shows are computed on the pool
+// too, as ConvPrepareMeshNode would compute them, and the mesh is added to
+// smoothed.
+void ConvTriangulateNodeMeshes(ConvSceneState& state, const std::vector<FbxNode*>& nodes,
+                               ConvSmoothedMeshes* smoothed = nullptr);

@@ -58,7 +58,7 @@ void FillPending(ConvSceneState& state, PendingFills& pending) {
 // Records one node with an attribute as object n = the object count. A mesh
 // without blend shapes leaves its points and triangles (and its bake) in
 // pending; any other is read and baked at once.
-int RecordNode(ConvSceneState& state, FbxNode* node, PendingFills& pending) {
+int RecordNode(ConvSceneState& state, FbxNode* node, PendingFills& pending, const ConvSmoothedMeshes& smoothed) {
   ConvTables& tables = state.tables;
   if (ConvGrowObjectTables(tables) != 0) {
     ConvLogMessage("ERROR: out of memory while reading node %s", node->GetName());
@@ -89,7 +89,7 @@ int RecordNode(ConvSceneState& state, FbxNode* node, PendingFills& pending) {
   object.flags |= kObjectNoGeometry;
   ConvMeshFill fill;
   if (node->GetNodeAttribute()->GetAttributeType() == FbxNodeAttribute::eMesh &&
-      ConvPrepareMeshNode(state, node, fill) == 0) {
+      ConvPrepareMeshNode(state, node, fill, &smoothed) == 0) {
     object.flags &= ~kObjectNoGeometry;
     if (fill.mesh->GetDeformerCount(FbxDeformer::eBlendShape) == 0) {
       pending.push_back(fill);
@@ -144,15 +144,16 @@ void ListMeshNodes(FbxNode* node, std::vector<FbxNode*>& nodes) {
 }
 
 // The walk of ConvWalkNode, leaving meshes in pending. The meshes are
-// triangulated by the caller beforehand (ConvTriangulateNodeMeshes).
-int WalkNode(ConvSceneState& state, FbxNode* node, PendingFills& pending) {
+// triangulated by the caller beforehand (ConvTriangulateNodeMeshes), and
+// those in smoothed have their smoothing groups.
+int WalkNode(ConvSceneState& state, FbxNode* node, PendingFills& pending, const ConvSmoothedMeshes& smoothed) {
   return ForEachNodePreOrder(node, [&](FbxNode* current) {
     if (!current->GetNodeAttribute()) {
       std::printf("NULL Node Attribute\n\n");
       std::fflush(stdout);
       return 0;
     }
-    return RecordNode(state, current, pending) != 0 ? 1 : 0;
+    return RecordNode(state, current, pending, smoothed) != 0 ? 1 : 0;
   });
 }
 
@@ -199,14 +200,15 @@ int ConvWalkScene(ConvSceneState& state) {
   FbxNode* root = state.scene->GetRootNode();
   double frameRate = static_cast<float>(state.scene->GetGlobalSettings().GetFrameRate());
   root->ResetPivotSetAndConvertAnimation(frameRate, false, false, false);
-  // Every mesh of the walk is triangulated first, side by side: the walk
-  // then finds triangles only.
+  // Every mesh of the walk is triangulated first, side by side, with its
+  // smoothing groups: the walk then finds triangles only.
   std::vector<FbxNode*> meshNodes;
   for (int i = 0; i < root->GetChildCount(); ++i) ListMeshNodes(root->GetChild(i), meshNodes);
-  ConvTriangulateNodeMeshes(state, meshNodes);
+  ConvSmoothedMeshes smoothed;
+  ConvTriangulateNodeMeshes(state, meshNodes, &smoothed);
   PendingFills pending;
   for (int i = 0; i < root->GetChildCount(); ++i) {
-    if (WalkNode(state, root->GetChild(i), pending) != 0) break;
+    if (WalkNode(state, root->GetChild(i), pending, smoothed) != 0) break;
   }
   FillPending(state, pending);
   return 0;
@@ -215,9 +217,10 @@ int ConvWalkScene(ConvSceneState& state) {
 int ConvWalkNode(ConvSceneState& state, FbxNode* node) {
   std::vector<FbxNode*> meshNodes;
   ListMeshNodes(node, meshNodes);
-  ConvTriangulateNodeMeshes(state, meshNodes);
+  ConvSmoothedMeshes smoothed;
+  ConvTriangulateNodeMeshes(state, meshNodes, &smoothed);
   PendingFills pending;
-  const int result = WalkNode(state, node, pending);
+  const int result = WalkNode(state, node, pending, smoothed);
   FillPending(state, pending);
   return result;
 }

@@ -1,7 +1,7 @@
 // Loads FBX files the way the converter does -- import (graph, nodes,
 // materials, textures, skins, blend shapes), the triangulation of every mesh
-// (side by side on the thread pool, as the converter's scene walk), then per
-// mesh node the smoothing groups from normals, the global transform and a
+// and its smoothing groups from normals (side by side on the thread pool, as
+// the converter's scene walk), then per mesh node the global transform and a
 // walk over skin clusters and blend-shape targets -- beside Assimp
 // importing the same files without post-processing.
 //
@@ -37,6 +37,7 @@
 #include "bench/fbx_load/scene_files.h"
 #include "core/object_loops.h"
 #include "platform/fbx/fbxsdk.h"
+#include "support/memory.h"
 #include "support/thread_pool.h"
 #include "tests/fixtures/fbx_import_fixture.h"
 
@@ -47,32 +48,64 @@ bool LoadOurs(const std::string& path, long long& work) {
   // The import switches the converter sets, embedded media left in the file
   // (the same import as the FBX tests'; the header needs no test framework).
   FbxImportedScene imported(path);
+  // As the converter: what the reader's working memory leaves in the heap
+  // goes back once the import is done.
+  MemReleaseFree();
   const bool ok = imported.initialized && imported.imported;
   if (ok) {
     FbxScene* scene = imported.scene;
     FbxGeometryConverter converter(imported.manager);
     FbxAnimEvaluator* evaluator = scene->GetAnimationEvaluator();
     // As the converter's scene walk: every mesh is cut into triangles first,
-    // the copies made side by side on the thread pool and put in their
-    // meshes' places in node order.
+    // side by side on the thread pool in small jobs, a wave of meshes at a
+    // time; the wave's copies are put in their meshes' places in node order,
+    // then their smoothing groups are computed from the normals on the pool
+    // (each mesh's edge lists freed when its groups are made).
     std::vector<FbxMesh*> meshes;
     std::unordered_set<const FbxMesh*> listed;
     long long polygons = 0;
     for (int i = 1; i < scene->GetNodeCount(); ++i) {
       FbxMesh* mesh = scene->GetNode(i)->GetMesh();
-      if (!mesh || mesh->IsTriangleMesh() || !listed.insert(mesh).second) continue;
+      if (!mesh || !listed.insert(mesh).second) continue;
       meshes.push_back(mesh);
       polygons += mesh->GetPolygonCount();
     }
     const int meshCount = static_cast<int>(meshes.size());
-    std::vector<std::unique_ptr<FbxMesh>> copies(meshes.size());
-    ParallelFor(meshCount, ObjectGrain(polygons, meshCount), [&](int begin, int end) {
-      for (int m = begin; m < end; ++m) {
-        copies[static_cast<size_t>(m)] = converter.TriangulatedCopy(meshes[static_cast<size_t>(m)]);
+    const int grain = ObjectGrain(polygons, meshCount);
+    const int jobGrain = std::max(1, grain / 16);
+    const int wave = std::max(1, grain * std::max(1, ThreadPoolThreadCount()));
+    std::vector<std::unique_ptr<FbxMesh>> copies(static_cast<size_t>(std::min(wave, meshCount)));
+    std::vector<FbxMesh*> triangles(copies.size());
+    std::unordered_set<const FbxMesh*> smoothed;
+    for (int first = 0; first < meshCount; first += wave) {
+      const int n = std::min(wave, meshCount - first);
+      ParallelFor(n, jobGrain, [&](int begin, int end) {
+        for (int m = begin; m < end; ++m) {
+          const FbxMesh* mesh = meshes[static_cast<size_t>(first + m)];
+          if (!mesh->IsTriangleMesh()) copies[static_cast<size_t>(m)] = converter.TriangulatedCopy(mesh);
+        }
+      });
+      for (int m = 0; m < n; ++m) {
+        FbxMesh* mesh = meshes[static_cast<size_t>(first + m)];
+        FbxMesh*& shown = triangles[static_cast<size_t>(m)];
+        shown = mesh->IsTriangleMesh() ? mesh : nullptr;
+        if (copies[static_cast<size_t>(m)]) {
+          shown = FbxCast<FbxMesh>(converter.PlaceTriangulated(mesh, std::move(copies[static_cast<size_t>(m)]), true));
+        }
+        if (shown && shown->GetPolygonCount() == 0) shown = nullptr;
       }
-    });
-    for (size_t m = 0; m < meshes.size(); ++m) {
-      if (copies[m]) converter.PlaceTriangulated(meshes[m], std::move(copies[m]), true);
+      ParallelFor(n, jobGrain, [&](int begin, int end) {
+        for (int m = begin; m < end; ++m) {
+          if (FbxMesh* mesh = triangles[static_cast<size_t>(m)]) {
+            converter.ComputeEdgeSmoothingFromNormals(mesh);
+            converter.ComputePolygonSmoothingFromEdgeSmoothing(mesh, 0);
+            mesh->ReleaseEdges();
+          }
+        }
+      });
+      for (int m = 0; m < n; ++m) {
+        if (triangles[static_cast<size_t>(m)]) smoothed.insert(triangles[static_cast<size_t>(m)]);
+      }
     }
     for (int i = 1; i < scene->GetNodeCount(); ++i) {
       FbxNode* node = scene->GetNode(i);
@@ -80,9 +113,16 @@ bool LoadOurs(const std::string& path, long long& work) {
       work += world.Get(3, 0) != 0.0;
       if (!node->GetMesh()) continue;
       FbxMesh* mesh = node->GetMesh();
-      if (mesh->GetPolygonCount() > 0) {
+      // A node that still shows a mesh cut for another node gets a copy of
+      // its own, as in the converter's walk.
+      if (!mesh->IsTriangleMesh()) {
+        converter.Triangulate(mesh, true);
+        mesh = node->GetMesh();
+      }
+      if (mesh->GetPolygonCount() > 0 && smoothed.count(mesh) == 0) {
         converter.ComputeEdgeSmoothingFromNormals(mesh);
         converter.ComputePolygonSmoothingFromEdgeSmoothing(mesh, 0);
+        mesh->ReleaseEdges();
       }
       work += mesh->GetPolygonCount() + node->GetMaterialCount();
       if (FbxSkin* skin = static_cast<FbxSkin*>(mesh->GetDeformer(0, FbxDeformer::eSkin))) {

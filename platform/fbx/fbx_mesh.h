@@ -193,6 +193,8 @@ class FbxMesh : public FbxGeometry {
   // Control points of an edge (both -1 out of range).
   void GetMeshEdgeVertices(int edge, int& start, int& end) const;
   const fbx::MeshEdges& GetEdges() const;
+  // Frees the edge lists GetEdges built (it builds them again when asked).
+  void ReleaseEdges() const { mEdges.reset(); }
 
   // Polygon data for the converter: corner lists and polygon starts.
   const std::vector<int>& PolygonVertices() const { return mVertices; }

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "common/scratch_dir.h"
 #include "fbx2qvt/conv_scene.h"
 #include "fixtures/conv_mesh_fixture.h"
+#include "fixtures/fbx_import_fixture.h"
+#include "support/thread_pool.h"
 
 namespace {
 
@@ -281,6 +285,131 @@ TEST_F(ConvMesh, SmoothingPerEdgeBecomesGroups) {
   Read({node});
   EXPECT_NE(Object().triangles[0].smoothingGroups, 0u);
   EXPECT_EQ(Object().triangles[0].smoothingGroups, Object().triangles[1].smoothingGroups);
+}
+
+
+// A bumpy n x n grid of quads (or of triangles, two per quad) with corner
+// normals: smooth ones from the slope, except on every third quad (shifted
+// by k), whose corners take its face's normal, so that the mesh has hard
+// edges and many patches.
+MeshNode BumpyGrid(const std::string& name, int n, int k, bool triangles) {
+  MeshNode node;
+  node.name = name;
+  auto height = [&](double x, double y) { return std::sin(0.9 * x + k) * std::cos(0.7 * y) + 0.1 * x * y; };
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) node.points.insert(node.points.end(), {double(i), double(j), height(i, j)});
+  MeshElement normals = Normals({});
+  auto add = [&](const std::vector<int>& corners, bool flat, int i, int j) {
+    for (size_t c = 0; c < corners.size(); ++c) {
+      const int v = corners[c];
+      node.polygons.push_back(c + 1 == corners.size() ? -(v + 1) : v);
+      const double x = v % (n + 1), y = v / (n + 1), e = 0.5;
+      const double px = flat ? i + 0.5 : x, py = flat ? j + 0.5 : y;
+      const double dx = (height(px + e, py) - height(px - e, py)) / (2 * e);
+      const double dy = (height(px, py + e) - height(px, py - e)) / (2 * e);
+      const double l = std::sqrt(dx * dx + dy * dy + 1.0);
+      normals.values.insert(normals.values.end(), {-dx / l, -dy / l, 1.0 / l});
+    }
+  };
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const int a = j * (n + 1) + i, b = a + 1, c = a + n + 2, d = a + n + 1;
+      const bool flat = (i + j + k) % 3 == 0;
+      if (triangles) {
+        add({a, b, c}, flat, i, j);
+        add({a, c, d}, flat, i, j);
+      } else {
+        add({a, b, c, d}, flat, i, j);
+      }
+    }
+  node.elements = {normals};
+  return node;
+}
+
+// Per mesh node name, the smoothing groups of its triangles as the geometry
+// converter gives them computed one mesh after another on the calling
+// thread: the node's mesh triangulated, then the edge smoothing from the
+// normals and the groups from the edges.
+std::map<std::string, std::vector<int>> SerialSmoothingGroups(const std::string& path) {
+  ThreadPoolSetThreadCount(1);
+  std::map<std::string, std::vector<int>> groups;
+  FbxImportedScene imported(path);
+  EXPECT_TRUE(imported.imported);
+  FbxGeometryConverter converter(imported.manager);
+  for (int i = 1; i < imported.scene->GetNodeCount(); ++i) {
+    FbxNode* node = imported.scene->GetNode(i);
+    FbxMesh* mesh = node->GetMesh();
+    if (!mesh) continue;
+    if (!mesh->IsTriangleMesh()) {
+      converter.Triangulate(mesh, true);
+      mesh = node->GetMesh();
+    }
+    converter.ComputeEdgeSmoothingFromNormals(mesh);
+    converter.ComputePolygonSmoothingFromEdgeSmoothing(mesh, 0);
+    const FbxLayerElementSmoothing* s = mesh->GetElementSmoothing(0);
+    std::vector<int>& g = groups[node->GetName()];
+    for (int t = 0; t < mesh->GetPolygonCount(); ++t) {
+      g.push_back(s && s->GetMappingMode() == FbxLayerElement::eByPolygon ? s->GetDirectArray().GetAt(t) : 0);
+    }
+  }
+  ThreadPoolSetThreadCount(0);
+  return groups;
+}
+
+TEST_F(ConvMesh, SmoothingGroupsComputedOnThePoolEqualTheSerialOnes) {
+  // Enough quad meshes that one thread takes them in more than one wave,
+  // a triangles-only mesh (smoothed without a copy), a mesh whose file
+  // smoothing per edge becomes groups (no normals), one whose file groups
+  // are replaced by those of its normals, and one without polygons.
+  std::vector<MeshNode> nodes;
+  for (int k = 0; k < 30; ++k) nodes.push_back(BumpyGrid("Rock" + std::to_string(k), 24, k, false));
+  nodes.push_back(BumpyGrid("Triangles", 12, 1, true));
+  MeshNode byEdge = TwoTriangles();
+  byEdge.name = "ByEdge";
+  MeshElement hard;
+  hard.type = "Smoothing";
+  hard.mapping = "ByEdge";
+  hard.values = {1, 1, 0, 1, 1};
+  byEdge.elements = {hard};
+  nodes.push_back(byEdge);
+  MeshNode fileGroups = BumpyGrid("FileGroups", 6, 2, false);
+  MeshElement groups;
+  groups.type = "Smoothing";
+  groups.mapping = "ByPolygon";
+  groups.values.assign(36, 16);
+  fileGroups.elements.push_back(groups);
+  nodes.push_back(fileGroups);
+  MeshNode empty;
+  empty.name = "Empty";
+  empty.points = {0, 0, 0, 1, 0, 0};
+  nodes.push_back(empty);
+  const std::string path = dir_.path() + "scene.fbx";
+  FixtureWriteText(path, MeshFbxText(nodes));
+  const std::map<std::string, std::vector<int>> serial = SerialSmoothingGroups(path);
+  ASSERT_EQ(serial.size(), nodes.size());
+  int hardMeshes = 0;
+  for (const auto& entry : serial) {
+    int distinct = 0;
+    for (size_t t = 0; t < entry.second.size(); ++t) distinct += entry.second[t] != entry.second[0];
+    hardMeshes += distinct > 0;
+  }
+  EXPECT_GE(hardMeshes, 31);  // the groups differ inside every bumpy mesh
+  for (int threads : {1, 3, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ThreadPoolSetThreadCount(threads);
+    MeshReadFile(path);
+    ThreadPoolSetThreadCount(0);
+    ASSERT_EQ(Tables().objectCount, static_cast<int>(nodes.size()));
+    for (int o = 0; o < Tables().objectCount; ++o) {
+      const ExportObject& object = Object(o);
+      const std::vector<int>& expected = serial.at(object.name);
+      ASSERT_EQ(object.triangleCount, static_cast<int>(expected.size())) << object.name;
+      for (int t = 0; t < object.triangleCount; ++t) {
+        ASSERT_EQ(object.triangles[t].smoothingGroups, static_cast<uint32_t>(expected[t]))
+            << object.name << " triangle " << t;
+      }
+    }
+  }
 }
 
 }  // namespace
