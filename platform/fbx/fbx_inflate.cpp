@@ -141,9 +141,17 @@ bool BuildTable(const uint8_t* lengths, int count, CodeKind kind, int root, uint
     if (lengths[s]) sorted[first[lengths[s]]++] = static_cast<uint16_t>(s);
   }
   const uint32_t rootSize = 1u << root;
-  // A complete code fills every root entry; an incomplete one leaves some
-  // as no code.
-  if (left > 0) memset(table, 0, rootSize * sizeof *table);
+  // The root table is built by doubling: while the codes of length L go in,
+  // the table is 2^L entries long and each code takes its one entry; before
+  // longer codes come, the table is copied after itself (a code of length L
+  // owns every entry whose low L bits are its own). So each code is one
+  // store and the rest is wide copies. Entries no code reaches stay no code
+  // (an incomplete code).
+  uint32_t period = 1;
+  table[0] = 0;
+  auto grow = [&](uint32_t to) {
+    for (; period < to; period *= 2) memcpy(table + period, table, period * sizeof *table);
+  };
   size_t next = rootSize;  // where the next second table goes
   int remaining[kMaxBits + 1];
   memcpy(remaining, perLength, sizeof remaining);
@@ -160,8 +168,10 @@ bool BuildTable(const uint8_t* lengths, int count, CodeKind kind, int root, uint
     const uint32_t reversed = Reverse(code, length);
     const uint32_t entry = SymbolEntry(kind, symbol);
     if (length <= root) {
-      for (uint32_t k = reversed; k < rootSize; k += 1u << length) table[k] = entry | static_cast<uint32_t>(length);
+      grow(1u << length);
+      table[reversed] = entry | static_cast<uint32_t>(length);
     } else {
+      grow(rootSize);
       if ((reversed & (rootSize - 1)) != prefix) {
         // A new second table: the codes that share these root bits come
         // next in canonical order; it is as deep as the longest of them.
@@ -187,6 +197,7 @@ bool BuildTable(const uint8_t* lengths, int count, CodeKind kind, int root, uint
     }
     --remaining[length];
   }
+  grow(rootSize);
   return true;
 }
 
