@@ -50,15 +50,18 @@ constexpr size_t kLitCapacity = (size_t(1) << kLitRoot) + 1024;
 constexpr size_t kDistCapacity = (size_t(1) << kDistRoot) + 512;
 constexpr size_t kLengthsCapacity = size_t(1) << kLengthsRoot;
 
-// Table entries: bits 0-3 the bits to drop, 4-7 what the entry is, 8-11 the
-// extra bits of a length or distance (the second table's bits for a link),
-// 16-31 the value (literal byte, code-length symbol, length or distance
-// base, the second table's offset). An entry with none of the kind bits is
-// no code: a bit pattern no symbol uses, or a symbol the format forbids.
-constexpr uint32_t kSymbol = 0x80;  // a literal byte / a code-length symbol
+// Table entries: bits 0-3 the bits to drop (bits 4 and 5 stay clear, so
+// the low six bits are a shift count as they stand), 6, 7, 12 and 13 what
+// the entry is, 8-11 the extra bits of a length or distance (the second
+// table's bits for a link), 16-31 the value (literal byte, code-length
+// symbol, length or distance base, the second table's offset). An entry with
+// none of the kind bits is no code: a bit pattern no symbol uses, or a
+// symbol the format forbids.
+constexpr uint32_t kSymbol = 0x80;   // a literal byte / a code-length symbol
 constexpr uint32_t kLink = 0x40;
-constexpr uint32_t kBase = 0x20;    // a length or a distance
-constexpr uint32_t kEnd = 0x10;     // end of block
+constexpr uint32_t kBase = 0x1000;   // a length or a distance
+constexpr uint32_t kEnd = 0x2000;    // end of block
+constexpr uint32_t kDropMask = 63;   // the bits to drop, as a shift count
 
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
@@ -138,9 +141,17 @@ bool BuildTable(const uint8_t* lengths, int count, CodeKind kind, int root, uint
     if (lengths[s]) sorted[first[lengths[s]]++] = static_cast<uint16_t>(s);
   }
   const uint32_t rootSize = 1u << root;
-  // A complete code fills every root entry; an incomplete one leaves some
-  // as no code.
-  if (left > 0) memset(table, 0, rootSize * sizeof *table);
+  // The root table is built by doubling: while the codes of length L go in,
+  // the table is 2^L entries long and each code takes its one entry; before
+  // longer codes come, the table is copied after itself (a code of length L
+  // owns every entry whose low L bits are its own). So each code is one
+  // store and the rest is wide copies. Entries no code reaches stay no code
+  // (an incomplete code).
+  uint32_t period = 1;
+  table[0] = 0;
+  auto grow = [&](uint32_t to) {
+    for (; period < to; period *= 2) memcpy(table + period, table, period * sizeof *table);
+  };
   size_t next = rootSize;  // where the next second table goes
   int remaining[kMaxBits + 1];
   memcpy(remaining, perLength, sizeof remaining);
@@ -157,8 +168,10 @@ bool BuildTable(const uint8_t* lengths, int count, CodeKind kind, int root, uint
     const uint32_t reversed = Reverse(code, length);
     const uint32_t entry = SymbolEntry(kind, symbol);
     if (length <= root) {
-      for (uint32_t k = reversed; k < rootSize; k += 1u << length) table[k] = entry | static_cast<uint32_t>(length);
+      grow(1u << length);
+      table[reversed] = entry | static_cast<uint32_t>(length);
     } else {
+      grow(rootSize);
       if ((reversed & (rootSize - 1)) != prefix) {
         // A new second table: the codes that share these root bits come
         // next in canonical order; it is as deep as the longest of them.
@@ -184,6 +197,7 @@ bool BuildTable(const uint8_t* lengths, int count, CodeKind kind, int root, uint
     }
     --remaining[length];
   }
+  grow(rootSize);
   return true;
 }
 
@@ -461,61 +475,84 @@ bool Decoder::Dynamic() {
 // locals here: the compiler cannot keep members in registers across the
 // byte stores (they might alias). Sets `ended` at the end of the block;
 // returns false on a fault, true when it stops near an end.
+//
+// Literals are the common case (the data of a float array is mostly
+// literals), and each one's lookup waits on the bits the one before it
+// dropped, so that chain is kept short: a literal from the root table is
+// one lookup, one store and a shift by the entry itself; links, lengths and
+// the block's end leave the chain. A root code is at most kLitRoot bits, so
+// one refill (56 bits or more) holds five of them.
 bool Decoder::FastCodes(const uint32_t* lit, const uint32_t* dist, bool& ended) {
+  static_assert(5 * kLitRoot <= 56, "five root codes must fit in one refill");
   uint64_t bits = bits_;
   unsigned count = count_;
   const uint8_t* in = in_;
   uint8_t* out = out_;
   const char* fault = nullptr;
+  const uint8_t* const inLimit = inEnd_ - kFastInput;
+  uint8_t* const outLimit = outEnd_ - kFastRoom;
   auto refill = [&]() {
     bits |= Load64(in) << count;
     in += (63 - count) >> 3;
     count |= 56;
   };
-  auto drop = [&](unsigned n) {
-    bits >>= n;
-    count -= n;
+  auto drop = [&](uint32_t e) {
+    bits >>= (e & kDropMask);
+    count -= e & kDropMask;
   };
   auto take = [&](unsigned n) { return static_cast<uint32_t>(bits & ((uint64_t(1) << n) - 1)); };
-  auto peek = [&](const uint32_t* table, unsigned root) {
-    uint32_t e = table[bits & ((1u << root) - 1)];
-    if (e & kLink) {
-      drop(root);
-      e = table[(e >> 16) + take((e >> 8) & 15)];
-    }
-    return e;
+  auto root = [&]() { return lit[bits & ((1u << kLitRoot) - 1)]; };
+  auto literal = [&](uint32_t e) {
+    drop(e);
+    *out++ = static_cast<uint8_t>(e >> 16);
   };
-  while (inEnd_ - in >= kFastInput && outEnd_ - out >= kFastRoom) {
+  while (in <= inLimit && out <= outLimit) {
     refill();
-    uint32_t e = peek(lit, kLitRoot);
+    uint32_t e = root();
     if (e & kSymbol) {
-      // Up to three literals on one refill (56 bits hold three codes).
-      drop(e & 15);
-      *out++ = static_cast<uint8_t>(e >> 16);
-      e = peek(lit, kLitRoot);
+      literal(e);
+      e = root();
       if (e & kSymbol) {
-        drop(e & 15);
-        *out++ = static_cast<uint8_t>(e >> 16);
-        e = peek(lit, kLitRoot);
+        literal(e);
+        e = root();
         if (e & kSymbol) {
-          drop(e & 15);
-          *out++ = static_cast<uint8_t>(e >> 16);
-          continue;
+          literal(e);
+          e = root();
+          if (e & kSymbol) {
+            literal(e);
+            e = root();
+            if (e & kSymbol) {
+              literal(e);
+              continue;
+            }
+          }
         }
       }
-      refill();  // the length and distance that may follow need 48 bits
+      refill();  // what follows may be a link, or a length and distance (48 bits)
+    }
+    if (e & kLink) {
+      drop(kLitRoot);
+      e = lit[(e >> 16) + take((e >> 8) & 15)];
+      if (e & kSymbol) {
+        literal(e);
+        continue;
+      }
     }
     if (e & kBase) {
-      drop(e & 15);
+      drop(e);
       const unsigned extra = (e >> 8) & 15;
       const size_t length = (e >> 16) + take(extra);
       drop(extra);
-      const uint32_t d = peek(dist, kDistRoot);
+      uint32_t d = dist[bits & ((1u << kDistRoot) - 1)];
+      if (d & kLink) {
+        drop(kDistRoot);
+        d = dist[(d >> 16) + take((d >> 8) & 15)];
+      }
       if (!(d & kBase)) {
         fault = "invalid distance code";
         break;
       }
-      drop(d & 15);
+      drop(d);
       const unsigned dExtra = (d >> 8) & 15;
       const size_t distance = (d >> 16) + take(dExtra);
       drop(dExtra);
@@ -528,7 +565,7 @@ bool Decoder::FastCodes(const uint32_t* lit, const uint32_t* dist, bool& ended) 
       continue;
     }
     if (e & kEnd) {
-      drop(e & 15);
+      drop(e);
       ended = true;
       break;
     }

@@ -116,6 +116,15 @@ std::vector<uint8_t> Sample(int kind, size_t size, std::mt19937& rng) {
         memcpy(&data[i], &n, 4);
       }
       break;
+    case 5:  // bytes of geometric frequencies: Huffman-only coding gives literal codes from 1
+             // to 15 bits (the long ones through second tables), runs of them short and long
+      for (uint8_t& b : data) {
+        const uint32_t r = static_cast<uint32_t>(rng());
+        int zeros = 0;
+        while (zeros < 24 && !(r >> zeros & 1)) ++zeros;
+        b = static_cast<uint8_t>(zeros * 7 + (rng() % 8 == 0 ? 1 : 0));
+      }
+      break;
     default:  // long runs of one byte (distance 1) and of short patterns
       for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>((i / (1 + rng() % 300)) % 3 * (i % 5));
       break;
@@ -123,12 +132,13 @@ std::vector<uint8_t> Sample(int kind, size_t size, std::mt19937& rng) {
   return data;
 }
 
+constexpr int kSampleKinds = 7;
 const int kStrategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
 
 TEST(Inflate, ReadsWhatZlibWrites) {
   std::mt19937 rng(29);
-  const size_t sizes[] = {0, 1, 2, 7, 100, 259, 300, 4096, 70000, 150000};
-  for (int kind = 0; kind < 5; ++kind) {
+  const size_t sizes[] = {0, 1, 2, 7, 100, 259, 290, 291, 300, 4096, 70000, 150000};
+  for (int kind = 0; kind < kSampleKinds; ++kind) {
     for (size_t size : sizes) {
       const std::vector<uint8_t> data = Sample(kind, size, rng);
       for (int level : {0, 1, 6, 9}) {
@@ -170,7 +180,7 @@ TEST(Inflate, ReadsWhatZlibWrites) {
 TEST(Inflate, JudgesDamagedStreamsAsZlibDoes) {
   std::mt19937 rng(1950);
   for (int round = 0; round < 300; ++round) {
-    const int kind = round % 5;
+    const int kind = round % kSampleKinds;
     const size_t size = 1 + rng() % (round % 3 == 0 ? 20000 : 600);
     const std::vector<uint8_t> data = Sample(kind, size, rng);
     const std::vector<uint8_t> packed =
