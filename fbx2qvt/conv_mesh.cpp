@@ -272,9 +272,10 @@ void ConvTriangulateNodeMeshes(ConvSceneState& state, const std::vector<FbxNode*
   // the pool). Each wave's copies take their places, which frees the polygon
   // lists they replace, before their smoothing builds the edge lists and
   // before the next wave is cut: the copies, the old lists and the edges of
-  // every mesh are never held at once.
+  // every mesh are never held at once. A scene whose polygons all fit one
+  // block is one job: waking the pool would cost more than its work.
   const int grain = ObjectGrain(polygons, count);
-  const int jobGrain = std::max(1, grain / 16);
+  const int jobGrain = grain >= count ? grain : std::max(1, grain / 16);
   const int wave = std::max(1, grain * std::max(1, ThreadPoolThreadCount()));
   std::vector<std::unique_ptr<FbxMesh>> copies(static_cast<size_t>(std::min(wave, count)));
   std::vector<FbxMesh*> triangles(copies.size());

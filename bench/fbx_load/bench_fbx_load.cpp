@@ -28,7 +28,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -43,14 +45,20 @@
 
 namespace {
 
+// Imports of files from this size on hand the heap they leave back.
+constexpr std::uintmax_t kTrimAfterBytes = 1u << 20;
+
 // Our side: returns false when the file cannot be imported.
 bool LoadOurs(const std::string& path, long long& work) {
   // The import switches the converter sets, embedded media left in the file
   // (the same import as the FBX tests'; the header needs no test framework).
   FbxImportedScene imported(path);
   // As the converter: what the reader's working memory leaves in the heap
-  // goes back once the import is done.
-  MemReleaseFree();
+  // goes back once the import is done. Not after a small file's import: it
+  // leaves next to nothing, and the trim would only add the page faults of
+  // the next load in this loop, which a conversion does not have.
+  std::error_code sizeError;
+  if (std::filesystem::file_size(path, sizeError) >= kTrimAfterBytes && !sizeError) MemReleaseFree();
   const bool ok = imported.initialized && imported.imported;
   if (ok) {
     FbxScene* scene = imported.scene;
@@ -72,7 +80,7 @@ bool LoadOurs(const std::string& path, long long& work) {
     }
     const int meshCount = static_cast<int>(meshes.size());
     const int grain = ObjectGrain(polygons, meshCount);
-    const int jobGrain = std::max(1, grain / 16);
+    const int jobGrain = grain >= meshCount ? grain : std::max(1, grain / 16);
     const int wave = std::max(1, grain * std::max(1, ThreadPoolThreadCount()));
     std::vector<std::unique_ptr<FbxMesh>> copies(static_cast<size_t>(std::min(wave, meshCount)));
     std::vector<FbxMesh*> triangles(copies.size());
