@@ -254,6 +254,10 @@ int ConvTriangulateNodeMesh(ConvSceneState& state, FbxNode* node) {
 
 void ConvTriangulateNodeMeshes(ConvSceneState& state, const std::vector<FbxNode*>& nodes,
                                ConvSmoothedMeshes* smoothed) {
+  ConvTriangulateMeshes(state.manager, nodes, state.smoothingGroupsUnused ? nullptr : smoothed);
+}
+
+void ConvTriangulateMeshes(FbxManager* manager, const std::vector<FbxNode*>& nodes, ConvSmoothedMeshes* smoothed) {
   // The meshes to cut, each once, and their polygons for the grain.
   std::vector<FbxMesh*> meshes;
   meshes.reserve(nodes.size());
@@ -266,7 +270,6 @@ void ConvTriangulateNodeMeshes(ConvSceneState& state, const std::vector<FbxNode*
     polygons += mesh->GetPolygonCount();
   }
   const int count = static_cast<int>(meshes.size());
-  const bool smooth = smoothed && !state.smoothingGroupsUnused;
   // The meshes go in waves of about kTrianglesPerBlock polygons a thread,
   // in small jobs (a mesh's cut and smoothing cost far more than a turn at
   // the pool). Each wave's copies take their places, which frees the polygon
@@ -279,8 +282,8 @@ void ConvTriangulateNodeMeshes(ConvSceneState& state, const std::vector<FbxNode*
   const int wave = std::max(1, grain * std::max(1, ThreadPoolThreadCount()));
   std::vector<std::unique_ptr<FbxMesh>> copies(static_cast<size_t>(std::min(wave, count)));
   std::vector<FbxMesh*> triangles(copies.size());
-  const FbxGeometryConverter converter(state.manager);
-  FbxGeometryConverter placer(state.manager);
+  const FbxGeometryConverter converter(manager);
+  FbxGeometryConverter placer(manager);
   for (int first = 0; first < count; first += wave) {
     const int n = std::min(wave, count - first);
     // A copy reads its own mesh only; a large mesh is cut in blocks inside.
@@ -300,12 +303,12 @@ void ConvTriangulateNodeMeshes(ConvSceneState& state, const std::vector<FbxNode*
       if (copy) shown = FbxCast<FbxMesh>(placer.PlaceTriangulated(mesh, std::move(copy), true));
       if (shown && shown->GetPolygonCount() == 0) shown = nullptr;
     }
-    if (!smooth) continue;
+    if (!smoothed) continue;
     // Each smoothing touches its own mesh only; a large mesh is smoothed in
     // blocks inside.
     ParallelFor(n, jobGrain, [&](int begin, int end) {
       for (int i = begin; i < end; ++i) {
-        if (FbxMesh* mesh = triangles[static_cast<size_t>(i)]) ComputeSmoothing(state.manager, *mesh);
+        if (FbxMesh* mesh = triangles[static_cast<size_t>(i)]) ComputeSmoothing(manager, *mesh);
       }
     });
     for (int i = 0; i < n; ++i) {

@@ -23,6 +23,7 @@
 class FbxNode;
 class FbxMesh;
 class FbxLayerElementSmoothing;
+class FbxManager;
 struct ConvSceneState;
 
 // Reads the mesh of node into the object being filled (index = the object
@@ -94,3 +95,6 @@ int ConvTriangulateNodeMesh(ConvSceneState& state, FbxNode* node);
 // smoothed.
 void ConvTriangulateNodeMeshes(ConvSceneState& state, const std::vector<FbxNode*>& nodes,
                                ConvSmoothedMeshes* smoothed = nullptr);
+// The same with the manager alone: the smoothing groups are computed when
+// smoothed is given (the scene's switches are the caller's to weigh).
+void ConvTriangulateMeshes(FbxManager* manager, const std::vector<FbxNode*>& nodes, ConvSmoothedMeshes* smoothed);

@@ -31,16 +31,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "bench/fbx_load/scene_files.h"
-#include "core/object_loops.h"
+#include "fbx2qvt/conv_mesh.h"
 #include "platform/fbx/fbxsdk.h"
 #include "support/memory.h"
-#include "support/thread_pool.h"
 #include "tests/fixtures/fbx_import_fixture.h"
 
 namespace {
@@ -64,57 +61,13 @@ bool LoadOurs(const std::string& path, long long& work) {
     FbxScene* scene = imported.scene;
     FbxGeometryConverter converter(imported.manager);
     FbxAnimEvaluator* evaluator = scene->GetAnimationEvaluator();
-    // As the converter's scene walk: every mesh is cut into triangles first,
-    // side by side on the thread pool in small jobs, a wave of meshes at a
-    // time; the wave's copies are put in their meshes' places in node order,
-    // then their smoothing groups are computed from the normals on the pool
-    // (each mesh's edge lists freed when its groups are made).
-    std::vector<FbxMesh*> meshes;
-    std::unordered_set<const FbxMesh*> listed;
-    long long polygons = 0;
-    for (int i = 1; i < scene->GetNodeCount(); ++i) {
-      FbxMesh* mesh = scene->GetNode(i)->GetMesh();
-      if (!mesh || !listed.insert(mesh).second) continue;
-      meshes.push_back(mesh);
-      polygons += mesh->GetPolygonCount();
-    }
-    const int meshCount = static_cast<int>(meshes.size());
-    const int grain = ObjectGrain(polygons, meshCount);
-    const int jobGrain = grain >= meshCount ? grain : std::max(1, grain / 16);
-    const int wave = std::max(1, grain * std::max(1, ThreadPoolThreadCount()));
-    std::vector<std::unique_ptr<FbxMesh>> copies(static_cast<size_t>(std::min(wave, meshCount)));
-    std::vector<FbxMesh*> triangles(copies.size());
-    std::unordered_set<const FbxMesh*> smoothed;
-    for (int first = 0; first < meshCount; first += wave) {
-      const int n = std::min(wave, meshCount - first);
-      ParallelFor(n, jobGrain, [&](int begin, int end) {
-        for (int m = begin; m < end; ++m) {
-          const FbxMesh* mesh = meshes[static_cast<size_t>(first + m)];
-          if (!mesh->IsTriangleMesh()) copies[static_cast<size_t>(m)] = converter.TriangulatedCopy(mesh);
-        }
-      });
-      for (int m = 0; m < n; ++m) {
-        FbxMesh* mesh = meshes[static_cast<size_t>(first + m)];
-        FbxMesh*& shown = triangles[static_cast<size_t>(m)];
-        shown = mesh->IsTriangleMesh() ? mesh : nullptr;
-        if (copies[static_cast<size_t>(m)]) {
-          shown = FbxCast<FbxMesh>(converter.PlaceTriangulated(mesh, std::move(copies[static_cast<size_t>(m)]), true));
-        }
-        if (shown && shown->GetPolygonCount() == 0) shown = nullptr;
-      }
-      ParallelFor(n, jobGrain, [&](int begin, int end) {
-        for (int m = begin; m < end; ++m) {
-          if (FbxMesh* mesh = triangles[static_cast<size_t>(m)]) {
-            converter.ComputeEdgeSmoothingFromNormals(mesh);
-            converter.ComputePolygonSmoothingFromEdgeSmoothing(mesh, 0);
-            mesh->ReleaseEdges();
-          }
-        }
-      });
-      for (int m = 0; m < n; ++m) {
-        if (triangles[static_cast<size_t>(m)]) smoothed.insert(triangles[static_cast<size_t>(m)]);
-      }
-    }
+    // As the converter's scene walk: every mesh is cut into triangles and
+    // its smoothing groups computed first, side by side on the thread pool
+    // (the converter's own function).
+    std::vector<FbxNode*> nodes;
+    for (int i = 1; i < scene->GetNodeCount(); ++i) nodes.push_back(scene->GetNode(i));
+    ConvSmoothedMeshes smoothed;
+    ConvTriangulateMeshes(imported.manager, nodes, &smoothed);
     for (int i = 1; i < scene->GetNodeCount(); ++i) {
       FbxNode* node = scene->GetNode(i);
       const FbxAMatrix& world = evaluator->GetNodeGlobalTransform(node, FBXSDK_TIME_INFINITE);

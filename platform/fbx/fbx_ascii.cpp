@@ -553,6 +553,15 @@ StretchResult ReadStretch(const char* p, const char* end, size_t count, T* out, 
 // they come; shorter ones are left for ReadDeferred.
 constexpr size_t kLongListBytes = size_t(1) << 20;
 
+// Reads the number at begin (before close) only to learn its kind: isInt
+// when it is an integer. False when no number stands there.
+bool FirstNumberIsInt(const char* begin, const char* close, bool& isInt) {
+  int64_t i = 0;
+  double d = 0.0;
+  const char* probe = begin;
+  return FastNumber(probe, close, isInt, i, d) || SlowNumber(probe, close, isInt, i, d) == SlowNumberResult::kOk;
+}
+
 // Reads the `count` numbers of a list (from its first number to its '}')
 // into v as ReadArray would: 'l' while all are integers, else 'd', and
 // its line breaks into `lines`. False when the text is not such a list or
@@ -560,11 +569,7 @@ constexpr size_t kLongListBytes = size_t(1) << 20;
 bool ReadListInto(const char* begin, const char* close, size_t count, Value& v, size_t& lines) {
   // The first number says which list to start with.
   bool isInt = false;
-  int64_t i = 0;
-  double d = 0.0;
-  const char* probe = begin;
-  if (!FastNumber(probe, close, isInt, i, d) && SlowNumber(probe, close, isInt, i, d) != SlowNumberResult::kOk)
-    return false;
+  if (!FirstNumberIsInt(begin, close, isInt)) return false;
   size_t done = 0;
   if (isInt) {
     ArrayBuffer ints;
@@ -779,11 +784,7 @@ bool AsciiReader::ReadArrayInParallel(uint64_t declared, const ListText& list, N
   if (declared > ctx_.memoryLeft() / kChargePerNumber) return false;
   // Integers until a real shows up; then all of it again as reals.
   bool isInt = false;
-  int64_t i = 0;
-  double d = 0.0;
-  const char* probe = begin;
-  if (!FastNumber(probe, close, isInt, i, d) && SlowNumber(probe, close, isInt, i, d) != SlowNumberResult::kOk)
-    return false;
+  if (!FirstNumberIsInt(begin, close, isInt)) return false;
   for (int pass = isInt ? 0 : 1; pass < 2; ++pass) {
     ArrayBuffer& to = pass == 0 ? run.ints : run.reals;
     if (!to.Resize(pass == 0 ? ArrayBuffer::kInt64 : ArrayBuffer::kFloat64, static_cast<size_t>(declared))) {

@@ -174,22 +174,6 @@ TEST(OutputFile, LargeArraysGiveTheSameBytesOnAnyThreadCount) {
       EXPECT_TRUE(ReadFileBytes(target) == want);
     }
   }
-#ifndef _WIN32
-  std::string target = dir.File("large.qvt");
-  const Bytes old = ReadFileBytes(target);
-  LogCaptureClear();
-  OutputFile file;
-  ASSERT_EQ(OutputFileOpen(file, target.c_str(), LogCaptureMessage), 0);
-  std::fclose(file.stream);
-  file.stream = std::fopen("/dev/full", "wb");
-  ASSERT_NE(file.stream, nullptr);
-  std::vector<float> many(3 << 20, 2.0f);
-  OutputWriteF32s(file, many.data(), static_cast<int>(many.size()));
-  EXPECT_EQ(OutputFileClose(file), 1);
-  ASSERT_EQ(LogCaptureLines().size(), 1u);
-  EXPECT_EQ(LogCaptureLines()[0].rfind("ERROR: cannot write output file " + target, 0), 0u);
-  EXPECT_TRUE(ReadFileBytes(target) == old);
-#endif
   ThreadPoolSetThreadCount(0);
 }
 
@@ -233,23 +217,29 @@ TEST(OutputFile, FullDiskKeepsTheOlderFile) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows has no always-full device";
 #endif
-  ScratchDir dir;
-  std::string target = dir.File("out.wss");
-  WriteFileBytes(target, Bytes{'o', 'l', 'd'});
-  LogCaptureClear();
-  OutputFile file;
-  ASSERT_EQ(OutputFileOpen(file, target.c_str(), LogCaptureMessage), 0);
-  // Send the writes to a device that is always full.
-  std::fclose(file.stream);
-  file.stream = std::fopen("/dev/full", "wb");
-  ASSERT_NE(file.stream, nullptr);
-  std::vector<float> many(100000, 1.0f);
-  OutputWriteF32s(file, many.data(), static_cast<int>(many.size()));
-  EXPECT_EQ(OutputFileClose(file), 1);
-  ASSERT_EQ(LogCaptureLines().size(), 1u);
-  EXPECT_EQ(LogCaptureLines()[0].rfind("ERROR: cannot write output file " + target, 0), 0u);
-  EXPECT_EQ(ReadFileBytes(target), (Bytes{'o', 'l', 'd'}));
-  EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"out.wss"});
+  // One slab, and many slabs written from memory by the pool's threads.
+  ThreadPoolSetThreadCount(8);
+  for (int count : {100000, 3 << 20}) {
+    SCOPED_TRACE(count);
+    ScratchDir dir;
+    std::string target = dir.File("out.wss");
+    WriteFileBytes(target, Bytes{'o', 'l', 'd'});
+    LogCaptureClear();
+    OutputFile file;
+    ASSERT_EQ(OutputFileOpen(file, target.c_str(), LogCaptureMessage), 0);
+    // Send the writes to a device that is always full.
+    std::fclose(file.stream);
+    file.stream = std::fopen("/dev/full", "wb");
+    ASSERT_NE(file.stream, nullptr);
+    std::vector<float> many(static_cast<size_t>(count), 1.0f);
+    OutputWriteF32s(file, many.data(), count);
+    EXPECT_EQ(OutputFileClose(file), 1);
+    ASSERT_EQ(LogCaptureLines().size(), 1u);
+    EXPECT_EQ(LogCaptureLines()[0].rfind("ERROR: cannot write output file " + target, 0), 0u);
+    EXPECT_EQ(ReadFileBytes(target), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"out.wss"});
+  }
+  ThreadPoolSetThreadCount(0);
 }
 
 TEST(OutputFile, TargetThatCannotBeReplacedKeepsNothingBehind) {

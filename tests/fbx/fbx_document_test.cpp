@@ -16,6 +16,7 @@
 #endif
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <random>
@@ -765,26 +766,14 @@ TEST(FbxDocument, LongAsciiArraysReadAsInOrder) {
   }
 }
 
-// A long array read on the pool is charged against the file's memory
-// allowance as the reading in order charges it: the same files are refused,
-// with the same message. Lines of one-letter values (charged more than their
-// bytes allow) come before an array of a million short numbers (charged
-// less); the fewest lines that make the file too big are found with the
-// array read in order (a comment in it) and hold for the array on the pool.
-TEST(FbxDocument, LongAsciiArraysAreChargedAsInOrder) {
-  const size_t n = 600000;
-  std::string array = "A: *" + std::to_string(n) + " {\n\ta: ";
-  for (size_t k = 0; k < n; ++k) array += k ? (k % 32 ? ",7" : ",\n\t7") : "7";
-  std::string letters = "L: x";
-  for (int k = 1; k < 100; ++k) letters += ",x";
-  letters += "\n";
-  // The comment stands in the array (read in order) or before everything
-  // (the array on the pool): the file has the same size either way.
-  auto text = [&](size_t lines, bool inOrder) {
-    std::string t = inOrder ? "" : ";c\n";
-    for (size_t k = 0; k < lines; ++k) t += letters;
-    return t + array + (inOrder ? "\n;c\n}\n" : "\n}\n");
-  };
+namespace {
+
+// text(lines, inOrder) is a file of `lines` lines of one-letter values
+// before arrays that are read in order (inOrder) or on the pool, the two of
+// one size. Finds the fewest lines that make the file too big with the
+// arrays read in order, and expects the same limit and message on 1 and 4
+// threads with the arrays on the pool.
+void ExpectChargedAsInOrder(const std::function<std::string(size_t lines, bool inOrder)>& text) {
   auto refused = [&](size_t lines, bool inOrder, std::string& error) {
     fbx::Document doc;
     const int result = ParseText(text(lines, inOrder), doc, error);
@@ -811,6 +800,31 @@ TEST(FbxDocument, LongAsciiArraysAreChargedAsInOrder) {
     EXPECT_EQ(inOrderError, poolError);
   }
   ThreadPoolSetThreadCount(0);
+}
+
+}  // namespace
+
+// A long array read on the pool is charged against the file's memory
+// allowance as the reading in order charges it: the same files are refused,
+// with the same message. Lines of one-letter values (charged more than their
+// bytes allow) come before an array of a million short numbers (charged
+// less); the fewest lines that make the file too big are found with the
+// array read in order (a comment in it) and hold for the array on the pool.
+TEST(FbxDocument, LongAsciiArraysAreChargedAsInOrder) {
+  const size_t n = 600000;
+  std::string array = "A: *" + std::to_string(n) + " {\n\ta: ";
+  for (size_t k = 0; k < n; ++k) array += k ? (k % 32 ? ",7" : ",\n\t7") : "7";
+  std::string letters = "L: x";
+  for (int k = 1; k < 100; ++k) letters += ",x";
+  letters += "\n";
+  // The comment stands in the array (read in order) or before everything
+  // (the array on the pool): the file has the same size either way.
+  auto text = [&](size_t lines, bool inOrder) {
+    std::string t = inOrder ? "" : ";c\n";
+    for (size_t k = 0; k < lines; ++k) t += letters;
+    return t + array + (inOrder ? "\n;c\n}\n" : "\n}\n");
+  };
+  ExpectChargedAsInOrder(text);
 }
 
 // A node tree as text, value by value (reals by their bits), with each
@@ -942,32 +956,7 @@ TEST(FbxDocument, ShortAsciiArraysAreChargedAsInOrder) {
     }
     return t;
   };
-  auto refused = [&](size_t lines, bool inOrder, std::string& error) {
-    fbx::Document doc;
-    const int result = ParseText(text(lines, inOrder), doc, error);
-    if (result == 0) return false;
-    EXPECT_NE(error.find("test.fbx: the file would take more than"), std::string::npos) << error;
-    return true;
-  };
-  std::string error;
-  size_t low = 0, high = 20000;  // accepted with low lines, refused with high
-  ASSERT_FALSE(refused(low, true, error)) << error;
-  ASSERT_TRUE(refused(high, true, error));
-  while (high - low > 1) {
-    const size_t middle = (low + high) / 2;
-    (refused(middle, true, error) ? high : low) = middle;
-  }
-  std::string inOrderError;
-  ASSERT_TRUE(refused(high, true, inOrderError));
-  for (int threads : {1, 4}) {
-    SCOPED_TRACE(threads);
-    ThreadPoolSetThreadCount(threads);
-    std::string poolError;
-    EXPECT_FALSE(refused(low, false, poolError)) << poolError;
-    EXPECT_TRUE(refused(high, false, poolError));
-    EXPECT_EQ(inOrderError, poolError);
-  }
-  ThreadPoolSetThreadCount(0);
+  ExpectChargedAsInOrder(text);
 }
 
 // A large file is read in parts on the thread pool: the same document on
