@@ -11,6 +11,7 @@
 #pragma once
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -38,6 +39,25 @@ void MemReleaseFree();
 // the calling thread. Same result as MemFree of each block in turn; for the
 // large scene arrays at the end of an export.
 void MemFreeBlocks(void* const* blocks, int count);
+
+// Blocks for memory that is written through from start to end (arenas of
+// many small records). Where the system offers large pages (Linux:
+// transparent huge pages in the "madvise" or "always" mode), the block starts
+// on a 2 MB boundary and its whole 2 MB spans ask for them: a page of 4 KB
+// costs a fault of its own when it is first touched, and on virtual machines
+// that fault can cost more than filling the page, while a large page costs
+// one fault. A span that is only partly inside the block keeps small pages,
+// so the block holds no large page beyond its end. Elsewhere a plain heap
+// block. Uninitialised; null when memory runs out. Free with
+// MemFreeLargePages, giving the same size.
+void* MemAllocLargePages(size_t bytes);
+void MemFreeLargePages(void* block, size_t bytes);
+// A program that counts the memory it holds (a test of a reader's memory
+// rule, which counts operator new) learns here of large-page blocks, which
+// do not come from operator new: counter(+bytes) when one is taken,
+// counter(-bytes) when it is given back. Set it before any block is taken;
+// null: none.
+void MemSetLargePageCounter(void (*counter)(std::ptrdiff_t bytes));
 
 // The bytes of count records of T when count is positive and they fit
 // MemAlloc's signed 32-bit size; -1 otherwise. Checked before anything is

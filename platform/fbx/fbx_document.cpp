@@ -3,6 +3,7 @@
 #include "platform/fbx/fbx_document.h"
 
 #include "platform/fbx/fbx_read.h"
+#include "support/memory.h"
 #include "support/thread_pool.h"
 
 #include <algorithm>
@@ -52,6 +53,57 @@ Document& Document::operator=(Document&& other) noexcept {
 
 Document::~Document() {
   root = Node();  // before the arena
+}
+
+// --- node arena ---
+
+namespace {
+constexpr size_t kLargePage = size_t{1} << 21;
+// Blocks from this size on are large-page blocks. Smaller ones come from the
+// heap: a small file's few nodes would not fill a large page.
+constexpr size_t kLargeBlocksFrom = size_t{1} << 22;
+}  // namespace
+
+NodeArena::NodeArena(size_t firstBlock) : nextBlock_(std::max<size_t>(firstBlock, 1024)) {}
+
+NodeArena::~NodeArena() {
+  for (const Block& block : blocks_) {
+    if (block.large) {
+      MemFreeLargePages(block.start, block.bytes);
+    } else {
+      ::operator delete(block.start);
+    }
+  }
+}
+
+void* NodeArena::do_allocate(size_t bytes, size_t alignment) {
+  // Room for the record at its alignment in the current block...
+  const size_t skip = (alignment - reinterpret_cast<uintptr_t>(next_) % alignment) % alignment;
+  if (next_ && skip <= left_ && bytes <= left_ - skip) {
+    void* at = next_ + skip;
+    next_ += skip + bytes;
+    left_ -= skip + bytes;
+    return at;
+  }
+  // ... or a new block that holds it, twice the last. Large-page blocks are
+  // whole spans, so that no span is only partly in a block; what a block
+  // leaves unused at its end is never touched.
+  if (bytes > SIZE_MAX / 4 - alignment - kLargePage) throw std::bad_alloc();
+  size_t want = std::max(nextBlock_, bytes + alignment);
+  const bool large = !blocks_.empty() && want >= kLargeBlocksFrom;
+  void* block = nullptr;
+  if (large) {
+    want = (want + kLargePage - 1) & ~(kLargePage - 1);
+    block = MemAllocLargePages(want);
+  } else {
+    block = ::operator new(want, std::nothrow);
+  }
+  if (!block) throw std::bad_alloc();
+  blocks_.push_back(Block{block, want, large});
+  nextBlock_ = want > SIZE_MAX / 4 ? want : 2 * want;
+  next_ = static_cast<char*>(block);
+  left_ = want;
+  return do_allocate(bytes, alignment);
 }
 
 // --- array storage ---

@@ -128,10 +128,34 @@ struct Node {
   uint32_t line = 0;  // ASCII: line of the key; binary: 0
 };
 
-// Where a reader's nodes keep their lists: blocks taken from the heap as the
-// document grows, given back all at once with the document (no allocation
-// or release per node).
-using NodeArena = std::pmr::monotonic_buffer_resource;
+// Where a reader's nodes keep their lists: blocks taken as the document
+// grows, each twice the last, given back all at once with the document (no
+// allocation or release per node). The first block is sized for the file; a
+// document that outgrows it is one of very many small records, and its
+// blocks of 4 MB and more are large-page blocks (MemAllocLargePages) of
+// whole 2 MB spans.
+class NodeArena : public std::pmr::memory_resource {
+ public:
+  explicit NodeArena(size_t firstBlock);
+  ~NodeArena() override;
+  NodeArena(const NodeArena&) = delete;
+  NodeArena& operator=(const NodeArena&) = delete;
+
+ private:
+  void* do_allocate(size_t bytes, size_t alignment) override;
+  void do_deallocate(void*, size_t, size_t) override {}
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+  struct Block {
+    void* start;
+    size_t bytes;
+    bool large;  // from MemAllocLargePages, else from operator new
+  };
+  std::vector<Block> blocks_;
+  char* next_ = nullptr;       // free room of the last block
+  size_t left_ = 0;
+  size_t nextBlock_;           // bytes of the next block asked for
+};
 
 struct Document {
   Document() = default;

@@ -110,6 +110,35 @@ TEST(FbxDocument, ReadsEveryValueType) {
 
 // An array of a type the reader does not know has a known length: it is
 // passed over with a warning, and the values and records after it are read.
+// The node arena hands out records of any size and alignment, past its
+// first block and into large-page blocks (a record bigger than a whole block
+// too), and none overlaps another: every record keeps what was written to it
+// until the arena goes.
+TEST(FbxDocument, NodeArenaRecordsStayApart) {
+  fbx::NodeArena arena(4096);
+  std::pmr::memory_resource* memory = &arena;
+  struct Record {
+    unsigned char* at;
+    size_t bytes;
+  };
+  std::vector<Record> records;
+  std::mt19937 random(7);
+  size_t total = 0;
+  for (int i = 0; total < (size_t{24} << 20); ++i) {
+    const size_t alignment = size_t{1} << (random() % 5);
+    const size_t bytes = i == 500 ? (size_t{9} << 20) : 1 + random() % 300;
+    auto* at = static_cast<unsigned char*>(memory->allocate(bytes, alignment));
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(at) % alignment, 0u);
+    memset(at, i & 0xff, bytes);
+    records.push_back({at, bytes});
+    total += bytes;
+  }
+  size_t wrong = 0;
+  for (size_t i = 0; i < records.size(); ++i)
+    for (size_t k = 0; k < records[i].bytes; ++k) wrong += records[i].at[k] != (i & 0xff);
+  EXPECT_EQ(wrong, 0u);
+}
+
 TEST(FbxDocument, UnknownArrayTypeIsSkipped) {
   fbx::Document doc;
   fbx::Node node;

@@ -10,6 +10,7 @@
 #include "common/scratch_dir.h"
 #include "fixtures/fbx_fixture.h"
 #include "fixtures/fbx_import_fixture.h"
+#include "support/memory.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,16 @@ void CountedFree(void* pointer) {
   g_current -= *reinterpret_cast<size_t*>(block);
   std::free(block);
 }
+
+// The document's later node blocks are large-page blocks of their own
+// mapping: they are counted too.
+void CountLargePages(std::ptrdiff_t bytes) {
+  const size_t now = g_current.fetch_add(static_cast<size_t>(bytes)) + static_cast<size_t>(bytes);
+  size_t peak = g_peak.load();
+  while (bytes > 0 && now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+[[maybe_unused]] const bool g_countingLargePages = (MemSetLargePageCounter(CountLargePages), true);
 
 }  // namespace
 

@@ -108,3 +108,31 @@ TEST(Memory, FreeBlocksLeavesTheBlocksBetweenThemWhole) {
   }
   ThreadPoolSetThreadCount(0);
 }
+
+// Large-page blocks of sizes around the 2 MB span: each holds what is
+// written to it, none overlaps another, and each is counted while held.
+TEST(Memory, LargePageBlocksHoldTheirBytes) {
+  static std::ptrdiff_t held = 0;
+  MemSetLargePageCounter([](std::ptrdiff_t bytes) { held += bytes; });
+  const size_t span = size_t{1} << 21;
+  const std::vector<size_t> sizes = {1, 4096, span - 1, span, span + 1, 3 * span + 12345};
+  std::vector<unsigned char*> blocks;
+  size_t total = 0;
+  for (size_t size : sizes) {
+    auto* block = static_cast<unsigned char*>(MemAllocLargePages(size));
+    ASSERT_NE(block, nullptr) << size;
+    for (size_t i = 0; i < size; ++i) block[i] = static_cast<unsigned char>(i * 13 + size);
+    blocks.push_back(block);
+    total += size;
+  }
+  EXPECT_EQ(held, static_cast<std::ptrdiff_t>(total));
+  for (size_t k = 0; k < sizes.size(); ++k) {
+    size_t wrong = 0;
+    for (size_t i = 0; i < sizes[k]; ++i) wrong += blocks[k][i] != static_cast<unsigned char>(i * 13 + sizes[k]);
+    EXPECT_EQ(wrong, 0u) << "block of " << sizes[k] << " bytes";
+    MemFreeLargePages(blocks[k], sizes[k]);
+  }
+  MemFreeLargePages(nullptr, 10);
+  EXPECT_EQ(held, 0);
+  MemSetLargePageCounter(nullptr);
+}
