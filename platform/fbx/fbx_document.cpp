@@ -120,10 +120,11 @@ size_t ArrayBuffer::ElementBytes(Kind kind) {
 ArrayBuffer::ArrayBuffer(const ArrayBuffer& other) { *this = other; }
 
 ArrayBuffer::ArrayBuffer(ArrayBuffer&& other) noexcept
-    : data_(other.data_), count_(other.count_), capacity_(other.capacity_), kind_(other.kind_) {
+    : data_(other.data_), count_(other.count_), capacity_(other.capacity_), kind_(other.kind_), large_(other.large_) {
   other.data_ = nullptr;
   other.count_ = other.capacity_ = 0;
   other.kind_ = kNone;
+  other.large_ = false;
 }
 
 ArrayBuffer& ArrayBuffer::operator=(const ArrayBuffer& other) {
@@ -136,25 +137,38 @@ ArrayBuffer& ArrayBuffer::operator=(const ArrayBuffer& other) {
 
 ArrayBuffer& ArrayBuffer::operator=(ArrayBuffer&& other) noexcept {
   if (this == &other) return *this;
-  std::free(data_);
+  FreeData();
   data_ = other.data_;
   count_ = other.count_;
   capacity_ = other.capacity_;
   kind_ = other.kind_;
+  large_ = other.large_;
   other.data_ = nullptr;
   other.count_ = other.capacity_ = 0;
   other.kind_ = kNone;
+  other.large_ = false;
   return *this;
 }
 
-ArrayBuffer::~ArrayBuffer() { std::free(data_); }
+ArrayBuffer::~ArrayBuffer() { FreeData(); }
+
+// Gives the storage back, leaving data_ and large_ cleared (capacity_ and
+// kind_ to the caller).
+void ArrayBuffer::FreeData() {
+  if (large_) {
+    MemFreeLargePages(data_, size_t(capacity_) * ElementBytes(kind_));
+  } else {
+    std::free(data_);
+  }
+  data_ = nullptr;
+  large_ = false;
+}
 
 bool ArrayBuffer::Resize(Kind kind, size_t count, bool grow) {
   const size_t element = ElementBytes(kind);
   if (kind != kind_) {
     // Another kind: nothing to keep.
-    std::free(data_);
-    data_ = nullptr;
+    FreeData();
     count_ = capacity_ = 0;
     kind_ = kind;
   }
@@ -169,12 +183,25 @@ bool ArrayBuffer::Resize(Kind kind, size_t count, bool grow) {
       Release();
       return false;
     }
-    void* bigger = std::realloc(data_, want * element);
-    if (!bigger) {
-      Release();
-      return false;
+    if (want * element >= kLargeArrayBytes) {
+      // A large block keeps what the old storage held, as realloc would.
+      void* bigger = MemAllocLargePages(want * element);
+      if (!bigger) {
+        Release();
+        return false;
+      }
+      if (data_) memcpy(bigger, data_, size_t(capacity_) * element);
+      FreeData();
+      data_ = bigger;
+      large_ = true;
+    } else {
+      void* bigger = std::realloc(data_, want * element);
+      if (!bigger) {
+        Release();
+        return false;
+      }
+      data_ = bigger;
     }
-    data_ = bigger;
     capacity_ = static_cast<uint32_t>(want);
   }
   count_ = static_cast<uint32_t>(count);
@@ -182,8 +209,7 @@ bool ArrayBuffer::Resize(Kind kind, size_t count, bool grow) {
 }
 
 void ArrayBuffer::Release() {
-  std::free(data_);
-  data_ = nullptr;
+  FreeData();
   count_ = capacity_ = 0;
 }
 
@@ -384,14 +410,23 @@ int DocumentLoadFile(const char* path, Document& doc, std::string& error) {
   // One read of the whole file: no stdio buffer is needed, and the bytes
   // need no zero fill before fread overwrites them.
   setvbuf(file, nullptr, _IONBF, 0);
-  std::unique_ptr<uint8_t[]> data;
+  // A large file's bytes are a large-page block: every page is written.
   size_t size = 0;
+  auto give = [&size](uint8_t* bytes) {
+    if (size >= kLargeArrayBytes) {
+      MemFreeLargePages(bytes, size);
+    } else {
+      delete[] bytes;
+    }
+  };
+  std::unique_ptr<uint8_t[], decltype(give)> data(nullptr, give);
   bool ok = fseek(file, 0, SEEK_END) == 0;
   long length = ok ? ftell(file) : -1;
   ok = ok && length >= 0 && fseek(file, 0, SEEK_SET) == 0;
   if (ok) {
     size = static_cast<size_t>(length);
-    data.reset(new (std::nothrow) uint8_t[size ? size : 1]);
+    data.reset(size >= kLargeArrayBytes ? static_cast<uint8_t*>(MemAllocLargePages(size))
+                                        : new (std::nothrow) uint8_t[size ? size : 1]);
     ok = data && (size == 0 || ReadWhole(file, data.get(), size));
   }
   fclose(file);

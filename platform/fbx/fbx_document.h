@@ -53,6 +53,9 @@ constexpr uint64_t kMemoryPerByte = 40;
 constexpr uint64_t kMemoryAllowance = uint64_t(1) << 19;
 constexpr uint64_t kArrayCopies = 3;
 
+// Arrays from this size on (in bytes) are held in large-page blocks.
+constexpr size_t kLargeArrayBytes = size_t(1) << 22;
+
 // The elements of an array value, kept as the file stores them: 32-bit
 // floats and integers are not widened. Owned by the value; copies copy the
 // elements. The element kind says how they are held; readers of a value go
@@ -97,12 +100,17 @@ class ArrayBuffer {
   void Release();
 
  private:
+  void FreeData();
+
   void* data_ = nullptr;
   // Counts fit 32 bits (an array of more elements cannot be had): a
   // document holds very many values, each with a buffer.
   uint32_t count_ = 0;
   uint32_t capacity_ = 0;  // elements the storage holds
   Kind kind_ = kNone;
+  // Storage of kLargeArrayBytes or more is a large-page block
+  // (MemAllocLargePages): a large array is written whole as it is read.
+  bool large_ = false;
 };
 
 // One value of a node. Which fields are used follows `type`.

@@ -139,6 +139,34 @@ TEST(FbxDocument, NodeArenaRecordsStayApart) {
   EXPECT_EQ(wrong, 0u);
 }
 
+// Arrays that grow past the size where their storage becomes a large-page
+// block keep their elements, through appends, copies, moves and a change of
+// kind.
+TEST(FbxDocument, LargeArrayStorageKeepsItsElements) {
+  const size_t count = fbx::kLargeArrayBytes / sizeof(int32_t) * 2 + 3;
+  fbx::ArrayBuffer grown;
+  for (size_t i = 0; i < count; ++i) ASSERT_TRUE(grown.Append(fbx::ArrayBuffer::kInt32, static_cast<int32_t>(i * 3)));
+  fbx::ArrayBuffer exact;
+  ASSERT_TRUE(exact.Resize(fbx::ArrayBuffer::kInt32, count));
+  memcpy(exact.data(), grown.data(), count * sizeof(int32_t));
+  fbx::ArrayBuffer copied(grown);
+  fbx::ArrayBuffer moved(std::move(exact));
+  fbx::ArrayBuffer assigned;
+  ASSERT_TRUE(assigned.Resize(fbx::ArrayBuffer::kFloat64, 10));
+  assigned = copied;
+  for (const fbx::ArrayBuffer* b : {&grown, &copied, &moved, &assigned}) {
+    ASSERT_EQ(b->size(), count);
+    const int32_t* at = static_cast<const int32_t*>(b->data());
+    size_t wrong = 0;
+    for (size_t i = 0; i < count; ++i) wrong += at[i] != static_cast<int32_t>(i * 3);
+    EXPECT_EQ(wrong, 0u);
+  }
+  ASSERT_TRUE(grown.Resize(fbx::ArrayBuffer::kUint8, 5));
+  EXPECT_EQ(grown.size(), 5u);
+  moved.Release();
+  EXPECT_TRUE(moved.empty());
+}
+
 TEST(FbxDocument, UnknownArrayTypeIsSkipped) {
   fbx::Document doc;
   fbx::Node node;
