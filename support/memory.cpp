@@ -103,8 +103,21 @@ void MemFreeLargePages(void* block, size_t bytes) {
   CountLargePages(bytes, false);
 }
 
+// Under AddressSanitizer large-page blocks are heap blocks, so that reads and
+// writes past their ends are still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define QVT_LARGE_PAGES 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QVT_LARGE_PAGES 0
+#endif
+#endif
+#ifndef QVT_LARGE_PAGES
+#define QVT_LARGE_PAGES 1
+#endif
+
 namespace {
-#if QVT_DISCARD_PAGES && defined(MADV_HUGEPAGE)
+#if QVT_LARGE_PAGES && QVT_DISCARD_PAGES && defined(MADV_HUGEPAGE)
 constexpr uintptr_t kLargePage = uintptr_t{1} << 21;
 
 void* AllocLargePages(size_t bytes) {

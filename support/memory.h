@@ -41,15 +41,16 @@ void MemReleaseFree();
 void MemFreeBlocks(void* const* blocks, int count);
 
 // Blocks for memory that is written through from start to end (arenas of
-// many small records). Where the system offers large pages (Linux:
-// transparent huge pages in the "madvise" or "always" mode), the block starts
-// on a 2 MB boundary and its whole 2 MB spans ask for them: a page of 4 KB
-// costs a fault of its own when it is first touched, and on virtual machines
-// that fault can cost more than filling the page, while a large page costs
-// one fault. A span that is only partly inside the block keeps small pages,
-// so the block holds no large page beyond its end. Elsewhere a plain heap
-// block. Uninitialised; null when memory runs out. Free with
-// MemFreeLargePages, giving the same size.
+// many small records, large arrays as they are read). Where the system
+// offers large pages (Linux: transparent huge pages in the "madvise" or
+// "always" mode), the block starts on a 2 MB boundary and its whole 2 MB
+// spans ask for them: a page of 4 KB costs a fault of its own when it is
+// first touched, and on virtual machines that fault can cost more than
+// filling the page, while a large page costs one fault. A span that is only
+// partly inside the block keeps small pages, so the block holds no large
+// page beyond its end. Elsewhere, and under AddressSanitizer (which watches
+// heap blocks only), a plain heap block. Uninitialised; null when memory
+// runs out. Free with MemFreeLargePages, giving the same size.
 void* MemAllocLargePages(size_t bytes);
 void MemFreeLargePages(void* block, size_t bytes);
 // A program that counts the memory it holds (a test of a reader's memory
