@@ -91,7 +91,14 @@ run_windows() {
   wait "$wine_start" || { echo "ERROR: wine did not start" >&2; built=0; }
   if [ $built = 1 ]; then
     (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600) || result=1
-    (cd "$dir32" && ctest --output-on-failure -j "$jobs" --timeout 600) || result=1
+    if "$dir/wine-run.sh" --runs-32-bit; then
+      (cd "$dir32" && ctest --output-on-failure -j "$jobs" --timeout 600) || result=1
+    else
+      # Only the machine is missing: the 32-bit builds were made and their
+      # imports checked above.
+      echo "NOTE: this machine runs no 32-bit programs (its kernel has no 32-bit compatibility mode):"
+      echo "      the 32-bit plug-in and its tests are built, and the tests are not run here"
+    fi
   else
     result=1
   fi
