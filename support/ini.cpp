@@ -211,10 +211,19 @@ int IniWriteString(const char* path, const char* section, const char* key, const
       // Padded towards column 61, but never past the line length the readers
       // take: the tail of a longer line would come back as a line of its own
       // (a key line, when it holds '='), and every rewrite would change the file.
-      const size_t room = static_cast<size_t>(kLineMax - 1) - std::min(line.comment.size(), size_t(kLineMax - 1));
+      // For the same reason a comment that a longer value would carry past
+      // the line length is cut there first, with the blanks at the cut
+      // (which a reader would not keep).
+      const size_t lineMax = static_cast<size_t>(kLineMax - 1);
+      std::string comment = line.comment;
+      if (text.size() + comment.size() > lineMax) {
+        comment.resize(text.size() < lineMax ? lineMax - text.size() : 0);
+        TrimEnd(comment);
+      }
+      const size_t room = lineMax - std::min(comment.size(), lineMax);
       const size_t column = std::min(kCommentColumn, room);
       if (text.size() < column) text.resize(column, ' ');
-      text += line.comment;
+      text += comment;
     }
     AddLine(out, text);
   }

@@ -224,6 +224,8 @@ config=anim.cfg
     "dialog.ini": "\n[input]\npath=C:/data/\n\n[output]\npath=C:/out/ ;" + " " * 60 + "last\n",
     "odd.ini": "key=before\n[params] trailing\n  Scale = 1.5\n[ params]\n[param]\n[params]\nscale=9\n=novalue\n"
                + "[" + "s" * 400 + "]\n" + "k" * 350 + "=v\n",
+    # A comment that reaches the line length: a longer value must cut it.
+    "long_comment.ini": "[output]\npath=C:/o;" + "c" * 288 + "\nnext=1\n",
 }
 
 

@@ -149,6 +149,12 @@ TEST(Ini, Write) {
        "\n[a]\nk=v" + std::string(15, ' ') + ";" + std::string(280, 'c') + "\nx=1\n"},
       {"comment at the line length", "[a]\nk=v;" + std::string(295, 'c') + "\n", "a", "x", "1",
        "\n[a]\nk=v;" + std::string(295, 'c') + "\nx=1\n"},
+      // A longer value cuts the comment to the line length (and the blanks
+      // at the cut), for the same reason.
+      {"longer value before a comment at the line length", "[a]\nk=v;" + std::string(295, 'c') + "\n", "a", "k",
+       "longer", "\n[a]\nk=longer;" + std::string(290, 'c') + "\n"},
+      {"comment cut in its blanks", "[a]\nk=v;" + std::string(285, 'c') + "   dd\n", "a", "k", "longer!!!",
+       "\n[a]\nk=longer!!!  ;" + std::string(285, 'c') + "\n"},
   };
   ScratchDir dir;
   for (const WriteCase& c : cases) {
