@@ -78,31 +78,6 @@ void MemReleaseFree() {
 #endif
 }
 
-namespace {
-void (*g_largePageCounter)(std::ptrdiff_t) = nullptr;
-
-void CountLargePages(size_t bytes, bool taken) {
-  if (g_largePageCounter) g_largePageCounter(taken ? static_cast<std::ptrdiff_t>(bytes) : -static_cast<std::ptrdiff_t>(bytes));
-}
-
-void* AllocLargePages(size_t bytes);
-void FreeLargePages(void* block, size_t bytes);
-}  // namespace
-
-void MemSetLargePageCounter(void (*counter)(std::ptrdiff_t bytes)) { g_largePageCounter = counter; }
-
-void* MemAllocLargePages(size_t bytes) {
-  void* block = AllocLargePages(bytes);
-  if (block) CountLargePages(bytes, true);
-  return block;
-}
-
-void MemFreeLargePages(void* block, size_t bytes) {
-  if (!block) return;
-  FreeLargePages(block, bytes);
-  CountLargePages(bytes, false);
-}
-
 // Under AddressSanitizer large-page blocks are heap blocks, so that reads and
 // writes past their ends are still caught.
 #if defined(__SANITIZE_ADDRESS__)
@@ -117,35 +92,50 @@ void MemFreeLargePages(void* block, size_t bytes) {
 #endif
 
 namespace {
+
+void (*g_largePageCounter)(std::ptrdiff_t) = nullptr;
+
 #if QVT_LARGE_PAGES && QVT_DISCARD_PAGES && defined(MADV_HUGEPAGE)
-constexpr uintptr_t kLargePage = uintptr_t{1} << 21;
+size_t WholeSpans(size_t bytes) { return (bytes + kMemLargePage - 1) & ~(kMemLargePage - 1); }
 
 void* AllocLargePages(size_t bytes) {
-  if (bytes == 0 || bytes > SIZE_MAX - 2 * kLargePage) return nullptr;
+  if (bytes == 0 || bytes > SIZE_MAX - 2 * kMemLargePage) return nullptr;
   // Map a span's more, then cut the mapping down to the aligned block.
-  const size_t length = (bytes + kLargePage - 1) & ~(kLargePage - 1);
-  void* raw = mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const size_t length = WholeSpans(bytes);
+  void* raw = mmap(nullptr, length + kMemLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
   const uintptr_t rawStart = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t start = (rawStart + kLargePage - 1) & ~(kLargePage - 1);
-  const uintptr_t rawEnd = rawStart + length + kLargePage;
+  const uintptr_t start = (rawStart + kMemLargePage - 1) & ~uintptr_t{kMemLargePage - 1};
+  const uintptr_t rawEnd = rawStart + length + kMemLargePage;
   if (start > rawStart) munmap(raw, start - rawStart);
   if (rawEnd > start + length) munmap(reinterpret_cast<void*>(start + length), rawEnd - start - length);
-  const size_t whole = bytes & ~(kLargePage - 1);
+  const size_t whole = bytes & ~(kMemLargePage - 1);
   if (whole > 0) madvise(reinterpret_cast<void*>(start), whole, MADV_HUGEPAGE);
   return reinterpret_cast<void*>(start);
 }
 
-void FreeLargePages(void* block, size_t bytes) { munmap(block, (bytes + kLargePage - 1) & ~(kLargePage - 1)); }
+void FreeLargePages(void* block, size_t bytes) { munmap(block, WholeSpans(bytes)); }
 #else
 void* AllocLargePages(size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
 
-void FreeLargePages(void* block, size_t bytes) {
-  (void)bytes;
-  std::free(block);
-}
+void FreeLargePages(void* block, size_t) { std::free(block); }
 #endif
+
 }  // namespace
+
+void MemSetLargePageCounter(void (*counter)(std::ptrdiff_t bytes)) { g_largePageCounter = counter; }
+
+void* MemAllocLargePages(size_t bytes) {
+  void* block = AllocLargePages(bytes);
+  if (block && g_largePageCounter) g_largePageCounter(static_cast<std::ptrdiff_t>(bytes));
+  return block;
+}
+
+void MemFreeLargePages(void* block, size_t bytes) {
+  if (!block) return;
+  FreeLargePages(block, bytes);
+  if (g_largePageCounter) g_largePageCounter(-static_cast<std::ptrdiff_t>(bytes));
+}
 
 void MemFreeBlocks(void* const* blocks, int count) {
   if (blocks == nullptr || count <= 0) return;

@@ -51,6 +51,7 @@ void MemFreeBlocks(void* const* blocks, int count);
 // page beyond its end. Elsewhere, and under AddressSanitizer (which watches
 // heap blocks only), a plain heap block. Uninitialised; null when memory
 // runs out. Free with MemFreeLargePages, giving the same size.
+constexpr size_t kMemLargePage = size_t{1} << 21;  // bytes of one large page's span
 void* MemAllocLargePages(size_t bytes);
 void MemFreeLargePages(void* block, size_t bytes);
 // A program that counts the memory it holds (a test of a reader's memory

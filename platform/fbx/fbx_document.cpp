@@ -57,13 +57,6 @@ Document::~Document() {
 
 // --- node arena ---
 
-namespace {
-constexpr size_t kLargePage = size_t{1} << 21;
-// Blocks from this size on are large-page blocks. Smaller ones come from the
-// heap: a small file's few nodes would not fill a large page.
-constexpr size_t kLargeBlocksFrom = size_t{1} << 22;
-}  // namespace
-
 NodeArena::NodeArena(size_t firstBlock) : nextBlock_(std::max<size_t>(firstBlock, 1024)) {}
 
 NodeArena::~NodeArena() {
@@ -88,12 +81,12 @@ void* NodeArena::do_allocate(size_t bytes, size_t alignment) {
   // ... or a new block that holds it, twice the last. Large-page blocks are
   // whole spans, so that no span is only partly in a block; what a block
   // leaves unused at its end is never touched.
-  if (bytes > SIZE_MAX / 4 - alignment - kLargePage) throw std::bad_alloc();
+  if (bytes > SIZE_MAX / 4 - alignment - kMemLargePage) throw std::bad_alloc();
   size_t want = std::max(nextBlock_, bytes + alignment);
-  const bool large = !blocks_.empty() && want >= kLargeBlocksFrom;
+  const bool large = !blocks_.empty() && want >= kLargeBlockBytes;
   void* block = nullptr;
   if (large) {
-    want = (want + kLargePage - 1) & ~(kLargePage - 1);
+    want = (want + kMemLargePage - 1) & ~(kMemLargePage - 1);
     block = MemAllocLargePages(want);
   } else {
     block = ::operator new(want, std::nothrow);
@@ -183,7 +176,7 @@ bool ArrayBuffer::Resize(Kind kind, size_t count, bool grow) {
       Release();
       return false;
     }
-    if (want * element >= kLargeArrayBytes) {
+    if (want * element >= kLargeBlockBytes) {
       // A large block keeps what the old storage held, as realloc would.
       void* bigger = MemAllocLargePages(want * element);
       if (!bigger) {
@@ -413,7 +406,7 @@ int DocumentLoadFile(const char* path, Document& doc, std::string& error) {
   // A large file's bytes are a large-page block: every page is written.
   size_t size = 0;
   auto give = [&size](uint8_t* bytes) {
-    if (size >= kLargeArrayBytes) {
+    if (size >= kLargeBlockBytes) {
       MemFreeLargePages(bytes, size);
     } else {
       delete[] bytes;
@@ -425,7 +418,7 @@ int DocumentLoadFile(const char* path, Document& doc, std::string& error) {
   ok = ok && length >= 0 && fseek(file, 0, SEEK_SET) == 0;
   if (ok) {
     size = static_cast<size_t>(length);
-    data.reset(size >= kLargeArrayBytes ? static_cast<uint8_t*>(MemAllocLargePages(size))
+    data.reset(size >= kLargeBlockBytes ? static_cast<uint8_t*>(MemAllocLargePages(size))
                                         : new (std::nothrow) uint8_t[size ? size : 1]);
     ok = data && (size == 0 || ReadWhole(file, data.get(), size));
   }

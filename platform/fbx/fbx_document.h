@@ -53,8 +53,10 @@ constexpr uint64_t kMemoryPerByte = 40;
 constexpr uint64_t kMemoryAllowance = uint64_t(1) << 19;
 constexpr uint64_t kArrayCopies = 3;
 
-// Arrays from this size on (in bytes) are held in large-page blocks.
-constexpr size_t kLargeArrayBytes = size_t(1) << 22;
+// Arrays, node blocks and files' bytes from this size on (in bytes) are held
+// in large-page blocks (support/memory.h); smaller ones would not fill a
+// large page.
+constexpr size_t kLargeBlockBytes = size_t(1) << 22;
 
 // The elements of an array value, kept as the file stores them: 32-bit
 // floats and integers are not widened. Owned by the value; copies copy the
@@ -108,7 +110,7 @@ class ArrayBuffer {
   uint32_t count_ = 0;
   uint32_t capacity_ = 0;  // elements the storage holds
   Kind kind_ = kNone;
-  // Storage of kLargeArrayBytes or more is a large-page block
+  // Storage of kLargeBlockBytes or more is a large-page block
   // (MemAllocLargePages): a large array is written whole as it is read.
   bool large_ = false;
 };

@@ -143,7 +143,7 @@ TEST(FbxDocument, NodeArenaRecordsStayApart) {
 // block keep their elements, through appends, copies, moves and a change of
 // kind.
 TEST(FbxDocument, LargeArrayStorageKeepsItsElements) {
-  const size_t count = fbx::kLargeArrayBytes / sizeof(int32_t) * 2 + 3;
+  const size_t count = fbx::kLargeBlockBytes / sizeof(int32_t) * 2 + 3;
   fbx::ArrayBuffer grown;
   for (size_t i = 0; i < count; ++i) ASSERT_TRUE(grown.Append(fbx::ArrayBuffer::kInt32, static_cast<int32_t>(i * 3)));
   fbx::ArrayBuffer exact;

@@ -28,16 +28,20 @@ namespace {
 std::atomic<size_t> g_current{0};
 std::atomic<size_t> g_peak{0};
 
+void CountTaken(size_t size) {
+  const size_t now = g_current.fetch_add(size) + size;
+  size_t peak = g_peak.load();
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+
 // Each block carries its size in front of it; 16 bytes keep the alignment
 // operator new promises.
 void* CountedAlloc(size_t size) {
   char* block = static_cast<char*>(std::malloc(size + 16));
   if (!block) return nullptr;
   *reinterpret_cast<size_t*>(block) = size;
-  const size_t now = g_current.fetch_add(size) + size;
-  size_t peak = g_peak.load();
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-  }
+  CountTaken(size);
   return block + 16;
 }
 
@@ -51,9 +55,10 @@ void CountedFree(void* pointer) {
 // The document's later node blocks are large-page blocks of their own
 // mapping: they are counted too.
 void CountLargePages(std::ptrdiff_t bytes) {
-  const size_t now = g_current.fetch_add(static_cast<size_t>(bytes)) + static_cast<size_t>(bytes);
-  size_t peak = g_peak.load();
-  while (bytes > 0 && now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  if (bytes > 0) {
+    CountTaken(static_cast<size_t>(bytes));
+  } else {
+    g_current -= static_cast<size_t>(-bytes);
   }
 }
 [[maybe_unused]] const bool g_countingLargePages = (MemSetLargePageCounter(CountLargePages), true);
