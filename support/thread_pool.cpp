@@ -1,5 +1,6 @@
 #include "support/thread_pool.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -14,7 +15,7 @@ namespace {
 // returns only once every range it handed out is done, so no worker holds it
 // afterwards.
 struct Job {
-  const std::function<void(int, int)>* body;
+  const ParallelBody* body;
   int count;
   int grain;
   int ranges;    // number of ranges
@@ -26,7 +27,11 @@ class Pool {
  public:
   ~Pool() { Stop(); }
 
+  // Read without the lock once chosen: meshes read side by side ask for it
+  // at every step.
   int ThreadCount() {
+    const int known = known_.load(std::memory_order_acquire);
+    if (known != 0) return known;
     std::lock_guard<std::mutex> lock(mutex_);
     return CountLocked();
   }
@@ -39,9 +44,10 @@ class Pool {
     } else {
       chosen_ = count > kThreadPoolMaxThreads ? kThreadPoolMaxThreads : count;
     }
+    known_.store(chosen_, std::memory_order_release);
   }
 
-  void Run(int count, int grain, const std::function<void(int, int)>& body) {
+  void Run(int count, int grain, const ParallelBody& body) {
     if (count < 1) return;
     if (grain < 1) grain = 1;
     const int ranges = static_cast<int>((static_cast<long long>(count) + grain - 1) / grain);
@@ -84,6 +90,7 @@ class Pool {
         const unsigned cores = std::thread::hardware_concurrency();
         chosen_ = cores == 0 ? 1 : (cores > kThreadPoolMaxThreads ? kThreadPoolMaxThreads : static_cast<int>(cores));
       }
+      known_.store(chosen_, std::memory_order_release);
     }
     return chosen_;
   }
@@ -128,6 +135,7 @@ class Pool {
   std::deque<Job*> queue_;            // jobs with ranges left to hand out
   std::vector<std::thread> workers_;
   int chosen_ = 0;                    // thread count; 0 until first asked
+  std::atomic<int> known_{0};         // chosen_ once set, for reading without the lock
   bool stopping_ = false;
 };
 
@@ -138,7 +146,7 @@ Pool& ThePool() {
 
 }  // namespace
 
-void ParallelFor(int count, int grain, const std::function<void(int begin, int end)>& body) {
+void ParallelFor(int count, int grain, ParallelBody body) {
   ThePool().Run(count, grain, body);
 }
 

@@ -24,17 +24,36 @@
 // A body must not throw (the system uses no exceptions).
 #pragma once
 
-#include <functional>
+#include <memory>
+#include <type_traits>
 
 // Upper limit of QVT_THREADS and of ThreadPoolSetThreadCount.
 constexpr int kThreadPoolMaxThreads = 256;
+
+// The body of a ParallelFor: any callable taking (int begin, int end), held
+// by reference. ParallelFor returns only when every range is done, so the
+// callable (a lambda written in the call) outlives every use; nothing is
+// copied or allocated, which matters where small meshes call ParallelFor
+// thousands of times.
+class ParallelBody {
+ public:
+  template <class F, class = std::enable_if_t<!std::is_same<std::decay_t<F>, ParallelBody>::value>>
+  ParallelBody(F&& body)  // NOLINT: made from the lambda in the call
+      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(body)))),
+        call_([](void* object, int begin, int end) { (*static_cast<std::remove_reference_t<F>*>(object))(begin, end); }) {}
+  void operator()(int begin, int end) const { call_(object_, begin, end); }
+
+ private:
+  void* object_;
+  void (*call_)(void* object, int begin, int end);
+};
 
 // Runs body(begin, end) over [0, count) cut into ranges of grain indices (the
 // last one shorter; grain below 1 counts as 1), on up to
 // ThreadPoolThreadCount() threads at once, and returns when every range is
 // done. count below 1 does nothing. With one thread, or with a single range,
 // everything runs on the calling thread in index order.
-void ParallelFor(int count, int grain, const std::function<void(int begin, int end)>& body);
+void ParallelFor(int count, int grain, ParallelBody body);
 
 // Threads a ParallelFor uses, the calling thread included: at least 1.
 int ThreadPoolThreadCount();

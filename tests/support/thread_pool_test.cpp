@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -89,6 +90,33 @@ TEST(ThreadPool, NestedCallsFinishAndKeepTheirResults) {
       for (int b = 0; b < middle; ++b)
         for (int c = 0; c < inner; ++c) ASSERT_EQ(cells[(a * middle + b) * inner + c], a * 100 + b * 10 + c);
   }
+}
+
+// The body is called where it stands, never copied: a lambda that owns what
+// it cannot share (a move-only capture) runs, as does a function object held
+// const, and each is the same object in every range.
+TEST(ThreadPool, BodiesAreUsedInPlace) {
+  ThreadCountScope scope(4);
+  auto owned = std::make_unique<int>(3);
+  std::atomic<long long> sum{0};
+  std::set<const void*> seen;
+  std::mutex seenMutex;
+  ParallelFor(1000, 10, [&sum, &seen, &seenMutex, factor = std::move(owned)](int begin, int end) {
+    for (int i = begin; i < end; ++i) sum += *factor * i;
+    std::lock_guard<std::mutex> lock(seenMutex);
+    seen.insert(&factor);
+  });
+  EXPECT_EQ(sum.load(), 3LL * 999 * 1000 / 2);
+  EXPECT_EQ(seen.size(), 1u);
+
+  struct Counter {
+    std::atomic<int>* ranges;
+    void operator()(int, int) const { ranges->fetch_add(1); }
+  };
+  std::atomic<int> ranges{0};
+  const Counter counter{&ranges};
+  ParallelFor(95, 10, counter);
+  EXPECT_EQ(ranges.load(), 10);
 }
 
 TEST(ThreadPool, StopsAndStartsAgain) {
