@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "support/thread_pool.h"
@@ -72,12 +73,6 @@ void* MemRealloc(void* block, int size) {
 
 void MemFree(void* block) { std::free(block); }
 
-void MemReleaseFree() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
-
 // Under AddressSanitizer large-page blocks are heap blocks, so that reads and
 // writes past their ends are still caught.
 #if defined(__SANITIZE_ADDRESS__)
@@ -115,13 +110,63 @@ void* AllocLargePages(size_t bytes) {
 }
 
 void FreeLargePages(void* block, size_t bytes) { munmap(block, WholeSpans(bytes)); }
+
+// The heap on large pages (MemHeapOnLargePages).
+#define QVT_HEAP_LARGE_PAGES 1
+std::mutex g_heapMutex;
+// The first whole span of the heap's address space that asks for large
+// pages; 0 while the heap keeps small pages. Under g_heapMutex.
+uintptr_t g_heapFrom = 0;
+
+// The kernel keeps a request for large pages per mapping, and every time the
+// C library moves the heap's end on it makes a new mapping without one. So
+// the heap is made to grow here, by a block larger than its free room is
+// after a trim (the end moves kMemHeapRoom on; nothing is touched), and the
+// request is made for everything from g_heapFrom to the new end. A block
+// below the mapping limit comes from the heap; volatile, so that the
+// compiler keeps the pair. Under g_heapMutex.
+void AdviseHeap() {
+  void* volatile probe = std::malloc(kMemHeapBlockLimit - 4096);
+  std::free(probe);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0)) & ~uintptr_t{kMemLargePage - 1};
+  if (end > g_heapFrom) madvise(reinterpret_cast<void*>(g_heapFrom), end - g_heapFrom, MADV_HUGEPAGE);
+}
 #else
+#define QVT_HEAP_LARGE_PAGES 0
 void* AllocLargePages(size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
 
 void FreeLargePages(void* block, size_t) { std::free(block); }
 #endif
 
 }  // namespace
+
+void MemHeapOnLargePages() {
+#if QVT_HEAP_LARGE_PAGES
+  std::lock_guard<std::mutex> lock(g_heapMutex);
+  if (g_heapFrom != 0) return;
+  // The heap's end before it grows: what lies below it is the little the
+  // program has allocated so far.
+  const uintptr_t start = reinterpret_cast<uintptr_t>(sbrk(0));
+  if (mallopt(M_TOP_PAD, static_cast<int>(kMemHeapRoom)) != 1 ||
+      mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMemHeapBlockLimit)) != 1) {
+    return;
+  }
+  g_heapFrom = (start + kMemLargePage - 1) & ~uintptr_t{kMemLargePage - 1};
+  AdviseHeap();
+#endif
+}
+
+void MemReleaseFree() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+#if QVT_HEAP_LARGE_PAGES
+  // The trim moved the heap's end back; the room it grows into next asks
+  // for large pages again.
+  std::lock_guard<std::mutex> lock(g_heapMutex);
+  if (g_heapFrom != 0) AdviseHeap();
+#endif
+}
 
 void MemSetLargePageCounter(void (*counter)(std::ptrdiff_t bytes)) { g_largePageCounter = counter; }
 

@@ -86,6 +86,9 @@ void* NodeArena::do_allocate(size_t bytes, size_t alignment) {
   const bool large = !blocks_.empty() && want >= kLargeBlockBytes;
   void* block = nullptr;
   if (large) {
+    // A document of this many records makes as many again in the graph and
+    // the scene: the heap they come from takes large pages from here on.
+    MemHeapOnLargePages();
     want = (want + kMemLargePage - 1) & ~(kMemLargePage - 1);
     block = MemAllocLargePages(want);
   } else {

@@ -143,7 +143,8 @@ struct Node {
 // allocation or release per node). The first block is sized for the file; a
 // document that outgrows it is one of very many small records, and its
 // blocks of 4 MB and more are large-page blocks (MemAllocLargePages) of
-// whole 2 MB spans.
+// whole 2 MB spans. The first such block also puts the heap on large pages
+// (MemHeapOnLargePages): the graph and the scene make as many records again.
 class NodeArena : public std::pmr::memory_resource {
  public:
   explicit NodeArena(size_t firstBlock);

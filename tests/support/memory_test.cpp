@@ -2,7 +2,10 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "support/memory.h"
@@ -15,6 +18,25 @@ struct Record {
   float b;
   char name[8];
 };
+
+// Whether the mapping that holds address asks for large pages (its
+// "VmFlags" in /proc/self/smaps hold "hg"); false also where there is no
+// such file.
+bool AsksForLargePages(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+  bool inside = false;
+  std::string line;
+  while (std::getline(smaps, line)) {
+    unsigned long long from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx ", &from, &to) == 2 && line.find(':') > line.find(' ')) {
+      inside = at >= from && at < to;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return line.find(" hg") != std::string::npos;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -107,6 +129,46 @@ TEST(Memory, FreeBlocksLeavesTheBlocksBetweenThemWhole) {
     MemFreeBlocks(reinterpret_cast<void* const*>(kept.data()), static_cast<int>(kept.size()));
   }
   ThreadPoolSetThreadCount(0);
+}
+
+// After MemHeapOnLargePages the heap's small blocks lie in memory that asks
+// for large pages, also after MemReleaseFree has given the heap's free end
+// back and the heap has grown again; what the blocks hold stays. (Only where
+// large-page blocks ask for them: not under AddressSanitizer, not off
+// Linux.)
+TEST(Memory, HeapOnLargePagesKeepsBlocksAndHoldsAfterATrim) {
+  const size_t span = size_t{1} << 21;
+  void* reference = MemAllocLargePages(2 * span);
+  const bool offered = AsksForLargePages(static_cast<char*>(reference) + span / 2);
+  MemFreeLargePages(reference, 2 * span);
+
+  std::vector<std::vector<int>> before;
+  for (int i = 0; i < 2000; ++i) before.emplace_back(50, i);
+  MemHeapOnLargePages();
+  MemHeapOnLargePages();  // a second call changes nothing
+  std::vector<int*> blocks;
+  for (int i = 0; i < 20000; ++i) {
+    blocks.push_back(static_cast<int*>(MemAlloc(100)));
+    ASSERT_NE(blocks.back(), nullptr);
+    blocks.back()[0] = i;
+  }
+  if (offered) {
+    EXPECT_TRUE(AsksForLargePages(blocks.back()));
+  }
+  for (size_t i = 0; i < blocks.size(); i += 2) MemFree(blocks[i]);
+  MemReleaseFree();
+  std::vector<int*> later;
+  for (int i = 0; i < 100000; ++i) later.push_back(static_cast<int*>(MemAlloc(1000)));
+  if (offered) {
+    EXPECT_TRUE(AsksForLargePages(later.back()));
+  }
+  size_t wrong = 0;
+  for (size_t i = 1; i < blocks.size(); i += 2) wrong += blocks[i][0] != static_cast<int>(i);
+  for (size_t i = 0; i < before.size(); ++i) wrong += before[i][49] != static_cast<int>(i);
+  EXPECT_EQ(wrong, 0u);
+  for (size_t i = 1; i < blocks.size(); i += 2) MemFree(blocks[i]);
+  for (int* block : later) MemFree(block);
+  if (!offered) GTEST_SKIP() << "this system gives no large pages to a program";
 }
 
 // Large-page blocks of sizes around the 2 MB span: each holds what is
