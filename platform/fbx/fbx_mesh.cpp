@@ -170,6 +170,10 @@ std::string FbxGeometryBase::Describe() const {
 namespace fbx {
 namespace {
 
+// A document array below this many bytes stays with the document when its
+// mesh has copied it (see FbxMesh::ReadGeometryHere).
+constexpr size_t kKeepArrayBelow = 4096;
+
 // What the mapping modes count on this mesh.
 struct ElementCounts {
   int controlPoints = 0;
@@ -639,12 +643,16 @@ void FbxMesh::ReadGeometryHere() {
   ReadLayers(record);
   // The control points, the corner list and the edge list are now the
   // mesh's own: the document's copies go, unless another mesh (an instance
-  // of the same geometry) is still to read them.
+  // of the same geometry) is still to read them. A small array stays with
+  // the document: meshes are read side by side, and freeing a block from
+  // another thread than the one that took it waits for that thread's heap.
   if (ReadByThisMeshAlone()) {
     for (const char* name : {"Vertices", "PolygonVertexIndex", "Edges"}) {
       if (const fbx::Node* n = fbx::NodeFindChild(record, name)) {
         // The scene owns the document; its records are only read as const.
-        for (fbx::Value& v : const_cast<fbx::Node*>(n)->values) v.array.Release();
+        for (fbx::Value& v : const_cast<fbx::Node*>(n)->values) {
+          if (v.array.capacity() * fbx::ArrayBuffer::ElementBytes(v.array.kind()) >= fbx::kKeepArrayBelow) v.array.Release();
+        }
       }
     }
   }
