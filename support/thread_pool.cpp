@@ -30,7 +30,7 @@ class Pool {
   // Read without the lock once chosen: meshes read side by side ask for it
   // at every step.
   int ThreadCount() {
-    const int known = known_.load(std::memory_order_acquire);
+    const int known = chosen_.load(std::memory_order_acquire);
     if (known != 0) return known;
     std::lock_guard<std::mutex> lock(mutex_);
     return CountLocked();
@@ -39,12 +39,8 @@ class Pool {
   void SetThreadCount(int count) {
     Stop();
     std::lock_guard<std::mutex> lock(mutex_);
-    if (count <= 0) {
-      chosen_ = 0;
-    } else {
-      chosen_ = count > kThreadPoolMaxThreads ? kThreadPoolMaxThreads : count;
-    }
-    known_.store(chosen_, std::memory_order_release);
+    chosen_.store(count <= 0 ? 0 : (count > kThreadPoolMaxThreads ? kThreadPoolMaxThreads : count),
+                  std::memory_order_release);
   }
 
   void Run(int count, int grain, const ParallelBody& body) {
@@ -85,12 +81,12 @@ class Pool {
  private:
   int CountLocked() {
     if (chosen_ == 0) {
-      chosen_ = ThreadCountFromText(std::getenv("QVT_THREADS"));
-      if (chosen_ == 0) {
+      int count = ThreadCountFromText(std::getenv("QVT_THREADS"));
+      if (count == 0) {
         const unsigned cores = std::thread::hardware_concurrency();
-        chosen_ = cores == 0 ? 1 : (cores > kThreadPoolMaxThreads ? kThreadPoolMaxThreads : static_cast<int>(cores));
+        count = cores == 0 ? 1 : (cores > kThreadPoolMaxThreads ? kThreadPoolMaxThreads : static_cast<int>(cores));
       }
-      known_.store(chosen_, std::memory_order_release);
+      chosen_.store(count, std::memory_order_release);
     }
     return chosen_;
   }
@@ -134,8 +130,9 @@ class Pool {
   std::condition_variable finished_;  // a job's last range is done
   std::deque<Job*> queue_;            // jobs with ranges left to hand out
   std::vector<std::thread> workers_;
-  int chosen_ = 0;                    // thread count; 0 until first asked
-  std::atomic<int> known_{0};         // chosen_ once set, for reading without the lock
+  // Thread count; 0 until first asked. Written under mutex_, read without
+  // it once set.
+  std::atomic<int> chosen_{0};
   bool stopping_ = false;
 };
 

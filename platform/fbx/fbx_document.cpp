@@ -152,7 +152,7 @@ ArrayBuffer::~ArrayBuffer() { FreeData(); }
 // kind_ to the caller).
 void ArrayBuffer::FreeData() {
   if (large_) {
-    MemFreeLargePages(data_, size_t(capacity_) * ElementBytes(kind_));
+    MemFreeLargePages(data_, capacityBytes());
   } else {
     std::free(data_);
   }
@@ -186,7 +186,7 @@ bool ArrayBuffer::Resize(Kind kind, size_t count, bool grow) {
         Release();
         return false;
       }
-      if (data_) memcpy(bigger, data_, size_t(capacity_) * element);
+      if (data_) memcpy(bigger, data_, capacityBytes());
       FreeData();
       data_ = bigger;
       large_ = true;

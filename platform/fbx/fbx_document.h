@@ -76,6 +76,7 @@ class ArrayBuffer {
   Kind kind() const { return kind_; }
   size_t size() const { return count_; }  // elements
   size_t capacity() const { return capacity_; }
+  size_t capacityBytes() const { return size_t(capacity_) * ElementBytes(kind_); }  // bytes the storage holds
   bool empty() const { return count_ == 0; }
   const void* data() const { return data_; }
   void* data() { return data_; }

@@ -651,7 +651,7 @@ void FbxMesh::ReadGeometryHere() {
       if (const fbx::Node* n = fbx::NodeFindChild(record, name)) {
         // The scene owns the document; its records are only read as const.
         for (fbx::Value& v : const_cast<fbx::Node*>(n)->values) {
-          if (v.array.capacity() * fbx::ArrayBuffer::ElementBytes(v.array.kind()) >= fbx::kKeepArrayBelow) v.array.Release();
+          if (v.array.capacityBytes() >= fbx::kKeepArrayBelow) v.array.Release();
         }
       }
     }
