@@ -8,6 +8,7 @@
 // over several lines when a comma ends or starts the next line (6.x lists).
 #include "platform/fbx/fbx_read.h"
 
+#include "support/memory.h"
 #include "support/thread_pool.h"
 
 #include <algorithm>
@@ -275,7 +276,7 @@ class AsciiReader {
  public:
   // With `defer`, the numbers of short "a:" lists are read after the nodes
   // (ReadDeferred), many lists at once on the thread pool.
-  AsciiReader(const char* data, size_t size, ReadContext& ctx, std::pmr::memory_resource* memory, bool defer)
+  AsciiReader(const char* data, size_t size, ReadContext& ctx, NodeArena* memory, bool defer)
       : p_(data), end_(data + size), ctx_(ctx), memory_(memory), levels_(kMaxDepth + 1), defer_(defer) {}
 
   bool ReadNodes(Node& parent, int depth);
@@ -283,7 +284,7 @@ class AsciiReader {
   // them is not what the reading in order would accept as it stands (the
   // caller then reads the file again in order, which reports the fault).
   bool ReadDeferred();
-  bool deferredAny() const { return !deferred_.empty(); }
+  bool deferredAny() const { return !deferred_.empty() || partsRead_; }
   // Adds to each node's line the line breaks of the lists read later that
   // come before it (after ReadDeferred).
   void FixLines(Node& root);
@@ -309,6 +310,24 @@ class AsciiReader {
     while (p_ < end_ && IsBlank(*p_)) ++p_;
   }
   bool ReadValues(Node& node);
+  // Reads the children of `node` (p_ at its '{', at depth 0) in parts on the
+  // thread pool, each part by a reader of its own into an arena of its own.
+  // True, with p_ past the closing '}', when every part was read and the
+  // parts together are what the reading in order gives: the same nodes,
+  // lines and charges. False, with nothing changed, when the block is small,
+  // cannot be cut or anything in a part differs from a plain reading (the
+  // caller then reads the block in order, which reports any fault).
+  bool ReadInParts(Node& node);
+  // A reader of one part: ends its depth-1 nodes at `stop` (null: at the
+  // block's '}'), starting at `from` on `line`.
+  void StartPart(const char* from, const char* stop, uint32_t line) {
+    p_ = from;
+    stop_ = stop;
+    line_ = line;
+    part_ = true;
+  }
+  // Line breaks of the lists read later that are not counted in line_.
+  uint64_t LinesLeft() const;
   // A number at p_: the plain forms here, the rest by ReadSlowNumber.
   bool ReadNumber(bool& isInt, int64_t& i, double& d) {
     return FastNumber(p_, end_, isInt, i, d) || ReadSlowNumber(isInt, i, d);
@@ -362,8 +381,11 @@ class AsciiReader {
   const char* p_;
   const char* end_;
   ReadContext& ctx_;
-  std::pmr::memory_resource* memory_;  // the document's node arena
+  NodeArena* memory_;  // the document's node arena, or a part's
   uint32_t line_ = 1;
+  bool part_ = false;            // reads one part of a block (StartPart)
+  const char* stop_ = nullptr;   // a part's end, where its next part starts
+  bool partsRead_ = false;       // a block was read in parts
   // Scratch kept across nodes, so that reading a node costs no allocation
   // beyond the exact-size lists it ends up with: the numbers of the value
   // list being read, its values, and per depth the children read so far.
@@ -421,6 +443,16 @@ bool AsciiReader::ReadNodes(Node& parent, int depth) {
       return ctx_.Fail("line %u: file ends inside '%s' (opened on line %u)", line_,
                        parent.name.c_str(), parent.line);
     }
+    if (part_ && depth == 1) {
+      // A part ends where the next one starts, after whole nodes; only the
+      // last part meets the block's '}'. What is not so fails the parts.
+      if (stop_ && p_ >= stop_) {
+        if (p_ != stop_) return ctx_.Fail("line %u: a part runs past its end", line_);
+        finish();
+        return true;
+      }
+      if (stop_ && *p_ == '}') return ctx_.Fail("line %u: a part ends early", line_);
+    }
     if (*p_ == '}') {
       if (depth == 0) return ctx_.Fail("line %u: '}' without an open '{'", line_);
       ++p_;
@@ -448,6 +480,7 @@ bool AsciiReader::ReadNodes(Node& parent, int depth) {
     if (p_ < end_ && *p_ == '{') {
       if (depth + 1 >= kMaxDepth)
         return ctx_.Fail("line %u: nodes nested deeper than %d", line_, kMaxDepth);
+      if (depth == 0 && defer_ && !part_ && ReadInParts(node)) continue;
       ++p_;
       if (!ReadNodes(node, depth + 1)) return false;
     }
@@ -747,6 +780,198 @@ void AsciiReader::FixLines(Node& root) {
   uint64_t lines = 0;
   uint32_t ordinal = 0;
   if (linesLeft_) FixLines(root, next, lines, ordinal);
+}
+
+uint64_t AsciiReader::LinesLeft() const {
+  uint64_t lines = 0;
+  for (const Deferred& list : deferred_)
+    if (!list.linesCounted) lines += list.lines;
+  return lines;
+}
+
+// Blocks of this much text and more are read in parts, each of about
+// kPartBytes or more.
+constexpr size_t kPartsFromBytes = size_t(1) << 20;
+constexpr size_t kPartBytes = size_t(256) << 10;
+
+// The '}' that closes a top-level block whose text starts at p: the first
+// '}' at the start of a line, as the writers indent. A guess that the
+// reading in parts checks (null when there is none).
+const char* FindBlockEnd(const char* p, const char* end) {
+  if (p == end) return nullptr;
+  const char* q = p + 1;  // a '}' with a byte before it
+#if defined(__SSE2__)
+  const __m128i brace = _mm_set1_epi8('}');
+  for (; end - q >= 16; q += 16) {
+    unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), brace)));
+    for (; hits; hits &= hits - 1) {
+      const char* at = q + __builtin_ctz(hits);
+      if (at[-1] == '\n') return at;
+    }
+  }
+#endif
+  for (; q < end; ++q)
+    if (*q == '}' && q[-1] == '\n') return q;
+  return nullptr;
+}
+
+// The key of the first node at or after `at` that starts a line indented by
+// one tab (a child of a top-level node, as the writers lay it out), before
+// `limit`; null when there is none.
+const char* NextNodeStart(const char* at, const char* limit) {
+  while (at < limit) {
+    const char* q = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(limit - at)));
+    if (!q || limit - q < 3) return nullptr;
+    const char c = q[2];
+    if (q[1] == '\t' && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_')) return q + 2;
+    at = q + 1;
+  }
+  return nullptr;
+}
+
+size_t CountLineBreaks(const char* p, const char* end) {
+  size_t lines = 0;
+#if defined(__SSE2__)
+  const __m128i lineBreak = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16)
+    lines += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lineBreak)))));
+#endif
+  for (; p < end; ++p) lines += *p == '\n';
+  return lines;
+}
+
+// What a scratch list that GrowScratch keeps costs to grow from `capacity`
+// to room for `count` elements; capacity becomes its new room.
+uint64_t ScratchGrowth(size_t& capacity, size_t count, uint64_t each) {
+  uint64_t charge = 0;
+  while (capacity < count) {
+    capacity = capacity ? capacity * 2 : 16;
+    charge += uint64_t(capacity) * each;
+  }
+  return charge;
+}
+
+bool AsciiReader::ReadInParts(Node& node) {
+  // Why: a file of thousands of small objects is one "Objects" block of
+  // hundreds of thousands of short nodes, and reading them one after
+  // another is most of its load. Its children are cut into parts at the
+  // starts of lines that look like a child's key; each part is read as the
+  // reading in order would read it from there. Where the cut was wrong (a
+  // text over several lines, a writer that indents otherwise) a part does
+  // not end exactly where the next one starts, and the block is read in
+  // order instead.
+  const int threads = ThreadPoolThreadCount();
+  if (threads < 2 || !memory_) return false;
+  const char* begin = p_ + 1;  // after the '{'
+  const char* close = FindBlockEnd(begin, end_);
+  if (!close || static_cast<size_t>(close - begin) < kPartsFromBytes) return false;
+  const size_t bytes = static_cast<size_t>(close - begin);
+  const size_t wanted = std::min(static_cast<size_t>(threads) * 2, bytes / kPartBytes);
+  std::vector<const char*> starts = {begin};
+  for (size_t k = 1; k < wanted; ++k) {
+    const char* at = std::max(begin + bytes / wanted * k, starts.back() + 1);
+    const char* start = NextNodeStart(at - 1, close);
+    if (!start) break;
+    if (start > starts.back()) starts.push_back(start);
+  }
+  starts.push_back(close);
+  const size_t parts = starts.size() - 1;
+  // A block that is mostly one node (a mesh of a million triangles) gains
+  // nothing: its long lists are read on the pool anyway.
+  for (size_t k = 0; k < parts; ++k)
+    if (static_cast<size_t>(starts[k + 1] - starts[k]) > bytes / 4 * 3) return false;
+  // Each part's first line.
+  std::vector<uint32_t> lines(parts + 1, 0);
+  ParallelFor(static_cast<int>(parts), 1, [&](int from, int to) {
+    for (int k = from; k < to; ++k)
+      lines[static_cast<size_t>(k) + 1] = static_cast<uint32_t>(CountLineBreaks(starts[static_cast<size_t>(k)], starts[static_cast<size_t>(k) + 1]));
+  });
+  lines[0] = line_;
+  for (size_t k = 0; k < parts; ++k) {
+    if (uint64_t(lines[k]) + lines[k + 1] > UINT32_MAX) return false;
+    lines[k + 1] += lines[k];
+  }
+  // A block of this many small nodes makes as many records again in the
+  // graph and the scene: the heap they come from takes large pages from here
+  // on (as when a document outgrows its arena's first block).
+  MemHeapOnLargePages();
+  // Each part may charge its share of what is left, so that a hostile block
+  // holds no more memory on many threads than on one.
+  struct Part {
+    Part(const AsciiReader& whole, NodeArena* arena, uint64_t memory)
+        : ctx(whole.ctx_.fileName(), &warnings), reader(whole.p_, static_cast<size_t>(whole.end_ - whole.p_), ctx, arena, true), root(arena) {
+      ctx.SetMemoryLimit(memory);
+    }
+    std::vector<std::string> warnings;
+    ReadContext ctx;
+    AsciiReader reader;
+    Node root;  // its children are the part's nodes
+    bool ok = false;
+  };
+  const size_t firstPart = memory_->partCount();
+  std::vector<std::unique_ptr<Part>> read;
+  const uint64_t left = ctx_.memoryLeft();
+  for (size_t k = 0; k < parts; ++k) {
+    const size_t partBytes = static_cast<size_t>(starts[k + 1] - starts[k]);
+    const double share = static_cast<double>(partBytes) / static_cast<double>(bytes);
+    read.emplace_back(new Part(*this, memory_->AddPart(partBytes * 4), static_cast<uint64_t>(static_cast<double>(left) * share)));
+    read.back()->reader.StartPart(starts[k], k + 1 < parts ? starts[k + 1] : nullptr, lines[k]);
+  }
+  ParallelFor(static_cast<int>(parts), 1, [&](int from, int to) {
+    for (int k = from; k < to; ++k) {
+      Part& part = *read[static_cast<size_t>(k)];
+      AsciiReader& reader = part.reader;
+      if (!reader.ReadNodes(part.root, 1) || !reader.ReadDeferred()) continue;
+      reader.FixLines(part.root);
+      // It ends where the next part starts (the last one past the '}'),
+      // on the line where that one starts.
+      const bool last = static_cast<size_t>(k) + 1 == parts;
+      const char* ends = last ? close + 1 : starts[static_cast<size_t>(k) + 1];
+      part.ok = reader.p_ == ends && reader.line_ + reader.LinesLeft() == lines[static_cast<size_t>(k) + 1] &&
+                part.warnings.empty();
+    }
+  });
+  // The charges: every record as read, and the reader's scratch lists grown
+  // as the reading in order grows them (to the most that a part needed; the
+  // list of the block's children to all of them).
+  bool ok = std::all_of(read.begin(), read.end(), [](const std::unique_ptr<Part>& part) { return part->ok; });
+  uint64_t charge = 0;
+  size_t children = 0;
+  size_t itemRoom = items_.capacity(), arrayRoom = arrays_.capacity();
+  std::vector<size_t> levelRoom(levels_.size());
+  for (size_t d = 0; d < levels_.size(); ++d) levelRoom[d] = levels_[d].capacity();
+  if (ok) {
+    for (const std::unique_ptr<Part>& part : read) {
+      charge += part->ctx.memoryUsed() - part->ctx.scratchCharged();
+      children += part->root.children.size();
+      charge += ScratchGrowth(itemRoom, part->reader.items_.capacity(), sizeof(Item));
+      charge += ScratchGrowth(arrayRoom, part->reader.arrays_.capacity(), kValueCharge);
+      for (size_t d = 2; d < levels_.size(); ++d)
+        charge += ScratchGrowth(levelRoom[d], part->reader.levels_[d].capacity(), kNodeCharge);
+    }
+    charge += ScratchGrowth(levelRoom[1], children, kNodeCharge);
+    ok = charge <= ctx_.memoryLeft();
+  }
+  if (!ok) {
+    read.clear();  // the parts' nodes before their arenas
+    memory_->DropParts(firstPart);
+    return false;
+  }
+  ctx_.Charge(charge);
+  items_.reserve(itemRoom);
+  arrays_.reserve(arrayRoom);
+  for (size_t d = 1; d < levels_.size(); ++d) levels_[d].reserve(levelRoom[d]);
+  node.children.reserve(node.children.size() + children);
+  for (std::unique_ptr<Part>& part : read) {
+    for (Node& child : part->root.children) node.children.push_back(std::move(child));
+    nodes_ += part->reader.nodes_;
+  }
+  p_ = close + 1;
+  line_ = lines[parts];
+  partsRead_ = true;
+  return true;
 }
 
 bool AsciiReader::ReadArrayInParallel(uint64_t declared, const ListText& list, NumberRun& run) {

@@ -59,6 +59,18 @@ Document::~Document() {
 
 NodeArena::NodeArena(size_t firstBlock) : nextBlock_(std::max<size_t>(firstBlock, 1024)) {}
 
+NodeArena::NodeArena(size_t firstBlock, Part)
+    : nextBlock_((std::max<size_t>(firstBlock, 1) + kMemLargePage - 1) & ~(kMemLargePage - 1)), part_(true) {}
+
+NodeArena* NodeArena::AddPart(size_t firstBlock) {
+  parts_.push_back(std::unique_ptr<NodeArena>(new NodeArena(firstBlock, Part())));
+  return parts_.back().get();
+}
+
+void NodeArena::DropParts(size_t count) {
+  if (count < parts_.size()) parts_.resize(count);
+}
+
 NodeArena::~NodeArena() {
   for (const Block& block : blocks_) {
     if (block.large) {
@@ -83,12 +95,13 @@ void* NodeArena::do_allocate(size_t bytes, size_t alignment) {
   // leaves unused at its end is never touched.
   if (bytes > SIZE_MAX / 4 - alignment - kMemLargePage) throw std::bad_alloc();
   size_t want = std::max(nextBlock_, bytes + alignment);
-  const bool large = !blocks_.empty() && want >= kLargeBlockBytes;
+  const bool large = part_ || (!blocks_.empty() && want >= kLargeBlockBytes);
   void* block = nullptr;
   if (large) {
     // A document of this many records makes as many again in the graph and
     // the scene: the heap they come from takes large pages from here on.
-    MemHeapOnLargePages();
+    // (A document read in parts turns it on as it starts them.)
+    if (!part_) MemHeapOnLargePages();
     want = (want + kMemLargePage - 1) & ~(kMemLargePage - 1);
     block = MemAllocLargePages(want);
   } else {

@@ -146,6 +146,11 @@ struct Node {
 // blocks of 4 MB and more are large-page blocks (MemAllocLargePages) of
 // whole 2 MB spans. The first such block also puts the heap on large pages
 // (MemHeapOnLargePages): the graph and the scene make as many records again.
+//
+// A large ASCII file is read in parts on the thread pool; each part's nodes
+// come from an arena of its own (`AddPart`), which this one owns, so that
+// the parts live exactly as long as the document. A part's blocks are all
+// large-page blocks: a part is a few MB of text of many small records.
 class NodeArena : public std::pmr::memory_resource {
  public:
   explicit NodeArena(size_t firstBlock);
@@ -153,7 +158,18 @@ class NodeArena : public std::pmr::memory_resource {
   NodeArena(const NodeArena&) = delete;
   NodeArena& operator=(const NodeArena&) = delete;
 
+  // A new part's arena, its first block at least `firstBlock` bytes. Not
+  // thread-safe: parts are made before the threads start, and each part's
+  // arena is then used by one thread at a time.
+  NodeArena* AddPart(size_t firstBlock);
+  size_t partCount() const { return parts_.size(); }
+  // Gives back the parts from index `count` on (their nodes must be gone).
+  void DropParts(size_t count);
+
  private:
+  struct Part {};
+  NodeArena(size_t firstBlock, Part);
+
   void* do_allocate(size_t bytes, size_t alignment) override;
   void do_deallocate(void*, size_t, size_t) override {}
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
@@ -167,6 +183,8 @@ class NodeArena : public std::pmr::memory_resource {
   char* next_ = nullptr;       // free room of the last block
   size_t left_ = 0;
   size_t nextBlock_;           // bytes of the next block asked for
+  bool part_ = false;          // a part's arena: large-page blocks only
+  std::vector<std::unique_ptr<NodeArena>> parts_;
 };
 
 struct Document {

@@ -60,11 +60,18 @@ class ReadContext {
   template <class T>
   bool GrowScratch(std::vector<T>& list, uint64_t each = sizeof(T)) {
     if (list.size() < list.capacity()) return true;
-    const size_t next = list.capacity() ? list.capacity() * 2 : 16;
-    if (!Charge(uint64_t(next) * each)) return false;
-    list.reserve(next);
+    return GrowScratchOnce(list, each);
+  }
+  // Grows a scratch list as GrowScratch would, one element at a time, until
+  // it has room for `count` elements, with the same charges.
+  template <class T>
+  bool GrowScratchTo(std::vector<T>& list, size_t count, uint64_t each = sizeof(T)) {
+    while (list.capacity() < count)
+      if (!GrowScratchOnce(list, each)) return false;
     return true;
   }
+  // What GrowScratch has charged so far.
+  uint64_t scratchCharged() const { return scratchCharged_; }
 
   // Forgets the failure recorded so far (a reader that finds an earlier
   // fault afterwards reports that one instead).
@@ -78,6 +85,14 @@ class ReadContext {
 
  private:
   std::string Format(const char* format, va_list args);
+  template <class T>
+  bool GrowScratchOnce(std::vector<T>& list, uint64_t each) {
+    const size_t next = list.capacity() ? list.capacity() * 2 : 16;
+    if (!Charge(uint64_t(next) * each)) return false;
+    scratchCharged_ += uint64_t(next) * each;
+    list.reserve(next);
+    return true;
+  }
 
   bool FailMemory();
 
@@ -85,6 +100,7 @@ class ReadContext {
   std::vector<std::string>* warnings_;
   uint64_t memoryLimit_ = UINT64_MAX;
   uint64_t memoryUsed_ = 0;
+  uint64_t scratchCharged_ = 0;
   std::string message_;
   bool failed_ = false;
 };

@@ -1038,6 +1038,148 @@ TEST(FbxDocument, LargeFilesReadInPartsAsWhole) {
   ThreadPoolSetThreadCount(0);
 }
 
+// An "Objects" block of thousands of small objects, as the writers lay it
+// out: models with properties, texts, bare letters, and meshes whose arrays
+// run over several lines (some short, some of over a kilobyte). `extra` is
+// put in place of the object numbered `at`.
+std::string ObjectsBlock(size_t objects, size_t at = SIZE_MAX, const std::string& extra = "") {
+  std::mt19937_64 rng(41);
+  std::string t = "Objects:  {\n";
+  for (size_t k = 0; k < objects; ++k) {
+    if (k == at) t += extra;
+    const std::string id = std::to_string(1000 + k);
+    t += "\tModel: " + id + ", \"Model::Object" + id + "\", \"Mesh\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n";
+    t += "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\"," + std::to_string(rng() % 100) + ".5,-2," + std::to_string(k) + "\n";
+    t += "\t\t\tP: \"A property with a long name\", \"KString\", \"\", \"\", \"a text longer than sixteen\"\n\t\t}\n";
+    t += "\t\tShading: Y\n\t\tCulling: \"CullingOff\"\n\t}\n";
+    t += "\tGeometry: " + id + ", \"Geometry::Mesh" + id + "\", \"Mesh\" {\n";
+    const size_t n = k % 5 == 0 ? 300 : 2 + rng() % 60;
+    t += "\t\tVertices: *" + std::to_string(n) + " {\n\t\t\ta: ";
+    for (size_t i = 0; i < n; ++i) t += (i ? (i % 24 ? "," : ",\n\t\t\t") : "") + std::to_string(static_cast<int>(rng() % 2000) - 1000) + (i % 3 ? "" : ".25");
+    t += "\n\t\t} \n\t\tGeometryVersion: 124\n";
+    if (k % 97 == 0) {  // a node of many values and one of many children
+      t += "\t\tMany: ";
+      for (int i = 0; i < 40; ++i) t += (i ? ", \"v" : "\"v") + std::to_string(i) + "\"";
+      t += "\n\t\tLayer: 0 {\n";
+      for (int i = 0; i < 37; ++i) t += "\t\t\tC: " + std::to_string(i) + "\n";
+      t += "\t\t}\n";
+    }
+    t += "\t}\n";
+  }
+  return t + "}\n";
+}
+
+std::string ObjectsFile(size_t objects, size_t at = SIZE_MAX, const std::string& extra = "") {
+  return "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXVersion: 7400\n}\n" + ObjectsBlock(objects, at, extra) +
+         "Connections:  {\n\tC: \"OO\",1000,0\n}\n";
+}
+
+// A block of a MB and more is read in parts on the thread pool: on 1 thread
+// (in order) and on 4 (in parts) the same nodes, values and lines, and the
+// same fault at the same line. Where a cut would fall inside a text that
+// runs over lines looking like keys, or a '}' opens a line inside a text,
+// the block is read in order and still comes out the same.
+TEST(FbxDocument, LargeBlocksReadInPartsAsInOrder) {
+  const size_t objects = 1600;
+  std::string keys = "\tLong: \"";  // some 300 KB of lines that look like keys
+  for (int k = 0; k < 15000; ++k) keys += "\n\tFake: " + std::to_string(k) + ", x {";
+  keys += "\"\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool parts;  // read in parts on 4 threads
+    bool fault;
+  };
+  const std::string plain = ObjectsFile(objects);
+  ASSERT_GT(plain.size(), size_t(1300) << 10);
+  const Case cases[] = {
+      {"plain", plain, true, false},
+      {"a fault after the block", plain + "After: 1.2.3\n", true, true},
+      {"lines like keys in a text", ObjectsFile(objects, objects / 3, keys), false, false},
+      {"a brace opening a line in a text", ObjectsFile(objects, objects * 4 / 5, "\tText: \"a\n}\n\"\n"), false, false},
+      {"a bad number in the middle", ObjectsFile(objects, objects / 2, "\tBad: 1,2,1.2.3\n"), false, true},
+      {"a bad number in the last part", ObjectsFile(objects, objects - 3, "\tBad: 1.2.3\n"), false, true},
+      {"an array one short", ObjectsFile(objects, objects / 3, "\tShort: *3 {\n\t\ta: 1,2\n\t}\n"), false, true},
+      {"a node not closed", plain.substr(0, plain.find("Connections:") - 2), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ThreadPoolSetThreadCount(1);
+    fbx::Document want;
+    std::string wantError;
+    ASSERT_EQ(c.fault ? 1 : 0, ParseText(c.text, want, wantError)) << wantError;
+    ThreadPoolSetThreadCount(4);
+    fbx::Document got;
+    std::string error;
+    ASSERT_EQ(c.fault ? 1 : 0, ParseText(c.text, got, error)) << error;
+    EXPECT_EQ(wantError, error);
+    if (c.fault) {
+      EXPECT_NE(error.find("test.fbx: line "), std::string::npos) << error;
+      continue;
+    }
+    EXPECT_EQ(c.parts, got.arena->partCount() > 0);
+    EXPECT_EQ(DescribeTree(want.root), DescribeTree(got.root));
+  }
+  ThreadPoolSetThreadCount(0);
+}
+
+// A block read in parts is charged against the file's memory allowance as
+// the reading in order charges it: nodes, values and texts as read, and the
+// reader's lists of children and values as they grow in order. Lines of
+// sixteen numbers after the block (charged more than their bytes allow) and
+// then a text (charged less) find, on one thread, the fewest lines and the
+// longest text that make the file too big; 4 threads read the block in
+// parts and refuse exactly the same files with the same message.
+TEST(FbxDocument, BlocksReadInPartsAreChargedAsInOrder) {
+  const std::string block = ObjectsFile(1600);
+  const std::string numbers = "N: 1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1\n";
+  auto text = [&](size_t lines, size_t letters) {
+    std::string t = block;
+    t.reserve(t.size() + lines * numbers.size() + letters + 16);
+    for (size_t k = 0; k < lines; ++k) t += numbers;
+    return t + "T: \"" + std::string(letters, 'x') + "\"\n";
+  };
+  auto refused = [&](size_t lines, size_t letters, std::string& error, bool* parts = nullptr) {
+    fbx::Document doc;
+    const int result = ParseText(text(lines, letters), doc, error);
+    if (parts) *parts = doc.arena && doc.arena->partCount() > 0;
+    if (result == 0) return false;
+    EXPECT_NE(error.find("test.fbx: the file would take more than"), std::string::npos) << error;
+    return true;
+  };
+  ThreadPoolSetThreadCount(1);
+  std::string error;
+  size_t low = 0, high = 1024;  // lines: accepted with low, refused with high
+  ASSERT_FALSE(refused(low, 0, error)) << error;
+  while (!refused(high, 0, error)) {
+    low = high;
+    high *= 2;
+    ASSERT_LT(high, size_t(1) << 20);
+  }
+  while (high - low > 1) {
+    const size_t middle = (low + high) / 2;
+    (refused(middle, 0, error) ? high : low) = middle;
+  }
+  // With the fewest lines refused, the shortest text that makes it pass
+  // (each letter brings more allowance than it is charged).
+  size_t shortest = 0, longest = 4096;  // refused with shortest letters, accepted with longest
+  ASSERT_FALSE(refused(high, longest, error)) << error;
+  while (longest - shortest > 1) {
+    const size_t middle = (shortest + longest) / 2;
+    (refused(high, middle, error) ? shortest : longest) = middle;
+  }
+  std::string inOrderError;
+  ASSERT_TRUE(refused(high, shortest, inOrderError));
+  ThreadPoolSetThreadCount(4);
+  std::string partsError;
+  bool parts = false;
+  EXPECT_FALSE(refused(high, longest, partsError, &parts)) << partsError;
+  EXPECT_TRUE(parts);
+  EXPECT_TRUE(refused(high, shortest, partsError));
+  EXPECT_EQ(inOrderError, partsError);
+  ThreadPoolSetThreadCount(0);
+}
+
 TEST(FbxDocument, MissingFileIsReported) {
   fbx::Document doc;
   std::string error;
