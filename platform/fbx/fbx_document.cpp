@@ -31,6 +31,32 @@ namespace fbx {
 
 // --- documents ---
 
+namespace {
+
+// Top-level nodes of this many children (an "Objects" block of thousands of
+// objects) are taken apart on the thread pool.
+constexpr size_t kClearInPartsFrom = 1024;
+
+// Empties the children of every large top-level node, many at once. Taking
+// apart a document of hundreds of thousands of nodes is a walk over all of
+// them, most of it waiting for memory; the walks of many children go side
+// by side. What is left is a few empty nodes.
+void ClearLargeNodes(Node& root) {
+  for (Node& top : root.children) {
+    if (top.children.size() < kClearInPartsFrom) continue;
+    std::pmr::vector<Node>& children = top.children;
+    ParallelFor(static_cast<int>(std::min<size_t>(children.size(), INT32_MAX)), 256, [&](int from, int to) {
+      for (int k = from; k < to; ++k) {
+        Node& child = children[static_cast<size_t>(k)];
+        child.values.clear();
+        child.children.clear();
+      }
+    });
+  }
+}
+
+}  // namespace
+
 Document& Document::operator=(const Document& other) {
   if (this != &other) *this = Document(other);
   return *this;
@@ -40,6 +66,7 @@ Document& Document::operator=(Document&& other) noexcept {
   if (this == &other) return *this;
   // The old nodes go while their arena is still there.
   std::shared_ptr<NodeArena> old = std::move(arena);
+  ClearLargeNodes(root);
   root = Node();
   arena = std::move(other.arena);
   fileName = std::move(other.fileName);
@@ -52,6 +79,7 @@ Document& Document::operator=(Document&& other) noexcept {
 }
 
 Document::~Document() {
+  ClearLargeNodes(root);
   root = Node();  // before the arena
 }
 
