@@ -899,8 +899,8 @@ bool AsciiReader::ReadInParts(Node& node) {
   MemHeapOnLargePages();
   // Each part may charge its share of what is left, so that a hostile block
   // holds no more memory on many threads than on one.
-  struct Part {
-    Part(const AsciiReader& whole, NodeArena* arena, uint64_t memory)
+  struct PartReading {
+    PartReading(const AsciiReader& whole, NodeArena* arena, uint64_t memory)
         : ctx(whole.ctx_.fileName(), &warnings), reader(whole.p_, static_cast<size_t>(whole.end_ - whole.p_), ctx, arena, true), root(arena) {
       ctx.SetMemoryLimit(memory);
     }
@@ -911,17 +911,17 @@ bool AsciiReader::ReadInParts(Node& node) {
     bool ok = false;
   };
   const size_t firstPart = memory_->partCount();
-  std::vector<std::unique_ptr<Part>> read;
+  std::vector<std::unique_ptr<PartReading>> read;
   const uint64_t left = ctx_.memoryLeft();
   for (size_t k = 0; k < parts; ++k) {
     const size_t partBytes = static_cast<size_t>(starts[k + 1] - starts[k]);
     const double share = static_cast<double>(partBytes) / static_cast<double>(bytes);
-    read.emplace_back(new Part(*this, memory_->AddPart(partBytes * 4), static_cast<uint64_t>(static_cast<double>(left) * share)));
+    read.emplace_back(new PartReading(*this, memory_->AddPart(partBytes * 4), static_cast<uint64_t>(static_cast<double>(left) * share)));
     read.back()->reader.StartPart(starts[k], k + 1 < parts ? starts[k + 1] : nullptr, lines[k]);
   }
   ParallelFor(static_cast<int>(parts), 1, [&](int from, int to) {
     for (int k = from; k < to; ++k) {
-      Part& part = *read[static_cast<size_t>(k)];
+      PartReading& part = *read[static_cast<size_t>(k)];
       AsciiReader& reader = part.reader;
       if (!reader.ReadNodes(part.root, 1) || !reader.ReadDeferred()) continue;
       reader.FixLines(part.root);
@@ -936,14 +936,14 @@ bool AsciiReader::ReadInParts(Node& node) {
   // The charges: every record as read, and the reader's scratch lists grown
   // as the reading in order grows them (to the most that a part needed; the
   // list of the block's children to all of them).
-  bool ok = std::all_of(read.begin(), read.end(), [](const std::unique_ptr<Part>& part) { return part->ok; });
+  bool ok = std::all_of(read.begin(), read.end(), [](const std::unique_ptr<PartReading>& part) { return part->ok; });
   uint64_t charge = 0;
   size_t children = 0;
   size_t itemRoom = items_.capacity(), arrayRoom = arrays_.capacity();
   std::vector<size_t> levelRoom(levels_.size());
   for (size_t d = 0; d < levels_.size(); ++d) levelRoom[d] = levels_[d].capacity();
   if (ok) {
-    for (const std::unique_ptr<Part>& part : read) {
+    for (const std::unique_ptr<PartReading>& part : read) {
       charge += part->ctx.memoryUsed() - part->ctx.scratchCharged();
       children += part->root.children.size();
       charge += ScratchGrowth(itemRoom, part->reader.items_.capacity(), sizeof(Item));
@@ -964,7 +964,7 @@ bool AsciiReader::ReadInParts(Node& node) {
   arrays_.reserve(arrayRoom);
   for (size_t d = 1; d < levels_.size(); ++d) levels_[d].reserve(levelRoom[d]);
   node.children.reserve(node.children.size() + children);
-  for (std::unique_ptr<Part>& part : read) {
+  for (std::unique_ptr<PartReading>& part : read) {
     for (Node& child : part->root.children) node.children.push_back(std::move(child));
     nodes_ += part->reader.nodes_;
   }

@@ -87,11 +87,11 @@ Document::~Document() {
 
 NodeArena::NodeArena(size_t firstBlock) : nextBlock_(std::max<size_t>(firstBlock, 1024)) {}
 
-NodeArena::NodeArena(size_t firstBlock, Part)
+NodeArena::NodeArena(size_t firstBlock, PartTag)
     : nextBlock_((std::max<size_t>(firstBlock, 1) + kMemLargePage - 1) & ~(kMemLargePage - 1)), part_(true) {}
 
 NodeArena* NodeArena::AddPart(size_t firstBlock) {
-  parts_.push_back(std::unique_ptr<NodeArena>(new NodeArena(firstBlock, Part())));
+  parts_.push_back(std::unique_ptr<NodeArena>(new NodeArena(firstBlock, PartTag())));
   return parts_.back().get();
 }
 

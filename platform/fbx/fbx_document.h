@@ -167,8 +167,8 @@ class NodeArena : public std::pmr::memory_resource {
   void DropParts(size_t count);
 
  private:
-  struct Part {};
-  NodeArena(size_t firstBlock, Part);
+  struct PartTag {};
+  NodeArena(size_t firstBlock, PartTag);
 
   void* do_allocate(size_t bytes, size_t alignment) override;
   void do_deallocate(void*, size_t, size_t) override {}
