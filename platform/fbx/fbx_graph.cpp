@@ -6,6 +6,7 @@
 
 #include "platform/fbx/fbx_old_layout.h"
 #include "platform/fbx/fbx_read.h"
+#include "support/thread_pool.h"
 
 #include <string_view>
 #include <algorithm>
@@ -325,11 +326,20 @@ bool BuildGraph(Graph& graph, ReadContext& ctx) {
       if (!byName.emplace(key, object.id).second)
         ctx.Warn("second object named '%s'; connections reach the first", key.c_str());
     }
-    ReadPropertyBlock(record, object.properties);
     graph.byId[object.id] = static_cast<int>(graph.objects.size());
     graph.objects.push_back(std::move(object));
   }
-  for (Object& object : graph.objects) object.templ = PickTemplate(graph, object);
+  // Each object's properties and template, side by side on the thread pool:
+  // a file of thousands of small objects holds tens of thousands of
+  // properties, each read into four texts. Every object's own list, in file
+  // order, whatever the thread count.
+  ParallelFor(static_cast<int>(graph.objects.size()), 64, [&graph](int from, int to) {
+    for (int k = from; k < to; ++k) {
+      Object& object = graph.objects[static_cast<size_t>(k)];
+      ReadPropertyBlock(*object.node, object.properties);
+      object.templ = PickTemplate(graph, object);
+    }
+  });
 
   if (const Node* settings = NodeFindChild(root, "GlobalSettings"))
     ReadSettings(*settings, graph.settings);

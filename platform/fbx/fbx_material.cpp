@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "platform/fbx/fbx_mesh.h"
+#include "support/thread_pool.h"
 
 namespace fs = std::filesystem;
 
@@ -458,6 +459,17 @@ void FbxScene::BuildMaterials() {
   }
 
   if (readMaterials) {
+    // Made in file order, then read side by side on the thread pool (a
+    // material reads only the graph and fills only its own table: a file of
+    // thousands of materials reads a score of properties for each), then
+    // linked to their textures in file order.
+    enum Kind { kPhong, kLambert, kOther };
+    struct Material {
+      FbxSurfaceMaterial* material;
+      const fbx::Object* object;
+      Kind kind;
+    };
+    std::vector<Material> materials;
     for (const fbx::Object& o : graph.objects) {
       if (o.element != "Material") continue;
       std::string shading;
@@ -466,22 +478,36 @@ void FbxScene::BuildMaterials() {
       }
       if (shading.empty()) shading = ChildText(o, "ShadingModel");
       FbxSurfaceMaterial* m;
+      Kind kind;
       if (EqualNoCase(shading, "phong")) {
-        FbxSurfacePhong* phong = new FbxSurfacePhong(GetFbxManager(), o.name.c_str());
-        mSurfaces.emplace_back(phong);
-        phong->ReadPhong(graph, o);
-        m = phong;
+        m = new FbxSurfacePhong(GetFbxManager(), o.name.c_str());
+        kind = kPhong;
       } else if (EqualNoCase(shading, "lambert")) {
-        FbxSurfaceLambert* lambert = new FbxSurfaceLambert(GetFbxManager(), o.name.c_str());
-        mSurfaces.emplace_back(lambert);
-        lambert->ReadLambert(graph, o);
-        m = lambert;
+        m = new FbxSurfaceLambert(GetFbxManager(), o.name.c_str());
+        kind = kLambert;
       } else {
         m = new FbxSurfaceMaterial(GetFbxManager(), o.name.c_str());
-        mSurfaces.emplace_back(m);
-        m->Read(graph, o);
+        kind = kOther;
       }
+      mSurfaces.emplace_back(m);
       madeOf(o) = m;
+      materials.push_back(Material{m, &o, kind});
+    }
+    ParallelFor(static_cast<int>(materials.size()), 16, [&](int from, int to) {
+      for (int k = from; k < to; ++k) {
+        const Material& entry = materials[static_cast<size_t>(k)];
+        if (entry.kind == kPhong) {
+          static_cast<FbxSurfacePhong*>(entry.material)->ReadPhong(graph, *entry.object);
+        } else if (entry.kind == kLambert) {
+          static_cast<FbxSurfaceLambert*>(entry.material)->ReadLambert(graph, *entry.object);
+        } else {
+          entry.material->Read(graph, *entry.object);
+        }
+      }
+    });
+    for (const Material& entry : materials) {
+      FbxSurfaceMaterial* m = entry.material;
+      const fbx::Object& o = *entry.object;
       // Textures linked to a property of the material.
       for (int c : o.children) {
         const fbx::Connection& link = graph.connections[static_cast<size_t>(c)];

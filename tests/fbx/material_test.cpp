@@ -9,7 +9,9 @@
 #include "common/scratch_dir.h"
 #include "fixtures/fbx_fixture.h"
 #include "fixtures/fbx_import_fixture.h"
+#include "platform/fbx/fbx_graph.h"
 #include "platform/fbx/fbx_property.h"
+#include "support/thread_pool.h"
 
 namespace {
 
@@ -151,6 +153,69 @@ TEST(FbxMaterial, ClassesPropertiesAndTextures) {
   EXPECT_EQ(FbxCast<FbxSurfaceLambert>(toon), nullptr);
   EXPECT_TRUE(toon->FindProperty("DiffuseColor").IsValid());  // from the template
   EXPECT_FALSE(toon->FindProperty("BumpFactor").IsValid());   // not a Lambert: no defaults
+}
+
+// A scene of many models, each with a material of its own (Phong, Lambert
+// or neither, with properties of their own and from the templates) and
+// every third with a texture on its diffuse colour.
+std::string ManyMaterialsScene(int models) {
+  std::string t = "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXVersion: 7400\n}\nDefinitions:  {\n"
+                  "\tObjectType: \"Material\" {\n\t\tPropertyTemplate: \"FbxSurfacePhong\" {\n\t\t\tProperties70:  {\n"
+                  "\t\t\t\tP: \"SpecularColor\", \"Color\", \"\", \"A\",0.25,0.25,0.25\n\t\t\t}\n\t\t}\n\t}\n"
+                  "\tObjectType: \"Model\" {\n\t\tPropertyTemplate: \"FbxNode\" {\n\t\t\tProperties70:  {\n"
+                  "\t\t\t\tP: \"Lcl Scaling\", \"Lcl Scaling\", \"\", \"A\",1,1,1\n\t\t\t}\n\t\t}\n\t}\n}\nObjects:  {\n";
+  std::string links;
+  const char* shading[] = {"phong", "Lambert", "toon"};
+  for (int k = 0; k < models; ++k) {
+    const std::string id = std::to_string(1000 + 10 * k), n = std::to_string(k);
+    t += "\tModel: " + id + ", \"Model::M" + n + "\", \"Mesh\" {\n\t\tProperties70:  {\n\t\t\tP: \"Lcl Translation\", "
+         "\"Lcl Translation\", \"\", \"A\"," + n + ",0,1\n\t\t}\n\t}\n";
+    t += "\tMaterial: " + id + "1, \"Material::Mat" + n + "\", \"\" {\n\t\tShadingModel: \"" + shading[k % 3] +
+         "\"\n\t\tProperties70:  {\n\t\t\tP: \"DiffuseColor\", \"Color\", \"\", \"A\",0." + n + ",1,0\n" +
+         (k % 2 ? "\t\t\tP: \"Diffuse\", \"Vector3D\", \"Vector\", \"\",9," + n + ",9\n" : "") +
+         "\t\t\tP: \"ShininessExponent\", \"Number\", \"\", \"A\"," + n + "\n\t\t}\n\t}\n";
+    links += "\tC: \"OO\"," + id + ",0\n\tC: \"OO\"," + id + "1," + id + "\n";
+    if (k % 3 == 0) {
+      t += "\tTexture: " + id + "2, \"Texture::T" + n + "\", \"\" {\n\t\tFileName: \"/nowhere/t" + n + ".png\"\n\t}\n";
+      links += "\tC: \"OP\"," + id + "2," + id + "1, \"DiffuseColor\"\n";
+    }
+  }
+  return t + "}\nConnections:  {\n" + links + "}\n";
+}
+
+// What a scene's graph and materials read as: the same on one thread as on
+// four (the objects' properties and the materials are read side by side).
+TEST(FbxMaterial, ManyMaterialsReadAlikeOnAnyThreadCount) {
+  ScratchDir dir;
+  const std::string path = WriteScene(dir, ManyMaterialsScene(300));
+  std::string seen[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    ThreadPoolSetThreadCount(pass == 0 ? 1 : 4);
+    fbx::Graph graph;
+    std::string error;
+    ASSERT_EQ(0, fbx::GraphLoadFile(path.c_str(), graph, error)) << error;
+    std::string& out = seen[pass];
+    out = fbx::GraphDump(graph, true);
+    FbxImportedScene f(path);
+    ASSERT_TRUE(f.initialized && f.imported) << f.error;
+    for (int i = 1; i < f.scene->GetNodeCount(); ++i) {
+      FbxNode* node = f.scene->GetNode(i);
+      ASSERT_EQ(1, node->GetMaterialCount());
+      FbxSurfaceMaterial* m = node->GetMaterial(0);
+      FbxSurfaceLambert* lambert = FbxCast<FbxSurfaceLambert>(m);
+      FbxSurfacePhong* phong = FbxCast<FbxSurfacePhong>(m);
+      out += std::string(node->GetName()) + " " + m->GetName() + " " + m->ShadingModel.Get().Buffer();
+      if (lambert) out += " d" + std::to_string(lambert->Diffuse.Get()[0]) + "," + std::to_string(lambert->Diffuse.Get()[1]);
+      if (phong) out += " s" + std::to_string(phong->Specular.Get()[0]) + " e" + std::to_string(phong->Shininess.Get());
+      if (FbxTexture* t = m->FindProperty("DiffuseColor").GetSrcObject<FbxTexture>(0)) out += std::string(" t") + t->GetName();
+      out += "\n";
+    }
+  }
+  ThreadPoolSetThreadCount(0);
+  EXPECT_NE(seen[0].find("M299 Mat299 toon\n"), std::string::npos);
+  EXPECT_NE(seen[0].find("M298 Mat298 Lambert d0.298000,1.000000\n"), std::string::npos);
+  EXPECT_NE(seen[0].find("Mat297 phong d0.297000,1.000000 s0.250000 e297.000000 tT297"), std::string::npos);
+  EXPECT_EQ(seen[0], seen[1]);
 }
 
 // A relative name found beside the FBX file is used when the absolute one
