@@ -282,36 +282,56 @@ bool BuildGraph(Graph& graph, ReadContext& ctx) {
     }
   }
 
-  // Objects.
+  // Objects: each record's names first, side by side on the thread pool (a
+  // file of thousands of small objects splits thousands of names), then in
+  // file order the ids, the checks and their warnings.
+  enum RecordKind : uint8_t { kSettings, kNumbered, kNamed, kUnnamed };
+  const size_t records = objects->children.size();
+  std::vector<Object> made(records);
+  std::vector<RecordKind> kinds(records, kUnnamed);
+  ParallelFor(static_cast<int>(std::min<size_t>(records, INT32_MAX)), 64, [&](int from, int to) {
+    for (int k = from; k < to; ++k) {
+      const Node& record = objects->children[static_cast<size_t>(k)];
+      Object& object = made[static_cast<size_t>(k)];
+      RecordKind& kind = kinds[static_cast<size_t>(k)];
+      size_t nameAt;
+      if (Is(record.name, "GlobalSettings")) {
+        kind = kSettings;
+        continue;
+      } else if (!record.values.empty() && (record.values[0].type == 'L' || record.values[0].type == 'I')) {
+        object.id = record.values[0].integer;
+        kind = kNumbered;
+        nameAt = 1;
+      } else if (!record.values.empty() && record.values[0].type == 'S') {
+        kind = kNamed;
+        nameAt = 0;
+      } else {
+        continue;  // kUnnamed
+      }
+      object.element = record.name;
+      object.node = &record;
+      SplitName(NodeGetString(record, nameAt), record.name, object.className, object.name);
+      object.subClass = NodeGetString(record, nameAt + 1);
+    }
+  });
   std::unordered_map<std::string, int64_t> byName;  // 6.x "Class::Name" -> id
   int64_t nextId = 1;
-  graph.objects.reserve(objects->children.size());
-  graph.byId.reserve(objects->children.size());
-  for (const Node& record : objects->children) {
-    if (Is(record.name, "GlobalSettings")) {
+  graph.objects.reserve(records);
+  graph.byId.reserve(records);
+  for (size_t k = 0; k < records; ++k) {
+    const Node& record = objects->children[k];
+    Object& object = made[k];
+    const bool named = kinds[k] == kNamed;
+    if (kinds[k] == kSettings) {
       ReadSettings(record, graph.settings);
       continue;
     }
-    Object object;
-    object.element = record.name;
-    object.node = &record;
-    size_t nameAt;
-    bool named;
-    if (!record.values.empty() && (record.values[0].type == 'L' || record.values[0].type == 'I')) {
-      object.id = record.values[0].integer;
-      nameAt = 1;
-      named = false;
-    } else if (!record.values.empty() && record.values[0].type == 'S') {
-      object.id = nextId++;
-      nameAt = 0;
-      named = true;
-    } else {
+    if (kinds[k] == kUnnamed) {
       ctx.Warn("object record '%s' has neither id nor name; skipped", record.name.c_str());
       continue;
     }
-    const std::string& full = NodeGetString(record, nameAt);
-    SplitName(full, record.name, object.className, object.name);
-    object.subClass = NodeGetString(record, nameAt + 1);
+    if (named) object.id = nextId++;
+    const std::string& full = NodeGetString(record, named ? 0 : 1);
     if (object.id == 0) {
       ctx.Warn("object %s uses id 0, which is the scene root; skipped", Describe(graph, -1).c_str());
       continue;
