@@ -842,17 +842,6 @@ size_t CountLineBreaks(const char* p, const char* end) {
   return lines;
 }
 
-// What a scratch list that GrowScratch keeps costs to grow from `capacity`
-// to room for `count` elements; capacity becomes its new room.
-uint64_t ScratchGrowth(size_t& capacity, size_t count, uint64_t each) {
-  uint64_t charge = 0;
-  while (capacity < count) {
-    capacity = capacity ? capacity * 2 : 16;
-    charge += uint64_t(capacity) * each;
-  }
-  return charge;
-}
-
 bool AsciiReader::ReadInParts(Node& node) {
   // Why: a file of thousands of small objects is one "Objects" block of
   // hundreds of thousands of short nodes, and reading them one after
@@ -946,12 +935,12 @@ bool AsciiReader::ReadInParts(Node& node) {
     for (const std::unique_ptr<PartReading>& part : read) {
       charge += part->ctx.memoryUsed() - part->ctx.scratchCharged();
       children += part->root.children.size();
-      charge += ScratchGrowth(itemRoom, part->reader.items_.capacity(), sizeof(Item));
-      charge += ScratchGrowth(arrayRoom, part->reader.arrays_.capacity(), kValueCharge);
+      charge += ReadContext::ScratchGrowth(itemRoom, part->reader.items_.capacity(), sizeof(Item));
+      charge += ReadContext::ScratchGrowth(arrayRoom, part->reader.arrays_.capacity(), kValueCharge);
       for (size_t d = 2; d < levels_.size(); ++d)
-        charge += ScratchGrowth(levelRoom[d], part->reader.levels_[d].capacity(), kNodeCharge);
+        charge += ReadContext::ScratchGrowth(levelRoom[d], part->reader.levels_[d].capacity(), kNodeCharge);
     }
-    charge += ScratchGrowth(levelRoom[1], children, kNodeCharge);
+    charge += ReadContext::ScratchGrowth(levelRoom[1], children, kNodeCharge);
     ok = charge <= ctx_.memoryLeft();
   }
   if (!ok) {

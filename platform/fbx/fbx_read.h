@@ -60,15 +60,22 @@ class ReadContext {
   template <class T>
   bool GrowScratch(std::vector<T>& list, uint64_t each = sizeof(T)) {
     if (list.size() < list.capacity()) return true;
-    return GrowScratchOnce(list, each);
-  }
-  // Grows a scratch list as GrowScratch would, one element at a time, until
-  // it has room for `count` elements, with the same charges.
-  template <class T>
-  bool GrowScratchTo(std::vector<T>& list, size_t count, uint64_t each = sizeof(T)) {
-    while (list.capacity() < count)
-      if (!GrowScratchOnce(list, each)) return false;
+    size_t room = list.capacity();
+    const uint64_t charge = ScratchGrowth(room, list.size() + 1, each);
+    if (!Charge(charge)) return false;
+    scratchCharged_ += charge;
+    list.reserve(room);
     return true;
+  }
+  // What a scratch list costs to grow, as GrowScratch grows it, from
+  // `room` elements to room for `count`; room becomes its new room.
+  static uint64_t ScratchGrowth(size_t& room, size_t count, uint64_t each) {
+    uint64_t charge = 0;
+    while (room < count) {
+      room = room ? room * 2 : 16;
+      charge += uint64_t(room) * each;
+    }
+    return charge;
   }
   // What GrowScratch has charged so far.
   uint64_t scratchCharged() const { return scratchCharged_; }
@@ -85,14 +92,6 @@ class ReadContext {
 
  private:
   std::string Format(const char* format, va_list args);
-  template <class T>
-  bool GrowScratchOnce(std::vector<T>& list, uint64_t each) {
-    const size_t next = list.capacity() ? list.capacity() * 2 : 16;
-    if (!Charge(uint64_t(next) * each)) return false;
-    scratchCharged_ += uint64_t(next) * each;
-    list.reserve(next);
-    return true;
-  }
 
   bool FailMemory();
 
