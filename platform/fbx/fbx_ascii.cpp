@@ -899,13 +899,14 @@ bool AsciiReader::ReadInParts(Node& node) {
     Node root;  // its children are the part's nodes
     bool ok = false;
   };
-  const size_t firstPart = memory_->partCount();
+  // The parts' nodes take some four times their text.
+  const size_t firstPart = memory_->StartParts(bytes * 4);
   std::vector<std::unique_ptr<PartReading>> read;
   const uint64_t left = ctx_.memoryLeft();
   for (size_t k = 0; k < parts; ++k) {
     const size_t partBytes = static_cast<size_t>(starts[k + 1] - starts[k]);
     const double share = static_cast<double>(partBytes) / static_cast<double>(bytes);
-    read.emplace_back(new PartReading(*this, memory_->AddPart(partBytes * 4), static_cast<uint64_t>(static_cast<double>(left) * share)));
+    read.emplace_back(new PartReading(*this, memory_->AddPart(), static_cast<uint64_t>(static_cast<double>(left) * share)));
     read.back()->reader.StartPart(starts[k], k + 1 < parts ? starts[k + 1] : nullptr, lines[k]);
   }
   ParallelFor(static_cast<int>(parts), 1, [&](int from, int to) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -85,21 +86,63 @@ Document::~Document() {
 
 // --- node arena ---
 
+// The large-page blocks that the parts of one block share, handed out in
+// pieces under a lock (a part takes a piece every kPartPiece bytes of
+// nodes, so the lock is rarely wanted).
+struct NodeArena::Shared {
+  Shared(size_t blockBytes, size_t mark) : blockBytes(blockBytes), mark(mark) {}
+  ~Shared() {
+    for (const Block& block : blocks) MemFreeLargePages(block.start, block.bytes);
+  }
+  void* Take(size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (bytes > left) {
+      // What the last block leaves is never touched.
+      if (bytes > SIZE_MAX / 4) throw std::bad_alloc();
+      const size_t want = (std::max(blockBytes, bytes) + kMemLargePage - 1) & ~(kMemLargePage - 1);
+      void* block = MemAllocLargePages(want);
+      if (!block) throw std::bad_alloc();
+      blocks.push_back(Block{block, want, true});
+      next = static_cast<char*>(block);
+      left = want;
+    }
+    void* at = next;
+    next += bytes;
+    left -= bytes;
+    return at;
+  }
+
+  std::mutex mutex;
+  std::vector<Block> blocks;
+  char* next = nullptr;
+  size_t left = 0;
+  const size_t blockBytes;
+  const size_t mark;  // partCount() when the parts started
+};
+
 NodeArena::NodeArena(size_t firstBlock) : nextBlock_(std::max<size_t>(firstBlock, 1024)) {}
 
-NodeArena::NodeArena(size_t firstBlock, PartTag)
-    : nextBlock_((std::max<size_t>(firstBlock, 1) + kMemLargePage - 1) & ~(kMemLargePage - 1)), part_(true) {}
+NodeArena::NodeArena(Shared* shared) : shared_(shared) {}
 
-NodeArena* NodeArena::AddPart(size_t firstBlock) {
-  parts_.push_back(std::unique_ptr<NodeArena>(new NodeArena(firstBlock, PartTag())));
+size_t NodeArena::StartParts(size_t bytes) {
+  sharedBlocks_.push_back(std::unique_ptr<Shared>(new Shared(std::max<size_t>(bytes, kMemLargePage), parts_.size())));
+  return parts_.size();
+}
+
+NodeArena* NodeArena::AddPart() {
+  if (sharedBlocks_.empty()) StartParts(0);
+  parts_.push_back(std::unique_ptr<NodeArena>(new NodeArena(sharedBlocks_.back().get())));
   return parts_.back().get();
 }
 
 void NodeArena::DropParts(size_t count) {
   if (count < parts_.size()) parts_.resize(count);
+  while (!sharedBlocks_.empty() && sharedBlocks_.back()->mark >= count) sharedBlocks_.pop_back();
 }
 
 NodeArena::~NodeArena() {
+  parts_.clear();
+  sharedBlocks_.clear();
   for (const Block& block : blocks_) {
     if (block.large) {
       MemFreeLargePages(block.start, block.bytes);
@@ -118,18 +161,26 @@ void* NodeArena::do_allocate(size_t bytes, size_t alignment) {
     left_ -= skip + bytes;
     return at;
   }
+  if (bytes > SIZE_MAX / 4 - alignment - kMemLargePage) throw std::bad_alloc();
+  if (shared_) {
+    // ... or, in a part, a new piece of the shared blocks (a record larger
+    // than a piece gets a piece of its own size).
+    const size_t want = (std::max(kPartPiece, bytes + alignment) + 63) & ~size_t{63};
+    next_ = static_cast<char*>(shared_->Take(want));
+    left_ = want;
+    return do_allocate(bytes, alignment);
+  }
   // ... or a new block that holds it, twice the last. Large-page blocks are
   // whole spans, so that no span is only partly in a block; what a block
   // leaves unused at its end is never touched.
-  if (bytes > SIZE_MAX / 4 - alignment - kMemLargePage) throw std::bad_alloc();
   size_t want = std::max(nextBlock_, bytes + alignment);
-  const bool large = part_ || (!blocks_.empty() && want >= kLargeBlockBytes);
+  const bool large = !blocks_.empty() && want >= kLargeBlockBytes;
   void* block = nullptr;
   if (large) {
     // A document of this many records makes as many again in the graph and
     // the scene: the heap they come from takes large pages from here on.
     // (A document read in parts turns it on as it starts them.)
-    if (!part_) MemHeapOnLargePages();
+    MemHeapOnLargePages();
     want = (want + kMemLargePage - 1) & ~(kMemLargePage - 1);
     block = MemAllocLargePages(want);
   } else {

@@ -149,8 +149,11 @@ struct Node {
 //
 // A large ASCII file is read in parts on the thread pool; each part's nodes
 // come from an arena of its own (`AddPart`), which this one owns, so that
-// the parts live exactly as long as the document. A part's blocks are all
-// large-page blocks: a part is a few MB of text of many small records.
+// the parts live exactly as long as the document. The parts of one block
+// (`StartParts`) take their room in pieces of kPartPiece from large-page
+// blocks that they share: a part's own large-page blocks would each leave
+// the rest of its last 2 MB page unused, and a large page is taken whole
+// once written.
 class NodeArena : public std::pmr::memory_resource {
  public:
   explicit NodeArena(size_t firstBlock);
@@ -158,17 +161,23 @@ class NodeArena : public std::pmr::memory_resource {
   NodeArena(const NodeArena&) = delete;
   NodeArena& operator=(const NodeArena&) = delete;
 
-  // A new part's arena, its first block at least `firstBlock` bytes. Not
-  // thread-safe: parts are made before the threads start, and each part's
-  // arena is then used by one thread at a time.
-  NodeArena* AddPart(size_t firstBlock);
+  // Starts the parts of one block, whose nodes are expected to take about
+  // `bytes` (the size of the shared blocks); returns the mark that
+  // DropParts takes to give them back. Then AddPart makes each part's arena.
+  // Not thread-safe: parts are made before the threads start; each part's
+  // arena is then used by one thread at a time, and the shared blocks are
+  // handed out under a lock.
+  size_t StartParts(size_t bytes);
+  static constexpr size_t kPartPiece = size_t(256) << 10;
+  NodeArena* AddPart();
   size_t partCount() const { return parts_.size(); }
-  // Gives back the parts from index `count` on (their nodes must be gone).
+  // Gives back the parts from mark `count` on, with the blocks they share
+  // (their nodes must be gone).
   void DropParts(size_t count);
 
  private:
-  struct PartTag {};
-  NodeArena(size_t firstBlock, PartTag);
+  struct Shared;
+  explicit NodeArena(Shared* shared);
 
   void* do_allocate(size_t bytes, size_t alignment) override;
   void do_deallocate(void*, size_t, size_t) override {}
@@ -180,11 +189,12 @@ class NodeArena : public std::pmr::memory_resource {
     bool large;  // from MemAllocLargePages, else from operator new
   };
   std::vector<Block> blocks_;
-  char* next_ = nullptr;       // free room of the last block
+  char* next_ = nullptr;       // free room of the last block (a part: of its piece)
   size_t left_ = 0;
-  size_t nextBlock_;           // bytes of the next block asked for
-  bool part_ = false;          // a part's arena: large-page blocks only
+  size_t nextBlock_ = 0;       // bytes of the next block asked for
+  Shared* shared_ = nullptr;   // a part's arena: where its pieces come from
   std::vector<std::unique_ptr<NodeArena>> parts_;
+  std::vector<std::unique_ptr<Shared>> sharedBlocks_;  // one per StartParts, with its first part's mark
 };
 
 struct Document {
