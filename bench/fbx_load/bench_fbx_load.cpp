@@ -195,6 +195,9 @@ bool Measure(const std::vector<std::string>& files, int rounds, Measurement& m) 
       m.peakKb[side] = std::max(m.peakKb[side], kb);
     }
     m.ratios.push_back(trialWall[1] / trialWall[0]);
+    // QVT_BENCH_TRIALS set: every trial's times, to see how far they spread.
+    if (std::getenv("QVT_BENCH_TRIALS"))
+      fprintf(stderr, "trial %d: ours %.1f ms, assimp %.1f ms\n", trial + 1, trialWall[0] * 1e3, trialWall[1] * 1e3);
   }
   std::sort(m.ratios.begin(), m.ratios.end());
   return true;
