@@ -1064,6 +1064,13 @@ std::string ObjectsBlock(size_t objects, size_t at = SIZE_MAX, const std::string
       for (int i = 0; i < 37; ++i) t += "\t\t\tC: " + std::to_string(i) + "\n";
       t += "\t\t}\n";
     }
+    if (k == objects / 2) {  // lists of more than a part's piece of room (256 KB)
+      t += "\t\tWide: ";
+      for (int i = 0; i < 4000; ++i) t += (i ? ", \"w" : "\"w") + std::to_string(i) + "\"";
+      t += "\n\t\tTall: 0 {\n";
+      for (int i = 0; i < 4000; ++i) t += "\t\t\tC: " + std::to_string(i) + "\n";
+      t += "\t\t}\n";
+    }
     t += "\t}\n";
   }
   return t + "}\n";
