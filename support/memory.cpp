@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -131,6 +133,59 @@ void AdviseHeap() {
   const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0)) & ~uintptr_t{kMemLargePage - 1};
   if (end > g_heapFrom) madvise(reinterpret_cast<void*>(g_heapFrom), end - g_heapFrom, MADV_HUGEPAGE);
 }
+
+// Each thread that allocates gets a heap of its own from the C library
+// (glibc's arenas): one mapping of kThreadHeapBytes at a boundary of that
+// size, writable as far as the heap has grown and reserved (no access) after
+// that. It grows a page at a time, so its pages are small pages, each a
+// fault of its own: on the pool's threads, thousands per import of a large
+// scene. Large pages need the whole span writable and asked for, so the
+// reserve is made writable here (address space only: nothing is touched;
+// the library's own later calls to make it writable change nothing), and
+// the first span, whose first pages the library has written already, is
+// gathered into a large page where the system can.
+constexpr uintptr_t kThreadHeapBytes = uintptr_t{64} << 20;  // glibc's HEAP_MAX_SIZE on 64-bit systems
+
+// Whether [heap, heap + kThreadHeapBytes) is wholly private anonymous
+// memory, readable at its start, as a thread's heap is; anything else (the
+// main heap, a mapping of a file, another allocator's memory) is left alone.
+bool IsAnonymousRange(uintptr_t heap) {
+  FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (!maps) return false;
+  char line[512];
+  uintptr_t covered = heap;
+  bool ok = true;
+  while (ok && covered < heap + kThreadHeapBytes && std::fgets(line, sizeof line, maps)) {
+    unsigned long start = 0, end = 0, inode = 0;
+    char perms[8] = {}, path[2] = {};
+    const int got = std::sscanf(line, "%lx-%lx %7s %*s %*s %lu %1s", &start, &end, perms, &inode, path);
+    if (got < 4 || end <= covered) continue;
+    ok = start <= covered && inode == 0 && got == 4 &&
+         (std::strcmp(perms, "rw-p") == 0 || (std::strcmp(perms, "---p") == 0 && covered > heap));
+    covered = end;
+  }
+  std::fclose(maps);
+  return ok && covered >= heap + kThreadHeapBytes;
+}
+
+void ThreadHeapOnLargePages() {
+  void* probe = std::malloc(1);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(probe);
+  std::free(probe);
+  const uintptr_t heap = at & ~(kThreadHeapBytes - 1);
+  if (probe == nullptr || heap == 0 || !IsAnonymousRange(heap)) return;
+  // A thread heap's first record points at the heap's own state, just after
+  // it (the first heap of the thread's arena; a later one is left alone).
+  const uintptr_t* record = reinterpret_cast<const uintptr_t*>(heap);
+  if (record[0] <= heap || record[0] >= heap + 4096 || record[2] > kThreadHeapBytes) return;
+  void* start = reinterpret_cast<void*>(heap);
+  if (mprotect(start, kThreadHeapBytes, PROT_READ | PROT_WRITE) != 0) return;
+  madvise(start, kThreadHeapBytes, MADV_HUGEPAGE);
+  // Linux's MADV_COLLAPSE (25), which this C library's headers predate;
+  // kernels before 6.1 refuse it, and the span keeps small pages.
+  const int collapse = 25;
+  madvise(start, kMemLargePage, collapse);
+}
 #else
 #define QVT_HEAP_LARGE_PAGES 0
 void* AllocLargePages(size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
@@ -153,6 +208,12 @@ void MemHeapOnLargePages() {
   }
   g_heapFrom = (start + kMemLargePage - 1) & ~uintptr_t{kMemLargePage - 1};
   AdviseHeap();
+#endif
+}
+
+void MemWorkerHeapsOnLargePages() {
+#if QVT_HEAP_LARGE_PAGES
+  if (sizeof(void*) == 8) ThreadPoolSetWorkerSetup(ThreadHeapOnLargePages);
 #endif
 }
 

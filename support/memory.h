@@ -48,6 +48,15 @@ constexpr size_t kMemHeapRoom = size_t{1} << 27;
 constexpr size_t kMemHeapBlockLimit = size_t{1} << 22;
 void MemHeapOnLargePages();
 
+// The same for the heaps of the thread pool's workers, each from the next
+// range its thread takes (ThreadPoolSetWorkerSetup): for work that makes
+// most of its records on the workers (a text file of thousands of small
+// objects read in parts), whose heaps the C library otherwise grows a small
+// page at a time. Each worker's heap then holds up to a large page more
+// than it uses. Stays so; further calls change nothing. Linux with glibc on
+// 64-bit systems; elsewhere, and under AddressSanitizer, nothing changes.
+void MemWorkerHeapsOnLargePages();
+
 // Frees count blocks of MemAlloc or MemRealloc (null entries allowed; each
 // block at most once in the list). What the system spends on a large block,
 // handing its pages back one by one, is done first on the thread pool, the

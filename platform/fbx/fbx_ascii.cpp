@@ -884,8 +884,10 @@ bool AsciiReader::ReadInParts(Node& node) {
   }
   // A block of this many small nodes makes as many records again in the
   // graph and the scene: the heap they come from takes large pages from here
-  // on (as when a document outgrows its arena's first block).
+  // on (as when a document outgrows its arena's first block), and so do the
+  // workers' heaps, where the parts, the meshes and their triangles are made.
   MemHeapOnLargePages();
+  MemWorkerHeapsOnLargePages();
   // Each part may charge its share of what is left, so that a hostile block
   // holds no more memory on many threads than on one.
   struct PartReading {

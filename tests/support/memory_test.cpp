@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/memory.h"
@@ -169,6 +171,50 @@ TEST(Memory, HeapOnLargePagesKeepsBlocksAndHoldsAfterATrim) {
   for (size_t i = 1; i < blocks.size(); i += 2) MemFree(blocks[i]);
   for (int* block : later) MemFree(block);
   if (!offered) GTEST_SKIP() << "this system gives no large pages to a program";
+}
+
+// After MemWorkerHeapsOnLargePages the pool's workers' own heaps ask for
+// large pages, and their blocks hold what is written to them while the heaps
+// grow, shrink and grow again.
+TEST(Memory, WorkerHeapsOnLargePagesKeepTheirBlocks) {
+  const size_t span = size_t{1} << 21;
+  void* reference = MemAllocLargePages(2 * span);
+  const bool offered = AsksForLargePages(static_cast<char*>(reference) + span / 2);
+  MemFreeLargePages(reference, 2 * span);
+  ThreadPoolSetThreadCount(4);
+  MemWorkerHeapsOnLargePages();
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> wrong{0}, onWorkers{0}, asking{0};
+  for (int round = 0; round < 2; ++round) {
+    ParallelFor(32, 1, [&](int begin, int) {
+      std::vector<int*> blocks;
+      for (int i = 0; i < 4000; ++i) {
+        const int count = 1 + (i * 37 + begin) % 700;
+        int* block = static_cast<int*>(MemAlloc(count * static_cast<int>(sizeof(int))));
+        if (!block) {
+          wrong.fetch_add(1);
+          break;
+        }
+        for (int k = 0; k < count; ++k) block[k] = begin * 100000 + i;
+        blocks.push_back(block);
+      }
+      if (std::this_thread::get_id() != caller && !blocks.empty()) {
+        onWorkers.fetch_add(1);
+        if (AsksForLargePages(blocks.back())) asking.fetch_add(1);
+      }
+      for (size_t i = 0; i < blocks.size(); ++i) {
+        const int count = 1 + (static_cast<int>(i) * 37 + begin) % 700;
+        for (int k = 0; k < count; k += 97) wrong += blocks[i][k] != begin * 100000 + static_cast<int>(i);
+        MemFree(blocks[i]);
+      }
+    });
+    MemReleaseFree();
+  }
+  ThreadPoolSetThreadCount(0);
+  EXPECT_EQ(wrong.load(), 0);
+  if (!offered) GTEST_SKIP() << "this system gives no large pages to a program";
+  EXPECT_GT(onWorkers.load(), 0);
+  EXPECT_EQ(asking.load(), onWorkers.load());
 }
 
 // Large-page blocks of sizes around the 2 MB span: each holds what is
