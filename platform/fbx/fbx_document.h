@@ -161,6 +161,9 @@ class NodeArena : public std::pmr::memory_resource {
   NodeArena(const NodeArena&) = delete;
   NodeArena& operator=(const NodeArena&) = delete;
 
+  // Bytes of the pieces that the parts take from their shared blocks.
+  static constexpr size_t kPartPiece = size_t(256) << 10;
+
   // Starts the parts of one block, whose nodes are expected to take about
   // `bytes` (the size of the shared blocks); returns the mark that
   // DropParts takes to give them back. Then AddPart makes each part's arena.
@@ -168,7 +171,6 @@ class NodeArena : public std::pmr::memory_resource {
   // arena is then used by one thread at a time, and the shared blocks are
   // handed out under a lock.
   size_t StartParts(size_t bytes);
-  static constexpr size_t kPartPiece = size_t(256) << 10;
   NodeArena* AddPart();
   size_t partCount() const { return parts_.size(); }
   // Gives back the parts from mark `count` on, with the blocks they share
