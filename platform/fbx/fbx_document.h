@@ -116,14 +116,16 @@ class ArrayBuffer {
   bool large_ = false;
 };
 
-// One value of a node. Which fields are used follows `type`.
+// One value of a node. Which fields are used follows `type`. A document holds
+// hundreds of thousands: `type` sits in the array's padding (72 bytes, not
+// 80).
 struct Value {
-  char type = 0;              // 'Y' 'C' 'I' 'L' 'F' 'D' 'S' 'R' 'f' 'd' 'l' 'i' 'b' 'c';
-                              // a skipped array keeps its unknown type and no elements
   int64_t integer = 0;        // Y C I L ('C' holds its byte, e.g. 'Y' or 'T')
   double real = 0.0;          // F D
   std::string text;           // S R (raw bytes, may hold "\0\1")
-  ArrayBuffer array;          // f float, d double, i int32, l int64, b c bytes (0..255)
+  [[no_unique_address]] ArrayBuffer array;  // f float, d double, i int32, l int64, b c bytes (0..255)
+  char type = 0;              // 'Y' 'C' 'I' 'L' 'F' 'D' 'S' 'R' 'f' 'd' 'l' 'i' 'b' 'c';
+                              // a skipped array keeps its unknown type and no elements
 };
 
 // A node's name, values and children. The nodes a reader makes keep their

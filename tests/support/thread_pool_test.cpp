@@ -146,14 +146,21 @@ TEST(ThreadPool, WorkersRunTheirSetUpOnceBeforeTheirNextRange) {
     std::mutex mutex;
     std::set<std::thread::id> workers;
     for (int round = 0; round < 3; ++round) {
+      // The calling thread waits in its ranges until a worker has run one
+      // (giving up after 20 s, so that a broken pool fails instead of
+      // hanging): slow wake-ups (wine) cannot leave every range to it.
+      std::atomic<int> onWorkers{0};
       ParallelFor(64, 1, [&](int, int) {
         const bool onCaller = std::this_thread::get_id() == caller;
         if (onCaller ? t_setupRun != 0 : t_setupRun != expected) wrong.fetch_add(1);
         if (!onCaller) {
           std::lock_guard<std::mutex> lock(mutex);
           workers.insert(std::this_thread::get_id());
+          onWorkers.fetch_add(1);
+        } else {
+          auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          while (onWorkers.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
       });
     }
     EXPECT_EQ(wrong.load(), 0);
