@@ -1099,6 +1099,12 @@ TEST(FbxDocument, LargeBlocksReadInPartsAsInOrder) {
   };
   const std::string plain = ObjectsFile(objects);
   ASSERT_GT(plain.size(), size_t(1300) << 10);
+  // The "Objects" block read in parts, then a second large block whose parts
+  // fall back: the first block's parts stay as they were read.
+  std::string second = ObjectsBlock(objects, objects / 3, keys);
+  second.replace(0, 8, "Second:");
+  std::string twoBlocks = plain;
+  twoBlocks.insert(plain.find("Connections:"), second);
   const Case cases[] = {
       {"plain", plain, true, false},
       {"a fault after the block", plain + "After: 1.2.3\n", true, true},
@@ -1108,6 +1114,7 @@ TEST(FbxDocument, LargeBlocksReadInPartsAsInOrder) {
       {"a bad number in the last part", ObjectsFile(objects, objects - 3, "\tBad: 1.2.3\n"), false, true},
       {"an array one short", ObjectsFile(objects, objects / 3, "\tShort: *3 {\n\t\ta: 1,2\n\t}\n"), false, true},
       {"a node not closed", plain.substr(0, plain.find("Connections:") - 2), false, true},
+      {"a second block read in order", twoBlocks, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
