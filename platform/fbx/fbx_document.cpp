@@ -97,8 +97,8 @@ struct NodeArena::Shared {
   void* Take(size_t bytes) {
     std::lock_guard<std::mutex> lock(mutex);
     if (bytes > left) {
-      // What the last block leaves is never touched.
-      if (bytes > SIZE_MAX / 4) throw std::bad_alloc();
+      // What the last block leaves is never touched. (do_allocate has
+      // refused sizes that could overflow here.)
       const size_t want = (std::max(blockBytes, bytes) + kMemLargePage - 1) & ~(kMemLargePage - 1);
       void* block = MemAllocLargePages(want);
       if (!block) throw std::bad_alloc();
@@ -130,7 +130,6 @@ size_t NodeArena::StartParts(size_t bytes) {
 }
 
 NodeArena* NodeArena::AddPart() {
-  if (sharedBlocks_.empty()) StartParts(0);
   parts_.push_back(std::unique_ptr<NodeArena>(new NodeArena(sharedBlocks_.back().get())));
   return parts_.back().get();
 }

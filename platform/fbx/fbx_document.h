@@ -168,7 +168,8 @@ class NodeArena : public std::pmr::memory_resource {
 
   // Starts the parts of one block, whose nodes are expected to take about
   // `bytes` (the size of the shared blocks); returns the mark that
-  // DropParts takes to give them back. Then AddPart makes each part's arena.
+  // DropParts takes to give them back. Then AddPart makes each part's arena
+  // (only after StartParts).
   // Not thread-safe: parts are made before the threads start; each part's
   // arena is then used by one thread at a time, and the shared blocks are
   // handed out under a lock.

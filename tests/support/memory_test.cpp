@@ -40,6 +40,16 @@ bool AsksForLargePages(const void* address) {
   return false;
 }
 
+// Whether this system gives large pages to a program: a large-page block's
+// first whole span asks for them.
+bool LargePagesOffered() {
+  const size_t span = size_t{1} << 21;
+  void* reference = MemAllocLargePages(2 * span);
+  const bool offered = AsksForLargePages(static_cast<char*>(reference) + span / 2);
+  MemFreeLargePages(reference, 2 * span);
+  return offered;
+}
+
 }  // namespace
 
 // Every array helper takes a count of 0 as "nothing to hold": null, which is
@@ -139,10 +149,7 @@ TEST(Memory, FreeBlocksLeavesTheBlocksBetweenThemWhole) {
 // large-page blocks ask for them: not under AddressSanitizer, not off
 // Linux.)
 TEST(Memory, HeapOnLargePagesKeepsBlocksAndHoldsAfterATrim) {
-  const size_t span = size_t{1} << 21;
-  void* reference = MemAllocLargePages(2 * span);
-  const bool offered = AsksForLargePages(static_cast<char*>(reference) + span / 2);
-  MemFreeLargePages(reference, 2 * span);
+  const bool offered = LargePagesOffered();
 
   std::vector<std::vector<int>> before;
   for (int i = 0; i < 2000; ++i) before.emplace_back(50, i);
@@ -177,10 +184,7 @@ TEST(Memory, HeapOnLargePagesKeepsBlocksAndHoldsAfterATrim) {
 // large pages, and their blocks hold what is written to them while the heaps
 // grow, shrink and grow again.
 TEST(Memory, WorkerHeapsOnLargePagesKeepTheirBlocks) {
-  const size_t span = size_t{1} << 21;
-  void* reference = MemAllocLargePages(2 * span);
-  const bool offered = AsksForLargePages(static_cast<char*>(reference) + span / 2);
-  MemFreeLargePages(reference, 2 * span);
+  const bool offered = LargePagesOffered();
   ThreadPoolSetThreadCount(4);
   MemWorkerHeapsOnLargePages();
   const std::thread::id caller = std::this_thread::get_id();

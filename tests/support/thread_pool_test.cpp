@@ -128,8 +128,8 @@ TEST(ThreadPool, StopsAndStartsAgain) {
   EXPECT_EQ(ThreadPoolThreadCount(), kThreadPoolMaxThreads);
 }
 
-// Which set-up each thread has run, and whether a range ever ran on a
-// worker before that worker had run the set-up that was current.
+// The set-up each thread has run last (0: none), and how many runs there
+// were.
 thread_local int t_setupRun = 0;
 std::atomic<int> g_setupCalls{0};
 void SetupOne() { t_setupRun = 1; g_setupCalls.fetch_add(1); }
