@@ -39,11 +39,12 @@ run_case() {  # run_case SIDE NAME ARGS...: the exit code goes to SIDE/NAME/code
   local side=$1 name=$2 code=0
   shift 2
   cd "$work/$side/$name"
-  # Standard output only: wine may add lines of its own to standard error.
+  # Standard output only: wine may add lines of its own to standard error,
+  # which is kept aside (shown when the exit codes differ).
   if [ "$side" = linux ]; then
     "$host" "$@" >log.txt 2>/dev/null </dev/null || code=$?
   else
-    "$wine_run" "$exe" "$@" >log.crlf 2>/dev/null </dev/null || code=$?
+    "$wine_run" "$exe" "$@" >log.crlf 2>"$work/windows.$name.err" </dev/null || code=$?
     # Text written by a Windows program ends its lines with CR LF.
     tr -d '\r' <log.crlf >log.txt
     rm log.crlf
@@ -80,6 +81,9 @@ for entry in "${cases[@]}"; do
   windows_code=$(cat "$work/windows.$name.code" 2>/dev/null || echo none)
   if [ "$linux_code" != "$windows_code" ]; then
     echo "FAIL: $name: exit code $linux_code on Linux, $windows_code under wine"
+    # What each side printed, so that a failure seen only on a CI run says why.
+    diff "$work/linux/$name/log.txt" "$work/windows/$name/log.txt" | head -40 || true
+    head -c 4000 "$work/windows.$name.err" 2>/dev/null || true
     status=1
   fi
   linux_files=$(cd "$work/linux/$name" && ls)
