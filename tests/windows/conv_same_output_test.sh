@@ -73,6 +73,24 @@ for entry in "${cases[@]}"; do
 done
 wait
 
+# A run under wine that exits otherwise than the Linux run gets a second run,
+# alone: wine has, rarely, failed a start among parallel starts. What the
+# first run printed is shown either way, and the second run is the one
+# compared below, so a fault of the program itself still fails.
+for entry in "${cases[@]}"; do
+  IFS='|' read -r name input params <<<"$entry"
+  linux_code=$(cat "$work/linux.$name.code" 2>/dev/null || echo none)
+  windows_code=$(cat "$work/windows.$name.code" 2>/dev/null || echo none)
+  [ "$linux_code" = "$windows_code" ] && continue
+  echo "NOTE: $name: exit code $linux_code on Linux, $windows_code under wine at the first run; what it printed:"
+  diff "$work/linux/$name/log.txt" "$work/windows/$name/log.txt" | head -40 || true
+  head -c 4000 "$work/windows.$name.err" 2>/dev/null || true
+  find "$work/windows/$name" -mindepth 1 ! -name params.ini -delete
+  args=("$input" out.qvt)
+  [ -n "$params" ] && args=("$input" out.qvt params.ini)
+  (run_case windows "$name" "${args[@]}")
+done
+
 status=0
 count=0
 for entry in "${cases[@]}"; do
