@@ -52,17 +52,29 @@ run_case() {  # run_case SIDE NAME ARGS...: the exit code goes to SIDE/NAME/code
   echo $code >"$work/$side.$name.code"
 }
 
+# The converter's arguments for a case: input, output, and the parameters
+# file when the case has one (sets args).
+case_args() {  # case_args INPUT PARAMS
+  args=("$1" out.qvt)
+  [ -z "$2" ] || args+=(params.ini)
+}
+
+# What both sides of a case printed, for a wine run that exited otherwise.
+show_logs() {  # show_logs NAME
+  diff "$work/linux/$1/log.txt" "$work/windows/$1/log.txt" | head -40 || true
+  head -c 4000 "$work/windows.$1.err" 2>/dev/null || true
+}
+
 running=0
 for entry in "${cases[@]}"; do
   IFS='|' read -r name input params <<<"$entry"
-  args=("$input" out.qvt)
+  case_args "$input" "$params"
   for side in linux windows; do
     mkdir -p "$work/$side/$name"
     if [ -n "$params" ]; then
       printf '[params]\n%s\n' "${params// /$'\n'}" >"$work/$side/$name/params.ini"
     fi
   done
-  [ -n "$params" ] && args=("$input" out.qvt params.ini)
   (run_case linux "$name" "${args[@]}")
   (run_case windows "$name" "${args[@]}") &
   running=$((running + 1))
@@ -83,11 +95,9 @@ for entry in "${cases[@]}"; do
   windows_code=$(cat "$work/windows.$name.code" 2>/dev/null || echo none)
   [ "$linux_code" = "$windows_code" ] && continue
   echo "NOTE: $name: exit code $linux_code on Linux, $windows_code under wine at the first run; what it printed:"
-  diff "$work/linux/$name/log.txt" "$work/windows/$name/log.txt" | head -40 || true
-  head -c 4000 "$work/windows.$name.err" 2>/dev/null || true
+  show_logs "$name"
   find "$work/windows/$name" -mindepth 1 ! -name params.ini -delete
-  args=("$input" out.qvt)
-  [ -n "$params" ] && args=("$input" out.qvt params.ini)
+  case_args "$input" "$params"
   (run_case windows "$name" "${args[@]}")
 done
 
@@ -99,9 +109,7 @@ for entry in "${cases[@]}"; do
   windows_code=$(cat "$work/windows.$name.code" 2>/dev/null || echo none)
   if [ "$linux_code" != "$windows_code" ]; then
     echo "FAIL: $name: exit code $linux_code on Linux, $windows_code under wine"
-    # What each side printed, so that a failure seen only on a CI run says why.
-    diff "$work/linux/$name/log.txt" "$work/windows/$name/log.txt" | head -40 || true
-    head -c 4000 "$work/windows.$name.err" 2>/dev/null || true
+    show_logs "$name"
     status=1
   fi
   linux_files=$(cd "$work/linux/$name" && ls)
