@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/scene.h"
-#include "platform/fbx/fbx_layer.h"
+#include "platform/fbx/mesh/fbx_layer.h"
 
 // Number of the direct item that value n of an element is: n for eDirect,
 // index[n] for eIndexToDirect, item 0 for any other reference mode; -1 when

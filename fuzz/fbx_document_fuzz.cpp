@@ -5,8 +5,8 @@
 #include "fuzz/fbx_memory.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_target.h"
-#include "platform/fbx/fbx_document.h"
-#include "platform/fbx/fbx_graph.h"
+#include "platform/fbx/document/fbx_document.h"
+#include "platform/fbx/scene/fbx_graph.h"
 
 QVT_FUZZ_TARGET(FuzzFbxDocument) {
   const char* name = "input.fbx";

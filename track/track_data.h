@@ -4,13 +4,13 @@
 #pragma once
 
 #include "core/scene.h"
-#include "track/collision_state.h"
-#include "track/grass.h"
-#include "track/lightmap_mesh.h"
-#include "track/map_blocks.h"
-#include "track/reflection_surface.h"
-#include "track/road_mesh.h"
-#include "track/shadow_volume.h"
+#include "track/collision/collision_state.h"
+#include "track/grass/grass.h"
+#include "track/lightmap/lightmap_mesh.h"
+#include "track/map/map_blocks.h"
+#include "track/map/reflection_surface.h"
+#include "track/map/road_mesh.h"
+#include "track/shadow_volume/shadow_volume.h"
 
 struct TrackData {
   // Map blocks and road mesh.

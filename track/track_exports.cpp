@@ -1,8 +1,8 @@
 #include "track/track_exports.h"
 
 #include "core/export/dispatch.h"
-#include "track/collision_export.h"
-#include "track/map_export.h"
+#include "track/collision/collision_export.h"
+#include "track/map/map_export.h"
 #include "track/track_data.h"
 
 void TrackInstallExports() {

@@ -40,8 +40,8 @@
 #include "bench/track_scene/track_scene.h"
 #include "core/log.h"
 #include "support/thread_pool.h"
-#include "track/light_occluders.h"
-#include "track/lightmap_mesh.h"
+#include "track/lightmap/light_occluders.h"
+#include "track/lightmap/lightmap_mesh.h"
 #include "track/track_data.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "core/cleanup/cleanup.h"
 #include "core/log.h"
 #include "support/bvh.h"
-#include "track/collision_export.h"
+#include "track/collision/collision_export.h"
 #include "track/track_data.h"
 
 namespace {

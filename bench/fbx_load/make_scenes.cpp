@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "fixtures/fbx_fixture.h"
-#include "platform/fbx/fbx_document.h"
+#include "platform/fbx/document/fbx_document.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // parses each one many times: the document alone and document + graph.
 // Prints MB/s per encoding and overall (MB = 10^6 bytes of file).
 //   bench_fbx_parse [folder] [rounds]
-#include "platform/fbx/fbx_graph.h"
+#include "platform/fbx/scene/fbx_graph.h"
 
 #include <dirent.h>
 

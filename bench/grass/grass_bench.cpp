@@ -22,7 +22,7 @@
 
 #include "bench/track_scene/track_scene.h"
 #include "support/md5.h"
-#include "track/grass.h"
+#include "track/grass/grass.h"
 
 namespace {
 

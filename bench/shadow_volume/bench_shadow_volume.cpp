@@ -21,7 +21,7 @@
 #include "bench/track_scene/track_scene.h"
 #include "core/log.h"
 #include "support/thread_pool.h"
-#include "track/shadow_volume.h"
+#include "track/shadow_volume/shadow_volume.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "core/log.h"
 #include "support/md5.h"
 #include "support/thread_pool.h"
-#include "track/map_export.h"
+#include "track/map/map_export.h"
 
 namespace {
 

@@ -25,11 +25,11 @@
 #include "core/mesh/mesh_batch.h"
 #include "core/normals/normals.h"
 #include "support/md5.h"
-#include "track/ground_probe.h"
-#include "track/map_blocks.h"
-#include "track/mirrored_blocks.h"
-#include "track/reflection_surface.h"
-#include "track/road_mesh.h"
+#include "track/map/ground_probe.h"
+#include "track/map/map_blocks.h"
+#include "track/map/mirrored_blocks.h"
+#include "track/map/reflection_surface.h"
+#include "track/map/road_mesh.h"
 #include "track/track_data.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "core/scene_setup.h"
 #include "support/md5.h"
 #include "support/memory.h"
-#include "track/map_export.h"
+#include "track/map/map_export.h"
 #include "track/track_names.h"
 
 namespace {
@@ -962,7 +962,7 @@ void TrackSceneAddGrassSideFile(ExportScene& scene, const char* folder) {
 }
 
 int TrackSceneMerge(ExportScene& scene, const Vec3& lightDirection, ExportObject& merged) {
-  // The map export's own preparation, merge and normals (track/map_export.h)
+  // The map export's own preparation, merge and normals (track/map/map_export.h)
   // with the options of a parameters file that sets only the light direction:
   // no weld, smooth frames without smoothing groups or angle limit.
   ExportOptions options;

@@ -67,7 +67,7 @@ void TrackSceneAddGrassSideFile(ExportScene& scene, const char* folder);
 
 // The preparation a track map export makes before its build stages, for
 // benchmarks that start at those stages: the export's own steps
-// (MapPrepareScene, MapMergeObjects, MapComputeNormals in track/map_export.h)
+// (MapPrepareScene, MapMergeObjects, MapComputeNormals in track/map/map_export.h)
 // with the light direction given, no weld and smooth corner frames (no
 // smoothing groups, no angle limit). The scene is changed as the export
 // changes it (unused and duplicate materials and bitmaps dropped, material

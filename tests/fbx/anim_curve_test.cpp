@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fbx/fbx_curve.h"
+#include "platform/fbx/anim/fbx_curve.h"
 
 namespace {
 

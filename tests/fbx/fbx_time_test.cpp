@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/fbx/fbx_time.h"
+#include "platform/fbx/anim/fbx_time.h"
 
 namespace {
 

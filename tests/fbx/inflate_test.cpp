@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fixtures/fbx_fixture.h"
-#include "platform/fbx/fbx_inflate.h"
+#include "platform/fbx/document/fbx_inflate.h"
 #include "support/thread_pool.h"
 
 namespace {

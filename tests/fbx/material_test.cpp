@@ -9,8 +9,8 @@
 #include "common/scratch_dir.h"
 #include "fixtures/fbx_fixture.h"
 #include "fixtures/fbx_import_fixture.h"
-#include "platform/fbx/fbx_graph.h"
-#include "platform/fbx/fbx_property.h"
+#include "platform/fbx/scene/fbx_graph.h"
+#include "platform/fbx/scene/fbx_property.h"
 #include "support/thread_pool.h"
 
 namespace {

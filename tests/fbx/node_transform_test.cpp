@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/fbx/fbx_transform.h"
+#include "platform/fbx/scene/fbx_transform.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fbx/fbx_smoothing.h"
+#include "platform/fbx/mesh/fbx_smoothing.h"
 #include "support/thread_pool.h"
 
 namespace {

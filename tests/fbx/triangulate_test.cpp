@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/fbx/fbx_triangulate.h"
+#include "platform/fbx/mesh/fbx_triangulate.h"
 #include "support/thread_pool.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "common/scratch_dir.h"
 #include "common/trp_file.h"
 #include "fixtures/e2e_fixture.h"
-#include "track/collision_track_code.h"
+#include "track/collision/collision_track_code.h"
 
 namespace {
 

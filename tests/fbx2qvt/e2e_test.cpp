@@ -21,7 +21,7 @@
 #include "fbx2qvt/conv_walk.h"
 #include "fixtures/conv_mesh_fixture.h"
 #include "fixtures/e2e_fixture.h"
-#include "platform/fbx/fbx_graph.h"
+#include "platform/fbx/scene/fbx_graph.h"
 #include "platform/fbx/fbxsdk.h"
 
 namespace {

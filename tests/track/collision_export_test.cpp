@@ -1,7 +1,7 @@
 // The collision export over scenes built in memory: what goes into each group,
 // the winding and offsets of the gathered triangles, the tree, the bounds,
 // soft barriers, and the file rules (extension, failures, older files kept).
-#include "track/collision_export.h"
+#include "track/collision/collision_export.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,7 +21,7 @@
 #include "common/log_capture.h"
 #include "core/export/dispatch.h"
 #include "track/collision_fixture.h"
-#include "track/collision_track_code.h"
+#include "track/collision/collision_track_code.h"
 #include "track/track_data.h"
 #include "track/track_exports.h"
 

@@ -4,7 +4,7 @@
 
 #include "common/log_capture.h"
 #include "core/log.h"
-#include "track/collision_export.h"
+#include "track/collision/collision_export.h"
 #include "track/track_data.h"
 
 namespace fixture {

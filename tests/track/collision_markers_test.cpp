@@ -1,4 +1,4 @@
-#include "track/collision_markers.h"
+#include "track/collision/collision_markers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The track code: the code block of a byte count and sum, its text, what is
 // summed, and the code of a fixed scene.
-#include "track/collision_track_code.h"
+#include "track/collision/collision_track_code.h"
 
 #include <gtest/gtest.h>
 

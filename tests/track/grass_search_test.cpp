@@ -10,7 +10,7 @@
 #include "common/scratch_dir.h"
 #include "core/log.h"
 #include "grass_util.h"
-#include "track/grass.h"
+#include "track/grass/grass.h"
 
 using namespace grass_test;
 

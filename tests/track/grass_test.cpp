@@ -1,4 +1,4 @@
-#include "track/grass.h"
+#include "track/grass/grass.h"
 
 #include <gtest/gtest.h>
 

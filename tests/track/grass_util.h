@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/scene.h"
-#include "track/grass.h"
+#include "track/grass/grass.h"
 
 namespace grass_test {
 

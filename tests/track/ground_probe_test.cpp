@@ -11,8 +11,8 @@
 #include "support/bvh.h"
 #include "support/memory.h"
 #include "support/thread_pool.h"
-#include "track/ground_probe.h"
-#include "track/reflection_surface.h"
+#include "track/map/ground_probe.h"
+#include "track/map/reflection_surface.h"
 #include "track/track_data.h"
 
 namespace {

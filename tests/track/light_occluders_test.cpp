@@ -10,7 +10,7 @@
 #include "core/light/texel.h"
 #include "light_scene.h"
 #include "support/thread_pool.h"
-#include "track/light_occluders.h"
+#include "track/lightmap/light_occluders.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "light_scene.h"
 #include "support/memory.h"
 #include "support/thread_pool.h"
-#include "track/light_occluders.h"
-#include "track/lightmap_mesh.h"
+#include "track/lightmap/light_occluders.h"
+#include "track/lightmap/lightmap_mesh.h"
 #include "track/track_data.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "core/log.h"
 #include "map_fixture.h"
 #include "support/thread_pool.h"
-#include "track/map_blocks.h"
-#include "track/map_select.h"
+#include "track/map/map_blocks.h"
+#include "track/map/map_select.h"
 #include "track/track_data.h"
 
 namespace {

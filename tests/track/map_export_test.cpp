@@ -20,10 +20,10 @@
 #include "light_scene.h"
 #include "support/memory.h"
 #include "support/thread_pool.h"
-#include "track/lightmap_mesh.h"
-#include "track/map_blocks.h"
-#include "track/map_export.h"
-#include "track/map_file.h"
+#include "track/lightmap/lightmap_mesh.h"
+#include "track/map/map_blocks.h"
+#include "track/map/map_export.h"
+#include "track/map/map_file.h"
 #include "track/track_data.h"
 
 namespace {

@@ -10,9 +10,9 @@
 
 #include "core/mesh/mesh_batch.h"
 #include "core/scene.h"
-#include "track/map_blocks.h"
-#include "track/reflection_surface.h"
-#include "track/road_mesh.h"
+#include "track/map/map_blocks.h"
+#include "track/map/reflection_surface.h"
+#include "track/map/road_mesh.h"
 
 namespace mapfix {
 

@@ -9,8 +9,8 @@
 
 #include "support/bvh.h"
 #include "support/memory.h"
-#include "track/ground_probe.h"
-#include "track/map_select.h"
+#include "track/map/ground_probe.h"
+#include "track/map/map_select.h"
 #include "track/track_data.h"
 
 namespace mapfix {

@@ -7,8 +7,8 @@
 
 #include "map_fixture.h"
 #include "support/thread_pool.h"
-#include "track/mirrored_blocks.h"
-#include "track/reflection_surface.h"
+#include "track/map/mirrored_blocks.h"
+#include "track/map/reflection_surface.h"
 #include "track/track_data.h"
 
 namespace {

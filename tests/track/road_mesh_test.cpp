@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "map_fixture.h"
-#include "track/road_mesh.h"
+#include "track/map/road_mesh.h"
 #include "track/track_data.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include "light_scene.h"
 #include "support/memory.h"
 #include "support/thread_pool.h"
-#include "track/light_occluders.h"
-#include "track/shadow_volume.h"
-#include "track/shadow_volume_lit.h"
+#include "track/lightmap/light_occluders.h"
+#include "track/shadow_volume/shadow_volume.h"
+#include "track/shadow_volume/shadow_volume_lit.h"
 #include "track/track_data.h"
 
 namespace {

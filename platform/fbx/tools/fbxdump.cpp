@@ -1,7 +1,7 @@
 // fbxdump: prints the object graph of FBX files (objects, properties,
 // connections), or with -t the raw node tree.
 //   fbxdump [-t] [-n] file.fbx...     -n: objects as #index instead of ids
-#include "platform/fbx/fbx_graph.h"
+#include "platform/fbx/scene/fbx_graph.h"
 
 #include <cstdio>
 #include <cstring>
