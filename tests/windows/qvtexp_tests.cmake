@@ -2,8 +2,9 @@
 # build makes (plugin/CMakeLists.txt), each driven under wine by qvthost.exe,
 # the host program of the same version, built into the library's folder.
 # The test of a version (qvtexp_test.sh) checks the library's exports and
-# imports with objdump, then runs qvthost.exe: with prompts suppressed and
-# through the options dialog and the log window (label "display", one such
+# imports with objdump, then runs qvthost.exe, which checks that the library
+# reports the version word written out below and exports: with prompts
+# suppressed and through the options dialog and the log window (label "display", one such
 # test on the screen at a time, so that each picture shows its own window);
 # when QVT_HOST_PLUGIN_SAMPLES names the plug-in's sample exporter
 # of a Linux build (scripts/test.sh passes one), the files written with
