@@ -3,13 +3,13 @@
 # the host program of the same version, built into the library's folder.
 # The test of a version (qvtexp_test.sh) checks the library's exports and
 # imports with objdump, then runs qvthost.exe, which checks that the library
-# reports the version word written out below and exports: with prompts
-# suppressed and through the options dialog and the log window (label "display", one such
-# test on the screen at a time, so that each picture shows its own window);
-# when QVT_HOST_PLUGIN_SAMPLES names the plug-in's sample exporter
-# of a Linux build (scripts/test.sh passes one), the files written with
-# prompts suppressed must be the same bytes as that program's. Included by
-# tests/CMakeLists.txt.
+# reports the version word written out below and exports with prompts
+# suppressed and through the options dialog and the log window (label
+# "display", one such test on the screen at a time, so that each picture
+# shows its own window); when QVT_HOST_PLUGIN_SAMPLES names the plug-in's
+# sample exporter of a Linux build (scripts/test.sh passes one), the files
+# written with prompts suppressed must be the same bytes as that program's.
+# Included by tests/CMakeLists.txt.
 if(NOT (WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR AND QVT_MAX_PLUGIN_VERSIONS))
   return()
 endif()
