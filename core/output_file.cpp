@@ -73,7 +73,10 @@ constexpr int kPieceBytes = 1 << 18;
 constexpr int kSlabBytes = 1 << 20;
 constexpr int kLargeArray = 1 << 16;  // values
 
-#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Windows runs little-endian on every processor it supports; compilers that
+// do not say their byte order take the conversion path (the same bytes).
+#if (defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || \
+    defined(_WIN32)
 constexpr bool kStoredAsWritten = true;
 #else
 constexpr bool kStoredAsWritten = false;

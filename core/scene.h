@@ -233,6 +233,19 @@ struct ExportObject {
   Mat44 importWorldMatrix; // never changed after reading
 };
 
+// The side record a front end keeps beside each ExportObject, in a table of
+// its own with the same count and capacity (record n of both describes the
+// same source node); the core never sees it. Node is the front end's node
+// type: ConvSourceNode (fbx2qvt) and PluginSourceNode (QvtExp).
+template <typename Node>
+struct SourceNode {
+  Node* node;                 // the node the object was read from
+  char* name;                 // the node's whole name (MemAlloc); null: the object's name
+  char* parentName;           // the parent node's whole name (MemAlloc); null or "": none
+  Vec3* worldVertices;        // vertexCount points in scene space (mesh reading)
+  Mat44** animationMatrices;  // per animation: its sampleCount scene-space matrices
+};
+
 struct AnimationKey {
   Quaternion rotation;
   Vec3 translation;

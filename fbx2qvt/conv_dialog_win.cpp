@@ -9,6 +9,7 @@
 
 #include "core/scene.h"
 #include "core/scene_options.h"
+#include "core/scene_options_dialog_win.h"
 #include "core/scene_setup.h"
 #include "fbx2qvt/conv_dialog.h"
 #include "fbx2qvt/conv_dialog_ids.h"
@@ -43,6 +44,30 @@ constexpr TypeRadio kTypeRadios[] = {
     {IDC_TYPE_ANIMATION, kExportAnimation}, {IDC_TYPE_WINDSHIELD, kExportWindshield},
 };
 
+// The dialog's option fields (it has no lights file field).
+constexpr OptionFieldIds MakeOptionFields() {
+  OptionFieldIds ids = {};
+  ids.merge = IDC_MERGE;
+  ids.flat = IDC_FLAT;
+  ids.recalculate = IDC_RECALCULATE;
+  ids.smoothingGroups = IDC_SMOOTHING_GROUPS;
+  ids.useAngle = IDC_USE_ANGLE;
+  ids.shadowVolumes = IDC_SHADOW_VOLUMES;
+  ids.shadowMaps = IDC_SHADOW_MAPS;
+  ids.paramsFile = IDC_SCRIPT;
+  ids.mergeDistance = IDC_MERGE_DISTANCE;
+  ids.angle = IDC_ANGLE;
+  ids.animationName = IDC_ANIMATION_NAME;
+  ids.lightX = IDC_LIGHT_X;
+  ids.lightY = IDC_LIGHT_Y;
+  ids.lightZ = IDC_LIGHT_Z;
+  ids.volumeSupersampling = IDC_VOLUME_SUPERSAMPLING;
+  ids.shadowMapScale = IDC_SHADOW_MAP_SCALE;
+  ids.shadowMapSupersampling = IDC_SHADOW_MAP_SUPERSAMPLING;
+  return ids;
+}
+constexpr OptionFieldIds kOptionFields = MakeOptionFields();
+
 // 0 becomes 1, anything else 0.
 int Toggled(int value) { return value == 0 ? 1 : 0; }
 
@@ -66,21 +91,7 @@ void ShowOptions(HWND window) {
   for (const TypeRadio& radio : kTypeRadios) {
     CheckDlgButton(window, radio.id, options.type == radio.type ? BST_CHECKED : BST_UNCHECKED);
   }
-  CheckDlgButton(window, IDC_MERGE, options.merge != 0 ? BST_CHECKED : BST_UNCHECKED);
-  CheckDlgButton(window, IDC_FLAT, options.flat != 0 ? BST_CHECKED : BST_UNCHECKED);
-  CheckDlgButton(window, IDC_RECALCULATE, options.useSourceNormals == 0 ? BST_CHECKED : BST_UNCHECKED);
-  CheckDlgButton(window, IDC_SMOOTHING_GROUPS, options.smoothingGroups != 0 ? BST_CHECKED : BST_UNCHECKED);
-  CheckDlgButton(window, IDC_USE_ANGLE, options.useAngle != 0 ? BST_CHECKED : BST_UNCHECKED);
-  CheckDlgButton(window, IDC_SHADOW_VOLUMES, options.shadowVolumes != 0 ? BST_CHECKED : BST_UNCHECKED);
-  CheckDlgButton(window, IDC_SHADOW_MAPS, options.shadowMaps != 0 ? BST_CHECKED : BST_UNCHECKED);
-  DialogSetFloat(window, IDC_LIGHT_X, options.lightDirection.x);
-  DialogSetFloat(window, IDC_LIGHT_Y, options.lightDirection.y);
-  DialogSetFloat(window, IDC_LIGHT_Z, options.lightDirection.z);
-  DialogSetFloat(window, IDC_MERGE_DISTANCE, options.mergeDistance);
-  DialogSetInt(window, IDC_ANGLE, options.angle);
-  DialogSetInt(window, IDC_VOLUME_SUPERSAMPLING, options.volumeSupersampling);
-  DialogSetFloat(window, IDC_SHADOW_MAP_SCALE, options.shadowMapScale);
-  DialogSetInt(window, IDC_SHADOW_MAP_SUPERSAMPLING, options.shadowMapSupersampling);
+  OptionFieldsShow(window, kOptionFields, options);
   ApplyTypeRules(window);
 }
 
@@ -100,21 +111,7 @@ void Convert(HWND window) {
     return;
   }
   ExportOptions& options = g_state.options;
-  char text[kDialogFieldTextSize];
-  DialogReadText(window, IDC_SCRIPT, text);
-  SceneCopyName(options.paramsFile, text);
-  DialogReadText(window, IDC_MERGE_DISTANCE, text);
-  options.mergeDistance = SceneMergeDistanceFromText(text);
-  DialogReadText(window, IDC_ANGLE, text);
-  options.angle = SceneAngleFromText(text);
-  DialogReadText(window, IDC_ANIMATION_NAME, text);
-  SceneCopyName(options.animationName, text);
-  options.lightDirection.x = DialogReadFloat(window, IDC_LIGHT_X);
-  options.lightDirection.y = DialogReadFloat(window, IDC_LIGHT_Y);
-  options.lightDirection.z = DialogReadFloat(window, IDC_LIGHT_Z);
-  options.volumeSupersampling = DialogReadInt(window, IDC_VOLUME_SUPERSAMPLING);
-  options.shadowMapScale = DialogReadFloat(window, IDC_SHADOW_MAP_SCALE);
-  options.shadowMapSupersampling = DialogReadInt(window, IDC_SHADOW_MAP_SUPERSAMPLING);
+  OptionFieldsRead(window, kOptionFields, options);
   char appendName[kDialogFieldTextSize];
   DialogReadText(window, IDC_APPEND, appendName);
 

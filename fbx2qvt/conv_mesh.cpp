@@ -327,7 +327,7 @@ int ConvPrepareMeshNode(ConvSceneState& state, FbxNode* node, ConvMeshFill& fill
   ConvTables& tables = state.tables;
   const int n = tables.objectCount;
   ExportObject& object = tables.objects[n];
-  SourceNode& source = tables.sources[n];
+  ConvSourceNode& source = tables.sources[n];
 
   // Every record is written whole by the fill: not cleared first.
   const int triangleCount = mesh->GetPolygonCount();

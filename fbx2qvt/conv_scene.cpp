@@ -12,7 +12,7 @@ namespace {
 
 void ReleaseSources(ConvTables& tables) {
   for (int i = 0; i < tables.objectCount; ++i) {
-    SourceNode& source = tables.sources[i];
+    ConvSourceNode& source = tables.sources[i];
     MemFree(source.name);
     MemFree(source.parentName);
     MemFree(source.worldVertices);

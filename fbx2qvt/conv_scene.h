@@ -18,20 +18,14 @@ class FbxScene;
 class FbxNode;
 class FbxAnimEvaluator;
 
-// The converter's side record beside each ExportObject.
-struct SourceNode {
-  FbxNode* node;              // the FBX node the object was read from
-  char* name;                 // the node's whole name (MemAlloc); null: the object's name
-  char* parentName;           // the parent node's whole name (MemAlloc); null or "": none
-  Vec3* worldVertices;        // vertexCount points in scene space (mesh reading)
-  Mat44** animationMatrices;  // per animation: its sampleCount scene-space matrices
-};
+// The converter's side record beside each ExportObject: its node is the FBX node.
+using ConvSourceNode = SourceNode<FbxNode>;
 
 struct ConvTables {
   int objectCount;
   int objectCapacity;
   ExportObject* objects;
-  SourceNode* sources;
+  ConvSourceNode* sources;
   int materialCount;
   int materialCapacity;
   Material* materials;        // entry 0: the default white material

@@ -66,7 +66,7 @@ int RecordNode(ConvSceneState& state, FbxNode* node, PendingFills& pending, cons
   }
   int n = tables.objectCount;
   ExportObject& object = tables.objects[n];
-  SourceNode& source = tables.sources[n];
+  ConvSourceNode& source = tables.sources[n];
 
   SceneCopyName(object.name, node->GetName());
   source.name = CopyText(node->GetName());
@@ -232,7 +232,7 @@ namespace {
 int BakeObject(ConvSceneState& state, int n) {
   ConvTables& tables = state.tables;
   ExportObject& object = tables.objects[n];
-  const SourceNode& source = tables.sources[n];
+  const ConvSourceNode& source = tables.sources[n];
   Mat44 inverse;
   Mat44InvertRigid(inverse, object.worldMatrix);
   // Every point and vector is moved on its own: blocks of them on the

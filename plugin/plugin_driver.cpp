@@ -22,7 +22,7 @@ namespace {
 // Results of ReadAndExport.
 constexpr int kExported = 0;
 constexpr int kNotExported = 1;  // memory ran out or a file was not written (logged)
-constexpr int kNoRoot = 2;       // the scene has no root node (nothing logged)
+constexpr int kNoRoot = 2;       // the scene has no root node (logged)
 
 // Reads the host scene into the tables (made already) and exports it.
 int ReadAndExport(ExpInterface* exportInterface, Interface* host, int selectedOnly, ExportOptions& options,
@@ -30,6 +30,7 @@ int ReadAndExport(ExpInterface* exportInterface, Interface* host, int selectedOn
   PluginSceneTables& tables = PluginTables();
   INode* root = nullptr;
   if (PluginFindRootNode(exportInterface ? exportInterface->theScene : nullptr, &root) != 0) {
+    PluginLogMessage("ERROR: the scene has no root node; nothing was written");
     return kNoRoot;
   }
 
@@ -155,8 +156,8 @@ int PluginRunExport(const char* name, ExpInterface* exportInterface, Interface* 
   // The host may unload the library between exports: the pool's worker
   // threads end with each export (they start again with the next).
   ThreadPoolStop();
-  // A scene without a root node ends the export here, with nothing more in
-  // the log.
+  // A scene without a root node ends the export here: its "ERROR: " line is
+  // the last line of the log.
   if (result == kNoRoot) return kPluginStatusFail;
   PluginLogMessage("NOTE:: Ending log.");
   return result == kExported ? 0 : kPluginStatusFail;

@@ -37,7 +37,8 @@
 // kPluginStatusFail (negative) when the scene has no root node, the options
 // dialog could not be shown, a name of the options file was too long, memory
 // ran out, or an output file was not written ("ERROR: " logged in each case
-// but the first two).
+// but the second; after the missing root node's "ERROR: " line the log ends
+// without "NOTE:: Ending log.").
 int PluginRunExport(const char* name, ExpInterface* exportInterface, Interface* host, BOOL suppressPrompts,
                     int selectedOnly, HWND owner);
 

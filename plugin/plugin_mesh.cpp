@@ -118,7 +118,7 @@ int PluginReadMeshNode(TimeValue t, INode* node) {
   PluginSceneTables& tables = PluginTables();
   const int n = tables.objectCount;
   ExportObject& object = tables.objects[n];
-  SourceNode& source = tables.sources[n];
+  PluginSourceNode& source = tables.sources[n];
 
   int created = 0;
   TriObject* tri = PluginConvertToTriObject(node->EvalWorldState(t).obj, &created);

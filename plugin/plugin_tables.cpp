@@ -51,7 +51,7 @@ void PluginFreeSceneTables() {
   MemFree(t.exportObjects);
   if (t.sources) {
     for (int i = 0; i < t.objectCount; ++i) {
-      SourceNode& source = t.sources[i];
+      PluginSourceNode& source = t.sources[i];
       MemFree(source.name);
       MemFree(source.parentName);
       MemFree(source.worldVertices);

@@ -12,21 +12,14 @@
 
 class INode;
 
-// The plug-in's side record beside each ExportObject (the converter keeps
-// one of its own; the two front ends never share a program).
-struct SourceNode {
-  INode* node;                // the host node the object was read from
-  char* name;                 // the node's whole name (MemAlloc); null: the object's name
-  char* parentName;           // the parent node's whole name (MemAlloc); null or "": none
-  Vec3* worldVertices;        // vertexCount points in scene space (mesh reading)
-  Mat44** animationMatrices;  // per animation: its sampleCount scene-space matrices
-};
+// The plug-in's side record beside each ExportObject: its node is the host node.
+using PluginSourceNode = SourceNode<INode>;
 
 struct PluginSceneTables {
   int objectCount;
   int objectCapacity;
   ExportObject* objects;
-  SourceNode* sources;
+  PluginSourceNode* sources;
   int materialCount;
   int materialCapacity;
   Material* materials;        // no default material: entry 0 is the first read

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "core/scene_options.h"
+#include "core/scene_options_dialog_win.h"
 #include "core/scene_setup.h"
 #include "platform/max/max_host.h"
 #include "plugin/plugin_ids.h"
@@ -27,6 +28,30 @@ constexpr TypeRadio kTypeRadios[] = {
     {IDC_PLUGIN_ANIMATION, kExportAnimation}, {IDC_PLUGIN_WINDSHIELD, kExportWindshield},
 };
 
+// The dialog's option fields (it has no recalculate check box).
+constexpr OptionFieldIds MakeOptionFields() {
+  OptionFieldIds ids = {};
+  ids.merge = IDC_PLUGIN_MERGE;
+  ids.flat = IDC_PLUGIN_FLAT;
+  ids.smoothingGroups = IDC_PLUGIN_SMOOTHING_GROUPS;
+  ids.useAngle = IDC_PLUGIN_USE_ANGLE;
+  ids.shadowVolumes = IDC_PLUGIN_SHADOW_VOLUMES;
+  ids.shadowMaps = IDC_PLUGIN_SHADOW_MAPS;
+  ids.paramsFile = IDC_PLUGIN_CONFIG_FILE;
+  ids.mergeDistance = IDC_PLUGIN_MERGE_DISTANCE;
+  ids.angle = IDC_PLUGIN_ANGLE;
+  ids.animationName = IDC_PLUGIN_ANIMATION_NAME;
+  ids.lightsFile = IDC_PLUGIN_LIGHTS_FILE;
+  ids.lightX = IDC_PLUGIN_LIGHT_X;
+  ids.lightY = IDC_PLUGIN_LIGHT_Y;
+  ids.lightZ = IDC_PLUGIN_LIGHT_Z;
+  ids.volumeSupersampling = IDC_PLUGIN_VOLUME_SUPERSAMPLING;
+  ids.shadowMapScale = IDC_PLUGIN_SHADOW_MAP_SCALE;
+  ids.shadowMapSupersampling = IDC_PLUGIN_SHADOW_MAP_SUPERSAMPLING;
+  return ids;
+}
+constexpr OptionFieldIds kOptionFields = MakeOptionFields();
+
 int Toggled(int value) { return value == 0 ? 1 : 0; }
 
 // The enable rules of the current export type.
@@ -44,20 +69,7 @@ void ApplyTypeRules(HWND window) {
 void ShowOptions(HWND window) {
   const ExportOptions& options = PluginGetState().options;
   for (const TypeRadio& radio : kTypeRadios) DialogCheck(window, radio.id, options.type == radio.type);
-  DialogCheck(window, IDC_PLUGIN_MERGE, options.merge);
-  DialogCheck(window, IDC_PLUGIN_FLAT, options.flat);
-  DialogCheck(window, IDC_PLUGIN_SMOOTHING_GROUPS, options.smoothingGroups);
-  DialogCheck(window, IDC_PLUGIN_USE_ANGLE, options.useAngle);
-  DialogCheck(window, IDC_PLUGIN_SHADOW_VOLUMES, options.shadowVolumes);
-  DialogCheck(window, IDC_PLUGIN_SHADOW_MAPS, options.shadowMaps);
-  DialogSetFloat(window, IDC_PLUGIN_MERGE_DISTANCE, options.mergeDistance);
-  DialogSetInt(window, IDC_PLUGIN_ANGLE, options.angle);
-  DialogSetFloat(window, IDC_PLUGIN_LIGHT_X, options.lightDirection.x);
-  DialogSetFloat(window, IDC_PLUGIN_LIGHT_Y, options.lightDirection.y);
-  DialogSetFloat(window, IDC_PLUGIN_LIGHT_Z, options.lightDirection.z);
-  DialogSetInt(window, IDC_PLUGIN_VOLUME_SUPERSAMPLING, options.volumeSupersampling);
-  DialogSetFloat(window, IDC_PLUGIN_SHADOW_MAP_SCALE, options.shadowMapScale);
-  DialogSetInt(window, IDC_PLUGIN_SHADOW_MAP_SUPERSAMPLING, options.shadowMapSupersampling);
+  OptionFieldsShow(window, kOptionFields, options);
   ApplyTypeRules(window);
 }
 
@@ -65,23 +77,8 @@ void ShowOptions(HWND window) {
 void ReadFields(HWND window) {
   PluginState& state = PluginGetState();
   ExportOptions& options = state.options;
+  OptionFieldsRead(window, kOptionFields, options);
   char text[kDialogFieldTextSize];
-  DialogReadText(window, IDC_PLUGIN_CONFIG_FILE, text);
-  SceneCopyName(options.paramsFile, text);
-  DialogReadText(window, IDC_PLUGIN_MERGE_DISTANCE, text);
-  options.mergeDistance = SceneMergeDistanceFromText(text);
-  DialogReadText(window, IDC_PLUGIN_ANGLE, text);
-  options.angle = SceneAngleFromText(text);
-  DialogReadText(window, IDC_PLUGIN_ANIMATION_NAME, text);
-  SceneCopyName(options.animationName, text);
-  DialogReadText(window, IDC_PLUGIN_LIGHTS_FILE, text);
-  SceneCopyName(options.lightsFile, text);
-  options.lightDirection.x = DialogReadFloat(window, IDC_PLUGIN_LIGHT_X);
-  options.lightDirection.y = DialogReadFloat(window, IDC_PLUGIN_LIGHT_Y);
-  options.lightDirection.z = DialogReadFloat(window, IDC_PLUGIN_LIGHT_Z);
-  options.volumeSupersampling = DialogReadInt(window, IDC_PLUGIN_VOLUME_SUPERSAMPLING);
-  options.shadowMapScale = DialogReadFloat(window, IDC_PLUGIN_SHADOW_MAP_SCALE);
-  options.shadowMapSupersampling = DialogReadInt(window, IDC_PLUGIN_SHADOW_MAP_SUPERSAMPLING);
   DialogReadText(window, IDC_PLUGIN_APPEND, text);
   SceneCopyName(state.appendName, text);
 }

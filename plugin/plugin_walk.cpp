@@ -32,7 +32,7 @@ int RecordNode(TimeValue t, INode* node) {
   }
   const int n = tables.objectCount;
   ExportObject& object = tables.objects[n];
-  SourceNode& source = tables.sources[n];
+  PluginSourceNode& source = tables.sources[n];
 
   Object* geometry = nullptr;
   const int exportable = PluginIsExportableGeometry(node, &geometry);
@@ -190,7 +190,7 @@ void PluginConvertObjectMatrix(Mat44& out, const Matrix3& m) {
 void PluginStoreLocalVertices() {
   PluginSceneTables& tables = PluginTables();
   ExportObject& object = tables.objects[tables.objectCount];
-  const SourceNode& source = tables.sources[tables.objectCount];
+  const PluginSourceNode& source = tables.sources[tables.objectCount];
   if (!object.vertices || !source.worldVertices) return;
   Mat44 inverse;
   Mat44InvertRigid(inverse, object.worldMatrix);

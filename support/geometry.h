@@ -46,6 +46,27 @@ void Vec3Distance(float& out, const Vec3& a, const Vec3& b);
 int Vec3Normalize(Vec3& v, const Vec3& a);
 int Vec3WithinDistance(const Vec3& a, const Vec3& b, float distance);
 
+// Axis-aligned bounds of points, kept as a minimum and a maximum corner.
+// BoundsSetEmpty: minimum (3.4028235e38, ...) and maximum (-3.4028235e38, ...),
+// the largest finite float, so that the first point grown in sets both and a
+// box that took no point stays inverted. BoundsGrow: each component on its
+// own; one strictly below the minimum's replaces it, one strictly above the
+// maximum's likewise. A NaN component therefore changes nothing, and of two
+// equal values (0 and -0) the first one stays. BoundsMerge grows minimum by
+// otherMinimum and maximum by otherMaximum the same way.
+// BoundsOfPoints: BoundsSetEmpty, then BoundsGrow by each point in order.
+void BoundsSetEmpty(Vec3& minimum, Vec3& maximum);
+inline void BoundsGrow(Vec3& minimum, Vec3& maximum, const Vec3& p) {
+  if (p.x < minimum.x) minimum.x = p.x;
+  if (p.y < minimum.y) minimum.y = p.y;
+  if (p.z < minimum.z) minimum.z = p.z;
+  if (p.x > maximum.x) maximum.x = p.x;
+  if (p.y > maximum.y) maximum.y = p.y;
+  if (p.z > maximum.z) maximum.z = p.z;
+}
+void BoundsMerge(Vec3& minimum, Vec3& maximum, const Vec3& otherMinimum, const Vec3& otherMaximum);
+void BoundsOfPoints(Vec3& minimum, Vec3& maximum, const Vec3* points, int count);
+
 void Mat44Identity(Mat44& m);
 void Mat44Copy(Mat44& dst, const Mat44& src);
 void Mat44Multiply(Mat44& out, const Mat44& a, const Mat44& b);

@@ -28,6 +28,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#if defined(_MSC_VER) && (defined(_M_IX86) || defined(_M_X64))
+#include <xmmintrin.h>
+#endif
 #include <memory>
 #include <vector>
 
@@ -36,6 +39,18 @@
 #include "support/memory.h"
 
 namespace {
+
+// A hint to bring the cache line of an address in; it changes no result, and
+// a compiler without one of the two forms below simply does without it.
+inline void Touch(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(address);
+#elif defined(_MSC_VER) && (defined(_M_IX86) || defined(_M_X64))
+  _mm_prefetch(static_cast<const char*>(address), _MM_HINT_T0);
+#else
+  (void)address;
+#endif
+}
 
 bool IsFinite(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
@@ -104,8 +119,8 @@ class CellTable {
 
   // Brings the filter word and the home slot of a hash into the cache.
   void Prefetch(uint64_t h) const {
-    __builtin_prefetch(&filter_[FilterBit(h) >> 6]);
-    __builtin_prefetch(&slots_[static_cast<size_t>(h) & mask_]);
+    Touch(&filter_[FilterBit(h) >> 6]);
+    Touch(&slots_[static_cast<size_t>(h) & mask_]);
   }
 
   // The cell's newest survivor, or -1 when it has none.

@@ -14,13 +14,13 @@
 #include "core/normals/normals.h"
 #include "core/object_check.h"
 #include "core/object_loops.h"
+#include "support/geometry.h"
 #include "support/memory.h"
 #include "support/stage_marks.h"
 #include "support/thread_pool.h"
 
 namespace {
 
-constexpr float kFloatMax = 3.4028235e38f;
 constexpr double kMinimumTriangleArea = 1e-7;
 
 bool IsSkinned(const ExportObject& object) {
@@ -29,21 +29,6 @@ bool IsSkinned(const ExportObject& object) {
 
 int InfluenceCount(const VertexInfluence& influence) {
   return influence.count < 0 ? 0 : influence.count > kMaxInfluences ? kMaxInfluences : influence.count;
-}
-
-void SetEmpty(Vec3& minimum, Vec3& maximum) {
-  minimum = Vec3{kFloatMax, kFloatMax, kFloatMax};
-  maximum = Vec3{-kFloatMax, -kFloatMax, -kFloatMax};
-}
-
-// Each component on its own.
-void Grow(Vec3& minimum, Vec3& maximum, const Vec3& p) {
-  if (p.x < minimum.x) minimum.x = p.x;
-  if (p.y < minimum.y) minimum.y = p.y;
-  if (p.z < minimum.z) minimum.z = p.z;
-  if (p.x > maximum.x) maximum.x = p.x;
-  if (p.y > maximum.y) maximum.y = p.y;
-  if (p.z > maximum.z) maximum.z = p.z;
 }
 
 // A run of points whose bounds are taken together: count points from vertices
@@ -68,16 +53,6 @@ void AddSpans(std::vector<PointSpan>& spans, const Vec3* vertices, const float* 
   }
 }
 
-// Merges bounds found apart, each component on its own.
-void GrowBounds(Vec3& minimum, Vec3& maximum, const Vec3& spanMinimum, const Vec3& spanMaximum) {
-  if (spanMinimum.x < minimum.x) minimum.x = spanMinimum.x;
-  if (spanMinimum.y < minimum.y) minimum.y = spanMinimum.y;
-  if (spanMinimum.z < minimum.z) minimum.z = spanMinimum.z;
-  if (spanMaximum.x > maximum.x) maximum.x = spanMaximum.x;
-  if (spanMaximum.y > maximum.y) maximum.y = spanMaximum.y;
-  if (spanMaximum.z > maximum.z) maximum.z = spanMaximum.z;
-}
-
 // Grows the bounds of every span's owner (minimums[owner], maximums[owner])
 // by the span's points. The spans run side by side on the thread pool and are
 // merged in their order: a value ties with an equal one (0 and -0) the way
@@ -92,25 +67,25 @@ void GrowBySpans(const std::vector<PointSpan>& spans, Vec3* minimums, Vec3* maxi
       const PointSpan& span = spans[static_cast<size_t>(i)];
       Vec3 minimum;
       Vec3 maximum;
-      SetEmpty(minimum, maximum);
+      BoundsSetEmpty(minimum, maximum);
       // One loop per kind of span, so that the loop over the points tests
       // nothing but the points.
       Vec3 p;
       if (span.vertices != nullptr && span.matrix != nullptr) {
         for (long long k = 0; k < span.count; ++k) {
           Mat44TransformPoint(p, *span.matrix, span.vertices[k]);
-          Grow(minimum, maximum, p);
+          BoundsGrow(minimum, maximum, p);
         }
       } else if (span.vertices != nullptr) {
-        for (long long k = 0; k < span.count; ++k) Grow(minimum, maximum, span.vertices[k]);
+        for (long long k = 0; k < span.count; ++k) BoundsGrow(minimum, maximum, span.vertices[k]);
       } else if (span.matrix != nullptr) {
         for (long long k = 0; k < span.count; ++k) {
           Mat44TransformPoint(p, *span.matrix, Vec3{span.xyz[3 * k], span.xyz[3 * k + 1], span.xyz[3 * k + 2]});
-          Grow(minimum, maximum, p);
+          BoundsGrow(minimum, maximum, p);
         }
       } else {
         for (long long k = 0; k < span.count; ++k)
-          Grow(minimum, maximum, Vec3{span.xyz[3 * k], span.xyz[3 * k + 1], span.xyz[3 * k + 2]});
+          BoundsGrow(minimum, maximum, Vec3{span.xyz[3 * k], span.xyz[3 * k + 1], span.xyz[3 * k + 2]});
       }
       spanMinimum[static_cast<size_t>(i)] = minimum;
       spanMaximum[static_cast<size_t>(i)] = maximum;
@@ -118,7 +93,7 @@ void GrowBySpans(const std::vector<PointSpan>& spans, Vec3* minimums, Vec3* maxi
   });
   for (int i = 0; i < count; ++i) {
     const int owner = spans[static_cast<size_t>(i)].owner;
-    GrowBounds(minimums[owner], maximums[owner], spanMinimum[static_cast<size_t>(i)],
+    BoundsMerge(minimums[owner], maximums[owner], spanMinimum[static_cast<size_t>(i)],
                spanMaximum[static_cast<size_t>(i)]);
   }
 }
@@ -325,7 +300,7 @@ void MeshComputeBounds(ExportScene& scene) {
   ExportObject* objects = scene.objects;
 
   // Scene bounds in scene space.
-  SetEmpty(scene.boundsMin, scene.boundsMax);
+  BoundsSetEmpty(scene.boundsMin, scene.boundsMax);
   std::vector<PointSpan> spans;
   for (int o = 0; o < objectCount; ++o) {
     const ExportObject& object = objects[o];
@@ -350,7 +325,7 @@ void MeshComputeBounds(ExportScene& scene) {
   std::vector<Mat44> inverse(static_cast<size_t>(objectCount));
   for (int b = 0; b < objectCount; ++b) {
     if ((objects[b].flags & kObjectBone) == 0) continue;
-    SetEmpty(meshObjects[b].boundsMin, meshObjects[b].boundsMax);
+    BoundsSetEmpty(meshObjects[b].boundsMin, meshObjects[b].boundsMax);
     Mat44InvertRigid(inverse[static_cast<size_t>(b)], objects[b].worldMatrix);
   }
   for (int o = 0; o < objectCount; ++o) {
@@ -363,7 +338,7 @@ void MeshComputeBounds(ExportScene& scene) {
         if (b < 0 || b >= objectCount || (objects[b].flags & kObjectBone) == 0) continue;
         Vec3 p;
         Mat44TransformPoint(p, inverse[static_cast<size_t>(b)], skin.bindPosition);
-        Grow(meshObjects[b].boundsMin, meshObjects[b].boundsMax, p);
+        BoundsGrow(meshObjects[b].boundsMin, meshObjects[b].boundsMax, p);
       }
     }
   }
@@ -374,7 +349,7 @@ void MeshComputeBounds(ExportScene& scene) {
   for (int o = 0; o < objectCount; ++o) {
     MeshObject& mesh = meshObjects[o];
     if (mesh.flags & (kObjectBone | kObjectNoGeometry)) continue;
-    SetEmpty(mesh.boundsMin, mesh.boundsMax);
+    BoundsSetEmpty(mesh.boundsMin, mesh.boundsMax);
     if (mesh.flags & kObjectShapeAnimated) {
       const int sets = mesh.shapeSetCount < kMaxShapeSets ? mesh.shapeSetCount : kMaxShapeSets;
       for (int s = 0; s < sets; ++s) {
@@ -390,7 +365,7 @@ void MeshComputeBounds(ExportScene& scene) {
   }
   std::vector<Vec3> minimums(static_cast<size_t>(objectCount));
   std::vector<Vec3> maximums(static_cast<size_t>(objectCount));
-  for (int o = 0; o < objectCount; ++o) SetEmpty(minimums[static_cast<size_t>(o)], maximums[static_cast<size_t>(o)]);
+  for (int o = 0; o < objectCount; ++o) BoundsSetEmpty(minimums[static_cast<size_t>(o)], maximums[static_cast<size_t>(o)]);
   GrowBySpans(spans, minimums.data(), maximums.data());
   for (const PointSpan& span : spans) {
     const size_t o = static_cast<size_t>(span.owner);

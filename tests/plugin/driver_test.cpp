@@ -237,7 +237,8 @@ TEST_F(PluginDriver, SceneWithoutRootFails) {
   bool exists = true;
   ReadFileBytes(dir.File("empty.qvt"), &exists);
   EXPECT_FALSE(exists);
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"NOTE:: Starting log."}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"NOTE:: Starting log.",
+                                                   "ERROR: the scene has no root node; nothing was written"}));
 }
 
 TEST_F(PluginDriver, FileNotWrittenIsAFailure) {

@@ -133,7 +133,7 @@ TEST_F(PluginHierarchy, SamplesBecomeLocalToTheParentsSamples) {
   ASSERT_EQ(PluginSampleAnimations(scene.Host(), 20.0f, "wave", 0, ""), 0);
   ASSERT_EQ(PluginLinkHierarchy(), 0);
   const ExportObject& h = tables().objects[FindObject("hand")];
-  const SourceNode& hs = tables().sources[FindObject("hand")];
+  const PluginSourceNode& hs = tables().sources[FindObject("hand")];
   ASSERT_EQ(tables().animations[0].sampleCount, 21);
   for (int k : {0, 10, 20}) {
     // The hand's world position turns with the arm; locally it stays 2

@@ -244,7 +244,7 @@ TEST_F(PluginWalk, VerticesEndInTheObjectsOwnSpace) {
   ReadHostScene(scene);
   const int i = FindObject("moved");
   const ExportObject& object = tables().objects[i];
-  const SourceNode& source = tables().sources[i];
+  const PluginSourceNode& source = tables().sources[i];
   ASSERT_EQ(object.vertexCount, 3);
   for (int v = 0; v < 3; ++v) {
     Vec3 back;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "support/geometry.h"
 
@@ -37,6 +39,42 @@ TEST(Geometry, VectorFunctionsAllowAliasing) {
   EXPECT_EQ(f, 5.0f);
   EXPECT_EQ(Vec3WithinDistance(Vec3{0, 0, 0}, Vec3{3, 4, 0}, 5.0f), 1);  // at most: inclusive
   EXPECT_EQ(Vec3WithinDistance(Vec3{0, 0, 0}, Vec3{3, 4, 0}, 4.99f), 0);
+}
+
+// Bounds keep the first of equal values (the sign of zero shows which) and
+// pass over NaN components; no point leaves the box empty and inverted.
+TEST(Geometry, BoundsOfPoints) {
+  const float nan = std::nanf("");
+  const float largest = 3.4028235e38f;
+  struct Case {
+    std::vector<Vec3> points;
+    Vec3 min, max;
+  };
+  const Case cases[] = {
+      {{}, {largest, largest, largest}, {-largest, -largest, -largest}},
+      {{{1, 2, 3}}, {1, 2, 3}, {1, 2, 3}},
+      {{{1, -2, 3}, {-1, 2, 5}, {0, 0, 4}}, {-1, -2, 3}, {1, 2, 5}},
+      {{{nan, 1, 1}, {2, nan, 1}}, {2, 1, 1}, {2, 1, 1}},
+      {{{0.0f, -0.0f, 0}, {-0.0f, 0.0f, 0}}, {0.0f, -0.0f, 0}, {0.0f, -0.0f, 0}},
+  };
+  for (const Case& c : cases) {
+    Vec3 min, max;
+    BoundsOfPoints(min, max, c.points.data(), static_cast<int>(c.points.size()));
+    for (int axis = 0; axis < 3; ++axis) {
+      const float got[2] = {(&min.x)[axis], (&max.x)[axis]};
+      const float want[2] = {(&c.min.x)[axis], (&c.max.x)[axis]};
+      for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(got[k], want[k]) << c.points.size() << " points, axis " << axis;
+        EXPECT_EQ(std::signbit(got[k]), std::signbit(want[k])) << c.points.size() << " points, axis " << axis;
+      }
+    }
+    // Merging the box into an empty one gives the box itself.
+    Vec3 mergedMin, mergedMax;
+    BoundsSetEmpty(mergedMin, mergedMax);
+    BoundsMerge(mergedMin, mergedMax, min, max);
+    EXPECT_EQ(std::memcmp(&mergedMin, &min, sizeof min), 0);
+    EXPECT_EQ(std::memcmp(&mergedMax, &max, sizeof max), 0);
+  }
 }
 
 TEST(Geometry, NormalizeLimit) {

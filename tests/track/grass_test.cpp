@@ -278,6 +278,39 @@ TEST_F(GrassTest, LongPathsAndDamagedImagesAreReported) {
   EXPECT_NE(LogCaptureLines()[2].find("broken.tga cannot be read"), std::string::npos);
 }
 
+// A type whose texture cannot be copied stays a type, in its place: the type
+// after it keeps its index and its seeds, the same as with a sound texture.
+TEST_F(GrassTest, ATypeWithADamagedImageKeepsItsPlaceAndTheSeedsAfterIt) {
+  std::vector<std::vector<int>> seeds;
+  for (const bool damagedTexture : {false, true}) {
+    GrassFree(grass);
+    TestScene scene;
+    SideFile first;
+    first.texture = "first.tga";
+    if (damagedTexture) test_image::WriteDamagedTga(dir.File("tex/first.tga"), 4, 4);
+    else test_image::WriteTga(dir.File("tex/first.tga"), test_image::MakeImage(4, 4, 3));
+    scene.AddObject(Square(0, 0, 4, 0, scene.AddMaterial(scene.AddBitmap(dir.File("tex/first.tga")), 0)));
+    dir.Write("tex/first.grs", SideFileText(first));
+    SideFile second;
+    second.width = 0.4f;
+    second.texture = "second.tga";
+    scene.AddObject(Square(10, 0, 4, 0, scene.AddMaterial(AddGrassBitmap(scene, "second", second), 0)));
+    scene.Build(grass);
+    ASSERT_EQ(grass.typeCount, 2) << damagedTexture;
+    EXPECT_EQ(grass.types[0].textureWidth, damagedTexture ? 0 : 4);
+    EXPECT_EQ(grass.types[1].width, 0.4f);
+    seeds.emplace_back();
+    for (int t = 0; t < 2; ++t) {
+      for (int i = 0; i < grass.types[t].triangleCount; ++i) {
+        seeds.back().push_back(grass.types[t].triangles[i].seed1);
+        seeds.back().push_back(grass.types[t].triangles[i].seed2);
+      }
+    }
+  }
+  EXPECT_FALSE(seeds[0].empty());
+  EXPECT_EQ(seeds[0], seeds[1]);
+}
+
 // Border bands: a square of two triangles has four, the shared diagonal
 // none; two squares of different types that meet have six; an edge whose ends
 // weld together, or a triangle without area, gives none.

@@ -277,6 +277,26 @@ TEST(MapExport, LightTestComparesWithTheCosineOf80Degrees) {
   }
 }
 
+TEST(MapExport, PreparationDropsUnnamedBitmapsWithOrWithoutAMaterialTable) {
+  // Bitmap 1 is named by the one material, bitmap 2 by nothing.
+  for (const bool withMaterials : {true, false}) {
+    TestLightScene s;
+    const int named = s.AddBitmap(255);
+    s.AddBitmap(255);
+    const int material = s.AddMaterial(named);
+    const int object = s.AddObject("TRKASPH");
+    s.AddTriangle(object, {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, material);
+    s.Finish();
+    ExportScene scene = s.MakeExportScene();
+    if (!withMaterials) {
+      scene.materials = nullptr;
+      scene.materialCount = 0;
+    }
+    MapPrepareScene(scene);
+    EXPECT_EQ(scene.bitmapCount, withMaterials ? 1 : 0) << withMaterials;
+  }
+}
+
 TEST(MapExport, MaterialFlagsComeFromTheDiffuseBitmapsName) {
   TestLightScene s;
   for (int i = 0; i < 4; ++i) s.AddMaterial(s.AddBitmap(255));

@@ -7,12 +7,13 @@
 # pictures are kept in WORK_DIR, as PNG when ImageMagick is there; "plain":
 # with prompts suppressed only). When LINUX_SAMPLES names the plug-in's
 # sample exporter of a Linux build (plugin_samples), the car and track files
-# of both must be the same bytes.
-#   qvtexp_test.sh WINE_RUN OBJDUMP FORMAT FOLDER CAR_TGA WORK_DIR MODE [LINUX_SAMPLES]
+# of both must be the same bytes. LIB_VERSION is the version word the library
+# must report (qvthost compares).
+#   qvtexp_test.sh WINE_RUN OBJDUMP FORMAT FOLDER CAR_TGA WORK_DIR LIB_VERSION MODE [LINUX_SAMPLES]
 # FOLDER holds QvtExp.dle, maxcore.dll and qvthost.exe; FORMAT is objdump's
 # name of the file format (pei-x86-64 or pei-i386).
 set -euo pipefail
-wine_run=$1 objdump=$2 format=$3 folder=$4 texture=$5 work=$6 mode=$7 linux_samples=${8:-}
+wine_run=$1 objdump=$2 format=$3 folder=$4 texture=$5 work=$6 lib_version=$7 mode=$8 linux_samples=${9:-}
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
@@ -43,7 +44,7 @@ fi
 rm -rf "$work"
 mkdir -p "$work"
 export QVT_WINE_TIMEOUT=240
-"$wine_run" "$folder/qvthost.exe" "$folder/QvtExp.dle" "$work" "$texture" $mode || status=1
+"$wine_run" "$folder/qvthost.exe" "$folder/QvtExp.dle" "$work" "$texture" "$lib_version" $mode || status=1
 if [ "$mode" = windows ]; then
   for picture in options_dialog log_window; do
     if [ -f "$work/$picture.bmp" ] && command -v convert >/dev/null; then

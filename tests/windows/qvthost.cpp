@@ -8,7 +8,9 @@
 // files written, the log window's text, windows opened and closed, and that
 // everything the plug-in took is given back (the host heap back to zero,
 // temporaries deleted, the C runtime heap no larger after repeated exports).
-//   qvthost.exe QVTEXP.dle WORK_FOLDER CAR_TEXTURE.tga [windows]
+//   qvthost.exe QVTEXP.dle WORK_FOLDER CAR_TEXTURE.tga LIB_VERSION [windows]
+// LIB_VERSION is the version word the library must report (LibVersion), as
+// written in the build's test definition (hexadecimal with 0x, or decimal).
 // The outputs, and with "windows" the pictures options_dialog.bmp and
 // log_window.bmp, go to WORK_FOLDER. Prints one line per failed check; exit
 // code 0 when all held.
@@ -16,6 +18,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -171,10 +174,11 @@ bool LoadPlugin(const char* path, Library& library) {
   return true;
 }
 
-void CheckLibrary(const Library& library) {
-  char version[32];
-  std::snprintf(version, sizeof version, "0x%08lX", static_cast<unsigned long>(library.version()));
-  Expect(library.version() == kMaxLibVersion, "LibVersion", version);
+void CheckLibrary(const Library& library, unsigned long expectedVersion) {
+  char version[64];
+  std::snprintf(version, sizeof version, "0x%08lX, not 0x%08lX", static_cast<unsigned long>(library.version()),
+                expectedVersion);
+  Expect(library.version() == expectedVersion, "LibVersion", version);
   Expect(library.numberClasses() == 1, "LibNumberClasses", std::to_string(library.numberClasses()));
   Expect(library.classDesc(1) == nullptr, "LibClassDesc(1)", "not null");
   Expect(library.description() == nullptr, "LibDescription", "not null (the library has no string table)");
@@ -537,11 +541,20 @@ HWND MakeMainWindow() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::printf("usage: qvthost QVTEXP.dle WORK_FOLDER CAR_TEXTURE.tga [windows]\n");
+  if (argc < 5) {
+    std::printf("usage: qvthost QVTEXP.dle WORK_FOLDER CAR_TEXTURE.tga LIB_VERSION [windows]\n");
     return 2;
   }
-  const bool windows = argc > 4 && std::strcmp(argv[4], "windows") == 0;
+  // The version comes from the test's definition, not from the headers this
+  // program shares with the library: a library built for the wrong version
+  // would agree with them.
+  char* versionEnd = nullptr;
+  const unsigned long expectedVersion = std::strtoul(argv[4], &versionEnd, 0);
+  if (versionEnd == argv[4] || *versionEnd != '\0' || expectedVersion == 0) {
+    std::printf("FAIL: LIB_VERSION %s is not a number\n", argv[4]);
+    return 2;
+  }
+  const bool windows = argc > 5 && std::strcmp(argv[5], "windows") == 0;
   char plugin[MAX_PATH];
   char texture[MAX_PATH];
   GetFullPathNameA(argv[1], MAX_PATH, plugin, nullptr);
@@ -555,7 +568,7 @@ int main(int argc, char** argv) {
 
   Library library;
   if (!LoadPlugin(plugin, library)) return 1;
-  CheckLibrary(library);
+  CheckLibrary(library, expectedVersion);
   ClassDesc* desc = library.classDesc(0);
   SceneExport* exporter = desc ? static_cast<SceneExport*>(desc->Create(0)) : nullptr;
   if (!exporter) {

@@ -8,6 +8,7 @@
 #include "core/cleanup/cleanup.h"
 #include "core/log.h"
 #include "support/bvh.h"
+#include "support/geometry.h"
 #include "support/memory.h"
 #include "track/collision/collision_file.h"
 #include "track/collision/collision_markers.h"
@@ -15,8 +16,6 @@
 #include "track/track_data.h"
 
 namespace {
-
-constexpr float kFloatMax = 3.4028235e38f;
 
 // What an object's name makes of it.
 struct ObjectClass {
@@ -181,17 +180,9 @@ bool BuildSurfaceTree(Group& surfaces, CollisionState& state) {
 
 // Appends one soft barrier's box. Returns false when the array cannot grow.
 bool AddSoftObject(CollisionState& state, const ExportObject& object, const CollisionSoftMarker& marker) {
-  Vec3 min = {kFloatMax, kFloatMax, kFloatMax};
-  Vec3 max = {-kFloatMax, -kFloatMax, -kFloatMax};
-  for (int k = 0; k < object.vertexCount; ++k) {
-    const Vec3& p = object.vertices[k];
-    if (p.x < min.x) min.x = p.x;
-    if (p.y < min.y) min.y = p.y;
-    if (p.z < min.z) min.z = p.z;
-    if (p.x > max.x) max.x = p.x;
-    if (p.y > max.y) max.y = p.y;
-    if (p.z > max.z) max.z = p.z;
-  }
+  Vec3 min;
+  Vec3 max;
+  BoundsOfPoints(min, max, object.vertices, object.vertexCount);
   if (state.softObjectCount == state.softObjectCapacity) {
     const int64_t capacity = state.softObjectCapacity == 0 ? 1 : 2 * static_cast<int64_t>(state.softObjectCapacity);
     if (capacity > INT_MAX / static_cast<int64_t>(sizeof(SoftObject))) return false;

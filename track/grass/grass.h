@@ -157,7 +157,7 @@ constexpr int kGrassSearchLiteral = 1;
 // set 2). Triangles whose corners or material lie outside their tables are not
 // grass. Logs a "WARNING: " for a side file that cannot be used, a patch
 // triangle cut into too many pieces and an image that opens but cannot be
-// copied. Returns 0.
+// copied (that image is left out, 0 x 0, and its type kept). Returns 0.
 int GrassBuild(GrassRecord& grass, const ExportObject* objects, int objectCount,
                const Material* materials, int materialCount, const Bitmap* bitmaps, int bitmapCount);
 // GrassBuild with the searches chosen (kGrassSearch*); the same bytes either way.

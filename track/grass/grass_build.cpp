@@ -99,7 +99,10 @@ void CutPieces(std::vector<GrassTypeInfo>& types, const std::vector<GrassBorderB
 // One image of a type: width, height and a new pixel array of the layout
 // (R, G, B, A or alpha bytes), bottom row first. An image that cannot be opened
 // leaves 0, 0 and null; one that opens but cannot be copied (damaged pixel
-// data, no memory) too, with a warning.
+// data, no memory) too, with a warning. The type itself stays, with its
+// pieces: the seed generator runs on across all types, so leaving a type out
+// would change the seeds (and the numbers) of every type after it, and a
+// missing image already leaves a type without it.
 void LoadImage(const char* path, int layout, int bytesPerTexel, int& width, int& height, uint8_t*& pixels) {
   width = 0;
   height = 0;

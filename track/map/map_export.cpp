@@ -135,9 +135,10 @@ void MapPrepareScene(ExportScene& scene) {
           object.name);
     }
   }
+  if (scene.materials != nullptr) MaterialRemoveUnused(scene.objects, objectCount, scene.materials, scene.materialCount);
+  // Without a material table no bitmap is named, so every bitmap goes.
+  BitmapRemoveUnused(scene.materials, scene.materialCount, scene.bitmaps, scene.bitmapCount);
   if (scene.materials != nullptr) {
-    MaterialRemoveUnused(scene.objects, objectCount, scene.materials, scene.materialCount);
-    if (scene.bitmaps != nullptr) BitmapRemoveUnused(scene.materials, scene.materialCount, scene.bitmaps, scene.bitmapCount);
     MaterialMergeDuplicates(scene.objects, objectCount, scene.materials, scene.materialCount);
   }
   MapSetMaterialFlags(scene);

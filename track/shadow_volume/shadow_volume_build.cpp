@@ -1,6 +1,5 @@
 // The shadow-volume stage of a track map export: bounds, depth, occluders
 // and the octree from the root.
-#include <cfloat>
 #include <cmath>
 
 #include "core/log.h"
@@ -18,21 +17,12 @@ constexpr int kMaxBricksPerAxis = 1 << kShadowVolumeMaxDepth;
 // The box of every vertex of the track objects (as stored: world space).
 // False when there is none.
 bool TrackBounds(const ExportObject* objects, int objectCount, Vec3& min, Vec3& max) {
-  Vec3Set(min, FLT_MAX, FLT_MAX, FLT_MAX);
-  Vec3Set(max, -FLT_MAX, -FLT_MAX, -FLT_MAX);
+  BoundsSetEmpty(min, max);
   for (int o = 0; o < objectCount; ++o) {
     const ExportObject& object = objects[o];
     const TrackName name(object.name);
     if (!name.Has("TRK") || name.Has("INVISIBLE") || object.vertices == nullptr) continue;
-    for (int v = 0; v < object.vertexCount; ++v) {
-      const Vec3& p = object.vertices[v];
-      if (p.x < min.x) min.x = p.x;
-      if (p.y < min.y) min.y = p.y;
-      if (p.z < min.z) min.z = p.z;
-      if (p.x > max.x) max.x = p.x;
-      if (p.y > max.y) max.y = p.y;
-      if (p.z > max.z) max.z = p.z;
-    }
+    for (int v = 0; v < object.vertexCount; ++v) BoundsGrow(min, max, object.vertices[v]);
   }
   return min.x <= max.x && min.y <= max.y && min.z <= max.z;
 }
