@@ -100,13 +100,14 @@ int SceneCheckOptions(ExportOptions& options, LogCallback log) {
     options.shadowMapSupersampling = kMaxShadowMapSupersampling;
     ++changed;
   }
-  // A zero or non-finite direction normalises to nothing: the sun would
+  // A zero or non-finite direction, or one whose length overflows,
+  // normalises to nothing: the sun would
   // light no triangle and the bake would go on without a word.
   const Vec3 d = options.lightDirection;
   Vec3 unit{};
   const bool usable = std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z) &&
                       Vec3Normalize(unit, d) == 0 && std::isfinite(unit.x) && std::isfinite(unit.y) &&
-                      std::isfinite(unit.z);
+                      std::isfinite(unit.z) && (unit.x != 0.0f || unit.y != 0.0f || unit.z != 0.0f);
   if (!usable) {
     if (log) {
       log("WARNING: light direction (%g, %g, %g) has no usable direction; (1, 1, 1) is used", static_cast<double>(d.x),

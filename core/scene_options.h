@@ -78,8 +78,8 @@ constexpr int kMaxShadowMapSupersampling = 16;
 //   - a shadow-map supersampling above kMaxShadowMapSupersampling is cut to
 //     it ("WARNING: shadow-map supersampling <n> is outside 1 to 16; 16 is
 //     used") when shadow maps are on;
-//   - a light direction with a component that is not finite, or shorter than
-//     kNormalizeMinLength, becomes (1, 1, 1) ("WARNING: light direction
+//   - a light direction with a component that is not finite, shorter than
+//     kNormalizeMinLength or too long to normalise, becomes (1, 1, 1) ("WARNING: light direction
 //     (<x>, <y>, <z>) has no usable direction; (1, 1, 1) is used").
 // Returns the number of options changed.
 int SceneCheckOptions(ExportOptions& options, LogCallback log);
