@@ -1,7 +1,9 @@
 #include "core/scene_options.h"
 
+#include <cmath>
 #include <cstring>
 
+#include "support/geometry.h"
 #include "support/ini.h"
 #include "support/numtext.h"
 
@@ -9,11 +11,11 @@ namespace {
 
 // Reads a path-valued key into out (size characters) when the file has it.
 // 0; 1 with the "ERROR: " line sent to failure when the value does not fit.
-int ReadPathKey(const char* path, const char* key, char* out, int size, LogCallback failure) {
+int ReadPathKey(IniFile* ini, const char* path, const char* key, char* out, int size, LogCallback failure) {
   // Ini lines hold up to 299 characters, so every value fits here whole or
   // is longer than a path field either way.
   char value[512];
-  if (IniReadString(path, "params", key, value, sizeof value) != 0) return 0;
+  if (IniFindString(ini, "params", key, value, sizeof value) != 0) return 0;
   const size_t length = std::strlen(value);
   if (length > static_cast<size_t>(size - 1)) {
     if (failure) {
@@ -31,33 +33,35 @@ int ReadPathKey(const char* path, const char* key, char* out, int size, LogCallb
 int SceneReadParamsFile(const char* path, ParamsReader reader, ExportOptions& options, char* outputPath,
                         int outputSize, char* appendName, int appendSize, LogCallback failure) {
   // Each reader leaves its target untouched when the key is absent, so an
-  // absent key keeps the value it had.
-  IniReadInt(path, "params", "type", &options.type);
-  if (ReadPathKey(path, "outfilename", outputPath, outputSize, failure) != 0) return 1;
-  if (ReadPathKey(path, "appendname", appendName, appendSize, failure) != 0) return 1;
-  IniReadInt(path, "params", "merge_vert", &options.merge);
-  IniReadFloat(path, "params", "merge_dist", &options.mergeDistance);
-  if (reader == kParamsConverter) IniReadInt(path, "params", "use_normals", &options.useSourceNormals);
-  IniReadInt(path, "params", "use_smgroups", &options.smoothingGroups);
-  IniReadInt(path, "params", "use_angle", &options.useAngle);
-  IniReadInt(path, "params", "angle", &options.angle);
-  IniReadInt(path, "params", "scale", &options.applyScaling);
-  IniReadFloat(path, "params", "scaling", &options.scaling);
-  IniReadFloat(path, "params", "min_weight", &options.minWeight);
+  // absent key keeps the value it had. The file is read once for all keys.
+  IniFile ini;
+  if (IniOpen(&ini, path) != 0) return 0;
+  IniFindInt(&ini, "params", "type", &options.type);
+  if (ReadPathKey(&ini, path, "outfilename", outputPath, outputSize, failure) != 0) return 1;
+  if (ReadPathKey(&ini, path, "appendname", appendName, appendSize, failure) != 0) return 1;
+  IniFindInt(&ini, "params", "merge_vert", &options.merge);
+  IniFindFloat(&ini, "params", "merge_dist", &options.mergeDistance);
+  if (reader == kParamsConverter) IniFindInt(&ini, "params", "use_normals", &options.useSourceNormals);
+  IniFindInt(&ini, "params", "use_smgroups", &options.smoothingGroups);
+  IniFindInt(&ini, "params", "use_angle", &options.useAngle);
+  IniFindInt(&ini, "params", "angle", &options.angle);
+  IniFindInt(&ini, "params", "scale", &options.applyScaling);
+  IniFindFloat(&ini, "params", "scaling", &options.scaling);
+  IniFindFloat(&ini, "params", "min_weight", &options.minWeight);
   if (reader == kParamsPlugin) {
-    IniReadString(path, "params", "lights_file", options.lightsFile, kPathSize);
+    IniFindString(&ini, "params", "lights_file", options.lightsFile, kPathSize);
   }
-  IniReadFloat(path, "params", "lightdir_x", &options.lightDirection.x);
-  IniReadFloat(path, "params", "lightdir_y", &options.lightDirection.y);
-  IniReadFloat(path, "params", "lightdir_z", &options.lightDirection.z);
-  IniReadInt(path, "params", "shadowvolumes_create", &options.shadowVolumes);
-  IniReadInt(path, "params", "shadowvolumes_supersampling", &options.volumeSupersampling);
-  IniReadInt(path, "params", "shadowmaps_create", &options.shadowMaps);
-  IniReadFloat(path, "params", "shadowmaps_scale", &options.shadowMapScale);
-  IniReadInt(path, "params", "shadowmaps_supersampling", &options.shadowMapSupersampling);
-  IniReadInt(path, "Hierarchy", "Split", &options.hierarchySplit);
-  IniReadInt(path, "animation", "split", &options.animationSplit);
-  IniReadString(path, "animation", "config", options.animationConfig, kPathSize);
+  IniFindFloat(&ini, "params", "lightdir_x", &options.lightDirection.x);
+  IniFindFloat(&ini, "params", "lightdir_y", &options.lightDirection.y);
+  IniFindFloat(&ini, "params", "lightdir_z", &options.lightDirection.z);
+  IniFindInt(&ini, "params", "shadowvolumes_create", &options.shadowVolumes);
+  IniFindInt(&ini, "params", "shadowvolumes_supersampling", &options.volumeSupersampling);
+  IniFindInt(&ini, "params", "shadowmaps_create", &options.shadowMaps);
+  IniFindFloat(&ini, "params", "shadowmaps_scale", &options.shadowMapScale);
+  IniFindInt(&ini, "params", "shadowmaps_supersampling", &options.shadowMapSupersampling);
+  IniFindInt(&ini, "Hierarchy", "Split", &options.hierarchySplit);
+  IniFindInt(&ini, "animation", "split", &options.animationSplit);
+  IniFindString(&ini, "animation", "config", options.animationConfig, kPathSize);
   return 0;
 }
 
@@ -79,6 +83,40 @@ float SceneMergeDistanceFromText(const char* text) {
 int SceneAngleFromText(const char* text) {
   const int angle = NumTextToInt(text);
   return angle == 0 ? 90 : angle;
+}
+
+int SceneCheckOptions(ExportOptions& options, LogCallback log) {
+  if (options.type != kExportMap) return 0;
+  int changed = 0;
+  // The bake costs the square of the supersampling in shadow rays per texel,
+  // and a texel is an 8-bit level: at 16, 256 samples already step the mean
+  // by less than one level, so more only costs time (64 takes minutes on a
+  // small track, a few hundred runs out of memory).
+  if (options.shadowMaps && options.shadowMapSupersampling > kMaxShadowMapSupersampling) {
+    if (log) {
+      log("WARNING: shadow-map supersampling %d is outside 1 to %d; %d is used", options.shadowMapSupersampling,
+          kMaxShadowMapSupersampling, kMaxShadowMapSupersampling);
+    }
+    options.shadowMapSupersampling = kMaxShadowMapSupersampling;
+    ++changed;
+  }
+  // A zero or non-finite direction, or one whose length overflows,
+  // normalises to nothing: the sun would
+  // light no triangle and the bake would go on without a word.
+  const Vec3 d = options.lightDirection;
+  Vec3 unit{};
+  const bool usable = std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z) &&
+                      Vec3Normalize(unit, d) == 0 && std::isfinite(unit.x) && std::isfinite(unit.y) &&
+                      std::isfinite(unit.z) && (unit.x != 0.0f || unit.y != 0.0f || unit.z != 0.0f);
+  if (!usable) {
+    if (log) {
+      log("WARNING: light direction (%g, %g, %g) has no usable direction; (1, 1, 1) is used", static_cast<double>(d.x),
+          static_cast<double>(d.y), static_cast<double>(d.z));
+    }
+    options.lightDirection = Vec3{1.0f, 1.0f, 1.0f};
+    ++changed;
+  }
+  return changed;
 }
 
 void SceneLogOptionSummary(const ExportOptions& options, LogCallback log) {

@@ -67,6 +67,23 @@ ExportTypeOptions SceneOptionsOfType(int type);
 float SceneMergeDistanceFromText(const char* text);
 int SceneAngleFromText(const char* text);
 
+// --- Checks before an export ------------------------------------------------------
+
+// The largest shadow-map supersampling an export uses: samples per texel edge.
+constexpr int kMaxShadowMapSupersampling = 16;
+
+// Settles the options of a track map export (type 1; other types are left
+// alone) that would make it run away or bake from nothing, each with one
+// "WARNING: " line through log (may be null):
+//   - a shadow-map supersampling above kMaxShadowMapSupersampling is cut to
+//     it ("WARNING: shadow-map supersampling <n> is outside 1 to 16; 16 is
+//     used") when shadow maps are on;
+//   - a light direction with a component that is not finite, shorter than
+//     kNormalizeMinLength or too long to normalise, becomes (1, 1, 1) ("WARNING: light direction
+//     (<x>, <y>, <z>) has no usable direction; (1, 1, 1) is used").
+// Returns the number of options changed.
+int SceneCheckOptions(ExportOptions& options, LogCallback log);
+
 // --- Summary --------------------------------------------------------------------
 
 // Logs, each line through log: "NOTE:: Nodes parsed."; the export type

@@ -10,6 +10,7 @@
 #include "core/export/core_entry.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_target.h"
+#include "fuzz/literal_readers.h"
 #include "support/config.h"
 #include "support/memory.h"
 
@@ -46,6 +47,16 @@ void ReadGeneric(const std::string& path) {
   CfgGetIntList(handle, numbers, 4, "a/b/c/d/e/f/g/h");
   CfgGetFloatList(handle, reals, 4, "reflection/factormin");
   CfgGetString(handle, text, 8, "a");
+
+  // The indexed lookups find what a literal scan of the file finds.
+  const char* paths[] = {"num_lights", "light0/type", "light1/spot/innerangle", "a", "a/b", "a/b/c/d/e/f/g/h",
+                         "a//b", "", "/", "animation0/Bip01 Spine"};
+  for (const char* key : paths) {
+    char expected[1024] = "", indexed[1024] = "";
+    const int want = literal::CfgRead(path.c_str(), key, expected, sizeof expected);
+    if (CfgGetString(handle, indexed, sizeof indexed, "%s", key) != want || std::strcmp(expected, indexed) != 0)
+      FuzzFail("configuration key %s: the index finds \"%s\", the literal scan \"%s\"", key, indexed, expected);
+  }
   CfgClose(handle);
 }
 

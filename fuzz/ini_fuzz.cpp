@@ -6,6 +6,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_target.h"
+#include "fuzz/literal_readers.h"
 #include "support/ini.h"
 
 namespace {
@@ -35,6 +36,22 @@ QVT_FUZZ_TARGET(FuzzIni) {
   IniReadInt(path.c_str(), "Hierarchy", "Split", &number);
   IniReadString(path.c_str(), "animation", "config", text, sizeof text);
   IniReadString(path.c_str(), "input", "path", text, sizeof text);
+
+  // The indexed lookups find what a literal scan of the file finds.
+  IniFile ini;
+  if (IniOpen(&ini, path.c_str()) == 0) {
+    const char* sections[] = {"params", "Hierarchy", "animation", "input", "a]b", ""};
+    const char* keys[] = {"type", "outfilename", "Split", "config", "path", "", "a b"};
+    for (const char* section : sections) {
+      for (const char* key : keys) {
+        char expected[300] = "", indexed[300] = "";
+        const int want = literal::IniRead(path.c_str(), section, key, expected, sizeof expected);
+        if (IniFindString(&ini, section, key, indexed, sizeof indexed) != want || std::strcmp(expected, indexed) != 0)
+          FuzzFail("ini key [%s] %s: the index finds \"%s\", the literal scan \"%s\"", section, key, indexed, expected);
+      }
+    }
+  }
+  IniClose(&ini);
 
   // The writer keeps the rest of the file; written, the key reads back, and
   // writing it again changes nothing.

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "support/file.h"
 #include "support/numtext.h"
@@ -24,12 +26,6 @@ ConfigSlot* SlotOf(int handle) {
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameIgnoringCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b)
-    if (LowerAscii(*a) != LowerAscii(*b)) return false;
-  return *a == *b;
-}
 
 void CopyBounded(char* out, int outSize, const char* text) {
   if (outSize < 1) return;
@@ -85,6 +81,58 @@ char* CfgTrimEnd(char* text) {
   return end;
 }
 
+namespace {
+
+std::string Lowered(const char* text) {
+  std::string lowered(text);
+  for (char& c : lowered) c = LowerAscii(c);
+  return lowered;
+}
+
+std::string BlockKey(int block, const char* name) { return std::to_string(block) + "/" + Lowered(name); }
+
+// Reads every line of the loaded file once into the slot's index. Only what a
+// lookup can find is kept: blocks and keys up to kMaxParts parts deep, names
+// and keys shorter than kPartMax; a block that cannot be named (-1) keeps
+// nothing of what it holds.
+void IndexFile(ConfigSlot& slot, int file) {
+  std::vector<int> open;  // the blocks open, outermost first
+  int current = 0;        // the innermost open block (0: none open)
+  int next = 1;
+  char name[kLineMax] = "";
+  char line[kLineMax];
+  while (!FileAtEnd(file)) {
+    if (FileReadLine(file, kLineMax, line) != 0) break;
+    if (char* comment = std::strchr(line, ';')) *comment = '\0';
+    *CfgTrimEnd(line) = '\0';
+    char* text = CfgSkipBlanks(line);
+    if (std::strcmp(text, "{") == 0) {
+      int block = -1;
+      if (current >= 0 && open.size() + 1 < static_cast<size_t>(kMaxParts) && std::strlen(name) < static_cast<size_t>(kPartMax)) {
+        block = slot.blocks.emplace(BlockKey(current, name), next).first->second;
+        if (block == next) ++next;
+      }
+      open.push_back(block);
+      current = block;
+    } else if (std::strcmp(text, "}") == 0) {
+      // A "}" with no block open is a stray: ignoring it keeps the levels sound.
+      if (open.empty()) continue;
+      open.pop_back();
+      current = open.empty() ? 0 : open.back();
+    } else if (char* equals = std::strchr(text, '=')) {
+      *equals = '\0';
+      *CfgTrimEnd(text) = '\0';
+      if (current >= 0 && std::strlen(text) < static_cast<size_t>(kPartMax)) {
+        slot.keys.emplace(BlockKey(current, text), CfgSkipBlanks(equals + 1));
+      }
+    } else {
+      std::strcpy(name, text);
+    }
+  }
+}
+
+}  // namespace
+
 int CfgOpen(int* handle, const char* path) {
   *handle = 0;
   int slot = 0;
@@ -92,7 +140,9 @@ int CfgOpen(int* handle, const char* path) {
   if (slot == kCfgSlots) return 1;
   int file = 0;
   if (FileOpen(&file, path) != 0) return 1;
-  g_slots[slot].file = file;
+  // The index holds all a lookup needs: the file's bytes go at once.
+  IndexFile(g_slots[slot], file);
+  FileClose(file);
   g_slots[slot].inUse = 1;
   *handle = slot + 1;
   return 0;
@@ -100,7 +150,6 @@ int CfgOpen(int* handle, const char* path) {
 
 int CfgLookup(const ConfigSlot* slot, char* out, int outSize, const char* path) {
   if (outSize >= 1) out[0] = '\0';
-  FileSeek(slot->file, 0, 0);
 
   // Split the key path; a path beyond the limits can never be found.
   char parts[kMaxParts][kPartMax];
@@ -117,35 +166,16 @@ int CfgLookup(const ConfigSlot* slot, char* out, int outSize, const char* path) 
   }
   const int last = partCount - 1;
 
-  int depth = 0;    // blocks open
-  int matched = 0;  // open blocks, from the outermost, that match the path
-  char name[kLineMax] = "";
-  char line[kLineMax];
-  while (!FileAtEnd(slot->file)) {
-    if (FileReadLine(slot->file, kLineMax, line) != 0) break;
-    if (char* comment = std::strchr(line, ';')) *comment = '\0';
-    *CfgTrimEnd(line) = '\0';
-    char* text = CfgSkipBlanks(line);
-    if (std::strcmp(text, "{") == 0) {
-      if (matched == depth && depth != last && SameIgnoringCase(name, parts[depth])) ++matched;
-      ++depth;
-    } else if (std::strcmp(text, "}") == 0) {
-      // A "}" with no block open is a stray: ignoring it keeps the levels sound.
-      if (depth == 0) continue;
-      if (matched == depth) --matched;
-      --depth;
-    } else if (char* equals = std::strchr(text, '=')) {
-      *equals = '\0';
-      *CfgTrimEnd(text) = '\0';
-      if (matched == depth && depth == last && SameIgnoringCase(text, parts[last])) {
-        CopyBounded(out, outSize, CfgSkipBlanks(equals + 1));
-        return 0;
-      }
-    } else {
-      std::strcpy(name, text);
-    }
+  int block = 0;
+  for (int k = 0; k < last; ++k) {
+    auto found = slot->blocks.find(BlockKey(block, parts[k]));
+    if (found == slot->blocks.end()) return 1;
+    block = found->second;
   }
-  return 1;
+  auto found = slot->keys.find(BlockKey(block, parts[last]));
+  if (found == slot->keys.end()) return 1;
+  CopyBounded(out, outSize, found->second.c_str());
+  return 0;
 }
 
 int CfgGetString(int handle, char* out, int outSize, const char* format, ...) {
@@ -200,8 +230,9 @@ int CfgGetFloat(int handle, float* out, const char* format, ...) {
 int CfgClose(int handle) {
   ConfigSlot* slot = SlotOf(handle);
   if (!slot) return 1;
-  FileClose(slot->file);
   slot->inUse = 0;
-  slot->file = 0;
+  // Swapped out rather than cleared: the index's memory goes with it.
+  std::unordered_map<std::string, int>().swap(slot->blocks);
+  std::unordered_map<std::string, std::string>().swap(slot->keys);
   return 0;
 }

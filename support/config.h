@@ -28,12 +28,16 @@
 // all); it is built printf-style by the getters. Names and keys are compared
 // without regard to case (ASCII letters). A value is found only when every
 // enclosing block matches its part and the key stands directly in the
-// innermost one; the first occurrence in the file wins. Each lookup rescans
-// the loaded file from its start.
+// innermost one; the first occurrence in the file wins. CfgOpen reads the
+// file once into an index of its key paths; a lookup then costs about one
+// hash per part of its path, whatever the size of the file.
 //
 // Files load through FileOpen (disk, .pkz packages, cipher trailer). At most
 // 10 files are open at once; a handle is 1..10. Single-threaded.
 #pragma once
+
+#include <string>
+#include <unordered_map>
 
 #if defined(__MINGW32__)
 // mingw-w64's C++ builds use its C99 printf, which follows GNU rules.
@@ -47,8 +51,13 @@
 constexpr int kCfgSlots = 10;
 
 struct ConfigSlot {
-  int inUse;  // 0 free, 1 open
-  int file;   // handle of the loaded file
+  int inUse = 0;  // 0 free, 1 open
+  // Blocks that a key path can reach: "<parent block>/<name in lower case>"
+  // gives the block's number (the file itself is block 0). Blocks of the
+  // same name in the same block are one: a lookup sees only names.
+  std::unordered_map<std::string, int> blocks;
+  // "<block>/<key in lower case>": the value of the key's first line there.
+  std::unordered_map<std::string, std::string> keys;
 };
 
 // 0 and a handle 1..10; 1 and handle 0 when all slots are in use or the
@@ -73,7 +82,7 @@ int CfgGetFloatList(int handle, float* out, int count, const char* path);
 // 0; 1 for a bad handle.
 int CfgClose(int handle);
 
-// The scan behind every getter: 0 and the value (bounded by outSize), or 1
+// The lookup behind every getter: 0 and the value (bounded by outSize), or 1
 // and an empty out.
 int CfgLookup(const ConfigSlot* slot, char* out, int outSize, const char* path);
 // First character that is not a space, tab, carriage return or line feed

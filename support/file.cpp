@@ -3,11 +3,20 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "support/cipher.h"
 #include "support/handle.h"
 #include "support/package.h"
 #include "support/path.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -18,11 +27,70 @@ MemoryStream* FindStream(int handle) {
   return file ? &file->stream : nullptr;
 }
 
+// What a file that is not a regular file is, for the callers' messages.
+const char* KindOfFile(unsigned mode) {
+  if ((mode & S_IFMT) == S_IFDIR) return "a folder";
+  if ((mode & S_IFMT) == S_IFCHR) return "a device";
+#ifndef _WIN32
+  if ((mode & S_IFMT) == S_IFIFO) return "a pipe";
+  if ((mode & S_IFMT) == S_IFBLK) return "a device";
+  if ((mode & S_IFMT) == S_IFSOCK) return "a socket";
+#endif
+  return "not a regular file";
+}
+
 }  // namespace
 
+std::FILE* FileOpenRegular(const char* path, const char** kind) {
+  const char* what = nullptr;
+  std::FILE* file = nullptr;
+#ifdef _WIN32
+  // The runtime opens no folder; a pipe or device opens without waiting and
+  // is refused by its type.
+  int fd = _open(path, _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    // A folder cannot be opened: say so. (The runtime's _stat refuses a
+    // folder name that ends with a separator.)
+    std::string name = path;
+    while (name.size() > 1 && (name.back() == '/' || name.back() == '\\') && name[name.size() - 2] != ':') {
+      name.pop_back();
+    }
+    struct _stat info = {};
+    if (_stat(name.c_str(), &info) == 0 && (info.st_mode & _S_IFMT) != _S_IFREG) what = KindOfFile(info.st_mode);
+  } else {
+    struct _stat info = {};
+    if (_fstat(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+      what = KindOfFile(info.st_mode);
+      _close(fd);
+    } else {
+      file = _fdopen(fd, "rb");
+      if (!file) _close(fd);
+    }
+  }
+#else
+  // Non-blocking: opening a pipe does not wait for its writer, nor a device
+  // for its line; the type is then that of what was opened, not of whatever
+  // the name pointed to a moment before.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat info = {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      what = KindOfFile(info.st_mode);
+      close(fd);
+    } else {
+      file = fdopen(fd, "rb");
+      if (!file) close(fd);
+    }
+  }
+#endif
+  if (kind) *kind = what;
+  return file;
+}
+
 int FileLoadDisk(MemoryStream* stream, const char* path) {
-  std::FILE* fp = std::fopen(path, "rb");
-  if (!fp) return 1;
+  const char* kind = nullptr;
+  std::FILE* fp = FileOpenRegular(path, &kind);
+  if (!fp) return kind ? 2 : 1;
   int result = 2;
   long long length = -1;
 #ifdef _WIN32

@@ -12,6 +12,8 @@
 // Single-threaded: one process-wide handle table, used without locks.
 #pragma once
 
+#include <cstdio>
+
 #include "support/stream.h"
 
 // The object behind a file handle: the complete (deciphered) content.
@@ -43,10 +45,19 @@ int FileAtEnd(int handle);
 // from memory (the image reader): *data and *size, valid until FileClose.
 // The position is neither used nor changed. 1 for a handle that is not open.
 int FileGetContent(int handle, const unsigned char** data, int* size);
+// Opens the disk file at path for binary reading when it is a regular file.
+// Folders, pipes, devices and sockets are refused without waiting: opening
+// never waits for a pipe's writer or a device, and the type checked is that
+// of the file opened. Returns the open stream with *kind null; or null with
+// *kind null when nothing can be opened at path (missing, no access), or
+// with *kind naming what is there: "a folder", "a pipe", "a device",
+// "a socket" or "not a regular file" (kind may be null).
+std::FILE* FileOpenRegular(const char* path, const char** kind);
 // Loads the whole disk file at path into a new buffer of stream (position
 // 0), with no package search and no cipher trailer check: 0; 1 when the file
-// cannot be opened; 2 when it opened but cannot be loaded whole (2 GB or
-// more, a folder, a read error), with nothing allocated.
+// cannot be opened; 2 when something is there that cannot be loaded whole
+// (2 GB or more, a folder, pipe or device, a read error), with nothing
+// allocated. Only a regular file is read (FileOpenRegular).
 int FileLoadDisk(MemoryStream* stream, const char* path);
 // Turns every '\' of path into '/' in place. Returns 0.
 int PathToForwardSlashes(char* path);

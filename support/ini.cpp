@@ -127,33 +127,117 @@ char* IniTrimEnd(char* text) {
   return end == text ? nullptr : end;
 }
 
-int IniReadString(const char* path, const char* section, const char* key, char* out, int outSize) {
-  if (outSize < 1) return 1;
-  int file = 0;
-  if (FileOpen(&file, path) != 0) return 1;
-  const std::string header = HeaderText(section);
-  bool inSection = false;
+namespace {
+
+std::string Lowered(std::string text) {
+  for (char& c : text) c = LowerAscii(c);
+  return text;
+}
+
+// The keys of the lines from body up to the next header, each with the
+// value of its first line.
+void ReadSectionKeys(int file, int body, std::unordered_map<std::string, std::string>& keys) {
+  const unsigned char* data = nullptr;
+  int size = 0;
+  FileGetContent(file, &data, &size);
+  MemoryStream view = {const_cast<unsigned char*>(data), size, body};
   char raw[kLineMax];
-  int result = 1;
-  while (!FileAtEnd(file) && FileReadLine(file, kLineMax, raw) == 0) {
+  while (!StreamAtEnd(&view) && StreamReadLine(&view, kLineMax, raw) == 0) {
     IniLine line = CleanLine(raw);
     if (line.text.empty()) continue;
-    if (IsHeader(line.text)) {
-      // The search ends at the header after the section's first header.
-      if (inSection) break;
-      inSection = StartsWithIgnoringCase(line.text, header);
-      continue;
-    }
+    if (IsHeader(line.text)) break;
     std::string lineKey, value;
-    if (inSection && SplitKeyLine(line.text, lineKey, value) && EqualIgnoringCase(lineKey, key)) {
-      size_t n = value.size() < static_cast<size_t>(outSize - 1) ? value.size() : static_cast<size_t>(outSize - 1);
-      std::memcpy(out, value.data(), n);
-      out[n] = '\0';
-      result = 0;
+    if (SplitKeyLine(line.text, lineKey, value)) keys.emplace(Lowered(std::move(lineKey)), std::move(value));
+  }
+}
+
+// The keys of section (see IniFile): read at the first lookup, null when no
+// header belongs to the section.
+const std::unordered_map<std::string, std::string>* SectionKeys(IniFile* ini, const char* section) {
+  const std::string header = Lowered(HeaderText(section));
+  auto found = ini->sections.find(header);
+  if (found != ini->sections.end()) return found->second.get();
+  std::unique_ptr<std::unordered_map<std::string, std::string>> keys;
+  for (size_t h = 0; h < ini->headers.size(); ++h) {
+    if (ini->headers[h].compare(0, header.size(), header) == 0) {
+      keys.reset(new std::unordered_map<std::string, std::string>());
+      ReadSectionKeys(ini->file, ini->bodies[h], *keys);
       break;
     }
   }
-  FileClose(file);
+  return ini->sections.emplace(header, std::move(keys)).first->second.get();
+}
+
+}  // namespace
+
+int IniOpen(IniFile* ini, const char* path) {
+  IniClose(ini);
+  int file = 0;
+  if (FileOpen(&file, path) != 0) return 1;
+  // One pass for the headers; a section's key lines are read when it is
+  // first looked up, so a large file costs one pass plus one per section used.
+  const unsigned char* data = nullptr;
+  int size = 0;
+  FileGetContent(file, &data, &size);
+  MemoryStream view = {const_cast<unsigned char*>(data), size, 0};
+  char raw[kLineMax];
+  while (!StreamAtEnd(&view) && StreamReadLine(&view, kLineMax, raw) == 0) {
+    // Only a line that starts with '[' after blanks can be a header.
+    const char* first = raw;
+    while (*first == ' ' || *first == '\t') ++first;
+    if (*first != '[') continue;
+    IniLine line = CleanLine(raw);
+    if (!IsHeader(line.text)) continue;
+    ini->headers.push_back(Lowered(std::move(line.text)));
+    ini->bodies.push_back(view.position);
+  }
+  ini->file = file;
+  return 0;
+}
+
+int IniFindString(IniFile* ini, const char* section, const char* key, char* out, int outSize) {
+  if (outSize < 1 || ini->file == 0) return 1;
+  const std::unordered_map<std::string, std::string>* keys = SectionKeys(ini, section);
+  if (!keys) return 1;
+  auto found = keys->find(Lowered(key));
+  if (found == keys->end()) return 1;
+  const std::string& value = found->second;
+  size_t n = value.size() < static_cast<size_t>(outSize - 1) ? value.size() : static_cast<size_t>(outSize - 1);
+  std::memcpy(out, value.data(), n);
+  out[n] = '\0';
+  return 0;
+}
+
+int IniFindFloat(IniFile* ini, const char* section, const char* key, float* out) {
+  char value[kLineMax];
+  if (IniFindString(ini, section, key, value, sizeof value) != 0) return 1;
+  *out = static_cast<float>(NumTextToDouble(value));
+  return 0;
+}
+
+int IniFindInt(IniFile* ini, const char* section, const char* key, int* out) {
+  char value[kLineMax];
+  if (IniFindString(ini, section, key, value, sizeof value) != 0) return 1;
+  *out = NumTextToInt(value);
+  return 0;
+}
+
+IniFile::~IniFile() { IniClose(this); }
+
+void IniClose(IniFile* ini) {
+  if (ini->file != 0) FileClose(ini->file);
+  ini->file = 0;
+  ini->headers.clear();
+  ini->bodies.clear();
+  ini->sections.clear();
+}
+
+int IniReadString(const char* path, const char* section, const char* key, char* out, int outSize) {
+  if (outSize < 1) return 1;
+  IniFile ini;
+  if (IniOpen(&ini, path) != 0) return 1;
+  const int result = IniFindString(&ini, section, key, out, outSize);
+  IniClose(&ini);
   return result;
 }
 

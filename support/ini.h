@@ -14,9 +14,16 @@
 //
 // A key is searched from the first header of its section up to the next
 // header: a key before it, or in a later repeat of the section, is not found.
-// Reading goes through FileOpen (disk, .pkz packages, cipher trailer); every
-// call opens, scans and closes the file. Single-threaded; nothing is logged.
+// Reading goes through FileOpen (disk, .pkz packages, cipher trailer). The
+// IniRead* calls open, scan and close the file each; an IniFile reads a
+// file once for any number of lookups, with the same results.
+// Single-threaded; nothing is logged.
 #pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 // 0 and the value in out (at most outSize - 1 characters, terminated); 1 when
 // the file cannot be loaded or the key is not in the section (out untouched).
@@ -27,6 +34,35 @@ int IniReadFloat(const char* path, const char* section, const char* key, float* 
 // The value read as a base-10 integer (no number gives 0 with result 0); 1 as
 // above (out untouched).
 int IniReadInt(const char* path, const char* section, const char* key, int* out);
+
+// An ini file loaded for many lookups: one pass over the file finds its
+// headers, and the first lookup in a section reads that section's lines once
+// (the lines of the section's first header, up to the next header). Each
+// lookup after that costs about one hash of its key.
+struct IniFile {
+  IniFile() = default;
+  IniFile(const IniFile&) = delete;
+  IniFile& operator=(const IniFile&) = delete;
+  ~IniFile();  // IniClose
+
+  int file = 0;                      // FileOpen handle; 0 when nothing is loaded
+  std::vector<std::string> headers;  // every header's text, in lower case, in file order
+  std::vector<int> bodies;           // where the line after each header starts
+  // By "[section]" in lower case: the section's keys (lower case) with the
+  // value of their first line in it; null when the file has no such section.
+  std::unordered_map<std::string, std::unique_ptr<std::unordered_map<std::string, std::string>>> sections;
+};
+
+// Loads the file at path into ini (closing what ini held): 0; 1 when the file
+// cannot be loaded (ini then holds nothing).
+int IniOpen(IniFile* ini, const char* path);
+// As IniReadString, IniReadFloat and IniReadInt on the loaded file; 1 too
+// for an ini that holds nothing.
+int IniFindString(IniFile* ini, const char* section, const char* key, char* out, int outSize);
+int IniFindFloat(IniFile* ini, const char* section, const char* key, float* out);
+int IniFindInt(IniFile* ini, const char* section, const char* key, int* out);
+// Frees what ini holds; it holds nothing after.
+void IniClose(IniFile* ini);
 
 // Sets key=value in the first occurrence of section of the disk file at path,
 // creating the file or the section when missing, and rewrites the whole file

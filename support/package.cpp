@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file.h"
 #include "support/path.h"
 
 // Every field read from a package is checked against the package's size before
@@ -45,7 +46,9 @@ bool SameNameIgnoringCase(const char* a, const char* b, size_t n) {
 // A package opened for reading, closed when it goes out of scope.
 class PackageFile {
  public:
-  explicit PackageFile(const char* path) : fp_(std::fopen(path, "rb")) {}
+  // Only a regular file opens: a folder, pipe or device named like a
+  // package is passed over as a missing one, without waiting on it.
+  explicit PackageFile(const char* path) : fp_(FileOpenRegular(path, nullptr)) {}
   ~PackageFile() {
     if (fp_) std::fclose(fp_);
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/config.h"
+#include "support/file.h"
 #include "support/image.h"
 #include "support/md5.h"
 #include "support/memory.h"
@@ -335,7 +336,8 @@ int BitmapLoadImage(Bitmap* bitmap, const char* path) {
 int BitmapLoadFrames(Bitmap* bitmap, const char* folder, const char* baseName) {
   char listPath[kPathSize];
   if (!FormPath(listPath, "%s%s.txt", folder, baseName)) return 0;
-  FILE* list = std::fopen(listPath, "rb");
+  // A folder, pipe or device named like the list counts as no list.
+  FILE* list = FileOpenRegular(listPath, nullptr);
   if (!list) return 0;
   std::vector<BitmapFrame> frames;
   char name[kPathSize];

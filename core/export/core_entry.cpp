@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/export/dispatch.h"
+#include "core/scene_options.h"
 #include "support/config.h"
 #include "support/ini.h"
 #include "support/memory.h"
@@ -114,11 +115,12 @@ void Rotate(Mat44& m, const float rotation[3]) {
 
 struct SplitKeys {
   std::string params;
+  IniFile* ini;  // the parameters file, read once for every key
 
   // 0 and the value when the key is in [Hierarchy]; 1 and an empty text when not.
   int Read(const std::string& key, char* out, int outSize) const {
     out[0] = '\0';
-    int result = IniReadString(params.c_str(), kHierarchySection, key.c_str(), out, outSize);
+    int result = IniFindString(ini, kHierarchySection, key.c_str(), out, outSize);
     if (result != 0) out[0] = '\0';
     return result;
   }
@@ -210,7 +212,9 @@ int ExportWhole(ExportScene& scene, const ExportOptions& options, const char* ou
 // 0 when every split root's file was written; 1 when one was not, when no
 // object is a split root, or when the split cannot be made.
 int ExportSplit(ExportScene& scene, const ExportOptions& options, LogCallback log) {
-  SplitKeys keys{FieldText(options.paramsFile, sizeof options.paramsFile)};
+  IniFile ini;
+  SplitKeys keys{FieldText(options.paramsFile, sizeof options.paramsFile), &ini};
+  IniOpen(&ini, keys.params.c_str());
   if (log != nullptr) log("Configuration file: %s", keys.params.c_str());
   float rotation[3];
   keys.ReadRotation("rotation", rotation);
@@ -489,6 +493,7 @@ void CoreFreeSplitScene(const ExportScene& scene, ExportScene& out, int copyCoun
 
 int CoreRunExport(ExportScene& scene, ExportOptions& options, const char* outputPath, const char* appendName,
                   LogCallback log) {
+  SceneCheckOptions(options, log);
   CoreLoadLights(options, log);
   if (options.hierarchySplit == 0) return ExportWhole(scene, options, outputPath, appendName, log);
   return ExportSplit(scene, options, log);

@@ -22,7 +22,9 @@
 
 #include "core/scene.h"
 
-// Fills the light table, then exports: the whole scene to outputPath, or, with
+// Settles the options first (SceneCheckOptions: a runaway shadow-map
+// supersampling, an unusable light direction), fills the light table, then
+// exports: the whole scene to outputPath, or, with
 // options.hierarchySplit set, every split root to its own file (outputPath and
 // appendName are then not used). Logs "Lights file: %s" when a lights file
 // opens and "Configuration file: %s" before a split, through log; every export

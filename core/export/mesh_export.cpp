@@ -14,6 +14,7 @@
 #include "core/normals/normals.h"
 #include "core/object_check.h"
 #include "core/object_loops.h"
+#include "support/file.h"
 #include "support/geometry.h"
 #include "support/memory.h"
 #include "support/stage_marks.h"
@@ -98,9 +99,12 @@ void GrowBySpans(const std::vector<PointSpan>& spans, Vec3* minimums, Vec3* maxi
   }
 }
 
+// Something at path, regular file or not: a pipe or folder there is found
+// (and then refused by the append's reading) without waiting on it.
 bool FileExists(const char* path) {
-  FILE* stream = std::fopen(path, "rb");
-  if (stream == nullptr) return false;
+  const char* kind = nullptr;
+  FILE* stream = FileOpenRegular(path, &kind);
+  if (stream == nullptr) return kind != nullptr;
   std::fclose(stream);
   return true;
 }

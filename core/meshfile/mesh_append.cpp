@@ -12,6 +12,7 @@
 #include "core/meshfile/mesh_input.h"
 #include "core/meshfile/mesh_part.h"
 #include "core/output_file.h"
+#include "support/file.h"
 #include "support/memory.h"
 
 namespace {
@@ -34,7 +35,8 @@ struct FileBytes {
 enum class LoadResult { kLoaded, kCannotRead, kTooLarge };
 
 LoadResult LoadFile(const char* path, FileBytes& bytes) {
-  FILE* stream = std::fopen(path, "rb");
+  // Only a regular file is read: a pipe or device is not waited on.
+  FILE* stream = FileOpenRegular(path, nullptr);
   if (stream == nullptr) return LoadResult::kCannotRead;
   LoadResult result = LoadResult::kLoaded;
   uint64_t capacity = 0;

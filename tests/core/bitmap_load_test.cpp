@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "common/posix_tools.h"
 #include "common/scratch_dir.h"
 #include "fixtures/bitmap_fixture.h"
@@ -115,6 +119,35 @@ TEST(BitmapLoad, OnlyTheLastExtensionIsDropped) {
   EXPECT_STREQ(b.bitmap.name, "wood.v2");
   EXPECT_EQ(b.bitmap.flags, kBitmapNoCompression | kBitmapClampV);
   EXPECT_EQ(b.bitmap.frameCount, 1);
+}
+
+// A texture or side file that is a folder or a pipe (no writer: opening it
+// the ordinary way would wait for ever) reads as a missing one.
+TEST(BitmapLoad, OddFilesReadAsMissing) {
+  ScratchDir dir;
+  WriteTga(dir.File("a.tga"), MakeImage(2, 2, 0));
+  WriteText(dir.File("folder.tga/x"), "x");
+  std::vector<std::string> odd = {"a.txt", "a.flg", "a.shd", "a.lyr"};
+#ifndef _WIN32
+  ASSERT_EQ(0, mkfifo(dir.File("pipe.tga").c_str(), 0600));
+  for (const std::string& side : odd) ASSERT_EQ(0, mkfifo(dir.File(side).c_str(), 0600));
+#else
+  for (const std::string& side : odd) WriteText(dir.File(side + "/x"), "x");
+#endif
+  for (const char* name : {"folder.tga", "pipe.tga"}) {
+    SCOPED_TRACE(name);
+    LoadedBitmap b;
+    EXPECT_EQ(b.Load(dir.File(name)), 1);
+  }
+  LoadedBitmap b;
+  ASSERT_EQ(b.Load(dir.File("a.tga")), 0);
+  EXPECT_EQ(b.bitmap.frameCount, 0);
+  EXPECT_EQ(b.bitmap.flags, 0u);
+  EXPECT_EQ(BitmapLoadFlags(&b.bitmap, dir.File("a.tga").c_str()), 1);
+  LoadedShader s;
+  EXPECT_NE(s.Load(dir.File("a.tga")), 0);
+  EXPECT_EQ(s.block, nullptr);
+  ExpectNoFileOpen(dir);
 }
 
 TEST(BitmapLoad, FlagFile) {

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -133,3 +134,71 @@ TEST(SceneOptionSummary, LinesOfAMapWithShadows) {
 }
 
 }  // namespace
+
+// A map export's options that would make the bake run away or bake from no
+// light are settled with one warning each; other types are left alone.
+TEST(SceneCheckOptions, RunawaySupersamplingAndUnusableLightDirection) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    int type, shadowMaps, supersampling;
+    Vec3 direction;
+    int changed, supersamplingAfter;
+    Vec3 directionAfter;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"usable", kExportMap, 1, 16, {0, -2, 0.5f}, 0, 16, {0, -2, 0.5f}, {}},
+      {"below 1 stays for the bake to raise", kExportMap, 1, -3, {1, 1, 1}, 0, -3, {1, 1, 1}, {}},
+      {"supersampling cut",
+       kExportMap,
+       1,
+       64,
+       {1, 1, 1},
+       1,
+       16,
+       {1, 1, 1},
+       {"WARNING: shadow-map supersampling 64 is outside 1 to 16; 16 is used"}},
+      {"shadow maps off", kExportMap, 0, 1000, {1, 1, 1}, 0, 1000, {1, 1, 1}, {}},
+      {"zero direction",
+       kExportMap,
+       0,
+       2,
+       {0, 0, 0},
+       1,
+       2,
+       {1, 1, 1},
+       {"WARNING: light direction (0, 0, 0) has no usable direction; (1, 1, 1) is used"}},
+      {"too short", kExportMap, 0, 2, {1e-8f, 0, 0}, 1, 2, {1, 1, 1}, {}},
+      {"nan", kExportMap, 0, 2, {nan, 1, 1}, 1, 2, {1, 1, 1}, {}},
+      {"infinite", kExportMap, 0, 2, {1, -inf, 1}, 1, 2, {1, 1, 1}, {}},
+      {"length overflows", kExportMap, 0, 2, {3e38f, 3e38f, 0}, 1, 2, {1, 1, 1}, {}},
+      {"both", kExportMap, 1, 200, {0, 0, 0}, 2, 16, {1, 1, 1}, {}},
+      {"mesh export untouched", kExportMesh, 1, 200, {0, 0, 0}, 0, 200, {0, 0, 0}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExportOptions options;
+    SceneInitCommandLineOptions(options);
+    options.type = c.type;
+    options.shadowMaps = c.shadowMaps;
+    options.shadowMapSupersampling = c.supersampling;
+    options.lightDirection = c.direction;
+    gLines.clear();
+    EXPECT_EQ(c.changed, SceneCheckOptions(options, KeepLine));
+    EXPECT_EQ(c.supersamplingAfter, options.shadowMapSupersampling);
+    EXPECT_EQ(c.directionAfter.x, options.lightDirection.x);
+    EXPECT_EQ(c.directionAfter.y, options.lightDirection.y);
+    EXPECT_EQ(c.directionAfter.z, options.lightDirection.z);
+    EXPECT_EQ(static_cast<size_t>(c.changed), gLines.size());
+    for (const std::string& line : gLines) EXPECT_EQ(0u, line.rfind("WARNING: ", 0)) << line;
+    if (!c.lines.empty()) {
+      EXPECT_EQ(c.lines, gLines);
+    }
+  }
+  ExportOptions options;
+  SceneInitCommandLineOptions(options);
+  options.type = kExportMap;
+  options.lightDirection = Vec3{0, 0, 0};
+  EXPECT_EQ(1, SceneCheckOptions(options, nullptr));
+}

@@ -3,6 +3,7 @@
 #include "platform/fbx/document/fbx_document.h"
 
 #include "platform/fbx/document/fbx_read.h"
+#include "support/file.h"
 #include "support/memory.h"
 #include "support/thread_pool.h"
 
@@ -17,8 +18,6 @@
 #include <new>
 #include <type_traits>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -398,64 +397,16 @@ void ReleasePages(const void* begin, const void* end) {
 
 namespace {
 
-// What a file that is not a regular file is, for the message.
-const char* KindOfFile(unsigned mode) {
-  if ((mode & S_IFMT) == S_IFDIR) return "a folder";
-  if ((mode & S_IFMT) == S_IFCHR) return "a device";
-#ifndef _WIN32
-  if ((mode & S_IFMT) == S_IFIFO) return "a pipe";
-  if ((mode & S_IFMT) == S_IFBLK) return "a device";
-  if ((mode & S_IFMT) == S_IFSOCK) return "a socket";
-#endif
-  return "not a regular file";
-}
-
-// Opens path for binary reading when it is a regular file. Folders, pipes and
-// devices are refused before any byte is read: opening does not wait for a
-// pipe's writer (non-blocking open), and the type is that of the file opened,
-// not of whatever the name pointed to a moment before.
+// Opens path for binary reading when it is a regular file (FileOpenRegular:
+// folders, pipes and devices are refused before any byte is read, without
+// waiting for a pipe's writer).
 FILE* OpenRegularFile(const char* path, std::string& error) {
-#ifdef _WIN32
-  int fd = _open(path, _O_RDONLY | _O_BINARY);
-  if (fd < 0) {
-    // A folder cannot be opened: say so. (The runtime's _stat refuses a
-    // folder name that ends with a separator.)
-    std::string name = path;
-    while (name.size() > 1 && (name.back() == '/' || name.back() == '\\') && name[name.size() - 2] != ':') {
-      name.pop_back();
-    }
-    struct _stat info = {};
-    if (_stat(name.c_str(), &info) == 0 && (info.st_mode & _S_IFMT) != _S_IFREG) {
-      error = std::string(path) + ": cannot read " + KindOfFile(info.st_mode) + " as an FBX file";
-    } else {
-      error = std::string(path) + ": cannot open the file";
-    }
-    return nullptr;
+  const char* kind = nullptr;
+  FILE* file = FileOpenRegular(path, &kind);
+  if (!file) {
+    error = kind ? std::string(path) + ": cannot read " + kind + " as an FBX file"
+                 : std::string(path) + ": cannot open the file";
   }
-  struct _stat info = {};
-  if (_fstat(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
-    error = std::string(path) + ": cannot read " + KindOfFile(info.st_mode) + " as an FBX file";
-    _close(fd);
-    return nullptr;
-  }
-  FILE* file = _fdopen(fd, "rb");
-  if (!file) _close(fd);
-#else
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::string(path) + ": cannot open the file";
-    return nullptr;
-  }
-  struct stat info = {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = std::string(path) + ": cannot read " + KindOfFile(info.st_mode) + " as an FBX file";
-    close(fd);
-    return nullptr;
-  }
-  FILE* file = fdopen(fd, "rb");
-  if (!file) close(fd);
-#endif
-  if (!file) error = std::string(path) + ": cannot open the file";
   return file;
 }
 
