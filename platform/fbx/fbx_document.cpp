@@ -4,6 +4,7 @@
 
 #include "platform/fbx/fbx_read.h"
 #include "support/memory.h"
+#include "support/size_gate.h"
 #include "support/thread_pool.h"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ namespace {
 
 // Top-level nodes of this many children (an "Objects" block of thousands of
 // objects) are taken apart on the thread pool.
-constexpr size_t kClearInPartsFrom = 1024;
+constexpr size_t kClearInPartsFrom = SizeGate<size_t>(1024, 8);
 
 // Empties the children of every large top-level node, many at once. Taking
 // apart a document of hundreds of thousands of nodes is a walk over all of
@@ -176,10 +177,6 @@ void* NodeArena::do_allocate(size_t bytes, size_t alignment) {
   const bool large = !blocks_.empty() && want >= kLargeBlockBytes;
   void* block = nullptr;
   if (large) {
-    // A document of this many records makes as many again in the graph and
-    // the scene: the heap they come from takes large pages from here on.
-    // (A document read in parts turns it on as it starts them.)
-    MemHeapOnLargePages();
     want = (want + kMemLargePage - 1) & ~(kMemLargePage - 1);
     block = MemAllocLargePages(want);
   } else {
@@ -465,7 +462,7 @@ FILE* OpenRegularFile(const char* path, std::string& error) {
 // side by side.
 bool ReadWhole(FILE* file, uint8_t* to, size_t size) {
 #ifndef _WIN32
-  constexpr size_t kPartBytes = size_t(4) << 20;
+  constexpr size_t kPartBytes = SizeGate<size_t>(size_t(4) << 20, 256);
   if (size >= 2 * kPartBytes && ThreadPoolThreadCount() > 1) {
     const int fd = fileno(file);
     const int parts = static_cast<int>((size + kPartBytes - 1) / kPartBytes);
@@ -521,8 +518,10 @@ int DocumentLoadFile(const char* path, Document& doc, std::string& error) {
     error = std::string(path) + ": cannot read the file";
     return 1;
   }
-  // The buffer is ours: the reader may give its pages back as it goes.
-  return Parse(data.get(), size, path, doc, error, true);
+  // The buffer is ours and read by nothing after the reader: a large-page
+  // block's pages may go back to the system as the reader finishes with
+  // them (a heap block's are the C library's business and stay).
+  return Parse(data.get(), size, path, doc, error, size >= kLargeBlockBytes);
 }
 
 bool ValueIsNumber(const Value& v) {
