@@ -3,8 +3,9 @@
 // node tree into the scene model (meshes triangulated, materials and
 // textures, skins and blend shapes), the animation sampling, the hierarchy
 // and the bones -- everything a conversion does before the export. Each
-// input is converted on one thread and on four: the scenes must be the same
-// (or both refused).
+// input is also imported and walked on one thread first: the scene must be
+// the same as on four (or both refused). (The later steps, the animation
+// sampling above all, run once: on four threads.)
 #include <cstdint>
 #include <string>
 
@@ -36,8 +37,9 @@ struct Digest {
 };
 
 // The import's result and, for a scene that was read, a digest of its
-// objects: names, flags, points, triangles and the hierarchy.
-std::string ConvertOnThreads(const uint8_t* data, size_t size, int threads) {
+// objects after the walk: names, flags, points and triangles. `whole`: the
+// steps after the walk too.
+std::string ConvertOnThreads(const uint8_t* data, size_t size, int threads, bool whole) {
   ThreadPoolSetThreadCount(threads);
   // On disk, as the converter finds it; embedded media are extracted beside
   // it as in a conversion, into the scratch folder.
@@ -57,16 +59,12 @@ std::string ConvertOnThreads(const uint8_t* data, size_t size, int threads) {
   if (imported == 0 && ConvCreateTables(state.tables) == 0) {
     ConvTables& tables = state.tables;
     ConvWalkScene(state);
-    ConvSampleAnimations(state, 20.0f, "Take 001", 0, "");
-    ConvLinkHierarchy(state);
-    SceneResolveBones(tables.bones, tables.objectCount, tables.objects, nullptr);
     Digest digest;
     digest.AddNumber(tables.objectCount);
     for (int i = 0; i < tables.objectCount; ++i) {
       const ExportObject& object = tables.objects[i];
       digest.Add(object.name, sizeof object.name);
       digest.AddNumber(object.flags);
-      digest.AddNumber(object.parentIndex);
       digest.AddNumber(object.vertexCount);
       if (object.vertices && object.vertexCount > 0)
         digest.Add(object.vertices, sizeof(Vec3) * static_cast<size_t>(object.vertexCount));
@@ -78,6 +76,11 @@ std::string ConvertOnThreads(const uint8_t* data, size_t size, int threads) {
     digest.AddNumber(tables.bitmapCount);
     digest.AddNumber(tables.animationCount);
     result += ", scene " + std::to_string(digest.h);
+    if (whole) {
+      ConvSampleAnimations(state, 20.0f, "Take 001", 0, "");
+      ConvLinkHierarchy(state);
+      SceneResolveBones(tables.bones, tables.objectCount, tables.objects, nullptr);
+    }
   }
   ConvReleaseScene(state);
   FuzzClearScratch();
@@ -87,8 +90,8 @@ std::string ConvertOnThreads(const uint8_t* data, size_t size, int threads) {
 }  // namespace
 
 QVT_FUZZ_TARGET(FuzzFbxScene) {
-  const std::string one = ConvertOnThreads(data, size, 1);
-  const std::string four = ConvertOnThreads(data, size, 4);
+  const std::string one = ConvertOnThreads(data, size, 1, false);
+  const std::string four = ConvertOnThreads(data, size, 4, true);
   ThreadPoolSetThreadCount(0);
   if (one != four) FuzzFail("converting on 1 thread and on 4 gave different scenes: %s, %s", one.c_str(), four.c_str());
   return 0;

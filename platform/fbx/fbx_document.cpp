@@ -87,6 +87,11 @@ Document::~Document() {
 
 // --- node arena ---
 
+// Large-page blocks are whole large pages, so that no large page is only
+// partly in a block; with the small thresholds (fuzzing, tests) a tiny
+// document's blocks stay tiny.
+constexpr size_t kBlockUnit = SizeGate<size_t>(kMemLargePage, 64);
+
 // The large-page blocks that the parts of one block share, handed out in
 // pieces under a lock (a part takes a piece every kPartPiece bytes of
 // nodes, so the lock is rarely wanted).
@@ -100,7 +105,7 @@ struct NodeArena::Shared {
     if (bytes > left) {
       // What the last block leaves is never touched. (do_allocate has
       // refused sizes that could overflow here.)
-      const size_t want = (std::max(blockBytes, bytes) + kMemLargePage - 1) & ~(kMemLargePage - 1);
+      const size_t want = (std::max(blockBytes, bytes) + kBlockUnit - 1) & ~(kBlockUnit - 1);
       void* block = MemAllocLargePages(want);
       if (!block) throw std::bad_alloc();
       blocks.push_back(Block{block, want, true});
@@ -126,7 +131,7 @@ NodeArena::NodeArena(size_t firstBlock) : nextBlock_(std::max<size_t>(firstBlock
 NodeArena::NodeArena(Shared* shared) : shared_(shared) {}
 
 size_t NodeArena::StartParts(size_t bytes) {
-  sharedBlocks_.push_back(std::unique_ptr<Shared>(new Shared(std::max<size_t>(bytes, kMemLargePage), parts_.size())));
+  sharedBlocks_.push_back(std::unique_ptr<Shared>(new Shared(std::max<size_t>(bytes, kBlockUnit), parts_.size())));
   return parts_.size();
 }
 
@@ -177,7 +182,7 @@ void* NodeArena::do_allocate(size_t bytes, size_t alignment) {
   const bool large = !blocks_.empty() && want >= kLargeBlockBytes;
   void* block = nullptr;
   if (large) {
-    want = (want + kMemLargePage - 1) & ~(kMemLargePage - 1);
+    want = (want + kBlockUnit - 1) & ~(kBlockUnit - 1);
     block = MemAllocLargePages(want);
   } else {
     block = ::operator new(want, std::nothrow);
