@@ -8,10 +8,11 @@
 #pragma once
 
 #include "core/scene.h"
+#include "support/size_gate.h"
 #include "support/thread_pool.h"
 
 // Triangles of one block of a large object.
-constexpr int kTrianglesPerBlock = 16384;
+constexpr int kTrianglesPerBlock = SizeGate(16384, 64);
 
 // Objects one job of a loop over objects takes: about kTrianglesPerBlock
 // triangles' worth on average, so that thousands of small objects do not

@@ -17,6 +17,7 @@
 #include "fbx2qvt/conv_walk.h"
 #include "platform/fbx/fbxsdk.h"
 #include "support/memory.h"
+#include "support/size_gate.h"
 #include "support/thread_pool.h"
 
 namespace {
@@ -237,10 +238,10 @@ struct TriangleReader {
 
 // Triangles read per block on the thread pool: each triangle is a function
 // of the mesh alone and goes into its own record.
-constexpr int kTrianglesPerJob = 2048;
+constexpr int kTrianglesPerJob = SizeGate(2048, 16);
 // Triangles from which a mesh counts as large for its memory.
-constexpr int kLargeMesh = 1 << 16;
-constexpr int kPointsPerJob = 16384;
+constexpr int kLargeMesh = SizeGate(1 << 16, 256);
+constexpr int kPointsPerJob = SizeGate(16384, 64);
 
 }  // namespace
 

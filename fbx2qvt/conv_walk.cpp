@@ -13,6 +13,7 @@
 #include "fbx2qvt/conv_skin.h"
 #include "platform/fbx/fbxsdk.h"
 #include "support/memory.h"
+#include "support/size_gate.h"
 #include "support/thread_pool.h"
 
 namespace {
@@ -237,7 +238,7 @@ int BakeObject(ConvSceneState& state, int n) {
   Mat44InvertRigid(inverse, object.worldMatrix);
   // Every point and vector is moved on its own: blocks of them on the
   // thread pool.
-  constexpr int kPerJob = 8192;
+  constexpr int kPerJob = SizeGate(8192, 64);
 
   if (object.vertices && source.worldVertices) {
     ParallelFor(object.vertexCount, kPerJob, [&](int begin, int end) {

@@ -2,7 +2,11 @@
 // meshes, materials, deformers, animation), then the converter's walk of the
 // node tree into the scene model (meshes triangulated, materials and
 // textures, skins and blend shapes), the animation sampling, the hierarchy
-// and the bones -- everything a conversion does before the export.
+// and the bones -- everything a conversion does before the export. Each
+// input is also imported and walked on one thread first: the scene must be
+// the same as on four (or both refused). (The later steps, the animation
+// sampling above all, run once: on four threads.)
+#include <cstdint>
 #include <string>
 
 #include "core/anim/anim.h"
@@ -15,8 +19,28 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_target.h"
 #include "platform/fbx/fbxsdk.h"
+#include "support/thread_pool.h"
 
-QVT_FUZZ_TARGET(FuzzFbxScene) {
+namespace {
+
+// FNV-1a over the scene's records (all of them 4-byte fields, no padding).
+struct Digest {
+  uint64_t h = 1469598103934665603ull;
+  void Add(const void* data, size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  }
+  template <class T>
+  void AddNumber(T v) {
+    Add(&v, sizeof v);
+  }
+};
+
+// The import's result and, for a scene that was read, a digest of its
+// objects after the walk: names, flags, points and triangles. `whole`: the
+// steps after the walk too.
+std::string ConvertOnThreads(const uint8_t* data, size_t size, int threads, bool whole) {
+  ThreadPoolSetThreadCount(threads);
   // On disk, as the converter finds it; embedded media are extracted beside
   // it as in a conversion, into the scratch folder.
   const std::string path = FuzzWriteFile("input.fbx", data, size);
@@ -31,14 +55,44 @@ QVT_FUZZ_TARGET(FuzzFbxScene) {
   FuzzMemoryBegin();
   const int imported = ConvImportFbxFile(state, path.c_str());
   FuzzCheckFbxMemory(FuzzMemoryEnd(), size, "Importing the scene");
+  std::string result = "import " + std::to_string(imported);
   if (imported == 0 && ConvCreateTables(state.tables) == 0) {
     ConvTables& tables = state.tables;
     ConvWalkScene(state);
-    ConvSampleAnimations(state, 20.0f, "Take 001", 0, "");
-    ConvLinkHierarchy(state);
-    SceneResolveBones(tables.bones, tables.objectCount, tables.objects, nullptr);
+    Digest digest;
+    digest.AddNumber(tables.objectCount);
+    for (int i = 0; i < tables.objectCount; ++i) {
+      const ExportObject& object = tables.objects[i];
+      digest.Add(object.name, sizeof object.name);
+      digest.AddNumber(object.flags);
+      digest.AddNumber(object.vertexCount);
+      if (object.vertices && object.vertexCount > 0)
+        digest.Add(object.vertices, sizeof(Vec3) * static_cast<size_t>(object.vertexCount));
+      digest.AddNumber(object.triangleCount);
+      if (object.triangles && object.triangleCount > 0)
+        digest.Add(object.triangles, sizeof(Triangle) * static_cast<size_t>(object.triangleCount));
+    }
+    digest.AddNumber(tables.materialCount);
+    digest.AddNumber(tables.bitmapCount);
+    digest.AddNumber(tables.animationCount);
+    result += ", scene " + std::to_string(digest.h);
+    if (whole) {
+      ConvSampleAnimations(state, 20.0f, "Take 001", 0, "");
+      ConvLinkHierarchy(state);
+      SceneResolveBones(tables.bones, tables.objectCount, tables.objects, nullptr);
+    }
   }
   ConvReleaseScene(state);
   FuzzClearScratch();
+  return result;
+}
+
+}  // namespace
+
+QVT_FUZZ_TARGET(FuzzFbxScene) {
+  const std::string one = ConvertOnThreads(data, size, 1, false);
+  const std::string four = ConvertOnThreads(data, size, 4, true);
+  ThreadPoolSetThreadCount(0);
+  if (one != four) FuzzFail("converting on 1 thread and on 4 gave different scenes: %s, %s", one.c_str(), four.c_str());
   return 0;
 }

@@ -39,6 +39,7 @@ int FuzzPackage(const uint8_t* data, size_t size);       // package
 int FuzzConfig(const uint8_t* data, size_t size);        // config
 int FuzzIni(const uint8_t* data, size_t size);           // ini
 int FuzzMeshAppend(const uint8_t* data, size_t size);    // mesh_append
+int FuzzInflate(const uint8_t* data, size_t size);       // inflate
 
 struct FuzzTargetEntry {
   const char* name;

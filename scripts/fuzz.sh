@@ -34,7 +34,7 @@ timeout=${QVT_FUZZ_TIMEOUT:-20}
 rss_mb=${QVT_FUZZ_RSS_MB:-2048}
 malloc_mb=${QVT_FUZZ_MALLOC_MB:-512}
 
-all_targets=(fbx_document fbx_scene image_tga image_bmp image_jpeg image_dds package config ini mesh_append)
+all_targets=(fbx_document fbx_scene image_tga image_bmp image_jpeg image_dds package config ini mesh_append inflate)
 
 coverage=0
 if [ "${1:-}" = "--coverage" ]; then
@@ -74,6 +74,7 @@ sources_of() {
     config) ls "$root"/support/config.cpp "$root"/core/bitmap/bitmap_load.cpp "$root"/core/anim/anim.cpp "$root"/core/export/core_entry.cpp ;;
     ini) ls "$root"/support/ini.cpp ;;
     mesh_append) ls "$root"/core/meshfile/{mesh_append,mesh_input,mesh_part}.cpp "$root"/core/bitmap/bitmap_read.cpp ;;
+    inflate) ls "$root"/platform/fbx/fbx_inflate.cpp ;;
   esac
 }
 

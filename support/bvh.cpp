@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/memory.h"
+#include "support/size_gate.h"
 #include "support/thread_pool.h"
 
 namespace {
@@ -15,9 +16,9 @@ namespace {
 constexpr float kFloatMax = 3.4028235e38f;
 constexpr int kInitialNodeCapacity = 100;
 // Builds of at least this many triangles use all threads.
-constexpr int kParallelBuild = 1 << 15;
+constexpr int kParallelBuild = SizeGate(1 << 15, 256);
 // Slice of a run handled by one thread in the top of a parallel build.
-constexpr int kSlice = 1 << 13;
+constexpr int kSlice = SizeGate(1 << 13, 64);
 
 // Byte size of count records, or -1 when it does not fit the 32-bit size that
 // MemAlloc takes.

@@ -3,11 +3,10 @@
 #include <cstdlib>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
+#include "support/size_gate.h"
 #include "support/thread_pool.h"
 
 #if defined(__GLIBC__)
@@ -26,9 +25,9 @@ namespace {
 // the system's fixed cost of a call (and of telling the other cores to forget
 // the pages) outweighs the pages' own, and many small blocks handed back at
 // once only contend for the process's page tables.
-constexpr size_t kDiscardFrom = size_t{1} << 22;
+constexpr size_t kDiscardFrom = SizeGate<size_t>(size_t{1} << 22, 3 * 4096);
 // Pages of one job.
-constexpr size_t kDiscardPiece = size_t{1} << 21;
+constexpr size_t kDiscardPiece = SizeGate<size_t>(size_t{1} << 21, 4096);
 
 struct PageRange {
   char* first;
@@ -113,81 +112,7 @@ void* AllocLargePages(size_t bytes) {
 
 void FreeLargePages(void* block, size_t bytes) { munmap(block, WholeSpans(bytes)); }
 
-// The heap on large pages (MemHeapOnLargePages).
-#define QVT_HEAP_LARGE_PAGES 1
-std::mutex g_heapMutex;
-// The first whole span of the heap's address space that asks for large
-// pages; 0 while the heap keeps small pages. Under g_heapMutex.
-uintptr_t g_heapFrom = 0;
-
-// The kernel keeps a request for large pages per mapping, and every time the
-// C library moves the heap's end on it makes a new mapping without one. So
-// the heap is made to grow here, by a block larger than its free room is
-// after a trim (the end moves kMemHeapRoom on; nothing is touched), and the
-// request is made for everything from g_heapFrom to the new end. A block
-// below the mapping limit comes from the heap; volatile, so that the
-// compiler keeps the pair. Under g_heapMutex.
-void AdviseHeap() {
-  void* volatile probe = std::malloc(kMemHeapBlockLimit - 4096);
-  std::free(probe);
-  const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0)) & ~uintptr_t{kMemLargePage - 1};
-  if (end > g_heapFrom) madvise(reinterpret_cast<void*>(g_heapFrom), end - g_heapFrom, MADV_HUGEPAGE);
-}
-
-// Each thread that allocates gets a heap of its own from the C library
-// (glibc's arenas): one mapping of kThreadHeapBytes at a boundary of that
-// size, writable as far as the heap has grown and reserved (no access) after
-// that. It grows a page at a time, so its pages are small pages, each a
-// fault of its own: on the pool's threads, thousands per import of a large
-// scene. Large pages need the whole span writable and asked for, so the
-// reserve is made writable here (address space only: nothing is touched;
-// the library's own later calls to make it writable change nothing), and
-// the first span, whose first pages the library has written already, is
-// gathered into a large page where the system can.
-constexpr uintptr_t kThreadHeapBytes = uintptr_t{64} << 20;  // glibc's HEAP_MAX_SIZE on 64-bit systems
-
-// Whether [heap, heap + kThreadHeapBytes) is wholly private anonymous
-// memory, readable at its start, as a thread's heap is; anything else (the
-// main heap, a mapping of a file, another allocator's memory) is left alone.
-bool IsAnonymousRange(uintptr_t heap) {
-  FILE* maps = std::fopen("/proc/self/maps", "r");
-  if (!maps) return false;
-  char line[512];
-  uintptr_t covered = heap;
-  bool ok = true;
-  while (ok && covered < heap + kThreadHeapBytes && std::fgets(line, sizeof line, maps)) {
-    unsigned long start = 0, end = 0, inode = 0;
-    char perms[8] = {}, path[2] = {};
-    const int got = std::sscanf(line, "%lx-%lx %7s %*s %*s %lu %1s", &start, &end, perms, &inode, path);
-    if (got < 4 || end <= covered) continue;
-    ok = start <= covered && inode == 0 && got == 4 &&
-         (std::strcmp(perms, "rw-p") == 0 || (std::strcmp(perms, "---p") == 0 && covered > heap));
-    covered = end;
-  }
-  std::fclose(maps);
-  return ok && covered >= heap + kThreadHeapBytes;
-}
-
-void ThreadHeapOnLargePages() {
-  void* probe = std::malloc(1);
-  const uintptr_t at = reinterpret_cast<uintptr_t>(probe);
-  std::free(probe);
-  const uintptr_t heap = at & ~(kThreadHeapBytes - 1);
-  if (probe == nullptr || heap == 0 || !IsAnonymousRange(heap)) return;
-  // A thread heap's first record points at the heap's own state, just after
-  // it (the first heap of the thread's arena; a later one is left alone).
-  const uintptr_t* record = reinterpret_cast<const uintptr_t*>(heap);
-  if (record[0] <= heap || record[0] >= heap + 4096 || record[2] > kThreadHeapBytes) return;
-  void* start = reinterpret_cast<void*>(heap);
-  if (mprotect(start, kThreadHeapBytes, PROT_READ | PROT_WRITE) != 0) return;
-  madvise(start, kThreadHeapBytes, MADV_HUGEPAGE);
-  // Linux's MADV_COLLAPSE (25), which this C library's headers predate;
-  // kernels before 6.1 refuse it, and the span keeps small pages.
-  const int collapse = 25;
-  madvise(start, kMemLargePage, collapse);
-}
 #else
-#define QVT_HEAP_LARGE_PAGES 0
 void* AllocLargePages(size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
 
 void FreeLargePages(void* block, size_t) { std::free(block); }
@@ -195,37 +120,9 @@ void FreeLargePages(void* block, size_t) { std::free(block); }
 
 }  // namespace
 
-void MemHeapOnLargePages() {
-#if QVT_HEAP_LARGE_PAGES
-  std::lock_guard<std::mutex> lock(g_heapMutex);
-  if (g_heapFrom != 0) return;
-  // The heap's end before it grows: what lies below it is the little the
-  // program has allocated so far.
-  const uintptr_t start = reinterpret_cast<uintptr_t>(sbrk(0));
-  if (mallopt(M_TOP_PAD, static_cast<int>(kMemHeapRoom)) != 1 ||
-      mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMemHeapBlockLimit)) != 1) {
-    return;
-  }
-  g_heapFrom = (start + kMemLargePage - 1) & ~uintptr_t{kMemLargePage - 1};
-  AdviseHeap();
-#endif
-}
-
-void MemWorkerHeapsOnLargePages() {
-#if QVT_HEAP_LARGE_PAGES
-  if (sizeof(void*) == 8) ThreadPoolSetWorkerSetup(ThreadHeapOnLargePages);
-#endif
-}
-
 void MemReleaseFree() {
 #if defined(__GLIBC__)
   malloc_trim(0);
-#endif
-#if QVT_HEAP_LARGE_PAGES
-  // The trim moved the heap's end back; the room it grows into next asks
-  // for large pages again.
-  std::lock_guard<std::mutex> lock(g_heapMutex);
-  if (g_heapFrom != 0) AdviseHeap();
 #endif
 }
 

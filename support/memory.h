@@ -32,31 +32,6 @@ void MemFree(void* block);
 // something large. Changes no block in use.
 void MemReleaseFree();
 
-// Puts the C library's heap on large pages from here on (see
-// MemAllocLargePages on why): the heap grows by kMemHeapRoom of address
-// space at a time (address space only: pages are taken when first written),
-// its whole 2 MB spans ask for large pages, and blocks below
-// kMemHeapBlockLimit come from it. For work that makes very many small
-// records (an FBX file of thousands of small objects makes hundreds of
-// thousands: nodes, values, properties, scene objects); a heap that holds
-// few records keeps small pages, since a large page is taken whole however
-// little of it is written. It changes how the whole process's heap grows
-// and stays so (MemReleaseFree keeps it); further calls change nothing.
-// Linux with glibc, the main thread's heap; elsewhere, and under
-// AddressSanitizer, nothing changes.
-constexpr size_t kMemHeapRoom = size_t{1} << 27;
-constexpr size_t kMemHeapBlockLimit = size_t{1} << 22;
-void MemHeapOnLargePages();
-
-// The same for the heaps of the thread pool's workers, each from the next
-// range its thread takes (ThreadPoolSetWorkerSetup): for work that makes
-// most of its records on the workers (a text file of thousands of small
-// objects read in parts), whose heaps the C library otherwise grows a small
-// page at a time. Each worker's heap then holds up to a large page more
-// than it uses. Stays so; further calls change nothing. Linux with glibc on
-// 64-bit systems; elsewhere, and under AddressSanitizer, nothing changes.
-void MemWorkerHeapsOnLargePages();
-
 // Frees count blocks of MemAlloc or MemRealloc (null entries allowed; each
 // block at most once in the list). What the system spends on a large block,
 // handing its pages back one by one, is done first on the thread pool, the

@@ -65,8 +65,6 @@ class Pool {
     finished_.wait(lock, [&job] { return job.done == job.ranges; });
   }
 
-  void SetWorkerSetup(void (*setup)()) { setup_.store(setup, std::memory_order_release); }
-
   void Stop() {
     std::vector<std::thread> workers;
     {
@@ -119,21 +117,10 @@ class Pool {
   }
 
   void WorkerLoop() {
-    void (*done)() = nullptr;  // the set-up this thread has run
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (stopping_) return;
-      void (*setup)() = setup_.load(std::memory_order_acquire);
-      if (setup != done) {
-        done = setup;
-        if (setup) {
-          lock.unlock();
-          setup();
-          lock.lock();
-          continue;  // the queue may have changed meanwhile
-        }
-      }
       RunOneRange(*queue_.front(), lock);
     }
   }
@@ -146,7 +133,6 @@ class Pool {
   // Thread count; 0 until first asked. Written under mutex_, read without
   // it once set.
   std::atomic<int> chosen_{0};
-  std::atomic<void (*)()> setup_{nullptr};  // see ThreadPoolSetWorkerSetup
   bool stopping_ = false;
 };
 
@@ -166,8 +152,6 @@ int ThreadPoolThreadCount() { return ThePool().ThreadCount(); }
 void ThreadPoolSetThreadCount(int count) { ThePool().SetThreadCount(count); }
 
 void ThreadPoolStop() { ThePool().Stop(); }
-
-void ThreadPoolSetWorkerSetup(void (*setup)()) { ThePool().SetWorkerSetup(setup); }
 
 int ThreadCountFromText(const char* text) {
   if (text == nullptr) return 0;

@@ -69,14 +69,6 @@ void ThreadPoolSetThreadCount(int count);
 // calls it before it is unloaded.
 void ThreadPoolStop();
 
-// A function that each worker thread runs on itself, once, before it takes
-// its next range (null: none): set-up that only the thread itself can do,
-// such as putting its own heap on large pages (MemWorkerHeapsOnLargePages).
-// Workers started later run it before their first range; setting another
-// function has every worker run that one too. The calling thread of
-// ParallelFor does not run it.
-void ThreadPoolSetWorkerSetup(void (*setup)());
-
 // The thread count that the text of QVT_THREADS asks for: a whole decimal
 // number from 1 to kThreadPoolMaxThreads, surrounding blanks allowed. Returns
 // 0 for null, empty or any other text (the caller then uses the default).

@@ -17,6 +17,7 @@
 #include "support/file.h"
 #include "support/geometry.h"
 #include "support/memory.h"
+#include "support/size_gate.h"
 #include "support/stage_marks.h"
 #include "support/thread_pool.h"
 
@@ -43,7 +44,7 @@ struct PointSpan {
   int owner;
 };
 
-constexpr long long kPointsPerSpan = 16384;
+constexpr long long kPointsPerSpan = SizeGate(16384LL, 64LL);
 
 void AddSpans(std::vector<PointSpan>& spans, const Vec3* vertices, const float* xyz, long long count,
               const Mat44* matrix, int owner) {

@@ -29,17 +29,18 @@
 #include "support/filled_later.h"
 #include "support/key_groups.h"
 #include "support/memory.h"
+#include "support/size_gate.h"
 #include "support/thread_pool.h"
 
 namespace {
 
 // Source vertices a job merges, and objects below this many triangles merge
 // on one thread (a job of their own when several objects are batched).
-constexpr int kVerticesPerJob = 8192;
+constexpr int kVerticesPerJob = SizeGate(8192, 64);
 // Output vertices a job makes records of.
-constexpr int kRecordsPerJob = 8192;
+constexpr int kRecordsPerJob = SizeGate(8192, 64);
 // Corners a job numbers at the end of the merge.
-constexpr int kCornersPerBlock = 1 << 16;
+constexpr int kCornersPerBlock = SizeGate(1 << 16, 256);
 
 uint32_t BatchFlags(uint32_t triangleFlags) {
   uint32_t flags = 0;
@@ -87,7 +88,7 @@ bool KeysEqual(const VertexKey& a, const VertexKey& b) {
 }
 
 // Sorted triangles a job checks or cuts.
-constexpr int kSortedPerBlock = 1 << 16;
+constexpr int kSortedPerBlock = SizeGate(1 << 16, 256);
 
 // Already in batch order (keys never fall): the exchange sort would swap
 // nothing. Blocks on the pool, each also checking its first triangle against

@@ -5,6 +5,7 @@
 #include "core/mesh/mesh_batch.h"
 #include "core/object_loops.h"
 #include "support/memory.h"
+#include "support/size_gate.h"
 #include "support/thread_pool.h"
 
 namespace {
@@ -67,7 +68,7 @@ int MeshBuildStreams(int objectCount, MeshBatchList* lists, MeshStreams& streams
   // Each object fills its own ranges, so the objects are laid out on all
   // threads at once, and the vertices and triangles of a large batch in
   // blocks; the bytes are the same whatever the thread count.
-  constexpr int kPerJob = 16384;
+  constexpr int kPerJob = SizeGate(16384, 64);
   ParallelFor(objectCount, ObjectGrain(triangleTotal, objectCount), [&](int objectBegin, int objectEnd) {
     for (int o = objectBegin; o < objectEnd; ++o) {
       const MeshBatchList& list = lists[o];

@@ -12,6 +12,7 @@
 #include "core/normals/normals.h"
 #include "core/object_check.h"
 #include "core/object_loops.h"
+#include "support/size_gate.h"
 #include "support/thread_pool.h"
 
 namespace {
@@ -143,7 +144,7 @@ int NormalsComputeFaceFrames(ExportObject* objects, int objectIndex) {
   const Mat44& world = object.worldMatrix;
   // Each frame depends on its own triangle only: blocks of triangles on the
   // thread pool.
-  constexpr int kTrianglesPerJob = 4096;
+  constexpr int kTrianglesPerJob = SizeGate(4096, 64);
 
   ParallelFor(object.triangleCount, kTrianglesPerJob, [&](int begin, int end) {
     for (int i = begin; i < end; ++i) {

@@ -22,6 +22,7 @@
 #include "support/geometry.h"
 #include "support/filled_later.h"
 #include "support/key_groups.h"
+#include "support/size_gate.h"
 #include "support/thread_pool.h"
 
 namespace {
@@ -145,8 +146,8 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
   }
 
   // Per-triangle values the walk reads again and again.
-  constexpr int kTrianglesPerJob = 8192;
-  constexpr int kVerticesPerJob = 4096;
+  constexpr int kTrianglesPerJob = SizeGate(8192, 64);
+  constexpr int kVerticesPerJob = SizeGate(4096, 64);
   const Vec3* positions = object.vertices;
   FilledLater<Face> faces(static_cast<size_t>(triangleCount));
   ParallelFor(triangleCount, kTrianglesPerJob, [&](int begin, int end) {

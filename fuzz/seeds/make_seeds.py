@@ -4,7 +4,7 @@ start from (packages, configuration and ini files, mesh files).
 
 Run from the top of the checkout with an fbx2qvt built there:
   python3 fuzz/seeds/make_seeds.py build/release/fbx2qvt/fbx2qvt
-It rewrites fuzz/seeds/{package,config,ini,mesh_append}. The FBX and image
+It rewrites fuzz/seeds/{package,config,ini,mesh_append,inflate}. The FBX and image
 targets start from tests/data/fbx and tests/data/images (scripts/fuzz.sh).
 """
 import io
@@ -274,11 +274,26 @@ def mesh_files(out, fbx2qvt):
         shutil.rmtree(work)
 
 
+def inflate_streams(out):
+    """zlib streams of every kind of deflate block: stored, fixed and
+    dynamic codes, long matches, several blocks, and an empty stream."""
+    floats = struct.pack("<64f", *[i * 0.25 for i in range(64)])
+    text = b"the quick brown fox jumps over the lazy dog " * 20
+    write(out, "empty.z", zlib.compress(b"", 6))
+    write(out, "stored.z", zlib.compress(bytes(range(256)), 0))
+    write(out, "fixed.z", zlib.compress(b"abcabcabcabcabcd", 9))
+    write(out, "dynamic.z", zlib.compress(floats + text, 9))
+    write(out, "runs.z", zlib.compress(b"\0" * 3000 + b"\1" * 300, 1))
+    d = zlib.compressobj(6)
+    blocks = d.compress(text) + d.flush(zlib.Z_FULL_FLUSH) + d.compress(floats) + d.flush()
+    write(out, "blocks.z", blocks)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     fbx2qvt = os.path.abspath(sys.argv[1])
-    for name in ("package", "config", "ini", "mesh_append"):
+    for name in ("package", "config", "ini", "mesh_append", "inflate"):
         shutil.rmtree(os.path.join(HERE, name), ignore_errors=True)
         os.makedirs(os.path.join(HERE, name))
     packages(os.path.join(HERE, "package"))
@@ -287,6 +302,7 @@ def main():
     for name, text in INI.items():
         write(os.path.join(HERE, "ini"), name, text)
     mesh_files(os.path.join(HERE, "mesh_append"), fbx2qvt)
+    inflate_streams(os.path.join(HERE, "inflate"))
 
 
 if __name__ == "__main__":

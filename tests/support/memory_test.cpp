@@ -1,13 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <string>
-#include <thread>
 #include <vector>
 
 #include "support/memory.h"
@@ -20,35 +15,6 @@ struct Record {
   float b;
   char name[8];
 };
-
-// Whether the mapping that holds address asks for large pages (its
-// "VmFlags" in /proc/self/smaps hold "hg"); false also where there is no
-// such file.
-bool AsksForLargePages(const void* address) {
-  std::ifstream smaps("/proc/self/smaps");
-  const uintptr_t at = reinterpret_cast<uintptr_t>(address);
-  bool inside = false;
-  std::string line;
-  while (std::getline(smaps, line)) {
-    unsigned long long from = 0, to = 0;
-    if (std::sscanf(line.c_str(), "%llx-%llx ", &from, &to) == 2 && line.find(':') > line.find(' ')) {
-      inside = at >= from && at < to;
-    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
-      return line.find(" hg") != std::string::npos;
-    }
-  }
-  return false;
-}
-
-// Whether this system gives large pages to a program: a large-page block's
-// first whole span asks for them.
-bool LargePagesOffered() {
-  const size_t span = size_t{1} << 21;
-  void* reference = MemAllocLargePages(2 * span);
-  const bool offered = AsksForLargePages(static_cast<char*>(reference) + span / 2);
-  MemFreeLargePages(reference, 2 * span);
-  return offered;
-}
 
 }  // namespace
 
@@ -141,84 +107,6 @@ TEST(Memory, FreeBlocksLeavesTheBlocksBetweenThemWhole) {
     MemFreeBlocks(reinterpret_cast<void* const*>(kept.data()), static_cast<int>(kept.size()));
   }
   ThreadPoolSetThreadCount(0);
-}
-
-// After MemHeapOnLargePages the heap's small blocks lie in memory that asks
-// for large pages, also after MemReleaseFree has given the heap's free end
-// back and the heap has grown again; what the blocks hold stays. (Only where
-// large-page blocks ask for them: not under AddressSanitizer, not off
-// Linux.)
-TEST(Memory, HeapOnLargePagesKeepsBlocksAndHoldsAfterATrim) {
-  const bool offered = LargePagesOffered();
-
-  std::vector<std::vector<int>> before;
-  for (int i = 0; i < 2000; ++i) before.emplace_back(50, i);
-  MemHeapOnLargePages();
-  MemHeapOnLargePages();  // a second call changes nothing
-  std::vector<int*> blocks;
-  for (int i = 0; i < 20000; ++i) {
-    blocks.push_back(static_cast<int*>(MemAlloc(100)));
-    ASSERT_NE(blocks.back(), nullptr);
-    blocks.back()[0] = i;
-  }
-  if (offered) {
-    EXPECT_TRUE(AsksForLargePages(blocks.back()));
-  }
-  for (size_t i = 0; i < blocks.size(); i += 2) MemFree(blocks[i]);
-  MemReleaseFree();
-  std::vector<int*> later;
-  for (int i = 0; i < 100000; ++i) later.push_back(static_cast<int*>(MemAlloc(1000)));
-  if (offered) {
-    EXPECT_TRUE(AsksForLargePages(later.back()));
-  }
-  size_t wrong = 0;
-  for (size_t i = 1; i < blocks.size(); i += 2) wrong += blocks[i][0] != static_cast<int>(i);
-  for (size_t i = 0; i < before.size(); ++i) wrong += before[i][49] != static_cast<int>(i);
-  EXPECT_EQ(wrong, 0u);
-  for (size_t i = 1; i < blocks.size(); i += 2) MemFree(blocks[i]);
-  for (int* block : later) MemFree(block);
-  if (!offered) GTEST_SKIP() << "this system gives no large pages to a program";
-}
-
-// After MemWorkerHeapsOnLargePages the pool's workers' own heaps ask for
-// large pages, and their blocks hold what is written to them while the heaps
-// grow, shrink and grow again.
-TEST(Memory, WorkerHeapsOnLargePagesKeepTheirBlocks) {
-  const bool offered = LargePagesOffered();
-  ThreadPoolSetThreadCount(4);
-  MemWorkerHeapsOnLargePages();
-  const std::thread::id caller = std::this_thread::get_id();
-  std::atomic<int> wrong{0}, onWorkers{0}, asking{0};
-  for (int round = 0; round < 2; ++round) {
-    ParallelFor(32, 1, [&](int begin, int) {
-      std::vector<int*> blocks;
-      for (int i = 0; i < 4000; ++i) {
-        const int count = 1 + (i * 37 + begin) % 700;
-        int* block = static_cast<int*>(MemAlloc(count * static_cast<int>(sizeof(int))));
-        if (!block) {
-          wrong.fetch_add(1);
-          break;
-        }
-        for (int k = 0; k < count; ++k) block[k] = begin * 100000 + i;
-        blocks.push_back(block);
-      }
-      if (std::this_thread::get_id() != caller && !blocks.empty()) {
-        onWorkers.fetch_add(1);
-        if (AsksForLargePages(blocks.back())) asking.fetch_add(1);
-      }
-      for (size_t i = 0; i < blocks.size(); ++i) {
-        const int count = 1 + (static_cast<int>(i) * 37 + begin) % 700;
-        for (int k = 0; k < count; k += 97) wrong += blocks[i][k] != begin * 100000 + static_cast<int>(i);
-        MemFree(blocks[i]);
-      }
-    });
-    MemReleaseFree();
-  }
-  ThreadPoolSetThreadCount(0);
-  EXPECT_EQ(wrong.load(), 0);
-  if (!offered) GTEST_SKIP() << "this system gives no large pages to a program";
-  EXPECT_GT(onWorkers.load(), 0);
-  EXPECT_EQ(asking.load(), onWorkers.load());
 }
 
 // Large-page blocks of sizes around the 2 MB span: each holds what is

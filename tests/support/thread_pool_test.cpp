@@ -128,57 +128,6 @@ TEST(ThreadPool, StopsAndStartsAgain) {
   EXPECT_EQ(ThreadPoolThreadCount(), kThreadPoolMaxThreads);
 }
 
-// The set-up each thread has run last (0: none), and how many runs there
-// were.
-thread_local int t_setupRun = 0;
-std::atomic<int> g_setupCalls{0};
-void SetupOne() { t_setupRun = 1; g_setupCalls.fetch_add(1); }
-void SetupTwo() { t_setupRun = 2; g_setupCalls.fetch_add(1); }
-
-// A worker runs the set-up once, before its next range, and again when
-// another one is set; workers started later run it too; the calling thread
-// never does.
-TEST(ThreadPool, WorkersRunTheirSetUpOnceBeforeTheirNextRange) {
-  ThreadCountScope scope(4);
-  const std::thread::id caller = std::this_thread::get_id();
-  auto run = [&](int expected) {
-    std::atomic<int> wrong{0};
-    std::mutex mutex;
-    std::set<std::thread::id> workers;
-    for (int round = 0; round < 3; ++round) {
-      // The calling thread waits in its ranges until a worker has run one
-      // (giving up after 20 s, so that a broken pool fails instead of
-      // hanging): slow wake-ups (wine) cannot leave every range to it.
-      std::atomic<int> onWorkers{0};
-      ParallelFor(64, 1, [&](int, int) {
-        const bool onCaller = std::this_thread::get_id() == caller;
-        if (onCaller ? t_setupRun != 0 : t_setupRun != expected) wrong.fetch_add(1);
-        if (!onCaller) {
-          std::lock_guard<std::mutex> lock(mutex);
-          workers.insert(std::this_thread::get_id());
-          onWorkers.fetch_add(1);
-        } else {
-          auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-          while (onWorkers.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-        }
-      });
-    }
-    EXPECT_EQ(wrong.load(), 0);
-    return workers.size();
-  };
-  ParallelFor(8, 1, [](int, int) {});  // workers already running
-  g_setupCalls = 0;
-  ThreadPoolSetWorkerSetup(SetupOne);
-  const size_t first = run(1);
-  EXPECT_GT(first, 0u);
-  EXPECT_LE(static_cast<size_t>(g_setupCalls.load()), size_t{3});  // once per worker, not per range
-  ThreadPoolSetWorkerSetup(SetupTwo);
-  run(2);
-  ThreadPoolStop();  // workers started afresh run the current one
-  run(2);
-  ThreadPoolSetWorkerSetup(nullptr);
-}
-
 TEST(ThreadPool, ThreadCountText) {
   struct Case {
     const char* text;

@@ -9,6 +9,7 @@
 #include "platform/fbx/document/fbx_read.h"
 
 #include "support/memory.h"
+#include "support/size_gate.h"
 #include "support/thread_pool.h"
 
 #include <algorithm>
@@ -407,9 +408,9 @@ class AsciiReader {
   };
   // Lists of less text than this have their line breaks counted as the
   // nodes are read; longer ones when their numbers are.
-  static constexpr size_t kCountLinesBelow = 1024;
+  static constexpr size_t kCountLinesBelow = SizeGate<size_t>(1024, 64);
   // Lists of less text than this are read as they come.
-  static constexpr size_t kDeferFrom = 256;
+  static constexpr size_t kDeferFrom = SizeGate<size_t>(256, 32);
   bool linesLeft_ = false;  // a list's line breaks are still to be added
   uint32_t nodes_ = 0;  // nodes read so far
   bool defer_;
@@ -584,7 +585,7 @@ StretchResult ReadStretch(const char* p, const char* end, size_t count, T* out, 
 
 // Lists of this much text and more are read in stretches on the pool as
 // they come; shorter ones are left for ReadDeferred.
-constexpr size_t kLongListBytes = size_t(1) << 20;
+constexpr size_t kLongListBytes = SizeGate<size_t>(size_t(1) << 20, 256);
 
 // Reads the number at begin (before close) only to learn its kind: isInt
 // when it is an integer. False when no number stands there.
@@ -680,7 +681,7 @@ ListText ScanList(const char* p, const char* limit) {
 // ScanList over [p, limit) in parts of a megabyte on the thread pool, in
 // rounds of a few parts per thread (growing), until a part holds the '}'.
 ListText ScanListInParallel(const char* p, const char* limit) {
-  constexpr size_t kPartBytes = size_t(1) << 20;
+  constexpr size_t kPartBytes = SizeGate<size_t>(size_t(1) << 20, 64);
   const size_t threads = static_cast<size_t>(ThreadPoolThreadCount());
   ListText total;
   size_t round = threads;
@@ -747,7 +748,7 @@ void AsciiReader::FixLines(Node& parent, size_t& next, uint64_t& lines, uint32_t
 
 bool AsciiReader::ReadDeferred() {
   // Lists are taken in batches of about kBatchBytes of text, in file order.
-  constexpr size_t kBatchBytes = size_t(1) << 16;
+  constexpr size_t kBatchBytes = SizeGate<size_t>(size_t(1) << 16, 128);
   std::vector<size_t> batches = {0};
   size_t bytes = 0;
   for (size_t k = 0; k < deferred_.size(); ++k) {
@@ -791,8 +792,8 @@ uint64_t AsciiReader::LinesLeft() const {
 
 // Blocks of this much text and more are read in parts, each of about
 // kPartBytes or more.
-constexpr size_t kPartsFromBytes = size_t(1) << 20;
-constexpr size_t kPartBytes = size_t(256) << 10;
+constexpr size_t kPartsFromBytes = SizeGate<size_t>(size_t(1) << 20, 512);
+constexpr size_t kPartBytes = SizeGate<size_t>(size_t(256) << 10, 128);
 
 // The '}' that closes a top-level block whose text starts at p: the first
 // '}' at the start of a line, as the writers indent. A guess that the
@@ -882,12 +883,6 @@ bool AsciiReader::ReadInParts(Node& node) {
     if (uint64_t(lines[k]) + lines[k + 1] > UINT32_MAX) return false;
     lines[k + 1] += lines[k];
   }
-  // A block of this many small nodes makes as many records again in the
-  // graph and the scene: the heap they come from takes large pages from here
-  // on (as when a document outgrows its arena's first block), and so do the
-  // workers' heaps, where the parts, the meshes and their triangles are made.
-  MemHeapOnLargePages();
-  MemWorkerHeapsOnLargePages();
   // Each part may charge its share of what is left, so that a hostile block
   // holds no more memory on many threads than on one.
   struct PartReading {
@@ -969,7 +964,7 @@ bool AsciiReader::ReadInParts(Node& node) {
 bool AsciiReader::ReadArrayInParallel(uint64_t declared, const ListText& list, NumberRun& run) {
   // Arrays of a megabyte of text and more, without comments; anything
   // unusual is left to the reading in order, which reports it exactly.
-  constexpr size_t kStretchBytes = size_t(1) << 18;
+  constexpr size_t kStretchBytes = SizeGate<size_t>(size_t(1) << 18, 64);
   const char* begin = p_;
   const char* close = list.close;
   if (static_cast<size_t>(close - begin) < kLongListBytes || list.comment || list.commas + 1 != declared) return false;

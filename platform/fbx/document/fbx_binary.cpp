@@ -15,6 +15,7 @@
 #include "platform/fbx/document/fbx_read.h"
 
 #include "platform/fbx/document/fbx_inflate.h"
+#include "support/size_gate.h"
 #include "support/thread_pool.h"
 
 #include <algorithm>
@@ -116,10 +117,10 @@ class BinaryReader {
     std::string message;
   };
   // Arrays below this many bytes inflate where they are read.
-  static constexpr uint64_t kInflateHere = 4096;
+  static constexpr uint64_t kInflateHere = SizeGate<uint64_t>(4096, 64);
   // The pages of neighbouring compressed arrays go back to the system in
   // runs of about this many bytes; an array that stores as many goes alone.
-  static constexpr uint32_t kReleaseRun = 128 * 1024;
+  static constexpr uint32_t kReleaseRun = SizeGate<uint32_t>(128 * 1024, 256);
   void Inflate(InflateJob& job) const;
   // Puts elements of `element` bytes in the file's byte order into the
   // host's, in place.
@@ -491,7 +492,7 @@ bool BinaryReader::FinishArrays() {
   // to fresh memory would each stop it for the system to map the page:
   // while it inflates, the other threads have its pages mapped first, a
   // piece each, taken right after it (pieces handed out after the first).
-  constexpr size_t kMapPiece = size_t(1) << 20;
+  constexpr size_t kMapPiece = SizeGate<size_t>(size_t(1) << 20, 4096);
   const InflateJob* longest = jobCount ? &jobs_[order[0]] : nullptr;
   const int pieces = kCanMapPages && longest && longest->bytes >= 8 * kMapPiece && ThreadPoolThreadCount() > 1
                          ? static_cast<int>((longest->bytes + kMapPiece - 1) / kMapPiece)
@@ -543,7 +544,7 @@ void BinaryReader::ToHostOrder(uint8_t* bytes, size_t count, size_t element) con
 }  // namespace
 
 void MapForWriting(void* begin, size_t bytes) {
-  constexpr size_t kPiece = size_t(1) << 20;
+  constexpr size_t kPiece = SizeGate<size_t>(size_t(1) << 20, 4096);
   uint8_t* const at = static_cast<uint8_t*>(begin);
   if (!kCanMapPages) return;
   // Below a few pieces, or on one thread, the writing thread may as well

@@ -5,6 +5,7 @@
 #include "platform/fbx/document/fbx_read.h"
 #include "support/file.h"
 #include "support/memory.h"
+#include "support/size_gate.h"
 #include "support/thread_pool.h"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ namespace {
 
 // Top-level nodes of this many children (an "Objects" block of thousands of
 // objects) are taken apart on the thread pool.
-constexpr size_t kClearInPartsFrom = 1024;
+constexpr size_t kClearInPartsFrom = SizeGate<size_t>(1024, 8);
 
 // Empties the children of every large top-level node, many at once. Taking
 // apart a document of hundreds of thousands of nodes is a walk over all of
@@ -85,6 +86,11 @@ Document::~Document() {
 
 // --- node arena ---
 
+// Large-page blocks are whole large pages, so that no large page is only
+// partly in a block; with the small thresholds (fuzzing, tests) a tiny
+// document's blocks stay tiny.
+constexpr size_t kBlockUnit = SizeGate<size_t>(kMemLargePage, 64);
+
 // The large-page blocks that the parts of one block share, handed out in
 // pieces under a lock (a part takes a piece every kPartPiece bytes of
 // nodes, so the lock is rarely wanted).
@@ -98,7 +104,7 @@ struct NodeArena::Shared {
     if (bytes > left) {
       // What the last block leaves is never touched. (do_allocate has
       // refused sizes that could overflow here.)
-      const size_t want = (std::max(blockBytes, bytes) + kMemLargePage - 1) & ~(kMemLargePage - 1);
+      const size_t want = (std::max(blockBytes, bytes) + kBlockUnit - 1) & ~(kBlockUnit - 1);
       void* block = MemAllocLargePages(want);
       if (!block) throw std::bad_alloc();
       blocks.push_back(Block{block, want, true});
@@ -124,7 +130,7 @@ NodeArena::NodeArena(size_t firstBlock) : nextBlock_(std::max<size_t>(firstBlock
 NodeArena::NodeArena(Shared* shared) : shared_(shared) {}
 
 size_t NodeArena::StartParts(size_t bytes) {
-  sharedBlocks_.push_back(std::unique_ptr<Shared>(new Shared(std::max<size_t>(bytes, kMemLargePage), parts_.size())));
+  sharedBlocks_.push_back(std::unique_ptr<Shared>(new Shared(std::max<size_t>(bytes, kBlockUnit), parts_.size())));
   return parts_.size();
 }
 
@@ -175,11 +181,7 @@ void* NodeArena::do_allocate(size_t bytes, size_t alignment) {
   const bool large = !blocks_.empty() && want >= kLargeBlockBytes;
   void* block = nullptr;
   if (large) {
-    // A document of this many records makes as many again in the graph and
-    // the scene: the heap they come from takes large pages from here on.
-    // (A document read in parts turns it on as it starts them.)
-    MemHeapOnLargePages();
-    want = (want + kMemLargePage - 1) & ~(kMemLargePage - 1);
+    want = (want + kBlockUnit - 1) & ~(kBlockUnit - 1);
     block = MemAllocLargePages(want);
   } else {
     block = ::operator new(want, std::nothrow);
@@ -416,7 +418,7 @@ FILE* OpenRegularFile(const char* path, std::string& error) {
 // side by side.
 bool ReadWhole(FILE* file, uint8_t* to, size_t size) {
 #ifndef _WIN32
-  constexpr size_t kPartBytes = size_t(4) << 20;
+  constexpr size_t kPartBytes = SizeGate<size_t>(size_t(4) << 20, 256);
   if (size >= 2 * kPartBytes && ThreadPoolThreadCount() > 1) {
     const int fd = fileno(file);
     const int parts = static_cast<int>((size + kPartBytes - 1) / kPartBytes);
@@ -472,8 +474,10 @@ int DocumentLoadFile(const char* path, Document& doc, std::string& error) {
     error = std::string(path) + ": cannot read the file";
     return 1;
   }
-  // The buffer is ours: the reader may give its pages back as it goes.
-  return Parse(data.get(), size, path, doc, error, true);
+  // The buffer is ours and read by nothing after the reader: a large-page
+  // block's pages may go back to the system as the reader finishes with
+  // them (a heap block's are the C library's business and stay).
+  return Parse(data.get(), size, path, doc, error, size >= kLargeBlockBytes);
 }
 
 bool ValueIsNumber(const Value& v) {

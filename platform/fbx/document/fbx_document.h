@@ -42,6 +42,8 @@
 #include <string>
 #include <vector>
 
+#include "support/size_gate.h"
+
 namespace fbx {
 
 // Deepest node nesting accepted (real files nest about 6 deep).
@@ -56,7 +58,7 @@ constexpr uint64_t kArrayCopies = 3;
 // Arrays, node blocks and files' bytes from this size on (in bytes) are held
 // in large-page blocks (support/memory.h); smaller ones would not fill a
 // large page.
-constexpr size_t kLargeBlockBytes = size_t(1) << 22;
+constexpr size_t kLargeBlockBytes = SizeGate<size_t>(size_t(1) << 22, 512);
 
 // The elements of an array value, kept as the file stores them: 32-bit
 // floats and integers are not widened. Owned by the value; copies copy the
@@ -146,8 +148,7 @@ struct Node {
 // allocation or release per node). The first block is sized for the file; a
 // document that outgrows it is one of very many small records, and its
 // blocks of 4 MB and more are large-page blocks (MemAllocLargePages) of
-// whole 2 MB spans. The first such block also puts the heap on large pages
-// (MemHeapOnLargePages): the graph and the scene make as many records again.
+// whole 2 MB spans.
 //
 // A large ASCII file is read in parts on the thread pool; each part's nodes
 // come from an arena of its own (`AddPart`), which this one owns, so that
@@ -164,7 +165,7 @@ class NodeArena : public std::pmr::memory_resource {
   NodeArena& operator=(const NodeArena&) = delete;
 
   // Bytes of the pieces that the parts take from their shared blocks.
-  static constexpr size_t kPartPiece = size_t(256) << 10;
+  static constexpr size_t kPartPiece = SizeGate<size_t>(size_t(256) << 10, 256);
 
   // Starts the parts of one block, whose nodes are expected to take about
   // `bytes` (the size of the shared blocks); returns the mark that

@@ -25,6 +25,7 @@
 // read as zero bytes, counted: a stream that needs any of them is cut off.
 #include "platform/fbx/document/fbx_inflate.h"
 
+#include "support/size_gate.h"
 #include "support/thread_pool.h"
 
 #include <algorithm>
@@ -263,7 +264,7 @@ inline void CopyMatchFast(uint8_t* out, size_t distance, size_t length) {
 // whose own sum (from 1) is (a_p, b_p), the sum (a, b) goes on to
 //   a + a_p - 1,  b + m a + b_p - m   (mod 65521).
 uint32_t OutputAdler32(const uint8_t* data, size_t size) {
-  constexpr size_t kPiece = size_t(1) << 20;
+  constexpr size_t kPiece = SizeGate<size_t>(size_t(1) << 20, 64);
   if (size < 4 * kPiece) return Adler32(1, data, size);
   const int pieces = static_cast<int>((size + kPiece - 1) / kPiece);
   std::vector<uint32_t> sums(static_cast<size_t>(pieces));
@@ -679,7 +680,7 @@ uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t size) {
   // the steps before (kept in `before`), the second the byte sums weighted
   // 16 .. 1 within each step (kept in `weighted`). The lanes cannot
   // overflow within kBlock bytes; the sums are reduced after each block.
-  constexpr size_t kBlock = size_t(1) << 20;
+  constexpr size_t kBlock = SizeGate<size_t>(size_t(1) << 20, 256);
   const __m128i zero = _mm_setzero_si128();
   const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
   const __m128i weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);

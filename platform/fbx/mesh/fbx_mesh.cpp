@@ -9,6 +9,7 @@
 
 #include "platform/fbx/document/fbx_document.h"
 #include "platform/fbx/document/fbx_read.h"
+#include "support/size_gate.h"
 
 // --- geometry base ---
 
@@ -172,7 +173,7 @@ namespace {
 
 // A document array below this many bytes stays with the document when its
 // mesh has copied it (see FbxMesh::ReadGeometryHere).
-constexpr size_t kKeepArrayBelow = 4096;
+constexpr size_t kKeepArrayBelow = SizeGate<size_t>(4096, 64);
 
 // What the mapping modes count on this mesh.
 struct ElementCounts {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <numeric>
 
+#include "support/size_gate.h"
 #include "support/thread_pool.h"
 
 namespace fbx {
@@ -51,7 +52,7 @@ void BuildMeshEdges(const std::vector<int>& polygonVertices, const std::vector<i
   // The corner after k in its polygon (the other end of k's edge), or -1.
   const NextCornerOf nextCorner(starts);
   // The highest control point of an edge, found in blocks of corners.
-  constexpr size_t kCornerBlock = 65536;
+  constexpr size_t kCornerBlock = SizeGate<size_t>(65536, 64);
   const int cornerBlocks = static_cast<int>((corners + kCornerBlock - 1) / kCornerBlock);
   std::vector<uint32_t> blockTop(static_cast<size_t>(cornerBlocks), 0);
   ParallelFor(cornerBlocks, 1, [&](int blockBegin, int blockEnd) {
@@ -89,7 +90,7 @@ void BuildMeshEdges(const std::vector<int>& polygonVertices, const std::vector<i
   // of control points on the thread pool: each block reads and writes the
   // corners of its own chains only.
   std::vector<int>& firstOf = edges.cornerEdge;
-  constexpr size_t kBlock = 8192;
+  constexpr size_t kBlock = SizeGate<size_t>(8192, 32);
   const int blocks = static_cast<int>((head.size() + kBlock - 1) / kBlock);
   ParallelFor(blocks, 1, [&](int blockBegin, int blockEnd) {
     std::vector<std::pair<uint32_t, int>> chain;  // (higher control point, corner)

@@ -18,6 +18,7 @@
 
 #include "platform/fbx/fbx_math.h"
 #include "platform/fbx/document/fbx_read.h"
+#include "support/size_gate.h"
 #include "support/thread_pool.h"
 
 namespace fbx {
@@ -78,7 +79,7 @@ void ComputeEdgeSmoothingWith(const std::vector<int>& polygonVertices, const std
   // Corners are compared in blocks on the thread pool; each block lists the
   // edges it finds hard, and the lists are applied once all are done (an
   // edge is hard when any of its corners says so, whatever the order).
-  constexpr size_t kBlock = 16384;
+  constexpr size_t kBlock = SizeGate<size_t>(16384, 64);
   const int blocks = static_cast<int>((corners + kBlock - 1) / kBlock);
   std::vector<std::vector<int>> hard(static_cast<size_t>(blocks));
   ParallelFor(blocks, 1, [&](int begin, int end) {
@@ -158,7 +159,7 @@ inline void Join(std::vector<int>& parent, int p, int q) {
   if (a != b) parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
 }
 // Polygons per block of the steps that run on the thread pool.
-constexpr int kPolygonBlock = 16384;
+constexpr int kPolygonBlock = SizeGate(16384, 16);
 // Turns `groups`, which holds the patches as sets of polygons (each rooted
 // at its lowest polygon), into the groups.
 void ColourPatches(const std::vector<int>& starts, const MeshEdges& edges, const EdgePolygonOf& edgePolygon,

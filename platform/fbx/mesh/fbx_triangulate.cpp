@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "platform/fbx/document/fbx_read.h"
+#include "support/size_gate.h"
 #include "support/thread_pool.h"
 
 namespace fbx {
@@ -186,7 +187,7 @@ void TriangulateMesh(const std::vector<FbxVector4>& controlPoints, const std::ve
   // polygons knows where its triangles go before any is cut: the blocks are
   // cut on the thread pool, each writing only its own part of the lists,
   // which are made at their final size.
-  constexpr int kBlock = 4096;
+  constexpr int kBlock = SizeGate(4096, 16);
   const int blocks = (polygons + kBlock - 1) / kBlock;
   std::vector<size_t> blockFirst(static_cast<size_t>(blocks) + 1, 0);
   int largest = 0;
