@@ -12,7 +12,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_target.h"
-#include "platform/fbx/fbx_inflate.h"
+#include "platform/fbx/document/fbx_inflate.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -523,6 +524,63 @@ TEST_F(GrassTest, PatchCutIntoTooManyPiecesKeepsWhatItHas) {
   EXPECT_EQ(GrassClipPieces(types[0].patches[0], static_cast<int>(bands.size()), bands.data(), pieces), 1);
   EXPECT_GT(pieces.size(), 100u);
   EXPECT_LE(pieces.size(), 1000u);
+}
+
+// The budgets of pieces per type and per scene: checked before every piece
+// is kept or split, so even a triangle kilometres across stops at once; what
+// was made is kept and each type cut short gets one warning.
+TEST_F(GrassTest, PieceBudgetsKeepWhatWasMadeWithOneWarning) {
+  TestScene scene;
+  const int lawn = scene.AddMaterial(AddGrassBitmap(scene, "lawn", SideFile()), 0);
+  SideFile other;
+  other.height = 0.7f;
+  const int meadow = scene.AddMaterial(AddGrassBitmap(scene, "meadow", other), 0);
+  scene.AddObject(Square(0, 0, 20, 0, lawn));
+  scene.AddObject(Square(100, 0, 20, 0, meadow));
+  std::vector<TestTriangle> huge(1);  // legs of 40 km: billions of pieces without a budget
+  huge[0].material = meadow;
+  huge[0].corners[0] = Vec3{0, 5, 1000};
+  huge[0].corners[1] = Vec3{40000, 5, 1000};
+  huge[0].corners[2] = Vec3{0, 5, 41000};
+  const int lawnPieces = [&] {
+    GrassBuildWithBudget(grass, scene.objects(), scene.objectCount(), scene.materials(), scene.materialCount(),
+                         scene.bitmaps(), scene.bitmapCount(), kGrassSearchIndexed, GrassBudget{});
+    return grass.types[0].triangleCount;
+  }();
+  const int meadowPieces = grass.types[1].triangleCount;
+  ASSERT_GT(lawnPieces, 100);
+  ASSERT_GT(meadowPieces, 100);
+  EXPECT_EQ(LogCaptureCount("WARNING: "), 0);
+  scene.AddObject(huge);  // after the squares: their pieces come first
+  const int most = std::max(lawnPieces, meadowPieces);
+
+  struct Case {
+    int64_t perType, perScene;
+    int lawn, meadow;     // pieces kept
+    int typeWarnings, sceneWarnings;
+  };
+  const Case cases[] = {
+      {50, kGrassMaxPiecesPerScene, 50, 50, 2, 0},
+      {most + 1, kGrassMaxPiecesPerScene, lawnPieces, most + 1, 1, 0},
+      {kGrassMaxPiecesPerType, lawnPieces + 7, lawnPieces, 7, 0, 1},
+      {kGrassMaxPiecesPerType, 30, 30, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    LogCaptureClear();
+    GrassBuildWithBudget(grass, scene.objects(), scene.objectCount(), scene.materials(), scene.materialCount(),
+                         scene.bitmaps(), scene.bitmapCount(), kGrassSearchIndexed, GrassBudget{c.perType, c.perScene});
+    ASSERT_EQ(grass.typeCount, 2);
+    EXPECT_EQ(grass.types[0].triangleCount, c.lawn) << c.perType << " " << c.perScene;
+    EXPECT_EQ(grass.types[1].triangleCount, c.meadow) << c.perType << " " << c.perScene;
+    int typeWarnings = 0, sceneWarnings = 0;
+    for (const std::string& line : LogCaptureLines()) {
+      typeWarnings += line.find("pieces, the most a grass type may have; the ") != std::string::npos;
+      sceneWarnings += line.find("pieces, the most the grass of a scene may have; the ") != std::string::npos;
+    }
+    EXPECT_EQ(typeWarnings, c.typeWarnings);
+    EXPECT_EQ(sceneWarnings, c.sceneWarnings);
+    EXPECT_EQ(LogCaptureCount("WARNING: "), c.typeWarnings + c.sceneWarnings);
+  }
 }
 
 TEST_F(GrassTest, TrackDataReleasesTheGrass) {

@@ -500,6 +500,39 @@ TEST(Lightmaps, AnImpossibleSampleBufferEndsTheStageWithAnError) {
   EXPECT_EQ(LogCaptureCount("Shadows Postprocess"), 0);
 }
 
+// The samples of the bake are estimated from the layouts before anything is
+// rendered: over the budget the bake is refused with one error naming the
+// estimate, before the occluders are built.
+TEST(Lightmaps, BakeOverTheSampleBudgetIsRefusedBeforeRendering) {
+  Bake bake;
+  bake.s.AddFloor(bake.ground, 0, 0, 4, 4, 0, bake.s.AddMaterial(0), kTriangleLit);
+  bake.s.AddLight(DirectionalLight(0, 1, 0));
+  ASSERT_EQ(bake.Run(1.0f, 2, false), 0);  // the receivers only
+  // Two triangles of 6 x 6 texels (4 units and a texel of border each side),
+  // 2 x 2 samples per texel.
+  EXPECT_EQ(LightmapEstimateSamples(bake.mesh(), 1.0f, 2), 288.0);
+  EXPECT_EQ(LightmapEstimateSamples(bake.mesh(), 1.0f, 0), 72.0);
+  EXPECT_EQ(LightmapEstimateSamples(bake.mesh(), 0.5f, 3), 2.0 * 10 * 10 * 9);
+  const ExportOptions options = bake.s.MakeOptions(1.0f, 2);
+  for (double budget : {287.0, 288.0}) {
+    LogCaptureClear();
+    const int result = LightmapBuildWithBudget(bake.mesh(), bake.scene.objects, bake.scene.objectCount,
+                                               bake.scene.materialCount, bake.scene.materials, bake.scene.bitmapCount,
+                                               bake.scene.bitmaps, options.lightCount, options.lights, 1.0f, 2,
+                                               LogCaptureMessage, budget);
+    if (budget < 288.0) {
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(LogCaptureCount("ERROR: the lightmaps would take about 288 samples (2 x 2 per texel"), 1);
+      EXPECT_EQ(LogCaptureLines().size(), 1u);
+      EXPECT_EQ(bake.mesh().pageCount, 0);
+    } else {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(LogCaptureCount("ERROR: "), 0);
+      EXPECT_EQ(LogCaptureCount("Occluder Build"), 1);
+    }
+  }
+}
+
 TEST(Lightmaps, SameBytesForOneAndEightThreads) {
   // Receivers of many sizes under opaque and semi-transparent occluders (one
   // of them with alpha varying per texel), lit by a directional, a point and

@@ -455,6 +455,69 @@ TEST(ShadowVolume, NodeNumbersStayAddressable) {
   EXPECT_TRUE(LogCaptureLines().empty());
 }
 
+// The work is counted before any brick is sampled: over the budget the
+// subtree gives one error and appends nothing; within it, what it gives
+// without a budget. Without a directional light every brick of the cube is
+// sampled (8^levels); with the light from above only those near the roof.
+TEST(ShadowVolume, SampleBudgetIsCheckedBeforeSampling) {
+  struct Case {
+    bool directional;
+    int levels;
+    int samples;           // n
+    int64_t budget;        // bricks
+    bool refused;
+  };
+  const Case cases[] = {
+      {false, 3, 1, 512, false}, {false, 3, 1, 511, true}, {false, 3, 2, 512, false}, {false, 3, 2, 511, true},
+      {false, 6, 1, 1000, true}, {true, 3, 1, 0, true},    {true, 3, 1, 512, false},
+  };
+  for (const Case& c : cases) {
+    VolumeScene v;
+    const int roof = v.s.AddObject("roof");
+    v.s.AddFloor(roof, -1, -1.3f, 16.2f, 8.2f, 4.5f, v.opaque);
+    v.s.AddLight(c.directional ? DirectionalLight(0, 1, 0) : PointLight({1e6f, 1e6f, 1e6f}, 1.0f));
+    v.s.Finish();
+    OccluderScene occluders = {};
+    ASSERT_EQ(LightBuildOccluders(occluders, v.s.objectCount(), v.s.objects(), v.s.materialCount(),
+                                  v.s.materials(), v.s.bitmapCount(), v.s.bitmaps(), v.s.lightCount(), v.s.lights()),
+              0);
+    for (int a = 0; a < 3; ++a) v.volume.cellSize[a] = a == 1 ? 2.0f : 1.0f;
+    v.volume.samplesPerAxis = c.samples;
+    const float spacing = 1.0f / static_cast<float>(c.samples);
+    Vec3Set(v.volume.sampleSpacing, spacing, 2 * spacing, spacing);
+    v.volume.maximumDepth = c.levels;
+    const float side = static_cast<float>(1 << c.levels);
+    const Vec3 size = {8 * side, 4 * side, 8 * side};
+    const int32_t result = ShadowVolumeBuildNodeWithBudget(v.volume, occluders, {0, 0, 0}, size, c.budget);
+    if (c.refused) {
+      EXPECT_EQ(result, kShadowVolumeTooLarge) << c.levels << " " << c.budget;
+      EXPECT_EQ(LogCaptureCount("ERROR: the shadow volume would sample at least "), 1);
+      EXPECT_EQ(LogCaptureLines().size(), 1u);
+      EXPECT_EQ(v.volume.dataSize, 0);
+      EXPECT_EQ(v.volume.nodeCount, 0);
+    } else {
+      EXPECT_TRUE(LogCaptureLines().empty());
+      const Bytes data = Data(v.volume);
+      const std::vector<ShadowVolumeNode> nodes = Nodes(v.volume);
+      ShadowVolume plain = v.volume;
+      plain.nodes = nullptr;
+      plain.data = nullptr;
+      plain.nodeCount = plain.nodeCapacity = plain.dataSize = plain.dataCapacity = 0;
+      EXPECT_EQ(ShadowVolumeBuildNode(plain, occluders, {0, 0, 0}, size), result);
+      EXPECT_EQ(Data(plain), data);
+      EXPECT_TRUE(SameNodes(Nodes(plain), nodes));
+      EXPECT_FALSE(data.empty());
+      ShadowVolumeFree(plain);
+    }
+    if (!c.directional && c.levels == 3 && c.refused) {
+      const char* expected = c.samples == 1 ? "at least 512 bricks (65536 samples), more than the 511 bricks"
+                                            : "at least 512 bricks (524288 samples), more than the 511 bricks";
+      EXPECT_NE(LogCaptureLines().at(0).find(expected), std::string::npos);
+    }
+    LightFreeOccluders(occluders);
+  }
+}
+
 // --- The whole volume against the plain recursion --------------------------
 
 // The octree of the plain recursion: every brick of the grid sampled, every

@@ -134,6 +134,14 @@ constexpr double kGrassValueTolerance = 1e-4;        // side files with values t
 constexpr double kGrassMinPieceArea = 1e-4;          // smaller pieces are dropped
 constexpr float kGrassMaxPieceArea = 4.0f;           // larger pieces are split
 constexpr int kGrassMaxPiecesPerPatch = 1000;        // pieces one patch triangle may be cut into
+// Final pieces a grass type, and all types of a scene, may have. A piece
+// costs about 440 bytes at the peak of the build (the pieces, the tree and
+// the finished triangles) and 68 bytes in the map file; 2^21 pieces of 2 to 4
+// square units are 4 to 8 square km of grass of one type, many times the
+// verges of any circuit, and the scene's 2^22 keep the build under about
+// 2 GB and the grass under 300 MB of the map.
+constexpr int64_t kGrassMaxPiecesPerType = int64_t{1} << 21;
+constexpr int64_t kGrassMaxPiecesPerScene = int64_t{1} << 22;
 constexpr uint32_t kGrassSeedStart = 12345;          // generator state at the start of a build
 constexpr uint32_t kGrassRandomMultiplier = 1103515245;
 constexpr uint32_t kGrassRandomIncrement = 12345;
@@ -156,14 +164,29 @@ constexpr int kGrassSearchLiteral = 1;
 // corners then take UV set 1), else when that of the opacity bitmap does (UV
 // set 2). Triangles whose corners or material lie outside their tables are not
 // grass. Logs a "WARNING: " for a side file that cannot be used, a patch
-// triangle cut into too many pieces and an image that opens but cannot be
-// copied (that image is left out, 0 x 0, and its type kept). Returns 0.
+// triangle cut into too many pieces, a type or scene over its budget of
+// pieces (GrassBuildWithBudget) and an image that opens but cannot be copied
+// (that image is left out, 0 x 0, and its type kept). Returns 0.
 int GrassBuild(GrassRecord& grass, const ExportObject* objects, int objectCount,
                const Material* materials, int materialCount, const Bitmap* bitmaps, int bitmapCount);
 // GrassBuild with the searches chosen (kGrassSearch*); the same bytes either way.
 int GrassBuildWithSearch(GrassRecord& grass, const ExportObject* objects, int objectCount,
                          const Material* materials, int materialCount, const Bitmap* bitmaps,
                          int bitmapCount, int search);
+
+// The most final pieces a type and the whole scene may have.
+struct GrassBudget {
+  int64_t piecesPerType = kGrassMaxPiecesPerType;
+  int64_t piecesPerScene = kGrassMaxPiecesPerScene;
+};
+// GrassBuildWithSearch within a budget (the tests lower it). Before a piece
+// is kept or split, the build checks that the type and the scene have room
+// for one more piece; when one has not, the pieces made so far are kept, the
+// rest of that type's patches (or of the scene's, for the scene's budget) are
+// left out and one "WARNING: " is logged for the type.
+int GrassBuildWithBudget(GrassRecord& grass, const ExportObject* objects, int objectCount,
+                         const Material* materials, int materialCount, const Bitmap* bitmaps,
+                         int bitmapCount, int search, const GrassBudget& budget);
 // Frees every array of the record and zero-fills it. Safe on a zero record.
 void GrassFree(GrassRecord& grass);
 
@@ -239,3 +262,7 @@ int GrassClipPieces(const GrassPiece& piece, int bandCount, const GrassBorderBan
 // larger one at the midpoint of its longest edge (ties to the later edge) and
 // subdivides the halves in order: result 0.
 int GrassSubdivide(GrassTypeInfo& type, const GrassPiece& piece);
+// GrassSubdivide that keeps the type's final pieces at most `limit`: checked
+// before each piece is appended or split, so no work is spent beyond it.
+// Result 2 when a piece was left out for the limit (what was appended stays).
+int GrassSubdivideWithin(GrassTypeInfo& type, const GrassPiece& piece, int64_t limit);

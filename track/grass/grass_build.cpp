@@ -1,4 +1,6 @@
 // The grass build: patches, border bands, pieces, seeds, trees and images.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -73,14 +75,33 @@ void WarnTooManyPieces(const GrassTypeInfo& type, const GrassPiece& patch, size_
         static_cast<double>(patch.corners[0].z), kGrassMaxPiecesPerPatch, static_cast<int>(kept));
 }
 
-// Step 5: each patch triangle cut by the bands, the rest cut to size.
-void CutPieces(std::vector<GrassTypeInfo>& types, const std::vector<GrassBorderBand>& bands, int search) {
+void WarnOverBudget(const GrassTypeInfo& type, bool scene, int64_t budget) {
+  if (LogCallback log = CoreLogFunction())
+    log("WARNING: grass of %s: more than %lld pieces, the most %s may have; the %lld pieces made so far are "
+        "kept and the rest of its patches left out",
+        type.bitmapName, static_cast<long long>(budget), scene ? "the grass of a scene" : "a grass type",
+        static_cast<long long>(type.pieces.size()));
+}
+
+// Step 5: each patch triangle cut by the bands, the rest cut to size, within
+// the budget of the type and of the scene.
+void CutPieces(std::vector<GrassTypeInfo>& types, const std::vector<GrassBorderBand>& bands, int search,
+               const GrassBudget& budget) {
   GrassBandSelection selection;
   if (search != kGrassSearchLiteral) GrassSelectBands(types, bands, selection);
   std::vector<GrassPiece> pieces;
   int t = 0;  // patch triangle number across all types
+  int64_t made = 0;  // final pieces of the types before this one
+  bool sceneFull = false;  // the scene's budget is used up and reported
   for (GrassTypeInfo& type : types) {
+    const int64_t sceneRoom = std::max<int64_t>(budget.piecesPerScene - made, 0);
+    const int64_t limit = std::min(budget.piecesPerType, sceneRoom);
+    bool full = sceneFull;
     for (const GrassPiece& patch : type.patches) {
+      if (full) {
+        ++t;
+        continue;
+      }
       int result = 2;
       if (search != kGrassSearchLiteral && !selection.allBands[static_cast<size_t>(t)]) {
         const int first = selection.first[static_cast<size_t>(t)];
@@ -90,9 +111,17 @@ void CutPieces(std::vector<GrassTypeInfo>& types, const std::vector<GrassBorderB
       }
       if (result == 2) result = GrassClipPieces(patch, static_cast<int>(bands.size()), bands.data(), pieces);
       if (result == 1) WarnTooManyPieces(type, patch, pieces.size());
-      for (const GrassPiece& piece : pieces) GrassSubdivide(type, piece);
+      for (const GrassPiece& piece : pieces)
+        if (GrassSubdivideWithin(type, piece, limit) == 2) {
+          full = true;
+          const bool scene = limit < budget.piecesPerType;
+          sceneFull = scene;
+          WarnOverBudget(type, scene, scene ? budget.piecesPerScene : budget.piecesPerType);
+          break;
+        }
       ++t;
     }
+    made += static_cast<int64_t>(type.pieces.size());
   }
 }
 
@@ -132,7 +161,10 @@ void MakeType(GrassType& out, const GrassTypeInfo& info, SeedGenerator& seeds) {
   out.width = info.width;
   out.widthDiff = info.widthDiff;
 
-  const int count = static_cast<int>(info.pieces.size());
+  // The budgets keep the count far below the int of the record; a count
+  // that would not fit is left out like one without memory.
+  const int64_t pieceCount = static_cast<int64_t>(info.pieces.size());
+  const int count = pieceCount <= INT32_MAX / 9 ? static_cast<int>(pieceCount) : 0;
   std::vector<float> vertices;
   std::vector<int> indices;
   vertices.reserve(static_cast<size_t>(count) * 9);
@@ -150,9 +182,10 @@ void MakeType(GrassType& out, const GrassTypeInfo& info, SeedGenerator& seeds) {
   GrassTriangle* triangles = count > 0 ? MemAllocZeroed<GrassTriangle>(count) : nullptr;
   const bool built = BvhBuild(tree) == 0 && tree.nodeCount > 0;
   GrassNode* nodes = built ? MemAllocZeroed<GrassNode>(tree.nodeCount) : nullptr;
-  if (!built || nodes == nullptr || (count > 0 && triangles == nullptr)) {
+  if (!built || nodes == nullptr || (count > 0 && triangles == nullptr) || count != pieceCount) {
     if (LogCallback log = CoreLogFunction())
-      log("WARNING: grass of %s: no memory for its %d pieces; they are left out", info.bitmapName, count);
+      log("WARNING: grass of %s: no memory for its %lld pieces; they are left out", info.bitmapName,
+          static_cast<long long>(pieceCount));
     MemFree(triangles);
     MemFree(nodes);
     BvhFree(tree);
@@ -193,14 +226,15 @@ void MakeType(GrassType& out, const GrassTypeInfo& info, SeedGenerator& seeds) {
 
 }  // namespace
 
-int GrassBuildWithSearch(GrassRecord& grass, const ExportObject* objects, int objectCount, const Material* materials,
-                         int materialCount, const Bitmap* bitmaps, int bitmapCount, int search) {
+int GrassBuildWithBudget(GrassRecord& grass, const ExportObject* objects, int objectCount, const Material* materials,
+                         int materialCount, const Bitmap* bitmaps, int bitmapCount, int search,
+                         const GrassBudget& budget) {
   GrassFree(grass);
   std::vector<GrassTypeInfo> types;
   CollectPatches(types, objects, objectCount, materials, materialCount, bitmaps, bitmapCount, search);
   std::vector<GrassBorderBand> bands;
   GrassFindBorderBands(types, bands, search);
-  CutPieces(types, bands, search);
+  CutPieces(types, bands, search, budget);
 
   if (types.empty()) return 0;
   grass.types = MemAllocZeroed<GrassType>(static_cast<int64_t>(types.size()));
@@ -213,6 +247,12 @@ int GrassBuildWithSearch(GrassRecord& grass, const ExportObject* objects, int ob
   SeedGenerator seeds;
   for (size_t i = 0; i < types.size(); ++i) MakeType(grass.types[i], types[i], seeds);
   return 0;
+}
+
+int GrassBuildWithSearch(GrassRecord& grass, const ExportObject* objects, int objectCount, const Material* materials,
+                         int materialCount, const Bitmap* bitmaps, int bitmapCount, int search) {
+  return GrassBuildWithBudget(grass, objects, objectCount, materials, materialCount, bitmaps, bitmapCount, search,
+                              GrassBudget{});
 }
 
 int GrassBuild(GrassRecord& grass, const ExportObject* objects, int objectCount, const Material* materials,

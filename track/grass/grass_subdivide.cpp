@@ -1,6 +1,7 @@
 // Cutting grass pieces to size: at most 4 square units each, so that the
 // game's grass density works per small piece.
 #include <cmath>
+#include <cstdint>
 
 #include "core/light/light_falloff.h"
 #include "support/geometry.h"
@@ -21,13 +22,16 @@ GrassCorner Midpoint(const GrassCorner& a, const GrassCorner& b) {
                      (a.v + b.v) * 0.5f};
 }
 
-int Subdivide(GrassTypeInfo& type, const GrassPiece& piece, int depth) {
+int Subdivide(GrassTypeInfo& type, const GrassPiece& piece, int depth, int64_t limit) {
   const GrassCorner& c0 = piece.corners[0];
   const GrassCorner& c1 = piece.corners[1];
   const GrassCorner& c2 = piece.corners[2];
   const float area = static_cast<float>(LightComputeTriangleArea(Position(c0), Position(c1), Position(c2)));
   // An area that is not a finite number would be split without end.
   if (!std::isfinite(area) || static_cast<double>(area) < kGrassMinPieceArea) return 1;
+  // The budget is checked before anything is appended or split: once it is
+  // used up, every pending half returns at once.
+  if (static_cast<int64_t>(type.pieces.size()) >= limit) return 2;
   if (area <= kGrassMaxPieceArea) {
     type.pieces.push_back(piece);
     return 0;
@@ -56,11 +60,17 @@ int Subdivide(GrassTypeInfo& type, const GrassPiece& piece, int depth) {
     first = GrassPiece{{c0, c1, m}};
     second = GrassPiece{{m, c1, c2}};
   }
-  Subdivide(type, first, depth + 1);
-  Subdivide(type, second, depth + 1);
-  return 0;
+  const int a = Subdivide(type, first, depth + 1, limit);
+  const int b = a == 2 ? 2 : Subdivide(type, second, depth + 1, limit);
+  return b == 2 ? 2 : 0;
 }
 
 }  // namespace
 
-int GrassSubdivide(GrassTypeInfo& type, const GrassPiece& piece) { return Subdivide(type, piece, 0); }
+int GrassSubdivide(GrassTypeInfo& type, const GrassPiece& piece) {
+  return Subdivide(type, piece, 0, INT64_MAX);
+}
+
+int GrassSubdivideWithin(GrassTypeInfo& type, const GrassPiece& piece, int64_t limit) {
+  return Subdivide(type, piece, 0, limit);
+}

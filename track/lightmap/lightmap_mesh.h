@@ -109,11 +109,33 @@ int LightmapBuildMesh(LightmapMesh& mesh, const ExportObject* objects, int count
 // face normal, or whose lightmap would not fit on a page, gets a "WARNING: "
 // naming its corners and no lightmap. texelSize T must be a positive finite
 // size (else one "WARNING: " and nothing is rendered); supersampling S below 1
-// counts as 1. log may be null. Returns 0; 1 when memory ran out ("ERROR: "
-// logged).
+// counts as 1. log may be null. Returns 0; 1 when memory ran out or the bake
+// would take more than kLightmapMaxSamples samples ("ERROR: " logged; nothing
+// is rendered then).
 int LightmapBuild(LightmapMesh& mesh, const ExportObject* objects, int objectCount, int materialCount,
                   const Material* materials, int bitmapCount, const Bitmap* bitmaps, int lightCount,
                   const LightRecord* lights, float texelSize, int supersampling, LogCallback log);
+
+// Samples a bake may take: texels of every lightmap that would be rendered
+// times S x S. A 3 km circuit of a million triangles takes 2.7e8 at the
+// default scale 0.2 and supersampling 2, and 1.7e10 at scale 0.1 and
+// supersampling 8; 2^36 (6.9e10) is 250 times the first and, at a few million
+// shadow rays a second per core, about half an hour on eight cores.
+constexpr double kLightmapMaxSamples = 68719476736.0;
+
+// The samples the bake of every receiver would take with T = texelSize and S
+// = supersampling (at least 1): the texels of each lightmap that would be
+// rendered (border included) times S x S, summed. Sets the triangles' texel
+// coordinates as the bake does; renders nothing. Runs on the thread pool; the
+// same sum for every thread count.
+double LightmapEstimateSamples(LightmapMesh& mesh, float texelSize, int supersampling);
+// LightmapBuild that first estimates the samples (LightmapEstimateSamples)
+// and, when they are more than sampleBudget, logs one "ERROR: " naming the
+// estimate and returns 1 before any other work.
+int LightmapBuildWithBudget(LightmapMesh& mesh, const ExportObject* objects, int objectCount, int materialCount,
+                            const Material* materials, int bitmapCount, const Bitmap* bitmaps, int lightCount,
+                            const LightRecord* lights, float texelSize, int supersampling, LogCallback log,
+                            double sampleBudget);
 
 // Renders the lightmap of triangle number triangle (0-based) with occluders,
 // T = texelSize and S = supersampling (at least 1), on the calling thread.

@@ -327,14 +327,50 @@ int LightmapRenderTriangle(LightmapMesh& mesh, int triangle, const OccluderScene
   return result;
 }
 
+double LightmapEstimateSamples(LightmapMesh& mesh, float texelSize, int supersampling) {
+  const int S = supersampling < 1 ? 1 : supersampling;
+  // Per triangle, then summed in triangle order: the same sum on every
+  // thread count. Each term is a whole number far below 2^53 in any scene
+  // that the budget lets through, so the sum is exact there.
+  std::vector<double> samples(static_cast<size_t>(std::max(mesh.triangleCount, 0)), 0.0);
+  ParallelFor(mesh.triangleCount, 4096, [&](int begin, int end) {
+    for (int t = begin; t < end; ++t) {
+      const Layout layout = LayoutTriangle(mesh, t, texelSize, S);
+      if (layout.result == kLayoutRender || layout.result == kLayoutTooManySamples)
+        samples[static_cast<size_t>(t)] = layout.width * layout.height * static_cast<double>(S) * S;
+    }
+  });
+  double sum = 0.0;
+  for (double n : samples) sum += n;
+  return sum;
+}
+
 int LightmapBuild(LightmapMesh& mesh, const ExportObject* objects, int objectCount, int materialCount,
                   const Material* materials, int bitmapCount, const Bitmap* bitmaps, int lightCount,
                   const LightRecord* lights, float texelSize, int supersampling, LogCallback log) {
+  return LightmapBuildWithBudget(mesh, objects, objectCount, materialCount, materials, bitmapCount, bitmaps,
+                                 lightCount, lights, texelSize, supersampling, log, kLightmapMaxSamples);
+}
+
+int LightmapBuildWithBudget(LightmapMesh& mesh, const ExportObject* objects, int objectCount, int materialCount,
+                            const Material* materials, int bitmapCount, const Bitmap* bitmaps, int lightCount,
+                            const LightRecord* lights, float texelSize, int supersampling, LogCallback log,
+                            double sampleBudget) {
   const float T = texelSize;
   const int S = supersampling < 1 ? 1 : supersampling;
   if (!(T > 0.0f) || !std::isfinite(T)) {
     if (log) log("WARNING: shadow map scale %g is not a texel size above 0: no lightmaps are baked", double(T));
     return 0;
+  }
+  // The layouts are cheap next to the samples: a bake that would run for
+  // hours is refused before any of them is taken.
+  const double estimate = LightmapEstimateSamples(mesh, T, S);
+  if (!(estimate <= sampleBudget)) {
+    if (log)
+      log("ERROR: the lightmaps would take about %.0f samples (%d x %d per texel at shadow map scale %g), more "
+          "than the %.0f a bake may take; the track map is not written",
+          estimate, S, S, double(T), sampleBudget);
+    return 1;
   }
   if (log) log("Occluder Build");
   OccluderScene occluders = {};

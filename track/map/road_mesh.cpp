@@ -21,6 +21,7 @@
 #include "support/memory.h"
 #include "support/thread_pool.h"
 #include "track/map/map_select.h"
+#include "track/map/road_corners.h"
 #include "track/track_data.h"
 
 namespace {
@@ -166,26 +167,14 @@ int MapBuildRoadMesh(ExportScene& scene, const ExportOptions& options, const Exp
   }
   std::vector<int> kept(static_cast<size_t>(pieces) + 1, 0);
   ParallelFor(pieces, 1, [&](int begin, int end) {
-    std::vector<int> run;  // record numbers of the run's kept records, in order
     for (int p = begin; p < end; ++p) {
       int count = 0;
       for (size_t i = bound[p]; i < bound[p + 1];) {
         const int source = records[order[i]].sourceVertex;
-        run.clear();
-        for (; i < bound[p + 1] && records[order[i]].sourceVertex == source; ++i) {
-          MeshVertex& r = records[order[i]];
-          r.duplicate = 0;
-          for (int k : run)
-            if (MeshCompareVertices(r, records[k]) == 0) {
-              r.duplicate = 1;
-              r.outputIndex = records[k].outputIndex;
-              break;
-            }
-          if (!r.duplicate) {
-            r.outputIndex = count++;
-            run.push_back(order[i]);
-          }
-        }
+        size_t last = i;
+        while (last < bound[p + 1] && records[order[last]].sourceVertex == source) ++last;
+        count += RoadMergeRun(records.data(), order.data() + i, static_cast<int>(last - i), count);
+        i = last;
       }
       kept[p + 1] = count;
     }

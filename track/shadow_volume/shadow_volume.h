@@ -63,6 +63,14 @@ constexpr int kShadowVolumeMaxDepth = 11;
 // The volume is cut at 10 units above the highest track surface.
 constexpr float kShadowVolumeHeadroom = 10.0f;
 
+// Bricks a shadow volume may sample (each 128 n^3 samples). 2^22 is about
+// 40 times the bricks of a 3 km circuit with its scenery, and half of what
+// the brick references could address if every brick held shadow; at n = 4 it
+// is about 3.4e10 samples, minutes on a desktop. A volume beyond it is a
+// scene far larger than a track, or one without a directional light, where
+// no box is known to be lit and every brick of the cube is sampled.
+constexpr int64_t kShadowVolumeMaxBricks = int64_t{1} << 22;
+
 // Points per cell along each axis: the export's volume supersampling,
 // clamped to this range (n^3 points per cell).
 constexpr int kShadowMinSamples = 1;
@@ -114,8 +122,10 @@ constexpr int32_t kShadowVolumeNoMemory = -2;
 // Frees what the record held before. Logs through the core's log slot:
 // - no track object vertices: one "WARNING: ", the record stays zero;
 // - track objects wider than kShadowVolumeMaxDepth allows, or a volume whose
-//   node numbers or brick offsets would not fit a reference: one "ERROR: ",
-//   the record stays zero (the map is written without a shadow volume).
+//   node numbers or brick offsets would not fit a reference, or whose bricks
+//   would be more than kShadowVolumeMaxBricks (counted before any is
+//   sampled): one "ERROR: ", the record stays zero (the map is written
+//   without a shadow volume).
 // Returns 0; 1 after "ERROR: " when memory ran out (the record is zero; the
 // map must not be written).
 int ShadowVolumeBuild(ShadowVolume& volume, const ExportObject* objects, int objectCount, int materialCount,
@@ -138,6 +148,14 @@ void ShadowVolumeFree(ShadowVolume& volume);
 // The occluder scene's minimum hit distance must be 0.
 int32_t ShadowVolumeBuildNode(ShadowVolume& volume, const OccluderScene& occluders, const Vec3& origin,
                               const Vec3& size);
+// ShadowVolumeBuildNode within a budget of bricks: the bricks to sample are
+// counted first (by the walk the sampling makes, without sampling); when
+// they are more than brickBudget, one "ERROR: " naming the estimate (bricks
+// and samples, 128 n^3 per brick) is logged and kShadowVolumeTooLarge
+// returned before any brick is sampled or anything appended.
+// ShadowVolumeBuildNode uses kShadowVolumeMaxBricks.
+int32_t ShadowVolumeBuildNodeWithBudget(ShadowVolume& volume, const OccluderScene& occluders, const Vec3& origin,
+                                        const Vec3& size, int64_t brickBudget);
 
 // The mean light (0 to 1) over the n x n x n points of the cell at
 // cellOrigin with the given spacing: point (k, j, a) is

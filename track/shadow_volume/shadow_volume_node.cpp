@@ -20,6 +20,7 @@
 // whatever the volume's size, and a volume too large for its references
 // stops at the first brick that does not fit.
 #include <algorithm>
+#include <cmath>
 #include <climits>
 #include <vector>
 
@@ -72,6 +73,19 @@ class SubtreeBuilder {
   int32_t SampleSubtree(const NodeBox& root, std::vector<StoredBrick>& stored) {
     const int32_t result = Descend(root, stored);
     return result < 0 ? result : Flush(stored);
+  }
+
+  // The bricks pass 1 would sample in the subtree of root, counted by the
+  // same walk without sampling; the count stops soon after it passes cap.
+  int64_t CountBricks(const NodeBox& root, int64_t cap) {
+    counting_ = true;
+    cap_ = cap;
+    counted_ = 0;
+    std::vector<StoredBrick> none;
+    if (Descend(root, none) == 0) Flush(none);
+    counting_ = false;
+    pending_.clear();
+    return counted_;
   }
 
   // The reference of the subtree over stored[begin, end), all within the
@@ -146,6 +160,10 @@ class SubtreeBuilder {
       for (int t = begin; t < end; ++t) ListBricks(pending_[t], lists[t]);
     });
     pending_.clear();
+    if (counting_) {
+      for (const std::vector<NodeBox>& list : lists) counted_ += static_cast<int64_t>(list.size());
+      return counted_ > cap_ ? kShadowVolumeTooLarge : 0;
+    }
     bricks_.clear();
     for (const std::vector<NodeBox>& list : lists) bricks_.insert(bricks_.end(), list.begin(), list.end());
     const int count = static_cast<int>(bricks_.size());
@@ -259,6 +277,9 @@ class SubtreeBuilder {
   std::vector<NodeBox> bricks_;      // the bricks of one batch of them
   std::vector<ShadowBrick> batch_;   // cells and code of up to kBrickBatch of them
   std::vector<char> shadowed_;       // whether each of those holds shadow
+  bool counting_ = false;            // CountBricks: the walk only counts
+  int64_t cap_ = 0;
+  int64_t counted_ = 0;
 };
 
 }  // namespace
@@ -280,6 +301,11 @@ int ShadowVolumeHasTriangles(const OccluderScene& occluders, int node) {
 
 int32_t ShadowVolumeBuildNode(ShadowVolume& volume, const OccluderScene& occluders, const Vec3& origin,
                               const Vec3& size) {
+  return ShadowVolumeBuildNodeWithBudget(volume, occluders, origin, size, kShadowVolumeMaxBricks);
+}
+
+int32_t ShadowVolumeBuildNodeWithBudget(ShadowVolume& volume, const OccluderScene& occluders, const Vec3& origin,
+                                        const Vec3& size, int64_t brickBudget) {
   const int levels = std::max(volume.maximumDepth - volume.depth, 0);
   if (levels > kShadowVolumeMaxDepth) {
     const LogCallback log = CoreLogFunction();
@@ -300,8 +326,26 @@ int32_t ShadowVolumeBuildNode(ShadowVolume& volume, const OccluderScene& occlude
   }
   const ShadowLitBoxes lit(occluders, origin, Sum(origin, size));
   SubtreeBuilder builder(volume, occluders, lit, levels);
+  const NodeBox root = {0, 0, 0, 0, origin, size};
+
+  // The work before it is spent: the bricks to sample, counted by the walk
+  // the sampling makes (a small part of the cost of sampling them). Without
+  // a directional light no box is known to be lit and every brick of the
+  // cube would be sampled; the count stops soon after the budget.
+  const int64_t bricks = builder.CountBricks(root, brickBudget);
+  if (bricks > brickBudget) {
+    const int n = std::max(volume.samplesPerAxis, 1);
+    const LogCallback log = CoreLogFunction();
+    if (log)
+      log("ERROR: the shadow volume would sample at least %lld bricks (%.0f samples), more than the %lld bricks a "
+          "shadow volume may take: the map is written without a shadow volume",
+          static_cast<long long>(bricks), static_cast<double>(bricks) * kShadowBrickCells * n * n * n,
+          static_cast<long long>(brickBudget));
+    return kShadowVolumeTooLarge;
+  }
+
   std::vector<StoredBrick> stored;
-  const int32_t sampled = builder.SampleSubtree({0, 0, 0, 0, origin, size}, stored);
+  const int32_t sampled = builder.SampleSubtree(root, stored);
   if (sampled < 0) return sampled;
   return builder.Assemble(stored, 0, stored.size(), 0);
 }
