@@ -74,7 +74,7 @@ sources_of() {
     config) ls "$root"/support/config.cpp "$root"/core/bitmap/bitmap_load.cpp "$root"/core/anim/anim.cpp "$root"/core/export/core_entry.cpp ;;
     ini) ls "$root"/support/ini.cpp ;;
     mesh_append) ls "$root"/core/meshfile/{mesh_append,mesh_input,mesh_part}.cpp "$root"/core/bitmap/bitmap_read.cpp ;;
-    inflate) ls "$root"/platform/fbx/fbx_inflate.cpp ;;
+    inflate) ls "$root"/platform/fbx/document/fbx_inflate.cpp ;;
   esac
 }
 
