@@ -16,17 +16,8 @@
 
 namespace {
 
-// FNV-1a over everything a node holds, its children included.
-struct Digest {
-  uint64_t h = 1469598103934665603ull;
-  void Add(const void* data, size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  }
-  template <class T>
-  void AddNumber(T v) {
-    Add(&v, sizeof v);
-  }
+// Everything a node holds, its children included.
+struct Digest : FuzzDigest {
   void AddNode(const fbx::Node& node) {
     AddNumber(node.name.size());
     Add(node.name.data(), node.name.size());

@@ -23,19 +23,6 @@
 
 namespace {
 
-// FNV-1a over the scene's records (all of them 4-byte fields, no padding).
-struct Digest {
-  uint64_t h = 1469598103934665603ull;
-  void Add(const void* data, size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  }
-  template <class T>
-  void AddNumber(T v) {
-    Add(&v, sizeof v);
-  }
-};
-
 // The import's result and, for a scene that was read, a digest of its
 // objects after the walk: names, flags, points and triangles. `whole`: the
 // steps after the walk too.
@@ -59,7 +46,7 @@ std::string ConvertOnThreads(const uint8_t* data, size_t size, int threads, bool
   if (imported == 0 && ConvCreateTables(state.tables) == 0) {
     ConvTables& tables = state.tables;
     ConvWalkScene(state);
-    Digest digest;
+    FuzzDigest digest;  // over the scene's records: 4-byte fields, no padding
     digest.AddNumber(tables.objectCount);
     for (int i = 0; i < tables.objectCount; ++i) {
       const ExportObject& object = tables.objects[i];

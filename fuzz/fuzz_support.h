@@ -32,3 +32,16 @@ size_t FuzzMemoryEnd();
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+
+// FNV-1a over bytes: a digest of what a reader gave, to compare two reads.
+struct FuzzDigest {
+  uint64_t h = 1469598103934665603ull;
+  void Add(const void* data, size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  }
+  template <class T>
+  void AddNumber(T v) {
+    Add(&v, sizeof v);
+  }
+};

@@ -27,7 +27,7 @@ namespace {
 // once only contend for the process's page tables.
 constexpr size_t kDiscardFrom = SizeGate<size_t>(size_t{1} << 22, 3 * 4096);
 // Pages of one job.
-constexpr size_t kDiscardPiece = SizeGate<size_t>(size_t{1} << 21, 4096);
+constexpr size_t kDiscardPiece = SizeGate<size_t>(size_t{1} << 21, size_t{1} << 16);
 
 struct PageRange {
   char* first;

@@ -474,9 +474,9 @@ int DocumentLoadFile(const char* path, Document& doc, std::string& error) {
     error = std::string(path) + ": cannot read the file";
     return 1;
   }
-  // The buffer is ours and read by nothing after the reader: a large-page
-  // block's pages may go back to the system as the reader finishes with
-  // them (a heap block's are the C library's business and stay).
+  // The buffer is ours and read by nothing after the reader: the pages of a
+  // large one (a large-page block) may go back to the system as the reader
+  // finishes with them; a small one's stay until it is freed.
   return Parse(data.get(), size, path, doc, error, size >= kLargeBlockBytes);
 }
 
