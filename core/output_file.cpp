@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
+#include "support/memory.h"
 #include "support/temp_file.h"
 #include "support/thread_pool.h"
 
@@ -37,6 +39,52 @@ int ReplaceFile(const char* from, const char* to, int& error) {
   error = errno;
   return 1;
 #endif
+}
+
+// Export runs and the files open in them. A fixed table, so that keeping
+// track of a file never needs memory of its own; a file beyond it is simply
+// not tracked (writers hold one or two files open at once).
+struct OpenFile {
+  std::FILE* stream;
+  char temporary[kOutputNameMax + kTempFileSuffixLength + 1];
+};
+constexpr int kTrackedFiles = 16;
+struct Runs {
+  std::mutex mutex;
+  int depth = 0;
+  uint64_t base = 0;  // MemFailureCount when the outermost run began
+  OpenFile open[kTrackedFiles] = {};
+};
+
+Runs& TheRuns() {
+  static Runs runs;
+  return runs;
+}
+
+void Track(const OutputFile& file) {
+  Runs& runs = TheRuns();
+  std::lock_guard<std::mutex> lock(runs.mutex);
+  for (OpenFile& slot : runs.open) {
+    if (slot.stream == nullptr) {
+      slot.stream = file.stream;
+      std::memcpy(slot.temporary, file.temporary, sizeof slot.temporary);
+      return;
+    }
+  }
+}
+
+void Untrack(const OutputFile& file) {
+  Runs& runs = TheRuns();
+  std::lock_guard<std::mutex> lock(runs.mutex);
+  for (OpenFile& slot : runs.open) {
+    if (slot.stream == file.stream) slot.stream = nullptr;
+  }
+}
+
+uint64_t FailureBase() {
+  Runs& runs = TheRuns();
+  std::lock_guard<std::mutex> lock(runs.mutex);
+  return runs.depth > 0 ? runs.base : MemFailureCount();
 }
 
 void Fail(OutputFile& file) {
@@ -208,7 +256,34 @@ int OutputFileOpen(OutputFile& file, const char* target, LogCallback log) {
     return 1;
   }
   std::setvbuf(file.stream, nullptr, _IOFBF, 1 << 16);
+  file.memFailures = FailureBase();
+  Track(file);
   return 0;
+}
+
+void OutputRunBegin() {
+  Runs& runs = TheRuns();
+  std::lock_guard<std::mutex> lock(runs.mutex);
+  if (runs.depth++ == 0) runs.base = MemFailureCount();
+}
+
+int OutputRunEnd() {
+  Runs& runs = TheRuns();
+  std::lock_guard<std::mutex> lock(runs.mutex);
+  const int ranOut = MemFailureCount() != runs.base ? 1 : 0;
+  if (runs.depth > 0) --runs.depth;
+  return ranOut;
+}
+
+void OutputDiscardOpenFiles() {
+  Runs& runs = TheRuns();
+  std::lock_guard<std::mutex> lock(runs.mutex);
+  for (OpenFile& slot : runs.open) {
+    if (slot.stream == nullptr) continue;
+    std::fclose(slot.stream);
+    TempFileRemove(slot.temporary);
+    slot.stream = nullptr;
+  }
 }
 
 void OutputWriteBytes(OutputFile& file, const void* data, size_t size) {
@@ -254,14 +329,20 @@ void OutputWriteName(OutputFile& file, const char* name, int fieldSize) {
 
 int OutputFileClose(OutputFile& file) {
   if (file.stream == nullptr) return 1;
+  Untrack(file);
   errno = 0;
   if (std::fflush(file.stream) != 0) Fail(file);
   errno = 0;
   if (std::fclose(file.stream) != 0) Fail(file);
   file.stream = nullptr;
-  if (file.failed) {
+  // Memory that ran out anywhere in the export may have left out a part of
+  // what this file holds (a stage that logs and goes on): the file is not
+  // put in place.
+  const bool ranOut = MemFailureCount() != file.memFailures;
+  if (file.failed || ranOut) {
     if (file.log != nullptr) {
-      file.log("ERROR: cannot write output file %s (%s)", file.target, Reason(file.error));
+      file.log("ERROR: cannot write output file %s (%s)", file.target,
+               file.failed ? Reason(file.error) : "out of memory during the export");
     }
     TempFileRemove(file.temporary);
     return 1;
@@ -280,6 +361,7 @@ int OutputFileClose(OutputFile& file) {
 
 void OutputFileDiscard(OutputFile& file) {
   if (file.stream != nullptr) {
+    Untrack(file);
     std::fclose(file.stream);
     file.stream = nullptr;
     TempFileRemove(file.temporary);

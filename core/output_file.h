@@ -57,7 +57,23 @@ struct OutputFile {
   char target[kOutputNameMax + 1];
   char temporary[kOutputNameMax + kTempFileSuffixLength + 1];
   uint64_t written;        // bytes written so far: the file position of the next write
+  uint64_t memFailures;    // MemFailureCount when the file or its export run began
 };
+
+// Export runs. Memory that runs out anywhere in an export (MemFailureCount
+// moves, support/memory.h) fails the export: no output file closed after it
+// is put in place. A front end begins a run before it reads its scene, so
+// that a failure while reading counts too; runs nest (only the outermost
+// takes the count). A file opened outside any run compares with the count
+// at its opening. One export at a time per process.
+void OutputRunBegin();
+// Ends the innermost run. Returns 1 when memory ran out since the outermost
+// run began, else 0.
+int OutputRunEnd();
+// Closes and removes the temporary file of every output file still open: for
+// a boundary that caught an exception, whose writer never got to close its
+// file. Nothing is logged; the targets stay as they were.
+void OutputDiscardOpenFiles();
 
 // Creates the temporary file for binary writing under a fresh name beside the
 // target (created exclusively: the writes never follow a link, and nothing
@@ -89,10 +105,12 @@ void OutputWriteF32s(OutputFile& file, const float* values, int count);
 // zeros. A null name writes a field of zeros.
 void OutputWriteName(OutputFile& file, const char* name, int fieldSize);
 
-// Closes the temporary file and, when everything was written, renames it over
-// the target (replacing an older file): result 0. Otherwise logs
-// "ERROR: cannot write output file <target> (<reason>)", removes the temporary
-// file, leaves the target as it was and returns 1. The record is closed either
+// Closes the temporary file and, when everything was written and memory has
+// not run out since the file's run began, renames it over the target
+// (replacing an older file): result 0. Otherwise logs
+// "ERROR: cannot write output file <target> (<reason>)" (the reason "out of
+// memory during the export" for the latter), removes the temporary file,
+// leaves the target as it was and returns 1. The record is closed either
 // way.
 int OutputFileClose(OutputFile& file);
 

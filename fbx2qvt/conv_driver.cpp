@@ -4,6 +4,7 @@
 
 #include "core/anim/anim.h"
 #include "core/export/core_entry.h"
+#include "core/output_file.h"
 #include "core/scene_options.h"
 #include "core/scene_setup.h"
 #include "fbx2qvt/conv_anim.h"
@@ -108,22 +109,37 @@ int ConvRunConversion(ConvSceneState& state, const char* inputPath, ExportOption
 
   if (ConvApplyParamsFile(options, output, append) != 0) return 1;
   ConvLogMessage("NOTE:: Starting log.");
+  const uint64_t failuresBefore = MemFailureCount();
 
-  state.manager = FbxManager::Create();
-  FbxIOSettings* settings = FbxIOSettings::Create(state.manager, IOSROOT);
-  state.manager->SetIOSettings(settings);
+  // The conversion is one export run and a boundary of the failure model
+  // (support/memory.h): memory that runs out anywhere from the import on
+  // fails it, and no output file closed after that is put in place.
+  OutputRunBegin();
   int result = 1;
-  const int imported = ConvImportFbxFile(state, inputPath);
-  // The reader's working memory is freed; what it leaves in the heap goes
-  // back before the scene tables are made.
-  MemReleaseFree();
-  StageMark("FBX import");
-  if (imported == 0) {
-    result = ReadAndExport(state, options, output, append);
-  } else {
-    // Nothing to export; the log still gives every line of the driver's
-    // order, the summary of the options included.
-    SceneLogOptionSummary(options, ConvLogMessage);
+  const bool finished = MemRunCatching([&] {
+    state.manager = FbxManager::Create();
+    FbxIOSettings* settings = FbxIOSettings::Create(state.manager, IOSROOT);
+    state.manager->SetIOSettings(settings);
+    const int imported = ConvImportFbxFile(state, inputPath);
+    // The reader's working memory is freed; what it leaves in the heap goes
+    // back before the scene tables are made.
+    MemReleaseFree();
+    StageMark("FBX import");
+    if (imported == 0) {
+      result = ReadAndExport(state, options, output, append);
+    } else {
+      // Nothing to export; the log still gives every line of the driver's
+      // order, the summary of the options included.
+      SceneLogOptionSummary(options, ConvLogMessage);
+    }
+  });
+  if (!finished) OutputDiscardOpenFiles();
+  // Every output file that closed did so before memory ran out (the close
+  // checks): a failure after the last one leaves the files whole.
+  OutputRunEnd();
+  if (!finished || (result != 0 && MemFailureCount() != failuresBefore)) {
+    ConvLogFailure("ERROR: out of memory during the conversion of %s", inputPath);
+    result = 1;
   }
 
   ConvLogMessage("NOTE:: Ending log.");

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/output_file.h"
 #include "core/scene.h"
 #include "core/scene_setup.h"
 #include "fbx2qvt/conv_dialog.h"
 #include "fbx2qvt/conv_driver.h"
 #include "fbx2qvt/conv_log.h"
+#include "support/memory.h"
 
 #ifndef QVT_CONV_DIALOG
 #define QVT_CONV_DIALOG 0
@@ -66,6 +68,17 @@ int ConvMain(int argc, char** argv) {
     SceneCopyName(options.paramsFile, argv[3]);
   }
 
-  return ConvRunConversion(argv[1], options, argv[2], "") == 0 ? kConvExitSuccess
-                                                               : kConvExitFailed;
+  // The last boundary of the failure model (support/memory.h): what the
+  // conversion's own boundary does not cover (the parameters file).
+  // The export run starts here: memory that runs out while the parameters
+  // file is read fails the conversion too (its settings could be lost).
+  OutputRunBegin();
+  int result = 1;
+  if (!MemRunCatching([&] { result = ConvRunConversion(argv[1], options, argv[2], ""); })) {
+    OutputDiscardOpenFiles();
+    ConvLogFailure("ERROR: out of memory during the conversion of %s", argv[1]);
+    result = 1;
+  }
+  OutputRunEnd();
+  return result == 0 ? kConvExitSuccess : kConvExitFailed;
 }

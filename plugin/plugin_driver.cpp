@@ -4,6 +4,7 @@
 
 #include "core/anim/anim.h"
 #include "core/export/core_entry.h"
+#include "core/output_file.h"
 #include "core/scene_options.h"
 #include "core/scene_setup.h"
 #include "plugin/plugin_anim.h"
@@ -112,8 +113,10 @@ int PluginCallExportCore(ExportScene& scene, ExportOptions& options, const char*
   return 1;
 }
 
-int PluginRunExport(const char* name, ExpInterface* exportInterface, Interface* host, BOOL suppressPrompts,
-                    int selectedOnly, HWND owner) {
+namespace {
+
+int RunExport(const char* name, ExpInterface* exportInterface, Interface* host, BOOL suppressPrompts,
+              int selectedOnly, HWND owner) {
   PluginState& state = PluginGetState();
   ExportOptions& options = state.options;
   SceneInitPluginOptions(options);
@@ -161,4 +164,30 @@ int PluginRunExport(const char* name, ExpInterface* exportInterface, Interface* 
   if (result == kNoRoot) return kPluginStatusFail;
   PluginLogMessage("NOTE:: Ending log.");
   return result == kExported ? 0 : kPluginStatusFail;
+}
+
+}  // namespace
+
+int PluginRunExport(const char* name, ExpInterface* exportInterface, Interface* host, BOOL suppressPrompts,
+                    int selectedOnly, HWND owner) {
+  // One export run and a boundary of the failure model (support/memory.h):
+  // the host program lives on after a failed export, so nothing may escape
+  // to it, and memory that ran out anywhere fails the export.
+  const uint64_t failuresBefore = MemFailureCount();
+  OutputRunBegin();
+  int status = kPluginStatusFail;
+  const bool finished = MemRunCatching(
+      [&] { status = RunExport(name, exportInterface, host, suppressPrompts, selectedOnly, owner); });
+  if (!finished) {
+    OutputDiscardOpenFiles();
+    PluginFreeSceneTables();
+    ThreadPoolStop();
+  }
+  OutputRunEnd();
+  if (!finished || (status == 0 && MemFailureCount() != failuresBefore)) {
+    PluginLogMessage("ERROR: out of memory during the export; the export failed");
+    if (!finished) PluginLogMessage("NOTE:: Ending log.");
+    status = kPluginStatusFail;
+  }
+  return status;
 }

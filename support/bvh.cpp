@@ -466,6 +466,7 @@ int BvhBuild(BvhTree& tree) {
   std::unique_ptr<Box[]> secondBoxes(parallel ? new (std::nothrow) Box[count] : nullptr);
   std::unique_ptr<BvhTriangle[]> secondRecords(parallel ? new (std::nothrow) BvhTriangle[count] : nullptr);
   if ((count > 0 && boxes == nullptr) || (parallel && (secondBoxes == nullptr || secondRecords == nullptr))) {
+    MemNoteFailure();  // not through the checked path: counted here
     ReleaseArrays(tree);
     return 1;
   }

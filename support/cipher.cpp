@@ -49,19 +49,32 @@ void Rc4Apply(Rc4State* state, unsigned char* buffer, int length) {
   }
 }
 
-const unsigned char* CipherKey(int* length) {
-  static unsigned char key[kMaxKeyLength];
-  static int keyLength = 0;
-  if (keyLength == 0) {
-    const char* text = std::getenv("QVT_CIPHER_KEY");
-    if (!text || !*text) text = kDefaultKey;
-    size_t n = std::strlen(text);
-    if (n > static_cast<size_t>(kMaxKeyLength)) n = kMaxKeyLength;
-    std::memcpy(key, text, n);
-    keyLength = static_cast<int>(n);
-  }
-  *length = keyLength;
+namespace {
+
+struct Key {
+  unsigned char bytes[kMaxKeyLength];
+  int length;
+};
+
+Key ReadKey() {
+  Key key{};
+  const char* text = std::getenv("QVT_CIPHER_KEY");
+  if (!text || !*text) text = kDefaultKey;
+  size_t n = std::strlen(text);
+  if (n > static_cast<size_t>(kMaxKeyLength)) n = kMaxKeyLength;
+  std::memcpy(key.bytes, text, n);
+  key.length = static_cast<int>(n);
   return key;
+}
+
+}  // namespace
+
+const unsigned char* CipherKey(int* length) {
+  // Files are read side by side on the pool's threads: the initialiser of a
+  // function's static runs once, and every other first caller waits for it.
+  static const Key key = ReadKey();
+  *length = key.length;
+  return key.bytes;
 }
 
 int FileDecipherTrailer(MemoryStream* stream) {

@@ -1,5 +1,6 @@
 #include "support/memory.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include <cstdint>
@@ -60,16 +61,56 @@ std::vector<PageRange> LargeBlockPages(void* const* blocks, int count) {
 
 }  // namespace
 
+namespace {
+
+std::atomic<uint64_t> g_failures{0};
+std::atomic<int64_t> g_allocationsSeen{0};
+
+}  // namespace
+
+namespace memory_detail {
+
+// 0 when the test hook is not armed; the allocation number that fails.
+std::atomic<int64_t> g_failAt{0};
+
+bool CountAllocation() {
+  const int64_t at = g_failAt.load(std::memory_order_relaxed);
+  if (at == 0) return false;
+  if (g_allocationsSeen.fetch_add(1, std::memory_order_relaxed) + 1 != at) return false;
+  MemNoteFailure();
+  return true;
+}
+
+}  // namespace memory_detail
+
+uint64_t MemFailureCount() { return g_failures.load(std::memory_order_acquire); }
+
+void MemNoteFailure() { g_failures.fetch_add(1, std::memory_order_acq_rel); }
+
+void MemTestFailAllocation(int64_t n) {
+  memory_detail::g_failAt.store(0, std::memory_order_relaxed);
+  g_allocationsSeen.store(0, std::memory_order_relaxed);
+  memory_detail::g_failAt.store(n > 0 ? n : 0, std::memory_order_relaxed);
+}
+
+int64_t MemTestAllocationsSeen() { return g_allocationsSeen.load(std::memory_order_relaxed); }
+
 void* MemAlloc(int size) {
   if (size < 0) return nullptr;
+  if (MemTestAllocationFails()) return nullptr;
   // malloc(0) may return null or a unique pointer; ask for one byte so that a
   // successful zero-size request is always distinguishable from a failure.
-  return std::malloc(size == 0 ? 1 : static_cast<size_t>(size));
+  void* block = std::malloc(size == 0 ? 1 : static_cast<size_t>(size));
+  if (block == nullptr) MemNoteFailure();
+  return block;
 }
 
 void* MemRealloc(void* block, int size) {
   if (size < 0) return nullptr;
-  return std::realloc(block, size == 0 ? 1 : static_cast<size_t>(size));
+  if (MemTestAllocationFails()) return nullptr;
+  void* moved = std::realloc(block, size == 0 ? 1 : static_cast<size_t>(size));
+  if (moved == nullptr) MemNoteFailure();
+  return moved;
 }
 
 void MemFree(void* block) { std::free(block); }
@@ -129,7 +170,9 @@ void MemReleaseFree() {
 void MemSetLargePageCounter(void (*counter)(std::ptrdiff_t bytes)) { g_largePageCounter = counter; }
 
 void* MemAllocLargePages(size_t bytes) {
+  if (MemTestAllocationFails()) return nullptr;
   void* block = AllocLargePages(bytes);
+  if (block == nullptr && bytes > 0) MemNoteFailure();
   if (block && g_largePageCounter) g_largePageCounter(static_cast<std::ptrdiff_t>(bytes));
   return block;
 }

@@ -8,12 +8,37 @@
 // Empty arrays: a count of 0 (or less) asks for nothing and gives null, in
 // both helpers, so an array with count 0 holds no block. A caller tells a
 // failure from an empty array by the count: count > 0 and a null result.
+//
+// Running out of memory: the one failure model of the system.
+// - Product code takes its records and arrays through the checked path here
+//   (MemAlloc, MemRealloc, MemAllocLargePages and the helpers below): a null
+//   result is handled where it happens, logged as "ERROR: ... out of memory
+//   ..." by the stage, and unwinds by return values.
+// - The C++ library's containers (std::vector, std::string, the FBX reader's
+//   node arena as a memory resource) throw std::bad_alloc instead. That
+//   exception is caught at a small, named set of boundaries only: each
+//   export of a front end (fbx2qvt's conversion, the plug-in's export,
+//   CoreRunExport), the FBX import, and each thread-pool range (ParallelFor
+//   hands it to its caller once the job is done). There it becomes the
+//   stage's "ERROR: ... out of memory ..." line and a failed result. Code in
+//   between holds what it owns in containers or owning records, so the
+//   unwinding frees it.
+// - Either way the failure is counted (MemFailureCount), and an output file
+//   is put in place only when the count has not moved since its export
+//   began (core/output_file.h): running out of memory never gives a file
+//   with parts left out. The export fails; the older file stays.
+// Why this model: the containers are used in about a hundred files, where
+// counting every size first would be a rewrite of each stage; the checked
+// path stays where it is today, and the catch sites are few enough to read.
 #pragma once
 
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 // A new uninitialised block of size bytes (size 0 gives a valid block, so
 // that null always means failure); null when size is negative or memory runs
@@ -24,6 +49,52 @@ void* MemAlloc(int size);
 void* MemRealloc(void* block, int size);
 // Frees a block of MemAlloc or MemRealloc; null is allowed.
 void MemFree(void* block);
+
+// Allocation failures since the process began: the null results of the
+// checked path for a size that could be met (a negative size is a limit of
+// the caller's, not a failure), the failures the test hook makes, and every
+// std::bad_alloc caught at a boundary (MemNoteFailure). Only its changes
+// mean anything: an export compares it before and after. Any thread.
+uint64_t MemFailureCount();
+// Counts a failure that did not come through the checked path (a caught
+// std::bad_alloc). Any thread.
+void MemNoteFailure();
+
+// A boundary of the failure model: runs work() and returns true; false when
+// it threw std::bad_alloc or std::length_error (a container asked for more
+// than it can hold), which is counted (MemNoteFailure). The caller logs its
+// stage's "ERROR: ... out of memory ..." line and fails.
+template <typename F>
+bool MemRunCatching(F&& work) {
+  try {
+    work();
+    return true;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  MemNoteFailure();
+  return false;
+}
+
+// Test hook: the allocation that is the nth one from this call on fails
+// (n >= 1), as the checked path, the FBX reader's node arena and a test
+// program's own operator new see allocations (each asks
+// MemTestAllocationFails once per allocation); 0 disarms it. Unarmed, the
+// cost of an allocation is one relaxed load. Returns nothing; see
+// MemTestAllocationsSeen.
+void MemTestFailAllocation(int64_t n);
+// Allocations counted since the last MemTestFailAllocation: a run that needs
+// fewer than n allocations leaves it below n.
+int64_t MemTestAllocationsSeen();
+// Whether this allocation must fail (always false unless armed). A failure
+// counts as one (MemFailureCount).
+namespace memory_detail {
+extern std::atomic<int64_t> g_failAt;
+bool CountAllocation();
+}  // namespace memory_detail
+inline bool MemTestAllocationFails() {
+  return memory_detail::g_failAt.load(std::memory_order_relaxed) != 0 && memory_detail::CountAllocation();
+}
 
 // Hands the memory that freed blocks leave inside the heap back to the
 // system, where the C library can (a large structure of many small blocks,

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -12,15 +13,18 @@ namespace {
 
 // One ParallelFor call. It lives on the caller's stack; workers reach it only
 // through the pool's queue and only under the pool's mutex, and the caller
-// returns only once every range it handed out is done, so no worker holds it
-// afterwards.
+// returns (or throws) only once every range it handed out is done or
+// skipped, so no worker holds it afterwards.
 struct Job {
   const ParallelBody* body;
   int count;
   int grain;
   int ranges;    // number of ranges
   int next;      // next range to hand out
-  int done;      // ranges finished
+  int done;      // ranges finished or skipped
+  // The first exception a range threw; the ranges handed out after it are
+  // skipped, and the caller rethrows it once the job is done.
+  std::exception_ptr error;
 };
 
 class Pool {
@@ -51,7 +55,7 @@ class Pool {
       for (int begin = 0; begin < count; begin += grain) body(begin, count - begin < grain ? count : begin + grain);
       return;
     }
-    Job job{&body, count, grain, ranges, 0, 0};
+    Job job{&body, count, grain, ranges, 0, 0, nullptr};
     {
       std::lock_guard<std::mutex> lock(mutex_);
       StartWorkersLocked();
@@ -63,6 +67,13 @@ class Pool {
     std::unique_lock<std::mutex> lock(mutex_);
     while (job.next < job.ranges) RunOneRange(job, lock);
     finished_.wait(lock, [&job] { return job.done == job.ranges; });
+    // No thread touches the job any more: a failure of any range (a worker's
+    // included) reaches the caller here, as the one-thread path's would.
+    if (job.error) {
+      std::exception_ptr error = job.error;
+      lock.unlock();
+      std::rethrow_exception(error);
+    }
   }
 
   void Stop() {
@@ -97,7 +108,10 @@ class Pool {
   }
 
   // Takes the job's next range, runs it without the lock and counts it done.
-  // A job whose last range is handed out leaves the queue.
+  // A job whose last range is handed out leaves the queue. A range that
+  // throws is counted done too, its exception kept in the job; a range taken
+  // after a failure is skipped. Nothing escapes: a worker's exception would
+  // end the process, the caller's would leave the job queued on its stack.
   void RunOneRange(Job& job, std::unique_lock<std::mutex>& lock) {
     const int range = job.next++;
     if (job.next == job.ranges) {
@@ -108,11 +122,20 @@ class Pool {
         }
       }
     }
+    const bool skip = job.error != nullptr;
     lock.unlock();
     const int begin = range * job.grain;
     const int end = job.count - begin < job.grain ? job.count : begin + job.grain;
-    (*job.body)(begin, end);
+    std::exception_ptr error;
+    if (!skip) {
+      try {
+        (*job.body)(begin, end);
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }
     lock.lock();
+    if (error && !job.error) job.error = error;
     if (++job.done == job.ranges) finished_.notify_all();
   }
 

@@ -21,7 +21,12 @@
 // finishes even when every worker is busy elsewhere: nested use cannot
 // deadlock.
 //
-// A body must not throw (the system uses no exceptions).
+// Failure: a body may throw (a std::vector that runs out of memory throws
+// std::bad_alloc; see support/memory.h). The ranges that other threads run
+// finish; ranges not yet started are skipped; ParallelFor waits until no
+// thread touches the job and then rethrows the first exception on the
+// calling thread. Which other ranges ran is then undefined, so the caller
+// treats its whole result as lost.
 #pragma once
 
 #include <memory>
@@ -52,7 +57,9 @@ class ParallelBody {
 // last one shorter; grain below 1 counts as 1), on up to
 // ThreadPoolThreadCount() threads at once, and returns when every range is
 // done. count below 1 does nothing. With one thread, or with a single range,
-// everything runs on the calling thread in index order.
+// everything runs on the calling thread in index order (a range that throws
+// ends the loop there). An exception of a range is rethrown once the job is
+// done (see Failure above).
 void ParallelFor(int count, int grain, ParallelBody body);
 
 // Threads a ParallelFor uses, the calling thread included: at least 1.

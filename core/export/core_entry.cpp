@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/export/dispatch.h"
+#include "core/output_file.h"
 #include "core/scene_options.h"
 #include "support/config.h"
 #include "support/ini.h"
@@ -199,14 +200,19 @@ int ExportWhole(ExportScene& scene, const ExportOptions& options, const char* ou
   whole.objects = scene.objects;
   whole.materialCount = scene.materialCount;
   whole.materials = scene.materials;
+  // Released however the export ends, an exception of a container included.
+  struct Release {
+    ExportScene& scene;
+    ~Release() {
+      ReleaseTrackData(scene);
+      MemFree(scene.bitmaps);
+    }
+  } release{whole};
   bool failed = false;
   whole.bitmaps = Duplicate(scene.bitmaps, scene.bitmapCount, failed);
   whole.bitmapCount = whole.bitmaps != nullptr ? scene.bitmapCount : 0;
   if (failed && log != nullptr) log("ERROR: no memory for the bitmap table; the export goes on without bitmaps");
-  const int result = CoreDispatchExport(whole, options, outputPath, appendName, log);
-  ReleaseTrackData(whole);
-  MemFree(whole.bitmaps);
-  return result;
+  return CoreDispatchExport(whole, options, outputPath, appendName, log);
 }
 
 // 0 when every split root's file was written; 1 when one was not, when no
@@ -493,8 +499,21 @@ void CoreFreeSplitScene(const ExportScene& scene, ExportScene& out, int copyCoun
 
 int CoreRunExport(ExportScene& scene, ExportOptions& options, const char* outputPath, const char* appendName,
                   LogCallback log) {
-  SceneCheckOptions(options, log);
-  CoreLoadLights(options, log);
-  if (options.hierarchySplit == 0) return ExportWhole(scene, options, outputPath, appendName, log);
-  return ExportSplit(scene, options, log);
+  // A boundary of the failure model (support/memory.h): a container that runs
+  // out of memory anywhere below, on the pool's threads included, ends here.
+  OutputRunBegin();
+  int result = 1;
+  const bool finished = MemRunCatching([&] {
+    SceneCheckOptions(options, log);
+    CoreLoadLights(options, log);
+    result = options.hierarchySplit == 0 ? ExportWhole(scene, options, outputPath, appendName, log)
+                                         : ExportSplit(scene, options, log);
+  });
+  if (!finished) {
+    OutputDiscardOpenFiles();
+    if (log != nullptr) log("ERROR: out of memory during the export");
+    result = 1;
+  }
+  OutputRunEnd();  // a file closed after memory ran out has failed already
+  return result;
 }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -126,6 +128,70 @@ TEST(ThreadPool, StopsAndStartsAgain) {
   EXPECT_EQ(Squares(100, 7)[98], 98 * 98);
   ThreadPoolSetThreadCount(kThreadPoolMaxThreads + 10);
   EXPECT_EQ(ThreadPoolThreadCount(), kThreadPoolMaxThreads);
+}
+
+// One range throws: every range that started also finished before
+// ParallelFor gave the exception to the caller, no range ran twice, and the
+// pool works on afterwards. The other ranges take a little while, so that
+// workers are still inside them when the failing one throws.
+TEST(ThreadPool, AFailingRangeReachesTheCallerOnceNoThreadTouchesTheJob) {
+  for (int threads : {1, 2, 8}) {
+    ThreadCountScope scope(threads);
+    for (int failing : {0, 5, 31}) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", failing range " + std::to_string(failing));
+      constexpr int kRanges = 32;
+      std::vector<std::atomic<int>> entered(kRanges), left(kRanges);
+      std::atomic<int> inside{0};
+      bool caught = false;
+      try {
+        ParallelFor(kRanges, 1, [&](int begin, int) {
+          entered[begin].fetch_add(1);
+          inside.fetch_add(1);
+          if (begin == failing) {
+            inside.fetch_sub(1);
+            throw std::runtime_error("range failed");
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          left[begin].fetch_add(1);
+          inside.fetch_sub(1);
+        });
+      } catch (const std::runtime_error& error) {
+        caught = std::string(error.what()) == "range failed";
+        EXPECT_EQ(inside.load(), 0);
+      }
+      EXPECT_TRUE(caught);
+      EXPECT_EQ(entered[failing].load(), 1);
+      for (int i = 0; i < kRanges; ++i) {
+        EXPECT_LE(entered[i].load(), 1) << "range " << i;
+        if (i != failing) {
+          EXPECT_EQ(left[i].load(), entered[i].load()) << "range " << i;
+        }
+      }
+      std::vector<long long> after = Squares(100, 3);
+      for (int i = 0; i < 100; ++i) ASSERT_EQ(after[i], static_cast<long long>(i) * i);
+    }
+  }
+}
+
+// A failure inside a nested ParallelFor goes up through the outer one.
+TEST(ThreadPool, AFailureOfANestedJobReachesTheOuterCaller) {
+  for (int threads : {1, 2, 8}) {
+    ThreadCountScope scope(threads);
+    std::atomic<int> outerDone{0};
+    bool caught = false;
+    try {
+      ParallelFor(8, 1, [&](int outer, int) {
+        ParallelFor(8, 1, [&](int inner, int) {
+          if (outer == 3 && inner == 6) throw std::runtime_error("nested");
+        });
+        outerDone.fetch_add(1);
+      });
+    } catch (const std::runtime_error&) {
+      caught = true;
+    }
+    EXPECT_TRUE(caught) << threads << " threads";
+    EXPECT_LT(outerDone.load(), 8);
+  }
 }
 
 TEST(ThreadPool, ThreadCountText) {

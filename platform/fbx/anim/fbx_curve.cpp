@@ -270,7 +270,12 @@ int CurveFromArrays(FbxCurveData& out, const FbxLongLong* times, size_t timeCoun
     return 1;
   }
   const size_t kept = KeepKeys(out, times, values, timeCount);
-  FbxCurveBuilder::SetSize(out, kept);
+  // Any key list keeps its first key: none kept means memory ran out.
+  if ((timeCount > 0 && kept == 0) || !FbxCurveBuilder::SetSize(out, kept)) {
+    out.Clear();
+    error = "out of memory for a curve of " + std::to_string(timeCount) + " keys";
+    return 1;
+  }
   AddAttributes(out, times, timeCount, kept, flags, flagCount, dataBits, dataCount, refCounts, refCount);
   return 0;
 }

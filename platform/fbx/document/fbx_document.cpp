@@ -166,6 +166,8 @@ void* NodeArena::do_allocate(size_t bytes, size_t alignment) {
     return at;
   }
   if (bytes > SIZE_MAX / 4 - alignment - kMemLargePage) throw std::bad_alloc();
+  // A new piece or block: where the allocation-failure test makes one fail.
+  if (MemTestAllocationFails()) throw std::bad_alloc();
   if (shared_) {
     // ... or, in a part, a new piece of the shared blocks (a record larger
     // than a piece gets a piece of its own size).
@@ -283,8 +285,9 @@ bool ArrayBuffer::Resize(Kind kind, size_t count, bool grow) {
       data_ = bigger;
       large_ = true;
     } else {
-      void* bigger = std::realloc(data_, want * element);
+      void* bigger = MemTestAllocationFails() ? nullptr : std::realloc(data_, want * element);
       if (!bigger) {
+        MemNoteFailure();
         Release();
         return false;
       }

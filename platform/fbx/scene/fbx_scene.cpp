@@ -8,6 +8,7 @@
 #include "platform/fbx/anim/fbx_anim.h"
 #include "platform/fbx/material/fbx_material.h"
 #include "platform/fbx/mesh/fbx_mesh.h"
+#include "support/memory.h"
 #include "support/thread_pool.h"
 
 // --- objects and the manager ---
@@ -84,9 +85,21 @@ bool FbxImporter::Initialize(const char* fileName, int fileFormat, FbxIOSettings
     mStatus.SetError("no file name given");
     return false;
   }
-  auto graph = std::make_unique<fbx::Graph>();
+  // The reading is a boundary of the failure model (support/memory.h): a
+  // container or the node arena that runs out of memory ends the import
+  // here, everything read so far freed by its owners.
+  std::unique_ptr<fbx::Graph> graph;
   std::string error;
-  if (fbx::GraphLoadFile(fileName, *graph, error) != 0) {
+  int loaded = 1;
+  if (!MemRunCatching([&] {
+        graph = std::make_unique<fbx::Graph>();
+        loaded = fbx::GraphLoadFile(fileName, *graph, error);
+      })) {
+    graph.reset();
+    mStatus.SetError(std::string(fileName) + ": out of memory while reading the file");
+    return false;
+  }
+  if (loaded != 0) {
     mStatus.SetError(error);
     return false;
   }
@@ -106,7 +119,11 @@ bool FbxImporter::Import(FbxScene* scene) {
     if (!mStatus.Error()) mStatus.SetError("nothing to import: the importer holds no file");
     return false;
   }
-  scene->Build(std::move(mGraph), mSettings);
+  if (!MemRunCatching([&] { scene->Build(std::move(mGraph), mSettings); })) {
+    scene->Clear();
+    mStatus.SetError("out of memory while building the scene of the file");
+    return false;
+  }
   return true;
 }
 

@@ -113,7 +113,9 @@ class FbxManager {
   ~FbxManager();
   template <class T>
   T* Adopt(T* object) {
-    mObjects.emplace_back(object);
+    // Owned before the list grows: a list that cannot grow frees it.
+    std::unique_ptr<FbxObject> owned(object);
+    mObjects.push_back(std::move(owned));
     return object;
   }
   void Release(FbxObject* object);
