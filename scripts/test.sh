@@ -132,7 +132,9 @@ if [ -z "${QVT_ONLY:-}" ] || [ "$QVT_ONLY" = asan ]; then
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  stage "sanitizer build" run_build asan -DQVT_SANITIZE=ON "${launcher[@]}"
+  # With the small thresholds (support/size_gate.h): the tests' small files
+  # take the paths that only large ones take in the other builds.
+  stage "sanitizer build" run_build asan -DQVT_SANITIZE=ON -DQVT_SMALL_THRESHOLDS=ON "${launcher[@]}"
 fi
 if [ -z "${QVT_ONLY:-}" ] || [ "$QVT_ONLY" = windows ]; then
   echo "== Windows x64 cross build and the 32-bit plug-in, tests under wine"
