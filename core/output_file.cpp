@@ -44,7 +44,7 @@ int ReplaceFile(const char* from, const char* to, int& error) {
 // Export runs and the files open in them. A fixed table, so that keeping
 // track of a file never needs memory of its own; a file beyond it is simply
 // not tracked (writers hold one or two files open at once).
-struct OpenFile {
+struct TrackedOutput {
   std::FILE* stream;
   char temporary[kOutputNameMax + kTempFileSuffixLength + 1];
 };
@@ -53,7 +53,7 @@ struct Runs {
   std::mutex mutex;
   int depth = 0;
   uint64_t base = 0;  // MemFailureCount when the outermost run began
-  OpenFile open[kTrackedFiles] = {};
+  TrackedOutput open[kTrackedFiles] = {};
 };
 
 Runs& TheRuns() {
@@ -64,7 +64,7 @@ Runs& TheRuns() {
 void Track(const OutputFile& file) {
   Runs& runs = TheRuns();
   std::lock_guard<std::mutex> lock(runs.mutex);
-  for (OpenFile& slot : runs.open) {
+  for (TrackedOutput& slot : runs.open) {
     if (slot.stream == nullptr) {
       slot.stream = file.stream;
       std::memcpy(slot.temporary, file.temporary, sizeof slot.temporary);
@@ -76,7 +76,7 @@ void Track(const OutputFile& file) {
 void Untrack(const OutputFile& file) {
   Runs& runs = TheRuns();
   std::lock_guard<std::mutex> lock(runs.mutex);
-  for (OpenFile& slot : runs.open) {
+  for (TrackedOutput& slot : runs.open) {
     if (slot.stream == file.stream) slot.stream = nullptr;
   }
 }
@@ -278,7 +278,7 @@ int OutputRunEnd() {
 void OutputDiscardOpenFiles() {
   Runs& runs = TheRuns();
   std::lock_guard<std::mutex> lock(runs.mutex);
-  for (OpenFile& slot : runs.open) {
+  for (TrackedOutput& slot : runs.open) {
     if (slot.stream == nullptr) continue;
     std::fclose(slot.stream);
     TempFileRemove(slot.temporary);
