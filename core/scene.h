@@ -328,6 +328,12 @@ struct MeshBatch {
   int vertexCount;
 };
 
+struct MeshBatchList;
+
+// The vertex and index data of the output. Either held in the arrays below
+// (MeshBuildStreams), or, in the lent form (MeshLendStreams), only the counts
+// and the batch lists the values are made from as they are read
+// (MeshFillStream, MeshFillIndices): the arrays are null then.
 struct MeshStreams {
   int vertexCount;
   float* positions;        // 3 per vertex
@@ -338,6 +344,8 @@ struct MeshStreams {
   float* tangents;         // 4 per vertex: x, y, z, sign
   int triangleCount;
   int* indices;            // 3 per triangle, global vertex indices
+  const MeshBatchList* lists;  // the lent form: the lists of listCount objects; null otherwise
+  int listCount;
 };
 
 struct MeshShapeSet {

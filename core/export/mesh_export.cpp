@@ -34,14 +34,17 @@ int InfluenceCount(const VertexInfluence& influence) {
 }
 
 // A run of points whose bounds are taken together: count points from vertices
-// (Vec3) or from xyz (three floats each), moved by matrix when one is given;
-// their bounds grow those of owner.
+// (Vec3), from xyz (three floats each) or, when lent is set, the positions of
+// the lent streams from global vertex first on; moved by matrix when one is
+// given; their bounds grow those of owner.
 struct PointSpan {
   const Vec3* vertices;
   const float* xyz;
   const Mat44* matrix;
   long long count;
   int owner;
+  const MeshStreams* lent;
+  long long first;
 };
 
 constexpr long long kPointsPerSpan = SizeGate(16384LL, 64LL);
@@ -51,7 +54,16 @@ void AddSpans(std::vector<PointSpan>& spans, const Vec3* vertices, const float* 
   for (long long first = 0; first < count; first += kPointsPerSpan) {
     const long long n = count - first < kPointsPerSpan ? count - first : kPointsPerSpan;
     spans.push_back(PointSpan{vertices != nullptr ? vertices + first : nullptr,
-                              xyz != nullptr ? xyz + 3 * first : nullptr, matrix, n, owner});
+                              xyz != nullptr ? xyz + 3 * first : nullptr, matrix, n, owner, nullptr, 0});
+  }
+}
+
+// Spans over the positions of count vertices of lent streams from global
+// vertex first on, in the runs AddSpans would make of their array.
+void AddLentSpans(std::vector<PointSpan>& spans, const MeshStreams& lent, long long first, long long count, int owner) {
+  for (long long at = 0; at < count; at += kPointsPerSpan) {
+    const long long n = count - at < kPointsPerSpan ? count - at : kPointsPerSpan;
+    spans.push_back(PointSpan{nullptr, nullptr, nullptr, n, owner, &lent, first + at});
   }
 }
 
@@ -65,8 +77,15 @@ void GrowBySpans(const std::vector<PointSpan>& spans, Vec3* minimums, Vec3* maxi
   std::vector<Vec3> spanMinimum(spans.size());
   std::vector<Vec3> spanMaximum(spans.size());
   ParallelFor(count, 1, [&](int begin, int end) {
+    std::vector<float> made;
     for (int i = begin; i < end; ++i) {
-      const PointSpan& span = spans[static_cast<size_t>(i)];
+      PointSpan span = spans[static_cast<size_t>(i)];
+      if (span.lent != nullptr) {
+        // The positions of lent streams are made here, a span at a time.
+        made.resize(static_cast<size_t>(3 * span.count));
+        MeshFillStream(*span.lent, kStreamPositions, span.first, static_cast<int>(span.count), made.data());
+        span.xyz = made.data();
+      }
       Vec3 minimum;
       Vec3 maximum;
       BoundsSetEmpty(minimum, maximum);
@@ -362,10 +381,14 @@ void MeshComputeBounds(ExportScene& scene) {
         const long long count = static_cast<long long>(set.frameCount) * mesh.vertexCount;
         if (set.positions != nullptr) AddSpans(spans, nullptr, set.positions, count, nullptr, o);
       }
-    } else if (streams.positions != nullptr && mesh.firstVertex >= 0 && mesh.vertexCount >= 0 &&
+    } else if ((streams.positions != nullptr || streams.lists != nullptr) && mesh.firstVertex >= 0 &&
+               mesh.vertexCount >= 0 &&
                static_cast<long long>(mesh.firstVertex) + mesh.vertexCount <= streams.vertexCount) {
-      AddSpans(spans, nullptr, streams.positions + 3 * static_cast<long long>(mesh.firstVertex), mesh.vertexCount,
-               nullptr, o);
+      if (streams.positions != nullptr)
+        AddSpans(spans, nullptr, streams.positions + 3 * static_cast<long long>(mesh.firstVertex), mesh.vertexCount,
+                 nullptr, o);
+      else
+        AddLentSpans(spans, streams, mesh.firstVertex, mesh.vertexCount, o);
     }
   }
   std::vector<Vec3> minimums(static_cast<size_t>(objectCount));
@@ -408,18 +431,17 @@ int MeshExport(ExportScene& scene, const ExportOptions& options, const char* out
     // streams and the output objects read the values from the triangles.
     failed |= MeshBuildBatchSources(objectCount, objects, lists.data());
     StageMark("batches");
-    failed |= MeshBuildStreams(objectCount, lists.data(), scene.streams);
-    // The index stream holds the sorted triangles now.
-    for (MeshBatchList& list : lists) {
-      MemFree(list.triangles);
-      list.triangles = nullptr;
-    }
+    // The streams stay lent: the writer makes them from the lists block by
+    // block. Held whole, a flat-shaded mesh's streams (up to three vertices
+    // a triangle, 84 bytes each in the nine arrays) would lie beside the triangle
+    // records, which the output objects and the lists still read, and that
+    // sum would be the export's peak memory. The lists and their sorted
+    // triangles stay until the file is written (ReleaseOutput).
+    failed |= MeshLendStreams(objectCount, lists.data(), scene.streams);
     StageMark("streams");
     scene.meshObjects = MemAllocZeroed<MeshObject>(objectCount);
     scene.meshObjectCount = scene.meshObjects != nullptr ? objectCount : 0;
     failed |= scene.meshObjects == nullptr ? 1 : MeshBuildObjects(objectCount, objects, lists.data(), scene.meshObjects);
-    // The output objects hold copies of the batches: the lists have served.
-    MeshFreeBatches(objectCount, lists.data());
     StageMark("output objects");
   }
   int result = 1;

@@ -77,6 +77,7 @@ void MeshComputeNormals(ExportObject* objects, int objectCount, const ExportOpti
 void MeshClearUnusedUvSets(ExportObject* objects, int objectCount, const Material* materials, int materialCount);
 
 // Scene bounds, bone bounds and object bounds from the built output
-// (scene.meshObjects, one per object, and scene.streams). Empty bounds are
-// the largest float as minimum and its negation as maximum on every axis.
+// (scene.meshObjects, one per object, and scene.streams, held or lent).
+// Empty bounds are the largest float as minimum and its negation as maximum
+// on every axis.
 void MeshComputeBounds(ExportScene& scene);

@@ -6,9 +6,9 @@
 // set of batch flags, every corner becomes an output vertex, and equal
 // vertices are merged within a batch (MeshCompareVertices). Then all batches
 // of all objects are laid end to end in one MeshStreams, and one MeshObject
-// is built per object. Order of calls: MeshBuildBatches, MeshBuildStreams,
-// MeshBuildObjects; freed with MeshFreeBatches, MeshFreeStreams,
-// MeshFreeObjects. The track builder uses the batching, the streams and
+// is built per object. Order of calls: MeshBuildBatches, MeshBuildStreams
+// (or MeshLendStreams), MeshBuildObjects; freed with MeshFreeBatches,
+// MeshFreeStreams, MeshFreeObjects. The track builder uses the batching, the streams and
 // MeshCompareVertices on its own geometry.
 //
 // Spaces: positions, normals and tangents in the output are in object space;
@@ -152,6 +152,33 @@ int MeshBuildStreams(int objectCount, MeshBatchList* lists, MeshStreams& streams
 
 // Frees the nine streams and clears the record. Returns 0.
 int MeshFreeStreams(MeshStreams& streams);
+
+// The lent form of MeshBuildStreams: the same global vertex and triangle
+// ranges of every object and batch and the same counts in streams, but no
+// arrays: streams.lists and streams.listCount name the lists, from which
+// MeshFillStream and MeshFillIndices make the values MeshBuildStreams would
+// have stored. The lists (with their sorted triangles and sources) and the
+// objects they index must stay as they are while streams is read;
+// MeshFreeStreams clears the record and leaves the lists. Returns 0; 1 when
+// the totals do not fit (streams left empty).
+int MeshLendStreams(int objectCount, MeshBatchList* lists, MeshStreams& streams);
+
+// The vertex streams a mesh file stores, in the order it stores them, and
+// their floats per vertex: 3, 2, 2, 4, 3, 4.
+enum MeshStreamKind { kStreamPositions, kStreamUv1, kStreamUv2, kStreamColors, kStreamNormals, kStreamTangents };
+int MeshStreamWidth(MeshStreamKind kind);
+
+// Writes to out the values of stream kind for the count vertices from global
+// vertex first on (MeshStreamWidth(kind) floats each), from a lent record:
+// the bytes the array of MeshBuildStreams holds there. The range must lie
+// within streams.vertexCount. Runs on the calling thread.
+void MeshFillStream(const MeshStreams& streams, MeshStreamKind kind, long long first, int count, float* out);
+
+// Writes to out the index triples of the count triangles from global
+// triangle first on, from a lent record, as MeshBuildStreams stores them.
+// The range must lie within streams.triangleCount. Runs on the calling
+// thread.
+void MeshFillIndices(const MeshStreams& streams, long long first, int count, int* out);
 
 // Builds one MeshObject per object from the lists after MeshBuildStreams:
 // name (cut to 99 characters), flags, matrices, parent + 1 (0 for none),

@@ -2,10 +2,13 @@
 
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "core/mesh/mesh_batch.h"
 #include "core/meshfile/material_record.h"
 #include "support/memory.h"
+#include "support/size_gate.h"
+#include "support/thread_pool.h"
 
 namespace {
 
@@ -182,6 +185,41 @@ void WriteI32s(OutputFile& file, const int32_t* values, int64_t count) {
   }
 }
 
+// The vertex streams and index triples of a lent record, made and written a
+// block at a time: the values of a block are made side by side on the thread
+// pool, then written in order, so the bytes are those of the arrays whatever
+// the thread count, and the memory is two blocks' worth.
+void WriteMadeStreams(OutputFile& file, const MeshStreams& s) {
+  constexpr int kBlock = 1 << 16;
+  constexpr int kPerJob = SizeGate(4096, 64);
+  const long long vertices = s.vertexCount > 0 ? s.vertexCount : 0;
+  std::vector<float> values;
+  const MeshStreamKind kinds[] = {kStreamPositions, kStreamUv1,     kStreamUv2,
+                                  kStreamColors,    kStreamNormals, kStreamTangents};
+  for (const MeshStreamKind kind : kinds) {
+    const int width = MeshStreamWidth(kind);
+    for (long long first = 0; first < vertices; first += kBlock) {
+      const int count = static_cast<int>(vertices - first < kBlock ? vertices - first : kBlock);
+      values.resize(static_cast<size_t>(width) * static_cast<size_t>(count));
+      ParallelFor(count, kPerJob, [&](int begin, int end) {
+        MeshFillStream(s, kind, first + begin, end - begin, values.data() + static_cast<size_t>(width) * begin);
+      });
+      OutputWriteF32s(file, values.data(), width * count);
+    }
+  }
+  std::vector<int> indices;
+  const long long triangles = s.triangleCount > 0 ? s.triangleCount : 0;
+  OutputWriteI32(file, static_cast<int32_t>(triangles));
+  for (long long first = 0; first < triangles; first += kBlock) {
+    const int count = static_cast<int>(triangles - first < kBlock ? triangles - first : kBlock);
+    indices.resize(3 * static_cast<size_t>(count));
+    ParallelFor(count, kPerJob, [&](int begin, int end) {
+      MeshFillIndices(s, first + begin, end - begin, indices.data() + 3 * static_cast<size_t>(begin));
+    });
+    OutputWriteI32s(file, indices.data(), 3 * count);
+  }
+}
+
 void WriteVec3(OutputFile& file, const Vec3& v) {
   const float xyz[3] = {v.x, v.y, v.z};
   OutputWriteF32s(file, xyz, 3);
@@ -266,15 +304,19 @@ int MeshWritePart(OutputFile& file, const MeshPart& part) {
   const MeshStreams& s = part.streams;
   const int64_t vertices = s.vertexCount > 0 ? s.vertexCount : 0;
   OutputWriteI32(file, static_cast<int32_t>(vertices));
-  WriteF32s(file, s.positions, 3 * vertices);
-  WriteF32s(file, s.uv[0], 2 * vertices);
-  WriteF32s(file, s.uv[1], 2 * vertices);
-  WriteF32s(file, s.colors, 4 * vertices);
-  WriteF32s(file, s.normals, 3 * vertices);
-  WriteF32s(file, s.tangents, 4 * vertices);
-  const int64_t triangles = s.triangleCount > 0 ? s.triangleCount : 0;
-  OutputWriteI32(file, static_cast<int32_t>(triangles));
-  WriteI32s(file, s.indices, 3 * triangles);
+  if (s.lists != nullptr) {
+    WriteMadeStreams(file, s);
+  } else {
+    WriteF32s(file, s.positions, 3 * vertices);
+    WriteF32s(file, s.uv[0], 2 * vertices);
+    WriteF32s(file, s.uv[1], 2 * vertices);
+    WriteF32s(file, s.colors, 4 * vertices);
+    WriteF32s(file, s.normals, 3 * vertices);
+    WriteF32s(file, s.tangents, 4 * vertices);
+    const int64_t triangles = s.triangleCount > 0 ? s.triangleCount : 0;
+    OutputWriteI32(file, static_cast<int32_t>(triangles));
+    WriteI32s(file, s.indices, 3 * triangles);
+  }
 
   const int objects = part.objects != nullptr && part.objectCount > 0 ? part.objectCount : 0;
   OutputWriteI32(file, objects);

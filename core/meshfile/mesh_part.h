@@ -41,7 +41,9 @@ constexpr int kMeshMaterialRecordSize = 56;
 
 // One mesh body in memory. Streams uses positions, colours, UV sets 1 and 2
 // (uv[0], uv[1]), normals, tangents and the index triples; UV set 3 and the
-// packed colours are not stored in the file and stay null.
+// packed colours are not stored in the file and stay null. A part lent by a
+// scene may hold its streams in the lent form (MeshLendStreams): the values
+// are then made from the batch lists as they are written.
 struct MeshPart {
   char name[kNameSize];    // empty for part 0
   int64_t position;        // file position of the body
@@ -63,7 +65,9 @@ struct MeshPart {
 // (zero-filled again).
 int MeshReadPart(MeshInput& input, MeshPart& part);
 
-// Writes the body of part at the end of file. Arrays that are missing for a
+// Writes the body of part at the end of file. Streams in the lent form are
+// written as MeshFillStream and MeshFillIndices make them, the same bytes
+// as the arrays of MeshBuildStreams. Arrays that are missing for a
 // non-zero count are written as zeros, influence counts are written within 0
 // to 10 and shape-set counts within 0 to 5, so the record always has the
 // length its counts give. Returns 0 (a write failure is reported when the

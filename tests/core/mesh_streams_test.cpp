@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -120,6 +121,58 @@ TEST(MeshBuildStreams, ThreadCountDoesNotChangeTheBytes) {
   EXPECT_EQ(std::memcmp(one.streams.normals, many.streams.normals, 12 * v), 0);
   EXPECT_EQ(std::memcmp(one.streams.tangents, many.streams.tangents, 16 * v), 0);
   EXPECT_EQ(std::memcmp(one.streams.indices, many.streams.indices, 12 * t), 0);
+}
+
+TEST(MeshLendStreams, FillsWhatTheArraysHoldOverAnyRange) {
+  // Random objects with empty ones among them (at the start, in the middle,
+  // at the end): the lent streams give the arrays' values over ranges that
+  // cross batches and objects.
+  std::mt19937 rng(91);
+  std::vector<OwnedObject> owned(40);
+  std::vector<ExportObject> records;
+  for (size_t i = 0; i < owned.size(); ++i) {
+    if (i % 9 != 0 && i != owned.size() - 1) RandomMesh(rng, owned[i], false);
+    records.push_back(owned[i].Sync());
+  }
+  Output held(records);
+  const int n = static_cast<int>(records.size());
+  std::vector<MeshBatchList> lists(records.size());
+  std::memset(static_cast<void*>(lists.data()), 0, sizeof(MeshBatchList) * lists.size());
+  ASSERT_EQ(MeshBuildBatchSources(n, records.data(), lists.data()), 0);
+  MeshStreams lent;
+  ASSERT_EQ(MeshLendStreams(n, lists.data(), lent), 0);
+  EXPECT_EQ(lent.positions, nullptr);
+  ASSERT_EQ(lent.vertexCount, held.streams.vertexCount);
+  ASSERT_EQ(lent.triangleCount, held.streams.triangleCount);
+  ASSERT_GT(lent.triangleCount, 100);
+  for (int o = 0; o < n; ++o) {
+    ASSERT_EQ(lists[o].firstVertex, held.lists[o].firstVertex) << o;
+    ASSERT_EQ(lists[o].firstTriangle, held.lists[o].firstTriangle) << o;
+  }
+  const float* arrays[] = {held.streams.positions, held.streams.uv[0],   held.streams.uv[1],
+                           held.streams.colors,    held.streams.normals, held.streams.tangents};
+  const MeshStreamKind kinds[] = {kStreamPositions, kStreamUv1,     kStreamUv2,
+                                  kStreamColors,    kStreamNormals, kStreamTangents};
+  for (int step : {1, 7, 64, lent.vertexCount}) {
+    for (int k = 0; k < 6; ++k) {
+      const int width = MeshStreamWidth(kinds[k]);
+      std::vector<float> made(static_cast<size_t>(width) * lent.vertexCount, -9.0f);
+      for (int first = 0; first < lent.vertexCount; first += step) {
+        const int count = std::min(step, lent.vertexCount - first);
+        MeshFillStream(lent, kinds[k], first, count, made.data() + static_cast<size_t>(width) * first);
+      }
+      EXPECT_EQ(std::memcmp(made.data(), arrays[k], 4 * made.size()), 0) << "stream " << k << " step " << step;
+    }
+  }
+  for (int step : {1, 5, lent.triangleCount}) {
+    std::vector<int> made(3 * static_cast<size_t>(lent.triangleCount), -1);
+    for (int first = 0; first < lent.triangleCount; first += step)
+      MeshFillIndices(lent, first, std::min(step, lent.triangleCount - first), made.data() + 3 * first);
+    EXPECT_EQ(std::memcmp(made.data(), held.streams.indices, 4 * made.size()), 0) << "step " << step;
+  }
+  EXPECT_EQ(MeshFreeStreams(lent), 0);
+  EXPECT_EQ(lent.lists, nullptr);
+  MeshFreeBatches(n, lists.data());
 }
 
 TEST(MeshBuildObjects, RecordFieldsAndSkins) {
