@@ -190,7 +190,7 @@ void WriteI32s(OutputFile& file, const int32_t* values, int64_t count) {
 // pool, then written in order, so the bytes are those of the arrays whatever
 // the thread count, and the memory is two blocks' worth.
 void WriteMadeStreams(OutputFile& file, const MeshStreams& s) {
-  constexpr int kBlock = 1 << 16;
+  constexpr int kBlock = SizeGate(1 << 16, 256);
   constexpr int kPerJob = SizeGate(4096, 64);
   const long long vertices = s.vertexCount > 0 ? s.vertexCount : 0;
   std::vector<float> values;
