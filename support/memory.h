@@ -108,7 +108,8 @@ void MemReleaseFree();
 // handing its pages back one by one, is done first on the thread pool, the
 // whole pages of every large block side by side; then the blocks are freed on
 // the calling thread. Same result as MemFree of each block in turn; for the
-// large scene arrays at the end of an export.
+// large scene arrays at the end of an export. Throws nothing: without memory
+// for its list of pages, the blocks are freed without the discard.
 void MemFreeBlocks(void* const* blocks, int count);
 
 // Blocks for memory that is written through from start to end (arenas of
