@@ -22,6 +22,7 @@
 #include "support/ini.h"
 #include "support/memory.h"
 #include "support/numtext.h"
+#include "support/on_exit.h"
 
 namespace {
 
@@ -226,6 +227,13 @@ int ExportSplit(ExportScene& scene, const ExportOptions& options, LogCallback lo
   keys.ReadRotation("rotation", rotation);
 
   const int objectCount = scene.objects != nullptr && scene.objectCount > 0 ? scene.objectCount : 0;
+  // Released however the split ends, an exception of a container included.
+  OnExit releaseMarks([&] {
+    MemFree(scene.splitMarks);
+    MemFree(scene.splitRemap);
+    scene.splitMarks = nullptr;
+    scene.splitRemap = nullptr;
+  });
   scene.splitMarks = MemAllocZeroed<int>(objectCount);
   scene.splitRemap = MemAllocZeroed<int>(objectCount);
   int result = 0;
@@ -273,21 +281,22 @@ int ExportSplit(ExportScene& scene, const ExportOptions& options, LogCallback lo
       keys.Read(name + "_append", append, sizeof append);
       keys.Read(name, value.data(), kRootPathSize);
       ExportScene part;
+      std::memset(static_cast<void*>(&part), 0, sizeof part);
       int copyCount = 0;
+      // Released however the root's export ends, an exception of a container
+      // included.
+      OnExit releasePart([&] {
+        ReleaseTrackData(part);
+        CoreFreeSplitScene(scene, part, copyCount);
+      });
       if (CoreMakeSplitScene(scene, root, rotation, rootRotation, part, copyCount) != 0) {
         if (log != nullptr) log("ERROR: no memory to copy split root %s; it is not exported", name.c_str());
         result = 1;
         continue;
       }
       if (CoreDispatchExport(part, options, value.data(), append, log) != 0) result = 1;
-      ReleaseTrackData(part);
-      CoreFreeSplitScene(scene, part, copyCount);
     }
   }
-  MemFree(scene.splitMarks);
-  MemFree(scene.splitRemap);
-  scene.splitMarks = nullptr;
-  scene.splitRemap = nullptr;
   return result;
 }
 
@@ -415,6 +424,9 @@ int CoreMakeSplitScene(ExportScene& scene, int root, const float rotation[3], co
   const int capacity = objectCount + 1;
   ExportObject* copies = MemAllocZeroed<ExportObject>(capacity);
   if (copies == nullptr) return 1;
+  // Held by out from here on: memory that runs out in a container below
+  // (std::bad_alloc) leaves the copies made so far to CoreFreeSplitScene.
+  out.objects = copies;
   CoreCopySubtree(copyCount, copies, capacity, scene, root, -1);
 
   ExportObject& top = copies[0];
