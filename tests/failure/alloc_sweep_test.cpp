@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -190,18 +191,34 @@ class AllocationSweep : public testing::Test {
   }
 };
 
-TEST_F(AllocationSweep, ReadingEverySmallFbxFile) {
-  int files = 0;
+// The FBX files of tests/data/fbx under 100 KB (binary, ASCII, FBX 5): a case
+// each, so that ctest runs them side by side.
+std::vector<std::string> SmallFbxFiles() {
+  std::vector<std::string> files;
   for (const std::string& path : E2eSceneFiles()) {
-    if (ReadFileBytes(path).size() >= 100000) continue;
-    ++files;
-    SCOPED_TRACE(E2eFileName(path));
-    ScratchDir dir;
-    Sweep([&](const std::string& out, int64_t n) { return Convert({path, out + "scene.qvt"}, n); }, dir.path());
-    if (HasFailure()) return;
+    if (ReadFileBytes(path).size() < 100000) files.push_back(path);
   }
-  EXPECT_GT(files, 0);
+  return files;
 }
+
+std::string FileTestName(const testing::TestParamInfo<std::string>& info) {
+  std::string name = E2eFileName(info.param);
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+TEST(AllocationSweepFiles, SmallFbxFilesAreThere) { EXPECT_GT(SmallFbxFiles().size(), 10u); }
+
+class AllocationSweepReading : public AllocationSweep, public testing::WithParamInterface<std::string> {};
+
+TEST_P(AllocationSweepReading, SmallFbxFile) {
+  ScratchDir dir;
+  Sweep([&](const std::string& out, int64_t n) { return Convert({GetParam(), out + "scene.qvt"}, n); }, dir.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AllocationSweepReading, testing::ValuesIn(SmallFbxFiles()), FileTestName);
 
 TEST_F(AllocationSweep, CarToAMeshFile) {
   ScratchDir dir;
