@@ -21,7 +21,8 @@
 //   CoreRunExport), the FBX import, and each thread-pool range (ParallelFor
 //   hands it to its caller once the job is done). There it becomes the
 //   stage's "ERROR: ... out of memory ..." line and a failed result. Code in
-//   between holds what it owns in containers or owning records, so the
+//   between holds what it owns in containers or owning records, or
+//   releases its plain records with OnExit (support/on_exit.h), so the
 //   unwinding frees it.
 // - Either way the failure is counted (MemFailureCount), and an output file
 //   is put in place only when the count has not moved since its export
