@@ -48,8 +48,9 @@
 
 namespace {
 
-// The strides (see above). Under the sanitizers the whole sweep takes about
-// 4 minutes of one core.
+// The strides (see above). Under the sanitizers the cases take about 2
+// minutes in all (the track map the longest, about 30 s), half a minute at
+// ctest -j4; in the optimised build about 20 s in all.
 constexpr int64_t kEveryUpTo = 16;
 constexpr int64_t kStepsPerRun = 40;
 constexpr int64_t kStepsPerThreadedRun = 12;
