@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
@@ -178,8 +179,37 @@ void CollectSharedSets(const ExportScene& scene, std::unordered_set<const void*>
   shared.erase(nullptr);
 }
 
-void FreeUnshared(void* block, const std::unordered_set<const void*>& shared) {
-  if (block != nullptr && shared.count(block) == 0) MemFree(block);
+// The shape-set blocks of the caller's objects, which split copies may share:
+// listed once, or, without memory for the list (a release while memory runs
+// out, or after), looked up in the objects each time.
+class SharedSets {
+ public:
+  explicit SharedSets(const ExportScene& scene) : scene_(scene) {
+    try {
+      CollectSharedSets(scene, listed_);
+      complete_ = true;
+    } catch (const std::bad_alloc&) {
+      listed_.clear();
+    }
+  }
+  bool Holds(const void* block) const {
+    if (complete_) return listed_.count(block) != 0;
+    for (int i = 0; scene_.objects != nullptr && i < scene_.objectCount; ++i) {
+      for (const ShapeSet& set : scene_.objects[i].shapeSets) {
+        if (set.positions == block || set.keyTimes == block || set.frames == block) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  const ExportScene& scene_;
+  std::unordered_set<const void*> listed_;
+  bool complete_ = false;
+};
+
+void FreeUnshared(void* block, const SharedSets& shared) {
+  if (block != nullptr && !shared.Holds(block)) MemFree(block);
 }
 
 // The track builder leaves working data in the scene record the core made for
@@ -489,8 +519,8 @@ int CoreMakeSplitScene(ExportScene& scene, int root, const float rotation[3], co
 }
 
 void CoreFreeSplitScene(const ExportScene& scene, ExportScene& out, int copyCount) {
-  std::unordered_set<const void*> shared;
-  CollectSharedSets(scene, shared);
+  // Needs no memory of its own to finish: it runs while memory runs out too.
+  const SharedSets shared(scene);
   for (int c = 0; out.objects != nullptr && c < copyCount; ++c) {
     ExportObject& copy = out.objects[c];
     CoreFreeObjectCopy(out, copy);
