@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/memory.h"
+#include "support/size_gate.h"
 #include "support/temp_file.h"
 #include "support/thread_pool.h"
 
@@ -119,7 +120,9 @@ void PutLittleEndian(unsigned char* out, uint32_t value) {
 constexpr int kChunkBytes = 32768;
 constexpr int kPieceBytes = 1 << 18;
 constexpr int kSlabBytes = 1 << 20;
-constexpr int kLargeArray = 1 << 16;  // values
+// With the small thresholds (the sanitizer build's tests) small arrays take
+// the slab path too, which the allocation-failure sweep then reaches.
+constexpr int kLargeArray = SizeGate<int>(1 << 16, 64);  // values
 
 // Windows runs little-endian on every processor it supports; compilers that
 // do not say their byte order take the conversion path (the same bytes).

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
@@ -142,33 +143,109 @@ int SceneAddBone(BoneTable& bones, const char* name) {
   return bones.count++;
 }
 
+namespace {
+
+// The arrays a record holds itself (the sample matrices aside): at most
+// kRecordBlocks of them, written to blocks; returns how many.
+constexpr int kRecordBlocks = 5 + 3 * kMaxShapeSets;
+int RecordBlocks(const ExportObject& object, void* (&blocks)[kRecordBlocks]) {
+  int count = 0;
+  blocks[count++] = object.vertices;
+  blocks[count++] = object.triangles;
+  blocks[count++] = object.children;
+  blocks[count++] = object.influences;
+  for (int s = 0; s < kMaxShapeSets; ++s) {
+    blocks[count++] = object.shapeSets[s].positions;
+    blocks[count++] = object.shapeSets[s].keyTimes;
+    blocks[count++] = object.shapeSets[s].frames;
+  }
+  blocks[count++] = object.weights;
+  return count;
+}
+
+// Whether a record before i holds samples, the sample pointer array.
+bool SamplesHeldBefore(const ExportObject* objects, int i, const void* samples) {
+  for (int j = 0; j < i; ++j) {
+    if (objects[j].samples == samples) return true;
+  }
+  return false;
+}
+
+// Whether block is held before position (i, at) in the order of release:
+// by the records before i (their own arrays and the sample matrices of the
+// pointer arrays they hold first), or by record i's own arrays before at
+// (at counts the record's own arrays, then its sample matrices). Only
+// compares: the pointer arrays are read, and they are all freed last.
+bool HeldBefore(const ExportObject* objects, int i, int at, int animationCount, const void* block) {
+  for (int j = 0; j <= i; ++j) {
+    void* own[kRecordBlocks];
+    const int count = RecordBlocks(objects[j], own);
+    const int ownEnd = j < i ? count : (at < count ? at : count);
+    for (int k = 0; k < ownEnd; ++k) {
+      if (own[k] == block) return true;
+    }
+    const ExportObject& object = objects[j];
+    if (object.samples == nullptr || SamplesHeldBefore(objects, j, object.samples)) continue;
+    const int samplesEnd = j < i ? animationCount : at - count;
+    for (int a = 0; a < samplesEnd; ++a) {
+      if (object.samples[a] == block) return true;
+    }
+  }
+  return false;
+}
+
+// SceneFreeObjectArrays without any memory of its own, for a release after
+// memory ran out: each block is freed where it is first met, found by
+// comparing with everything met before (quadratic in the records), and the
+// sample pointer arrays last, as they are read until then.
+void FreeObjectArraysInPlace(int objectCount, ExportObject* objects, int animationCount) {
+  for (int i = 0; i < objectCount; ++i) {
+    const ExportObject& object = objects[i];
+    void* own[kRecordBlocks];
+    const int count = RecordBlocks(object, own);
+    for (int k = 0; k < count; ++k) {
+      if (own[k] != nullptr && !HeldBefore(objects, i, k, animationCount, own[k])) MemFree(own[k]);
+    }
+    if (object.samples == nullptr || SamplesHeldBefore(objects, i, object.samples)) continue;
+    for (int a = 0; a < animationCount; ++a) {
+      void* block = object.samples[a];
+      if (block != nullptr && !HeldBefore(objects, i, count + a, animationCount, block)) MemFree(block);
+    }
+  }
+  for (int i = 0; i < objectCount; ++i) {
+    if (objects[i].samples != nullptr && !SamplesHeldBefore(objects, i, objects[i].samples)) MemFree(objects[i].samples);
+  }
+}
+
+}  // namespace
+
 void SceneFreeObjectArrays(int objectCount, ExportObject* objects, int animationCount) {
   if (!objects) return;
   // Every block once, freed together (large ones have their pages handed
   // back side by side first).
-  std::unordered_set<void*> released;
   std::vector<void*> blocks;
-  auto release = [&](void* block) {
-    if (block && released.insert(block).second) blocks.push_back(block);
-  };
-  for (int i = 0; i < objectCount; ++i) {
-    ExportObject& object = objects[i];
-    release(object.vertices);
-    release(object.triangles);
-    release(object.children);
-    release(object.influences);
-    for (int s = 0; s < kMaxShapeSets; ++s) {
-      release(object.shapeSets[s].positions);
-      release(object.shapeSets[s].keyTimes);
-      release(object.shapeSets[s].frames);
+  try {
+    std::unordered_set<void*> released;
+    auto release = [&](void* block) {
+      if (block && released.insert(block).second) blocks.push_back(block);
+    };
+    for (int i = 0; i < objectCount; ++i) {
+      ExportObject& object = objects[i];
+      void* own[kRecordBlocks];
+      const int count = RecordBlocks(object, own);
+      for (int k = 0; k < count; ++k) release(own[k]);
+      // A duplicate record shares the pointer array: its entries were
+      // released with it and must not be read again.
+      if (object.samples && released.count(object.samples) == 0) {
+        for (int a = 0; a < animationCount; ++a) release(object.samples[a]);
+        release(object.samples);
+      }
     }
-    // A duplicate record shares the pointer array: its entries were released
-    // with it and must not be read again.
-    if (object.samples && released.count(object.samples) == 0) {
-      for (int a = 0; a < animationCount; ++a) release(object.samples[a]);
-      release(object.samples);
-    }
-    release(object.weights);
+  } catch (const std::bad_alloc&) {
+    // A release must not need memory: after memory ran out, the lists of
+    // blocks are done without.
+    FreeObjectArraysInPlace(objectCount, objects, animationCount);
+    return;
   }
   MemFreeBlocks(blocks.data(), static_cast<int>(blocks.size()));
 }

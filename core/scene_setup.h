@@ -94,5 +94,7 @@ int SceneAddBone(BoneTable& bones, const char* name);
 // weights. The export may have replaced arrays (releasing the old ones) and
 // moved records towards the front of the table, leaving duplicates at its
 // end, so every distinct array is released once however many records hold it.
-// The records themselves are left as they are (pointers dangling).
+// The records themselves are left as they are (pointers dangling). Throws
+// nothing: a release after memory ran out finds the duplicates without
+// memory of its own (slower).
 void SceneFreeObjectArrays(int objectCount, ExportObject* objects, int animationCount);

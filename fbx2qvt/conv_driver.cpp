@@ -15,6 +15,7 @@
 #include "fbx2qvt/conv_walk.h"
 #include "platform/fbx/fbxsdk.h"
 #include "support/memory.h"
+#include "support/on_exit.h"
 #include "support/path.h"
 #include "support/stage_marks.h"
 #include "track/track_exports.h"
@@ -108,6 +109,9 @@ int ConvRunConversion(ConvSceneState& state, const char* inputPath, ExportOption
   SceneCopyName(append, appendName);
 
   if (ConvApplyParamsFile(options, output, append) != 0) return 1;
+  // What the conversion holds goes on every way out: a log line below that
+  // runs out of memory throws past the release at the end.
+  OnExit releaseOnThrow([&] { ConvReleaseScene(state); });
   ConvLogMessage("NOTE:: Starting log.");
   const uint64_t failuresBefore = MemFailureCount();
 
@@ -143,6 +147,7 @@ int ConvRunConversion(ConvSceneState& state, const char* inputPath, ExportOption
   }
 
   ConvLogMessage("NOTE:: Ending log.");
+  releaseOnThrow.Dismiss();
   ConvReleaseScene(state);
   StageMark("release");
   return result;

@@ -340,6 +340,11 @@ int ConvPrepareMeshNode(ConvSceneState& state, FbxNode* node, ConvMeshFill& fill
   Vec3* worldVertices = vertexBytes > 0 ? static_cast<Vec3*>(MemAlloc(vertexBytes)) : nullptr;
   // An empty array holds no block; a count that got none is out of memory.
   const bool failed = (triangleCount != 0 && !triangles) || (vertexCount != 0 && (!vertices || !worldVertices));
+  // Held by the record at once, so that a throw below (the materials) leaves
+  // them to its release; the counts follow once the reading goes on.
+  object.triangles = triangles;
+  object.vertices = vertices;
+  source.worldVertices = worldVertices;
   int base = 0;
   if (failed) {
     ConvLogMessage("ERROR: out of memory while reading mesh %s (%d triangles, %d vertices)", node->GetName(),
@@ -349,13 +354,13 @@ int ConvPrepareMeshNode(ConvSceneState& state, FbxNode* node, ConvMeshFill& fill
     MemFree(triangles);
     MemFree(vertices);
     MemFree(worldVertices);
+    object.triangles = nullptr;
+    object.vertices = nullptr;
+    source.worldVertices = nullptr;
     return 1;
   }
   object.triangleCount = triangleCount;
-  object.triangles = triangles;
   object.vertexCount = vertexCount;
-  object.vertices = vertices;
-  source.worldVertices = worldVertices;
 
   fill.object = n;
   fill.mesh = mesh;

@@ -10,17 +10,18 @@
 
 namespace {
 
-void ReleaseSources(ConvTables& tables) {
-  for (int i = 0; i < tables.objectCount; ++i) {
-    ConvSourceNode& source = tables.sources[i];
-    MemFree(source.name);
-    MemFree(source.parentName);
-    MemFree(source.worldVertices);
-    if (source.animationMatrices) {
-      for (int a = 0; a < tables.animationCount; ++a) MemFree(source.animationMatrices[a]);
-      MemFree(source.animationMatrices);
-    }
+void ReleaseSource(const ConvTables& tables, ConvSourceNode& source) {
+  MemFree(source.name);
+  MemFree(source.parentName);
+  MemFree(source.worldVertices);
+  if (source.animationMatrices) {
+    for (int a = 0; a < tables.animationCount; ++a) MemFree(source.animationMatrices[a]);
+    MemFree(source.animationMatrices);
   }
+}
+
+void ReleaseSources(ConvTables& tables) {
+  for (int i = 0; i < tables.objectCount; ++i) ReleaseSource(tables, tables.sources[i]);
 }
 
 }  // namespace
@@ -70,6 +71,16 @@ void ConvReleaseTables(ConvTables& tables) {
   MemFree(tables.materials);
   MemFree(tables.bitmaps);
   std::memset(&tables, 0, sizeof(tables));
+}
+
+void ConvReleaseUncountedObject(ConvTables& tables) {
+  const int n = tables.objectCount;
+  if (n >= tables.objectCapacity) return;
+  // A record being read shares no array with another: each is its own.
+  SceneFreeObjectArrays(1, &tables.objects[n], tables.animationCount);
+  ReleaseSource(tables, tables.sources[n]);
+  std::memset(&tables.objects[n], 0, sizeof(tables.objects[n]));
+  std::memset(&tables.sources[n], 0, sizeof(tables.sources[n]));
 }
 
 void ConvReleaseFbxScene(ConvSceneState& state) {

@@ -77,6 +77,12 @@ int ConvGrowObjectTables(ConvTables& tables);
 // - the tables themselves.
 void ConvReleaseTables(ConvTables& tables);
 
+// Releases what object n = the object count holds while it is being read
+// (not counted yet, so ConvReleaseTables leaves it): its arrays and its
+// SourceNode's, and zero-fills both records. For a reading that memory ran
+// out in (std::bad_alloc).
+void ConvReleaseUncountedObject(ConvTables& tables);
+
 // Releases what only the reading needs once the scene tables are complete:
 // the imported scene (and with it the evaluator) and the SourceNodes' world
 // vertices; their node pointers become null. The tables, the rest of the

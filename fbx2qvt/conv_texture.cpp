@@ -16,6 +16,7 @@
 #include "fbx2qvt/conv_log.h"
 #include "fbx2qvt/conv_scene.h"
 #include "platform/fbx/fbxsdk.h"
+#include "support/on_exit.h"
 
 namespace {
 
@@ -52,9 +53,11 @@ int LoadIntoNextRecord(ConvTables& tables, FbxFileTexture* texture, const std::s
     ClearUncountedRecord(tables);
     return result;
   }
+  // Counted before the UV set's name is asked for (a string that may run out
+  // of memory): the tables' release then frees the image.
+  ++tables.bitmapCount;
   SceneCopyName(record.sourcePath, path.c_str());
   SceneCopyName(record.uvSetName, texture->UVSet.Get().Buffer());
-  ++tables.bitmapCount;
   return 0;
 }
 
@@ -65,6 +68,9 @@ int SearchFolder(ConvTables& tables, FbxFileTexture* texture, const std::string&
   WIN32_FIND_DATAA entry;
   HANDLE find = FindFirstFileA((folder + "*.*").c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) return 1;
+  // Closed however the search ends, also when memory runs out in a string
+  // (std::bad_alloc unwinds through here).
+  OnExit close([&] { FindClose(find); });
   int result = 1;
   do {
     const char* name = entry.cFileName;
@@ -86,11 +92,13 @@ int SearchFolder(ConvTables& tables, FbxFileTexture* texture, const std::string&
       }
     }
   } while (FindNextFileA(find, &entry));
-  FindClose(find);
   return result;
 #else
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return 1;
+  // Closed however the search ends, also when memory runs out in a string
+  // (std::bad_alloc unwinds through here).
+  OnExit close([&] { closedir(dir); });
   int result = 1;
   while (dirent* entry = readdir(dir)) {
     const char* name = entry->d_name;
@@ -120,7 +128,6 @@ int SearchFolder(ConvTables& tables, FbxFileTexture* texture, const std::string&
       }
     }
   }
-  closedir(dir);
   return result;
 #endif
 }

@@ -13,6 +13,7 @@
 #include "fbx2qvt/conv_skin.h"
 #include "platform/fbx/fbxsdk.h"
 #include "support/memory.h"
+#include "support/on_exit.h"
 #include "support/size_gate.h"
 #include "support/thread_pool.h"
 
@@ -68,6 +69,11 @@ int RecordNode(ConvSceneState& state, FbxNode* node, PendingFills& pending, cons
   int n = tables.objectCount;
   ExportObject& object = tables.objects[n];
   ConvSourceNode& source = tables.sources[n];
+  // Until the record is counted the tables' release does not reach it: a
+  // throw on the way frees what it holds so far.
+  OnExit releaseIfUncounted([&] {
+    if (tables.objectCount == n) ConvReleaseUncountedObject(tables);
+  });
 
   SceneCopyName(object.name, node->GetName());
   source.name = CopyText(node->GetName());

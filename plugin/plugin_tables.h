@@ -62,6 +62,12 @@ int PluginGrowObjectTables();
 // animations with their tracks; the tables themselves.
 void PluginFreeSceneTables();
 
+// Releases what object n = the object count holds while it is being read
+// (not counted yet, so PluginFreeSceneTables leaves it): its arrays and its
+// source record's, and zero-fills both records. For a reading that memory
+// ran out in (std::bad_alloc).
+void PluginReleaseUncountedObject();
+
 // Releases every buffer a loaded bitmap holds (pixels, frames, shader block,
 // layers) and clears those pointers. Returns 0.
 int PluginFreeBitmap(Bitmap* bitmap);

@@ -8,6 +8,7 @@
 #include "plugin/plugin_mesh.h"
 #include "plugin/plugin_tables.h"
 #include "support/memory.h"
+#include "support/on_exit.h"
 
 namespace {
 
@@ -33,6 +34,11 @@ int RecordNode(TimeValue t, INode* node) {
   const int n = tables.objectCount;
   ExportObject& object = tables.objects[n];
   PluginSourceNode& source = tables.sources[n];
+  // Until the record is counted the tables' release does not reach it: a
+  // throw on the way frees what it holds so far.
+  OnExit releaseIfUncounted([&] {
+    if (tables.objectCount == n) PluginReleaseUncountedObject();
+  });
 
   Object* geometry = nullptr;
   const int exportable = PluginIsExportableGeometry(node, &geometry);

@@ -190,13 +190,18 @@ void MemFreeBlocks(void* const* blocks, int count) {
   // system now (they would read as zeros), in parallel, so that the frees
   // below find little left to do. A failed discard only leaves the work to
   // the free.
-  const std::vector<PageRange> pages = LargeBlockPages(blocks, count);
-  ParallelFor(static_cast<int>(pages.size()), 1, [&](int begin, int end) {
-    for (int i = begin; i < end; ++i) {
-      const PageRange& range = pages[static_cast<size_t>(i)];
-      madvise(range.first, range.bytes, MADV_DONTNEED);
-    }
-  });
+  // The list of pages takes memory: when there is none (a release after
+  // memory ran out), the frees do without the discard.
+  try {
+    const std::vector<PageRange> pages = LargeBlockPages(blocks, count);
+    ParallelFor(static_cast<int>(pages.size()), 1, [&](int begin, int end) {
+      for (int i = begin; i < end; ++i) {
+        const PageRange& range = pages[static_cast<size_t>(i)];
+        madvise(range.first, range.bytes, MADV_DONTNEED);
+      }
+    });
+  } catch (const std::bad_alloc&) {
+  }
 #endif
   for (int i = 0; i < count; ++i) MemFree(blocks[i]);
 }

@@ -21,7 +21,8 @@
 //   CoreRunExport), the FBX import, and each thread-pool range (ParallelFor
 //   hands it to its caller once the job is done). There it becomes the
 //   stage's "ERROR: ... out of memory ..." line and a failed result. Code in
-//   between holds what it owns in containers or owning records, so the
+//   between holds what it owns in containers or owning records, or
+//   releases its plain records with OnExit (support/on_exit.h), so the
 //   unwinding frees it.
 // - Either way the failure is counted (MemFailureCount), and an output file
 //   is put in place only when the count has not moved since its export
@@ -108,7 +109,8 @@ void MemReleaseFree();
 // handing its pages back one by one, is done first on the thread pool, the
 // whole pages of every large block side by side; then the blocks are freed on
 // the calling thread. Same result as MemFree of each block in turn; for the
-// large scene arrays at the end of an export.
+// large scene arrays at the end of an export. Throws nothing: without memory
+// for its list of pages, the blocks are freed without the discard.
 void MemFreeBlocks(void* const* blocks, int count);
 
 // Blocks for memory that is written through from start to end (arenas of

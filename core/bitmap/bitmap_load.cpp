@@ -288,11 +288,19 @@ bool NextToken(FILE* file, char (&token)[kPathSize], bool* overlong) {
 }  // namespace
 
 int BitmapLoad(Bitmap* bitmap, const char* path) {
-  const int result = BitmapLoadImage(bitmap, path);
-  if (result != 0) return result;
-  BitmapLoadShader(&bitmap->shader, path);
-  BitmapLoadLayers(&bitmap->layerCount, &bitmap->layers, path);
-  BitmapLoadFlags(bitmap, path);
+  // The frames and side files are read with the C++ library's strings:
+  // memory that runs out there (std::bad_alloc) leaves the record holding
+  // nothing, as a load that fails, for the caller counts it only once loaded.
+  try {
+    const int result = BitmapLoadImage(bitmap, path);
+    if (result != 0) return result;
+    BitmapLoadShader(&bitmap->shader, path);
+    BitmapLoadLayers(&bitmap->layerCount, &bitmap->layers, path);
+    BitmapLoadFlags(bitmap, path);
+  } catch (...) {
+    BitmapFree(bitmap);
+    throw;
+  }
   return 0;
 }
 

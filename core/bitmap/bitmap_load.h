@@ -42,6 +42,8 @@ constexpr int kBitmapMaxLayers = 64;
 //      record keeps nothing, not even the name;
 //   2  width or height is not a power of two (1, 2, 4, ...): only the name is
 //      set. No side file is read after 1 or 2.
+// Memory that runs out in a container (std::bad_alloc, passed on) leaves the
+// record holding nothing, as a result of 1.
 int BitmapLoad(Bitmap* bitmap, const char* path);
 
 // The name BitmapLoad gives a bitmap loaded from path: the file name without

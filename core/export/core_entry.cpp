@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "support/ini.h"
 #include "support/memory.h"
 #include "support/numtext.h"
+#include "support/on_exit.h"
 
 namespace {
 
@@ -177,8 +179,37 @@ void CollectSharedSets(const ExportScene& scene, std::unordered_set<const void*>
   shared.erase(nullptr);
 }
 
-void FreeUnshared(void* block, const std::unordered_set<const void*>& shared) {
-  if (block != nullptr && shared.count(block) == 0) MemFree(block);
+// The shape-set blocks of the caller's objects, which split copies may share:
+// listed once, or, without memory for the list (a release while memory runs
+// out, or after), looked up in the objects each time.
+class SharedSets {
+ public:
+  explicit SharedSets(const ExportScene& scene) : scene_(scene) {
+    try {
+      CollectSharedSets(scene, listed_);
+      complete_ = true;
+    } catch (const std::bad_alloc&) {
+      listed_.clear();
+    }
+  }
+  bool Holds(const void* block) const {
+    if (complete_) return listed_.count(block) != 0;
+    for (int i = 0; scene_.objects != nullptr && i < scene_.objectCount; ++i) {
+      for (const ShapeSet& set : scene_.objects[i].shapeSets) {
+        if (set.positions == block || set.keyTimes == block || set.frames == block) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  const ExportScene& scene_;
+  std::unordered_set<const void*> listed_;
+  bool complete_ = false;
+};
+
+void FreeUnshared(void* block, const SharedSets& shared) {
+  if (block != nullptr && !shared.Holds(block)) MemFree(block);
 }
 
 // The track builder leaves working data in the scene record the core made for
@@ -226,6 +257,13 @@ int ExportSplit(ExportScene& scene, const ExportOptions& options, LogCallback lo
   keys.ReadRotation("rotation", rotation);
 
   const int objectCount = scene.objects != nullptr && scene.objectCount > 0 ? scene.objectCount : 0;
+  // Released however the split ends, an exception of a container included.
+  OnExit releaseMarks([&] {
+    MemFree(scene.splitMarks);
+    MemFree(scene.splitRemap);
+    scene.splitMarks = nullptr;
+    scene.splitRemap = nullptr;
+  });
   scene.splitMarks = MemAllocZeroed<int>(objectCount);
   scene.splitRemap = MemAllocZeroed<int>(objectCount);
   int result = 0;
@@ -273,21 +311,22 @@ int ExportSplit(ExportScene& scene, const ExportOptions& options, LogCallback lo
       keys.Read(name + "_append", append, sizeof append);
       keys.Read(name, value.data(), kRootPathSize);
       ExportScene part;
+      std::memset(static_cast<void*>(&part), 0, sizeof part);
       int copyCount = 0;
+      // Released however the root's export ends, an exception of a container
+      // included.
+      OnExit releasePart([&] {
+        ReleaseTrackData(part);
+        CoreFreeSplitScene(scene, part, copyCount);
+      });
       if (CoreMakeSplitScene(scene, root, rotation, rootRotation, part, copyCount) != 0) {
         if (log != nullptr) log("ERROR: no memory to copy split root %s; it is not exported", name.c_str());
         result = 1;
         continue;
       }
       if (CoreDispatchExport(part, options, value.data(), append, log) != 0) result = 1;
-      ReleaseTrackData(part);
-      CoreFreeSplitScene(scene, part, copyCount);
     }
   }
-  MemFree(scene.splitMarks);
-  MemFree(scene.splitRemap);
-  scene.splitMarks = nullptr;
-  scene.splitRemap = nullptr;
   return result;
 }
 
@@ -415,6 +454,9 @@ int CoreMakeSplitScene(ExportScene& scene, int root, const float rotation[3], co
   const int capacity = objectCount + 1;
   ExportObject* copies = MemAllocZeroed<ExportObject>(capacity);
   if (copies == nullptr) return 1;
+  // Held by out from here on: memory that runs out in a container below
+  // (std::bad_alloc) leaves the copies made so far to CoreFreeSplitScene.
+  out.objects = copies;
   CoreCopySubtree(copyCount, copies, capacity, scene, root, -1);
 
   ExportObject& top = copies[0];
@@ -477,8 +519,8 @@ int CoreMakeSplitScene(ExportScene& scene, int root, const float rotation[3], co
 }
 
 void CoreFreeSplitScene(const ExportScene& scene, ExportScene& out, int copyCount) {
-  std::unordered_set<const void*> shared;
-  CollectSharedSets(scene, shared);
+  // Needs no memory of its own to finish: it runs while memory runs out too.
+  const SharedSets shared(scene);
   for (int c = 0; out.objects != nullptr && c < copyCount; ++c) {
     ExportObject& copy = out.objects[c];
     CoreFreeObjectCopy(out, copy);

@@ -99,6 +99,8 @@ int CoreFreeObjectCopy(const ExportScene& scene, ExportObject& object);
 // number of copies made (release them through it, not out.objectCount, which
 // the export may lower). Needs scene.splitMarks and scene.splitRemap.
 // Returns 0; 1 (out empty) when root is outside the table or memory runs out.
+// When a container throws (std::bad_alloc), out holds the copies made so far:
+// CoreFreeSplitScene with copyCount releases them.
 int CoreMakeSplitScene(ExportScene& scene, int root, const float rotation[3], const float rootRotation[3],
                        ExportScene& out, int& copyCount);
 

@@ -17,6 +17,7 @@
 #include "support/file.h"
 #include "support/geometry.h"
 #include "support/memory.h"
+#include "support/on_exit.h"
 #include "support/size_gate.h"
 #include "support/stage_marks.h"
 #include "support/thread_pool.h"
@@ -425,6 +426,9 @@ int MeshExport(ExportScene& scene, const ExportOptions& options, const char* out
   // Output build. A build that runs out of memory would leave objects that
   // point past the streams: nothing is written then.
   std::vector<MeshBatchList> lists(static_cast<size_t>(objectCount > 0 ? objectCount : 0));
+  // Memory that runs out in the C++ library's containers (std::bad_alloc)
+  // unwinds through here: the output build goes on that way too.
+  OnExit releaseOnThrow([&] { ReleaseOutput(scene, lists); });
   int failed = 0;
   if (objectCount > 0) {
     // Batches that name their vertices' corners instead of copying them: the
@@ -453,6 +457,7 @@ int MeshExport(ExportScene& scene, const ExportOptions& options, const char* out
     result = Write(scene, outputPath, appendName, log);
     StageMark("mesh file write");
   }
+  releaseOnThrow.Dismiss();
   ReleaseOutput(scene, lists);
   StageMark("release of the output build");
   return result;

@@ -5,15 +5,19 @@
 // Every such run must fail cleanly: no crash, nothing leaked (checked after
 // each run in the sanitizer build), an "ERROR: " line, the older output files
 // as they were and no temporary file left; only a failure after the last
-// file was put in place may leave that file, whole. The runs use one thread, so that
-// the nth allocation is the same one every time.
+// file was put in place may leave that file, whole (a hierarchy split: each
+// file old or new, whole). The runs use one thread, so that the nth
+// allocation is the same one every time; a few are repeated on 4 threads,
+// where it is not.
 //
 // A run that needs more allocations than kStepsPerRun is stepped through with
 // a stride (every n up to kEveryUpTo, then every count / kStepsPerRun-th), so
-// that the sweep stays within minutes under the sanitizers.
+// that the sweep stays within minutes under the sanitizers; the runs on 4
+// threads take kStepsPerThreadedRun steps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -44,8 +48,12 @@
 
 namespace {
 
+// The strides (see above). Under the sanitizers the cases take about 2
+// minutes in all (the track map the longest, about 30 s), half a minute at
+// ctest -j4; in the optimised build about 20 s in all.
 constexpr int64_t kEveryUpTo = 16;
 constexpr int64_t kStepsPerRun = 40;
+constexpr int64_t kStepsPerThreadedRun = 12;
 
 const std::string kExamples = std::string(QVT_EXAMPLES_DIR) + "/";
 
@@ -84,39 +92,65 @@ std::vector<std::pair<std::string, std::vector<unsigned char>>> Snapshot(const s
   return files;
 }
 
-std::vector<int64_t> Steps(int64_t count) {
+std::vector<int64_t> Steps(int64_t count, int64_t stepsPerRun) {
   std::vector<int64_t> steps;
-  const int64_t stride = std::max<int64_t>(1, count / kStepsPerRun);
+  const int64_t stride = std::max<int64_t>(1, count / stepsPerRun);
   for (int64_t n = 1; n <= count; n += n < kEveryUpTo ? 1 : stride) steps.push_back(n);
   if (steps.empty() || steps.back() != count) steps.push_back(count);
   return steps;
 }
 
+// How a sweep steps and what a failed run may leave.
+struct SweepPlan {
+  int64_t stepsPerRun = kStepsPerRun;
+  // Several files written one after the other (a hierarchy split): a failed
+  // run may leave each file old or new; else all old, or all new.
+  bool filesOneByOne = false;
+};
+
+using Files = std::vector<std::pair<std::string, std::vector<unsigned char>>>;
+
+// Whether every file of after is, whole, the one of before or of written,
+// with no other files (no temporary file left).
+bool EachFileOldOrNew(const Files& after, const Files& before, const Files& written) {
+  if (after.size() != before.size() || after.size() != written.size()) return false;
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (after[i].first != before[i].first || after[i].first != written[i].first) return false;
+    if (after[i].second != before[i].second && after[i].second != written[i].second) return false;
+  }
+  return true;
+}
+
 // Runs run once whole (it must succeed) to count its allocations, puts older
 // files of the same names in place of what it wrote (the inputs named stay),
 // then sweeps.
-void Sweep(const Run& run, const std::string& dir, const std::vector<std::string>& inputs = {}) {
+void Sweep(const Run& run, const std::string& dir, const std::vector<std::string>& inputs = {},
+           const SweepPlan& plan = SweepPlan()) {
   const Outcome whole = run(dir, INT64_MAX);
   const int64_t count = whole.allocations;
   ASSERT_FALSE(whole.failed) << whole.log;
   ASSERT_GT(count, 0);
-  const auto written = Snapshot(dir);
+  const Files written = Snapshot(dir);
   for (const std::string& name : ListFolder(dir)) {
     if (std::find(inputs.begin(), inputs.end(), name) == inputs.end()) WriteFileBytes(dir + name, {'o', 'l', 'd'});
   }
-  const auto before = Snapshot(dir);
+  const Files before = Snapshot(dir);
   int swept = 0;
-  for (int64_t n : Steps(count)) {
+  for (int64_t n : Steps(count, plan.stepsPerRun)) {
     const Outcome outcome = run(dir, n);
     if (outcome.allocations < n) continue;  // the run took another path with fewer allocations
     ++swept;
     SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(count) + " failing");
     // A failure after the last file was put in place (while releasing) may
     // leave that whole file; never a file with parts left out.
-    const auto after = Snapshot(dir);
+    const Files after = Snapshot(dir);
     if (outcome.failed) {
       EXPECT_TRUE(HasErrorLine(outcome.log)) << outcome.log;
-      EXPECT_TRUE(after == before || after == written) << outcome.log;
+      if (plan.filesOneByOne) {
+        EXPECT_TRUE(EachFileOldOrNew(after, before, written)) << outcome.log;
+      } else {
+        EXPECT_TRUE(after == before || after == written) << outcome.log;
+      }
     } else {
       EXPECT_TRUE(after == written) << outcome.log;
     }
@@ -150,12 +184,6 @@ Outcome Convert(const std::vector<std::string>& arguments, int64_t n) {
 class AllocationSweep : public testing::Test {
  protected:
   void SetUp() override {
-#if QVT_LEAK_CHECK
-    // Not yet clean under the leak checker: some failure paths still leave
-    // blocks behind (the FBX settings record first). Runs in the optimised
-    // build until they are fixed.
-    GTEST_SKIP() << "failure paths still leak";
-#endif
     ThreadPoolSetThreadCount(1);
   }
   void TearDown() override {
@@ -164,23 +192,52 @@ class AllocationSweep : public testing::Test {
   }
 };
 
-TEST_F(AllocationSweep, ReadingEverySmallFbxFile) {
-  int files = 0;
+// The FBX files of tests/data/fbx under 100 KB (binary, ASCII, FBX 5): a case
+// each, so that ctest runs them side by side.
+std::vector<std::string> SmallFbxFiles() {
+  std::vector<std::string> files;
   for (const std::string& path : E2eSceneFiles()) {
-    if (ReadFileBytes(path).size() >= 100000) continue;
-    ++files;
-    SCOPED_TRACE(E2eFileName(path));
-    ScratchDir dir;
-    Sweep([&](const std::string& out, int64_t n) { return Convert({path, out + "scene.qvt"}, n); }, dir.path());
-    if (HasFailure()) return;
+    if (ReadFileBytes(path).size() < 100000) files.push_back(path);
   }
-  EXPECT_GT(files, 0);
+  return files;
 }
+
+std::string FileTestName(const testing::TestParamInfo<std::string>& info) {
+  std::string name = E2eFileName(info.param);
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+TEST(AllocationSweepFiles, SmallFbxFilesAreThere) { EXPECT_GT(SmallFbxFiles().size(), 10u); }
+
+class AllocationSweepReading : public AllocationSweep, public testing::WithParamInterface<std::string> {};
+
+TEST_P(AllocationSweepReading, SmallFbxFile) {
+  ScratchDir dir;
+  Sweep([&](const std::string& out, int64_t n) { return Convert({GetParam(), out + "scene.qvt"}, n); }, dir.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AllocationSweepReading, testing::ValuesIn(SmallFbxFiles()), FileTestName);
 
 TEST_F(AllocationSweep, CarToAMeshFile) {
   ScratchDir dir;
   Sweep([&](const std::string& out, int64_t n) { return Convert({kExamples + "car.fbx", out + "car.qvt"}, n); },
         dir.path());
+}
+
+// A hierarchy split of the car into two files: each root's export runs out
+// of memory in turn.
+TEST_F(AllocationSweep, CarSplitIntoTwoFiles) {
+  ScratchDir dir;
+  dir.Write("split.ini", "[params]\ntype=0\n\n[Hierarchy]\nSplit=1\nbody=" + dir.File("body.qvt") +
+                             "\nroof_sign=" + dir.File("sign.qvt") + "\n");
+  SweepPlan plan;
+  plan.filesOneByOne = true;
+  Sweep([&](const std::string& out, int64_t n) {
+    return Convert({kExamples + "car.fbx", out + "car.qvt", out + "split.ini"}, n);
+  }, dir.path(), {"split.ini"}, plan);
 }
 
 TEST_F(AllocationSweep, TrackToATrackMap) {
@@ -196,6 +253,34 @@ TEST_F(AllocationSweep, TrackToACollisionFile) {
   Sweep([&](const std::string& out, int64_t n) {
     return Convert({kExamples + "track.fbx", out + "track.trp", out + "collision.ini"}, n);
   }, dir.path(), {"collision.ini"});
+}
+
+// The runs above that use the thread pool most, on 4 threads: which
+// allocation fails then depends on the threads' order, and a failing range
+// meets the others running.
+class AllocationSweepOn4Threads : public AllocationSweep {
+ protected:
+  void SetUp() override {
+    AllocationSweep::SetUp();
+    ThreadPoolSetThreadCount(4);
+  }
+};
+
+TEST_F(AllocationSweepOn4Threads, CarToAMeshFile) {
+  ScratchDir dir;
+  SweepPlan plan;
+  plan.stepsPerRun = kStepsPerThreadedRun;
+  Sweep([&](const std::string& out, int64_t n) { return Convert({kExamples + "car.fbx", out + "car.qvt"}, n); },
+        dir.path(), {}, plan);
+}
+
+TEST_F(AllocationSweepOn4Threads, TrackToATrackMap) {
+  ScratchDir dir;
+  SweepPlan plan;
+  plan.stepsPerRun = kStepsPerThreadedRun;
+  Sweep([&](const std::string& out, int64_t n) {
+    return Convert({kExamples + "track.fbx", out + "track.map", kExamples + "track.ini"}, n);
+  }, dir.path(), {}, plan);
 }
 
 // The plug-in's log, kept in a buffer made beforehand: the sink runs while

@@ -10,6 +10,7 @@
 #include "support/bvh.h"
 #include "support/geometry.h"
 #include "support/memory.h"
+#include "support/on_exit.h"
 #include "track/collision/collision_file.h"
 #include "track/collision/collision_markers.h"
 #include "track/collision/collision_track_code.h"
@@ -134,6 +135,12 @@ bool GatherGroup(const ExportObject* objects, const std::vector<ObjectClass>& cl
 bool BuildSurfaceTree(Group& surfaces, CollisionState& state) {
   static_assert(sizeof(Vec3) == 3 * sizeof(float), "Vec3 is three packed floats");
   BvhTree tree = {};
+  // The tree and the gathered surfaces go however the build ends, also when
+  // memory runs out in a container (std::bad_alloc unwinds through here).
+  OnExit release([&] {
+    BvhFree(tree);
+    surfaces.Free();
+  });
   tree.leafSize = 1;
   tree.vertices = reinterpret_cast<const float*>(surfaces.vertices);
   tree.indices = surfaces.triangles;
@@ -173,8 +180,6 @@ bool BuildSurfaceTree(Group& surfaces, CollisionState& state) {
     state.vertices = surfaces.vertices;
     surfaces.vertices = nullptr;
   }
-  BvhFree(tree);
-  surfaces.Free();
   return ok;
 }
 

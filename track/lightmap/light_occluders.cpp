@@ -20,6 +20,7 @@
 #include "core/object_check.h"
 #include "support/bvh.h"
 #include "support/memory.h"
+#include "support/on_exit.h"
 #include "track/track_names.h"
 
 static_assert(sizeof(Vec3) == 3 * sizeof(float), "Vec3 is read as three packed floats");
@@ -375,6 +376,9 @@ int LightBuildOccluders(OccluderScene& scene, int objectCount, const ExportObjec
   scene.lights = lights;
   scene.lightCount = lights != nullptr && lightCount > 0 ? lightCount : 0;
   if (objects == nullptr || objectCount < 0) objectCount = 0;
+  // Memory that runs out in a container (std::bad_alloc unwinds through
+  // here) leaves the scene empty, as a build that fails.
+  OnExit freeOnThrow([&] { LightFreeOccluders(scene); });
 
   // Which objects cast shadows, and the vertices their triangles use.
   std::vector<char> selected(objectCount, 0);
@@ -397,11 +401,15 @@ int LightBuildOccluders(OccluderScene& scene, int objectCount, const ExportObjec
   std::vector<int> indices(3 * triangleCount);
   scene.vertices = AllocArray<Vec3>(vertexCount);
   OccluderTriangle* source = AllocArray<OccluderTriangle>(triangleCount);
+  // The working copies go however the build ends, also when memory runs out
+  // in a container (std::bad_alloc unwinds through here).
+  OnExit freeSource([&] { MemFree(source); });
   scene.triangles = AllocArray<OccluderTriangle>(triangleCount);
   scene.triangleClass = AllocArray<uint8_t>(triangleCount);
   if ((vertexCount > 0 && scene.vertices == nullptr) ||
       (triangleCount > 0 && (source == nullptr || scene.triangles == nullptr || scene.triangleClass == nullptr))) {
     MemFree(source);
+    source = nullptr;
     LightFreeOccluders(scene);
     return 1;
   }
@@ -428,6 +436,7 @@ int LightBuildOccluders(OccluderScene& scene, int objectCount, const ExportObjec
   }
 
   BvhTree tree = {};
+  OnExit freeTree([&] { BvhFree(tree); });
   tree.leafSize = 1;
   tree.vertices = reinterpret_cast<const float*>(scene.vertices);
   tree.indices = indices.data();
@@ -435,12 +444,14 @@ int LightBuildOccluders(OccluderScene& scene, int objectCount, const ExportObjec
   if (BvhBuild(tree) != 0 || tree.nodeCount < 1) {
     BvhFree(tree);
     MemFree(source);
+    source = nullptr;
     LightFreeOccluders(scene);
     return 1;
   }
   // Triangles in the tree's order, and one OccluderNode per tree node.
   for (int i = 0; i < scene.triangleCount; ++i) scene.triangles[i] = source[tree.triangles[i].sourceIndex];
   MemFree(source);
+  source = nullptr;
   scene.nodes = AllocArray<OccluderNode>(tree.nodeCount);
   if (scene.nodes == nullptr) {
     BvhFree(tree);
@@ -471,6 +482,7 @@ int LightBuildOccluders(OccluderScene& scene, int objectCount, const ExportObjec
     LightFreeOccluders(scene);
     return 1;
   }
+  freeOnThrow.Dismiss();
   return 0;
 }
 

@@ -21,6 +21,7 @@
 #include "core/light/light_falloff.h"
 #include "support/image.h"
 #include "support/memory.h"
+#include "support/on_exit.h"
 #include "support/thread_pool.h"
 #include "track/lightmap/light_occluders.h"
 #include "track/lightmap/lightmap_mesh.h"
@@ -267,6 +268,11 @@ int RenderBlock(LightmapMesh& mesh, const OccluderScene& occluders, int first, i
       ++partEnd;
     }
     std::vector<uint32_t*> buffers(partEnd - i, nullptr);
+    // Freed however the part ends, also when memory runs out in a container
+    // (std::bad_alloc unwinds through here).
+    OnExit freeBuffers([&] {
+      for (uint32_t* buffer : buffers) MemFree(buffer);
+    });
     struct Row {
       int triangle;   // index into layouts
       int row;
@@ -302,7 +308,6 @@ int RenderBlock(LightmapMesh& mesh, const OccluderScene& occluders, int first, i
       for (int k = 0; k < partEnd - i && failed < 0; ++k)
         if (outOfMemory[k]) failed = i + k;
     }
-    for (uint32_t* buffer : buffers) MemFree(buffer);
     if (failed >= 0) {
       LogOutOfMemory(log, layouts[failed]);
       return 1;
@@ -374,6 +379,9 @@ int LightmapBuildWithBudget(LightmapMesh& mesh, const ExportObject* objects, int
   }
   if (log) log("Occluder Build");
   OccluderScene occluders = {};
+  // Freed on every way out, also when memory runs out in a container
+  // (std::bad_alloc unwinds through here).
+  OnExit freeOccluders([&] { LightFreeOccluders(occluders); });
   if (LightBuildOccluders(occluders, objectCount, objects, materialCount, materials, bitmapCount, bitmaps,
                           lightCount, lights) != 0) {
     if (log) log("ERROR: out of memory for the occluders of the lightmaps; the track map is not written");
@@ -389,6 +397,7 @@ int LightmapBuildWithBudget(LightmapMesh& mesh, const ExportObject* objects, int
     if (log) log("Triangle Shadow Calculation %d/%d", first + 1, count);
     result = RenderBlock(mesh, occluders, first, std::min(count, first + step), T, S, log);
   }
+  freeOccluders.Dismiss();
   LightFreeOccluders(occluders);
   if (result != 0) return 1;
 

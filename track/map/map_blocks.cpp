@@ -22,6 +22,7 @@
 #include "core/log.h"
 #include "support/bvh.h"
 #include "support/memory.h"
+#include "support/on_exit.h"
 #include "support/thread_pool.h"
 #include "track/map/map_select.h"
 #include "track/track_data.h"
@@ -115,6 +116,16 @@ int SplitBlocks(const Vec3* positions, const Triangle* triangles, const int* lis
   });
   BvhTree tree;
   std::memset(static_cast<void*>(&tree), 0, sizeof tree);
+  MapBlock* blocks = nullptr;
+  int blocksMade = 0;
+  std::vector<MeshBatchList> lists;
+  // Memory that runs out in the C++ library's containers (std::bad_alloc)
+  // unwinds through here: what the cut holds so far goes on that way too.
+  OnExit releaseOnThrow([&] {
+    BvhFree(tree);
+    MeshFreeBatches(static_cast<int>(lists.size()), lists.data());
+    MapFreeBlocks(blocksMade, blocks);
+  });
   tree.leafSize = kMapBlockLeafSize;
   tree.vertices = count > 0 ? &positions[0].x : nullptr;
   tree.indices = indices.data();
@@ -128,13 +139,14 @@ int SplitBlocks(const Vec3* positions, const Triangle* triangles, const int* lis
 
   // 2. One block per node, in node order.
   const int blockCount = tree.nodeCount;
-  MapBlock* blocks = MemAllocZeroed<MapBlock>(blockCount);
+  blocks = MemAllocZeroed<MapBlock>(blockCount);
   if (blocks == nullptr) {
     BvhFree(tree);
     LogOutOfMemory("the blocks");
     MakeEmptyBlock(outBlockCount, outBlocks);
     return 1;
   }
+  blocksMade = blockCount;
   for (int b = 0; b < blockCount; ++b) {
     const BvhNode& node = tree.nodes[b];
     MapBlock& block = blocks[b];
@@ -150,7 +162,7 @@ int SplitBlocks(const Vec3* positions, const Triangle* triangles, const int* lis
 
   // 3 - 5. Each leaf's triangles in tree order, batched, the leaves on all
   // threads at once (each writes only its own list).
-  std::vector<MeshBatchList> lists(static_cast<size_t>(blockCount));
+  lists.resize(static_cast<size_t>(blockCount));
   std::memset(static_cast<void*>(lists.data()), 0, sizeof(MeshBatchList) * lists.size());
   std::vector<int> failed(static_cast<size_t>(blockCount), 0);
   const int grain = blockCount / (4 * ThreadPoolThreadCount()) > 1 ? blockCount / (4 * ThreadPoolThreadCount()) : 1;
@@ -184,13 +196,13 @@ int SplitBlocks(const Vec3* positions, const Triangle* triangles, const int* lis
   // 7. The batcher's lists and the working objects go.
   MeshFreeBatches(blockCount, lists.data());
   if (result != 0) {
-    int built = blockCount;
-    MapFreeBlocks(built, blocks);
+    MapFreeBlocks(blocksMade, blocks);
     MeshFreeStreams(streams);
     LogOutOfMemory("the blocks' batches and streams");
     MakeEmptyBlock(outBlockCount, outBlocks);
     return 1;
   }
+  releaseOnThrow.Dismiss();
   outBlockCount = blockCount;
   outBlocks = blocks;
   return 0;

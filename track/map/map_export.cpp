@@ -10,6 +10,7 @@
 #include "core/mesh/mesh_batch.h"
 #include "core/normals/normals.h"
 #include "support/memory.h"
+#include "support/on_exit.h"
 #include "support/thread_pool.h"
 #include "track/map/map_blocks.h"
 #include "track/map/map_file.h"
@@ -245,6 +246,13 @@ int MapExport(ExportScene& scene, const ExportOptions& options, const char* outp
   LogCallback log = CoreLogFunction();
   ExportObject merged;
   std::memset(static_cast<void*>(&merged), 0, sizeof merged);
+  // The merged mesh and the export's working data go on every way out, also
+  // when memory runs out in the C++ library's containers (std::bad_alloc).
+  OnExit release([&] {
+    MapFreeMerged(merged);
+    MeshFreeStreams(scene.streams);
+    TrackDataRelease(scene);
+  });
   int result = 1;
   // Each stage logs its own "ERROR: " when it fails; a failed stage leaves
   // its part of the map empty or incomplete, so no file is written then.
@@ -290,9 +298,5 @@ int MapExport(ExportScene& scene, const ExportOptions& options, const char* outp
     Log("Map File Write");
     result = MapWriteFile(scene, outputPath);
   } while (false);
-
-  MapFreeMerged(merged);
-  MeshFreeStreams(scene.streams);
-  TrackDataRelease(scene);
   return result;
 }

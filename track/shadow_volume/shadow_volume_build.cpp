@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "support/geometry.h"
 #include "support/memory.h"
+#include "support/on_exit.h"
 #include "track/lightmap/light_occluders.h"
 #include "track/shadow_volume/shadow_volume.h"
 #include "track/track_names.h"
@@ -105,8 +106,13 @@ int ShadowVolumeBuild(ShadowVolume& volume, const ExportObject* objects, int obj
   }
   occluders.minimumHitDistance = 0.0f;
   volume.depth = 0;
-  const int32_t root = ShadowVolumeBuildNode(volume, occluders, volume.min, size);
-  LightFreeOccluders(occluders);
+  int32_t root;
+  {
+    // Freed however the build ends, also when memory runs out in a container
+    // (std::bad_alloc unwinds through here).
+    OnExit freeOccluders([&] { LightFreeOccluders(occluders); });
+    root = ShadowVolumeBuildNode(volume, occluders, volume.min, size);
+  }
   if (root < 0) {
     ShadowVolumeFree(volume);
     return root == kShadowVolumeNoMemory ? 1 : 0;

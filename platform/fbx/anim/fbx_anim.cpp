@@ -290,8 +290,7 @@ void FbxScene::BuildAnimation() {
   auto curveFor = [&](const fbx::Object& o) -> FbxAnimCurve* {
     const size_t index = static_cast<size_t>(&o - graph.objects.data());
     if (curveOf[index]) return curveOf[index];
-    FbxAnimCurve* curve = new FbxAnimCurve(GetFbxManager(), o.name.c_str());
-    mCurves.emplace_back(curve);
+    FbxAnimCurve* curve = FbxKeepIn(mCurves, new FbxAnimCurve(GetFbxManager(), o.name.c_str()));
     curveOf[index] = curve;
     if (!o.node) return curve;
     // Key times and values are taken over from the document when each is
@@ -355,8 +354,7 @@ void FbxScene::BuildAnimation() {
 
   for (const fbx::Object& so : graph.objects) {
     if (so.element != "AnimationStack") continue;
-    FbxAnimStack* stack = new FbxAnimStack(GetFbxManager(), so.name.c_str());
-    mStacks.emplace_back(stack);
+    FbxAnimStack* stack = FbxKeepIn(mStacks, new FbxAnimStack(GetFbxManager(), so.name.c_str()));
     auto ticks = [&](const char* name) {
       const fbx::Property* p = fbx::ObjectFindProperty(graph, so, name);
       return p && fbx::PropertyValueCount(p) > 0 ? ValueTicks(p->node->values[p->first]) : 0;
@@ -365,8 +363,7 @@ void FbxScene::BuildAnimation() {
     stack->mReference.Set(FbxTime(ticks("ReferenceStart")), FbxTime(ticks("ReferenceStop")));
 
     for (const fbx::Object* lo : fbx::ObjectChildren(graph, &so, "AnimationLayer")) {
-      FbxAnimLayer* layer = new FbxAnimLayer(GetFbxManager(), lo->name.c_str());
-      mLayers.emplace_back(layer);
+      FbxAnimLayer* layer = FbxKeepIn(mLayers, new FbxAnimLayer(GetFbxManager(), lo->name.c_str()));
       stack->mLayers.push_back(layer);
       auto number = [&](const char* name, double fallback) {
         const fbx::Property* p = fbx::ObjectFindProperty(graph, *lo, name);
@@ -380,8 +377,7 @@ void FbxScene::BuildAnimation() {
       layer->mScaleMode = number("ScaleAccumulationMode", 0.0) != 0.0 ? 1 : 0;
 
       for (const fbx::Object* co : fbx::ObjectChildren(graph, lo, "AnimationCurveNode")) {
-        FbxAnimCurveNode* cn = new FbxAnimCurveNode(GetFbxManager(), co->name.c_str());
-        mCurveNodes.emplace_back(cn);
+        FbxAnimCurveNode* cn = FbxKeepIn(mCurveNodes, new FbxAnimCurveNode(GetFbxManager(), co->name.c_str()));
         layer->mCurveNodes.push_back(cn);
         for (const fbx::Property& p : co->properties) {
           if (p.name.size() < 3 || p.name.compare(0, 2, "d|") != 0) continue;
@@ -438,12 +434,10 @@ void FbxScene::BuildLegacyAnimation() {
     return nullptr;
   };
   for (const fbx::Take& take : graph.takes) {
-    FbxAnimStack* stack = new FbxAnimStack(GetFbxManager(), take.name.c_str());
-    mStacks.emplace_back(stack);
+    FbxAnimStack* stack = FbxKeepIn(mStacks, new FbxAnimStack(GetFbxManager(), take.name.c_str()));
     stack->mLocal.Set(FbxTime(take.localStart), FbxTime(take.localStop));
     stack->mReference.Set(FbxTime(take.referenceStart), FbxTime(take.referenceStop));
-    FbxAnimLayer* layer = new FbxAnimLayer(GetFbxManager(), "BaseLayer");
-    mLayers.emplace_back(layer);
+    FbxAnimLayer* layer = FbxKeepIn(mLayers, new FbxAnimLayer(GetFbxManager(), "BaseLayer"));
     stack->mLayers.push_back(layer);
     if (!take.node) continue;
     for (const fbx::Node& model : take.node->children) {
@@ -458,8 +452,7 @@ void FbxScene::BuildLegacyAnimation() {
           const std::string what = fbx::NodeGetString(channel, 0);
           const int property = what == "T" ? 0 : what == "R" ? 4 : what == "S" ? kScalingProperty : -1;
           if (property < 0) continue;
-          FbxAnimCurveNode* cn = new FbxAnimCurveNode(GetFbxManager(), what.c_str());
-          mCurveNodes.emplace_back(cn);
+          FbxAnimCurveNode* cn = FbxKeepIn(mCurveNodes, new FbxAnimCurveNode(GetFbxManager(), what.c_str()));
           layer->mCurveNodes.push_back(cn);
           cn->mTarget = node;
           cn->mProperty = kTransformProperties[property];
@@ -492,8 +485,7 @@ void FbxScene::BuildLegacyAnimation() {
                   tokens.push_back({true, v.text[0], 0.0, 0});
                 }
               }
-              FbxAnimCurve* curve = new FbxAnimCurve(GetFbxManager(), "");
-              mCurves.emplace_back(curve);
+              FbxAnimCurve* curve = FbxKeepIn(mCurves, new FbxAnimCurve(GetFbxManager(), ""));
               curve->mData.defaultValue = ch.value;
               std::string error;
               if (FbxCurveFromLegacyKeys(curve->mData, tokens, error) != 0) {

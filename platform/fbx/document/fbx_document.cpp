@@ -86,6 +86,17 @@ Document::~Document() {
 
 // --- node arena ---
 
+namespace {
+
+// Room for one more block record, made before the block is taken: a list
+// that cannot grow then throws with no block in hand.
+template <typename List>
+void ReserveBlockRecord(List& blocks) {
+  if (blocks.size() == blocks.capacity()) blocks.reserve(blocks.size() * 2 + 8);
+}
+
+}  // namespace
+
 // Large-page blocks are whole large pages, so that no large page is only
 // partly in a block; with the small thresholds (fuzzing, tests) a tiny
 // document's blocks stay tiny.
@@ -105,6 +116,7 @@ struct NodeArena::Shared {
       // What the last block leaves is never touched. (do_allocate has
       // refused sizes that could overflow here.)
       const size_t want = (std::max(blockBytes, bytes) + kBlockUnit - 1) & ~(kBlockUnit - 1);
+      ReserveBlockRecord(blocks);
       void* block = MemAllocLargePages(want);
       if (!block) throw std::bad_alloc();
       blocks.push_back(Block{block, want, true});
@@ -180,6 +192,7 @@ void* NodeArena::do_allocate(size_t bytes, size_t alignment) {
   // whole spans, so that no span is only partly in a block; what a block
   // leaves unused at its end is never touched.
   size_t want = std::max(nextBlock_, bytes + alignment);
+  ReserveBlockRecord(blocks_);
   const bool large = !blocks_.empty() && want >= kLargeBlockBytes;
   void* block = nullptr;
   if (large) {

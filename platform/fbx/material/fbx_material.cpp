@@ -391,15 +391,13 @@ void FbxScene::BuildMaterials() {
   if (readTextures) {
     for (const fbx::Object& o : graph.objects) {
       if (o.element == "LayeredTexture") {
-        FbxLayeredTexture* t = new FbxLayeredTexture(GetFbxManager(), o.name.c_str());
-        mSurfaces.emplace_back(t);
+        FbxLayeredTexture* t = FbxKeepIn(mSurfaces, new FbxLayeredTexture(GetFbxManager(), o.name.c_str()));
         t->Read(graph, o);
         madeOf(o) = t;
         continue;
       }
       if (o.element != "Texture") continue;
-      FbxFileTexture* t = new FbxFileTexture(GetFbxManager(), o.name.c_str());
-      mSurfaces.emplace_back(t);
+      FbxFileTexture* t = FbxKeepIn(mSurfaces, new FbxFileTexture(GetFbxManager(), o.name.c_str()));
       t->Read(graph, o);
       madeOf(o) = t;
       // Names: the texture's own, else its video's.
@@ -480,16 +478,15 @@ void FbxScene::BuildMaterials() {
       FbxSurfaceMaterial* m;
       Kind kind;
       if (EqualNoCase(shading, "phong")) {
-        m = new FbxSurfacePhong(GetFbxManager(), o.name.c_str());
+        m = FbxKeepIn(mSurfaces, new FbxSurfacePhong(GetFbxManager(), o.name.c_str()));
         kind = kPhong;
       } else if (EqualNoCase(shading, "lambert")) {
-        m = new FbxSurfaceLambert(GetFbxManager(), o.name.c_str());
+        m = FbxKeepIn(mSurfaces, new FbxSurfaceLambert(GetFbxManager(), o.name.c_str()));
         kind = kLambert;
       } else {
-        m = new FbxSurfaceMaterial(GetFbxManager(), o.name.c_str());
+        m = FbxKeepIn(mSurfaces, new FbxSurfaceMaterial(GetFbxManager(), o.name.c_str()));
         kind = kOther;
       }
-      mSurfaces.emplace_back(m);
       madeOf(o) = m;
       materials.push_back(Material{m, &o, kind});
     }

@@ -112,22 +112,24 @@ FbxLayerElementSmoothing* FbxGeometryBase::GetElementSmoothing(int i) const {
 
 FbxLayerElement* FbxGeometryBase::SetLayerElement(int layer, std::unique_ptr<FbxLayerElement> element) {
   if (layer < 0 || !element) return nullptr;
-  while (GetLayerCount() <= layer) mLayers.emplace_back(new FbxLayer);
+  while (GetLayerCount() <= layer) mLayers.push_back(std::make_unique<FbxLayer>());
   const int slot = fbx::LayerSlotOf(element->GetType());
   if (slot < 0) return nullptr;
   FbxLayerElement* e = element.get();
   FbxLayerElement*& held = mLayers[static_cast<size_t>(layer)]->mSlots[slot];
   FbxLayerElement* old = held;
-  held = e;
   if (old) {
     for (auto& owned : mElements) {
       if (owned.get() == old) {
         owned = std::move(element);
+        held = e;
         return e;
       }
     }
   }
+  // Slotted once owned: a list that cannot grow leaves the layer as it was.
   mElements.push_back(std::move(element));
+  held = e;
   return e;
 }
 
@@ -135,7 +137,7 @@ void FbxGeometryBase::CopyLayers(const FbxGeometryBase& from, const fbx::Element
   mElements.clear();
   mLayers.clear();
   for (int i = 0; i < from.GetLayerCount(); ++i) {
-    mLayers.emplace_back(new FbxLayer);
+    mLayers.push_back(std::make_unique<FbxLayer>());
     for (const FbxLayerElement* e : from.mLayers[static_cast<size_t>(i)]->mSlots) {
       if (!e) continue;
       SetLayerElement(i, remap ? fbx::RemapLayerElement(*e, *remap) : e->Clone());
@@ -921,7 +923,7 @@ void FbxMesh::PlaceElements(const fbx::Node& record, std::vector<ElementRead>& r
       for (ElementRead& r : read) {
         if (t != r.slot->record || r.typedIndex != index) continue;
         if (!any) {
-          while (GetLayerCount() <= at) mLayers.emplace_back(new FbxLayer);  // a layer even when all is taken
+          while (GetLayerCount() <= at) mLayers.push_back(std::make_unique<FbxLayer>());  // a layer even when all is taken
           any = true;
         }
         take(r, at);

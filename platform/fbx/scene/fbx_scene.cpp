@@ -329,7 +329,7 @@ void FbxScene::Clear() {
   mGlobalSettings = FbxGlobalSettings();
   mNodeOfObject.clear();
   mGraph.reset();
-  mNodes.emplace_back(new FbxNode(this, nullptr, "RootNode"));
+  FbxKeepIn(mNodes, new FbxNode(this, nullptr, "RootNode"));
 }
 
 namespace {
@@ -380,13 +380,12 @@ FbxNodeAttribute* FbxScene::MakeAttribute(const fbx::Object* object, FbxNodeAttr
   if (type == FbxNodeAttribute::eMesh) {
     // Read once every node is made (ReadMeshes), where the warnings so far
     // say its messages go.
-    FbxMesh* mesh = new FbxMesh(this, object, object->name.c_str());
+    FbxMesh* mesh = FbxKeepIn(mAttributes, new FbxMesh(this, object, object->name.c_str()));
     mUnreadMeshes.push_back({mesh, mWarnings.size()});
     attribute = mesh;
   } else {
-    attribute = new FbxNodeAttribute(this, object, type, object->name.c_str());
+    attribute = FbxKeepIn(mAttributes, new FbxNodeAttribute(this, object, type, object->name.c_str()));
   }
-  mAttributes.emplace_back(attribute);
   return attribute;
 }
 
@@ -476,8 +475,7 @@ void FbxScene::BuildNodes() {
       const size_t ci = static_cast<size_t>(link.child);
       const fbx::Object& child = graph.objects[ci];
       if (child.element != "Model" || parentOf[ci] != self || nodeOf[ci]) continue;
-      FbxNode* node = new FbxNode(this, &child, child.name.c_str());
-      mNodes.emplace_back(node);
+      FbxNode* node = FbxKeepIn(mNodes, new FbxNode(this, &child, child.name.c_str()));
       nodeOf[ci] = node;
       node->mParent = top.node;
       top.node->mChildren.push_back(node);

@@ -64,6 +64,15 @@ class FbxSurfaceMaterial;
 // switched off; fbx_material.h).
 #define IMP_FBX_EXTRACT_EMBEDDED_DATA "Import|AdvOptGrp|FileFormat|Fbx|Extract_Embedded_Data"
 
+// Appends object to list, which owns it from then on, and returns it. The
+// list owns it before it grows: a list that cannot grow frees it.
+template <class T, class U>
+U* FbxKeepIn(std::vector<std::unique_ptr<T>>& list, U* object) {
+  std::unique_ptr<T> owned(object);
+  list.push_back(std::move(owned));
+  return object;
+}
+
 class FbxObject {
  public:
   virtual ~FbxObject();
