@@ -39,6 +39,7 @@ struct Kind {
   bool noBands;
 };
 
+// clang-format off
 const Kind kKinds[] = {
     {"sparse", 40, 20.0f, 0, 0.1f, 0, 0, false, false},
     {"heap", 60, 4.0f, 800, 0.3f, 10, 0, false, false},
@@ -47,6 +48,7 @@ const Kind kKinds[] = {
     {"no bands", 30, 5.0f, 500, 0.5f, 0, 0, true, true},
     {"far", 30, 5.0f, 200, 0.5f, 10, 2, true, false},
 };
+// clang-format on
 
 GrassCorner Corner(float x, float y, float z) { return GrassCorner{x, y, z, 0.0f, 0.0f}; }
 
@@ -63,10 +65,12 @@ GrassPiece RandomPatch(TestRandom& random, const Kind& kind, float offset) {
   if (!kind.odd) return patch;
   switch (random.Below(12)) {
     case 0: patch.corners[1] = patch.corners[0]; break;  // repeated corner
-    case 1:  // aligned corners
-      patch.corners[2] = Corner(2 * patch.corners[1].x - patch.corners[0].x, 2 * patch.corners[1].y - patch.corners[0].y,
-                                2 * patch.corners[1].z - patch.corners[0].z);
+    case 1: {                                            // aligned corners
+      const GrassCorner& a = patch.corners[0];
+      const GrassCorner& b = patch.corners[1];
+      patch.corners[2] = Corner(2 * b.x - a.x, 2 * b.y - a.y, 2 * b.z - a.z);
       break;
+    }
     case 2: patch.corners[random.Below(3)].y = kNan; break;
     case 3: patch.corners[random.Below(3)].x = random.Below(2) ? kInf : -kInf; break;
     case 4: patch.corners[random.Below(3)].z = 3e31f; break;  // beyond the tree's range
@@ -143,7 +147,8 @@ void MakeScene(TestRandom& random, const Kind& kind, std::vector<GrassTypeInfo>&
   }
   for (int i = 0; i < kind.looseBands && !bands.empty(); ++i)
     bands.push_back(LooseBand(random, bands[static_cast<size_t>(random.Below(static_cast<int>(bands.size())))]));
-  for (size_t i = bands.size(); i > 1; --i) std::swap(bands[i - 1], bands[static_cast<size_t>(random.Below(static_cast<int>(i)))]);
+  for (size_t i = bands.size(); i > 1; --i)
+    std::swap(bands[i - 1], bands[static_cast<size_t>(random.Below(static_cast<int>(i)))]);
 }
 
 TEST(GrassSelect, LookupGivesTheBandsOfTryingEveryBand) {
@@ -172,7 +177,8 @@ TEST(GrassSelect, LookupGivesTheBandsOfTryingEveryBand) {
           }
           double box[6];
           ExpectedBox(patch, box);
-          for (int i = 0; i < 6; ++i) ASSERT_EQ(selection.boxes[static_cast<size_t>(t) * 6 + static_cast<size_t>(i)], box[i]);
+          for (int i = 0; i < 6; ++i)
+            ASSERT_EQ(selection.boxes[static_cast<size_t>(t) * 6 + static_cast<size_t>(i)], box[i]);
           std::vector<int> expected;
           for (int b = 0; b < static_cast<int>(bands.size()); ++b)
             if (!GrassBandPassesBox(bands[static_cast<size_t>(b)], box)) expected.push_back(b);
@@ -205,8 +211,8 @@ TEST(GrassSelect, HeapOfTrianglesHoldsNoPairs) {
   for (int i = 0; i < 300; ++i) {
     const float x = -1.0f + static_cast<float>(i) / 150.0f;
     GrassBorderBand band = {};
-    ASSERT_EQ(GrassMakeBorderBand(band, Vec3{x, 0, -2}, Vec3{x, 0, 2}, Vec3{x, 0, -2}, Vec3{x, 0, 2},
-                                  Vec3{x - 1, 0, 0}, 0.4f, 0.0f),
+    ASSERT_EQ(GrassMakeBorderBand(band, Vec3{x, 0, -2}, Vec3{x, 0, 2}, Vec3{x, 0, -2}, Vec3{x, 0, 2}, Vec3{x - 1, 0, 0},
+                                  0.4f, 0.0f),
               0);
     bands.push_back(band);
   }
@@ -251,10 +257,9 @@ TEST(GrassSelect, LayeredPatchesGiveTheLiteralBytes) {
     std::vector<TestTriangle> triangles;
     for (int k = 0; k < 3; ++k)
       for (int i = 0; i < 3; ++i) {
-        const std::vector<TestTriangle> square =
-            Square(0.37f * static_cast<float>(layer) + static_cast<float>(i),
-                   0.23f * static_cast<float>(layer) + static_cast<float>(k), 1.0f, 0.1f * static_cast<float>(layer),
-                   material);
+        const std::vector<TestTriangle> square = Square(0.37f * static_cast<float>(layer) + static_cast<float>(i),
+                                                        0.23f * static_cast<float>(layer) + static_cast<float>(k), 1.0f,
+                                                        0.1f * static_cast<float>(layer), material);
         triangles.insert(triangles.end(), square.begin(), square.end());
       }
     scene.AddObject(triangles);

@@ -18,15 +18,16 @@
 // widened by 1.1e-6 times the largest |d|. Moving c by at most s along the
 // dual directions of S and H (lengths below 1.04 for the near-orthonormal S
 // and H required) brings it to a point p with S.p in A and H.p in B, at most
-// r = 2.1 s from c on every axis. p then lies in the box of all triangles'
-// boxes widened by the largest r (the region), and inside the prism S.p in A,
-// H.p in B; the band's reach is a box around the part of that prism within
-// the region, worked out in the frame of S, H and S x H: the prism's third
-// coordinate is bounded by the region along every axis the frame's third
-// direction is not nearly square to. Hence a band whose reach does not meet
-// the box c +- r (on every axis) passes over the triangle's box, and only the
-// bands of the leaves whose boxes meet it are tried, with GrassBandPassesBox
-// itself: the triangle gets exactly the bands that trying every band gives.
+// r = 2.1 s from c on every axis, with the same third coordinate W.p = W.c in
+// the frame of S, H and W = S x H. So p lies in the prism S.p in A, H.p in B,
+// with W.p among the values W.x takes at the points x of the box of all
+// triangles' boxes (the region) whose S.x and H.x lie within the largest s of
+// A and B (bounded along every axis that W is not nearly square to), and
+// within the largest r of the region; the band's reach is the box around all
+// that. Hence a band whose reach does not meet the box c +- r (on every axis)
+// passes over the triangle's box, and only the bands of the leaves whose boxes
+// meet it are tried, with GrassBandPassesBox itself: the triangle gets exactly
+// the bands that trying every band gives.
 // The double rounding in all this is a few units in the last place, far
 // inside the slack of a billionth of the magnitudes added throughout.
 //
@@ -67,7 +68,9 @@ struct Interval {
   double lo, hi;
 };
 
-Interval Scale(const Interval& a, double f) { return f >= 0.0 ? Interval{a.lo * f, a.hi * f} : Interval{a.hi * f, a.lo * f}; }
+Interval Scale(const Interval& a, double f) {
+  return f >= 0.0 ? Interval{a.lo * f, a.hi * f} : Interval{a.hi * f, a.lo * f};
+}
 
 Interval Add(const Interval& a, const Interval& b) { return Interval{a.lo + b.lo, a.hi + b.hi}; }
 
@@ -88,18 +91,21 @@ double Largest(const double box[6]) {
   return largest;
 }
 
-// r of a triangle's box (see above), given its largest coordinate.
-double QueryReach(const double box[6], double largest) {
+// s of a triangle's box (see above), given its largest coordinate.
+double QueryStray(const double box[6], double largest) {
   double halves = 0.0;
   for (int i = 0; i < 3; ++i) halves += (box[3 + i] - box[i]) * 0.5;
-  const double s = 1.000001 * halves + 2.0 * kDistanceRoom * largest + 2.0 * kTinyRoom;
-  return 2.1 * s + kSlack * largest;
+  return 1.000001 * halves + 2.0 * kDistanceRoom * largest + 2.0 * kTinyRoom;
 }
 
-// Reach of a band within the region (see above): 1 and its box; 0 when no
-// point of the region is within reach (the band passes over every box that
-// uses the tree); -1 for a band of another shape (loose).
-int BandReach(const GrassBorderBand& band, const double region[6], double box[6]) {
+// r of a triangle's box.
+double QueryReach(const double box[6], double largest) { return 2.1 * QueryStray(box, largest) + kSlack * largest; }
+
+// Reach of a band (see above) for the region, the largest s (stray) and the
+// largest r (widest): 1 and its box; 0 when no point is within reach (the
+// band passes over every box that uses the tree); -1 for a band of another
+// shape (loose).
+int BandReach(const GrassBorderBand& band, const double region[6], double stray, double widest, double box[6]) {
   const Plane* planes = band.planes;
   double offset = 0.0;
   for (int k = 0; k < 4; ++k) {
@@ -137,11 +143,12 @@ int BandReach(const GrassBorderBand& band, const double region[6], double box[6]
     w[i] = wn[i] / det;
   }
   const double largest = Largest(region);
-  const double known = Magnitude(a) + Magnitude(b) + largest;
+  const Interval as = {a.lo - stray, a.hi + stray}, bs = {b.lo - stray, b.hi + stray};
+  const double known = Magnitude(as) + Magnitude(bs) + largest;
   Interval g = {-INFINITY, INFINITY};
   for (int i = 0; i < 3; ++i) {
     if (!(std::fabs(w[i]) >= 0.01)) continue;
-    const Interval ab = Add(Scale(a, u[i]), Scale(b, v[i]));
+    const Interval ab = Add(Scale(as, u[i]), Scale(bs, v[i]));
     const Interval range = Scale(Interval{region[i] - ab.hi, region[3 + i] - ab.lo}, 1.0 / w[i]);
     const double slack = kSlack * known / std::fabs(w[i]) + kTinyRoom;
     g.lo = std::max(g.lo, range.lo - slack);
@@ -149,10 +156,11 @@ int BandReach(const GrassBorderBand& band, const double region[6], double box[6]
   }
   if (!(g.lo <= g.hi)) return 0;
   const double slack = kSlack * (known + Magnitude(g)) + kTinyRoom;
+  const double widen = widest + slack;
   for (int i = 0; i < 3; ++i) {
     const Interval x = Add(Add(Scale(a, u[i]), Scale(b, v[i])), Scale(g, w[i]));
-    box[i] = std::max(x.lo - slack, region[i]);
-    box[3 + i] = std::min(x.hi + slack, region[3 + i]);
+    box[i] = std::max(x.lo - slack, region[i] - widen);
+    box[3 + i] = std::min(x.hi + slack, region[3 + i] + widen);
     if (!(box[i] <= box[3 + i])) return 0;
   }
   return 1;
@@ -201,7 +209,6 @@ int BuildNode(GrassBandSelection& selection, const std::vector<double>& reach, i
   return index;
 }
 
-
 bool Finite(const GrassPiece& piece) {
   for (const GrassCorner& c : piece.corners)
     if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) return false;
@@ -243,7 +250,7 @@ void GrassSelectBands(const std::vector<GrassTypeInfo>& types, const std::vector
 
   // The boxes, and the region of those that use the tree.
   double region[6] = {INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
-  double widest = 0.0;  // the largest r
+  double stray = 0.0, widest = 0.0;  // the largest s and r
   bool any = false;
   for (int t = 0; t < n; ++t) {
     const GrassPiece& patch = *patches[static_cast<size_t>(t)];
@@ -273,6 +280,7 @@ void GrassSelectBands(const std::vector<GrassTypeInfo>& types, const std::vector
     const double far = Largest(box);
     if (!(far <= kFar)) continue;
     any = true;
+    stray = std::max(stray, QueryStray(box, far));
     widest = std::max(widest, QueryReach(box, far));
     for (int i = 0; i < 3; ++i) {
       region[i] = std::min(region[i], box[i]);
@@ -281,15 +289,11 @@ void GrassSelectBands(const std::vector<GrassTypeInfo>& types, const std::vector
   }
   if (bands.empty() || !any) return;
 
-  const double widen = widest * (1.0 + kSlack) + kSlack * Largest(region);
-  for (int i = 0; i < 3; ++i) {
-    region[i] -= widen;
-    region[3 + i] += widen;
-  }
   std::vector<double> reach(bands.size() * 6);
   std::vector<int> boxed;
   for (int b = 0; b < static_cast<int>(bands.size()); ++b) {
-    const int kind = BandReach(bands[static_cast<size_t>(b)], region, &reach[static_cast<size_t>(b) * 6]);
+    const int kind = BandReach(bands[static_cast<size_t>(b)], region, stray * (1.0 + kSlack), widest * (1.0 + kSlack),
+                               &reach[static_cast<size_t>(b) * 6]);
     if (kind < 0) selection.loose.push_back(b);
     if (kind > 0) boxed.push_back(b);
   }
