@@ -90,6 +90,7 @@ void CutPieces(std::vector<GrassTypeInfo>& types, const std::vector<GrassBorderB
   GrassBandSelection selection;
   if (search != kGrassSearchLiteral) GrassSelectBands(types, bands, selection);
   std::vector<GrassPiece> pieces;
+  std::vector<int> selected;  // the bands of one patch triangle, looked up when it is cut
   int t = 0;  // patch triangle number across all types
   int64_t made = 0;  // final pieces of the types before this one
   bool sceneFull = false;  // the scene's budget is used up and reported
@@ -104,9 +105,8 @@ void CutPieces(std::vector<GrassTypeInfo>& types, const std::vector<GrassBorderB
       }
       int result = 2;
       if (search != kGrassSearchLiteral && !selection.allBands[static_cast<size_t>(t)]) {
-        const int first = selection.first[static_cast<size_t>(t)];
-        result = GrassClipPiecesSelected(patch, bands.data(), selection.bands.data() + first,
-                                         selection.first[static_cast<size_t>(t) + 1] - first,
+        GrassSelectedBands(selection, bands, t, selected);
+        result = GrassClipPiecesSelected(patch, bands.data(), selected.data(), static_cast<int>(selected.size()),
                                          &selection.boxes[static_cast<size_t>(t) * 6], pieces);
       }
       if (result == 2) result = GrassClipPieces(patch, static_cast<int>(bands.size()), bands.data(), pieces);

@@ -17,26 +17,55 @@
 // should one ever leave the box, the triangle is cut again by every band.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "track/grass/grass.h"
 
-// For each patch triangle (numbered across all types, types in order), the
-// bands that are not passed over, in band order, and the box they were picked
-// for. Triangles with a corner that is not a finite number get no box and
-// must meet every band (allBands).
-struct GrassBandSelection {
-  std::vector<int> first;  // triangle t's bands are bands[first[t] .. first[t + 1])
-  std::vector<int> bands;
-  std::vector<double> boxes;   // 6 per triangle: min x, y, z, max x, y, z
-  std::vector<char> allBands;  // 1: meet every band
+// A node of the tree over the bands' reach (see GrassSelectBands).
+struct GrassBandNode {
+  double box[6];  // min x, y, z, max x, y, z of the reach of every band below
+  int first;      // leaves: the bands order[first .. first + count)
+  int count;      // 0 for an inner node
+  int child1;     // inner nodes: the two children's indices in nodes
+  int child2;
 };
 
-// The selection for the patches of all types over the bands: a tree over the
-// patch triangles is walked once per band, skipping every subtree whose box
-// the band passes over.
+// Releases a block of the checked path (support/memory.h).
+struct GrassMemFree {
+  void operator()(void* block) const;
+};
+
+// What the bands of each patch triangle (numbered across all types, types in
+// order) are picked from, one triangle at a time with GrassSelectedBands:
+// memory in proportion to the triangles plus the bands, whatever the number of
+// triangle-band pairs. Triangles with a corner that is not a finite number get
+// no box and must meet every band (allBands); so must every triangle when
+// there was no memory for the tree.
+struct GrassBandSelection {
+  std::vector<double> boxes;   // 6 per triangle: min x, y, z, max x, y, z
+  std::vector<char> allBands;  // 1: meet every band
+  // The tree over the bands' reach (null when there are no such bands).
+  std::unique_ptr<GrassBandNode[], GrassMemFree> nodes;
+  int nodeCount = 0;
+  std::unique_ptr<int[], GrassMemFree> order;  // band numbers, leaf by leaf
+  int orderCount = 0;
+  // Bands outside the tree (planes the reach is not worked out for), tried
+  // by every triangle.
+  std::vector<int> loose;
+};
+
+// Prepares the selection for the patches of all types over the bands: the
+// triangles' boxes, and a tree over the bands' reach (the region where a
+// triangle's box may lie without the band passing over it).
 void GrassSelectBands(const std::vector<GrassTypeInfo>& types, const std::vector<GrassBorderBand>& bands,
                       GrassBandSelection& selection);
+
+// The bands that triangle t (not an allBands one) does not pass over
+// (GrassBandPassesBox on its box), in band order, into out (cleared first):
+// exactly the bands that trying every band in turn would give.
+void GrassSelectedBands(const GrassBandSelection& selection, const std::vector<GrassBorderBand>& bands, int t,
+                        std::vector<int>& out);
 
 // 1 when one plane of the band has the whole box (min x, y, z, max x, y, z) on
 // its outer side with the room described above, so that every point of the box
