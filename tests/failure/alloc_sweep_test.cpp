@@ -28,6 +28,7 @@
 #include "fbx2qvt/conv_entry.h"
 #include "fixtures/conv_fixture.h"
 #include "fixtures/e2e_fixture.h"
+#include "platform/fbx/material/fbx_material.h"
 #include "platform/max/host_scene.h"
 #include "plugin/plugin_driver.h"
 #include "plugin/plugin_log.h"
@@ -326,6 +327,24 @@ TEST_F(AllocationSweep, PluginSampleTrack) {
   Sweep([&](const std::string& out, int64_t n) {
     return PluginExport(out + "track.qvt", [](HostScene& scene) { BuildSampleTrack(scene); }, n);
   }, dir.path(), {"track.ini"});
+}
+
+// The scene's destructor removes its private media folder: out of memory
+// there, nothing may be thrown (it would end the program) and the name is
+// still forgotten; with memory, the folder goes.
+TEST(AllocationSweepMediaFolder, RemovalThrowsNothing) {
+  ScratchDir dir;
+  for (int64_t n = 1; n <= 4; ++n) {
+    std::string folder = dir.path() + "media" + std::to_string(n) + "/";
+    dir.Write("media" + std::to_string(n) + "/a.png", "png");
+    Armed armed(n);
+    EXPECT_NO_THROW(fbx::RemovePrivateMediaFolder(folder)) << "allocation " << n;
+    armed.Disarm();
+    EXPECT_TRUE(folder.empty());
+  }
+  std::string folder = dir.path() + "media1/";
+  fbx::RemovePrivateMediaFolder(folder);
+  EXPECT_FALSE(FileExists(dir.path() + "media1/a.png"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 
 #include "platform/fbx/mesh/fbx_mesh.h"
 #include "support/thread_pool.h"
@@ -224,8 +225,14 @@ std::string EmbeddedMediaFolder(const std::string& fbxPath) {
 
 void RemovePrivateMediaFolder(std::string& folder) {
   if (folder.empty()) return;
-  std::error_code ec;
-  fs::remove_all(fs::u8path(folder), ec);
+  // The path and the walk over the folder take memory, and this runs from the
+  // scene's destructor, where an exception would end the program: out of
+  // memory, the folder stays in the temporary folder instead.
+  try {
+    std::error_code ec;
+    fs::remove_all(fs::u8path(folder), ec);
+  } catch (const std::bad_alloc&) {
+  }
   folder.clear();
 }
 

@@ -157,7 +157,8 @@ std::string EmbeddedMediaFileName(const std::string& name);
 std::string EmbeddedMediaFolder(const std::string& fbxPath);
 
 // Removes a private media folder (FbxScene::PrivateMediaFolder) with
-// everything in it, and empties folder; nothing happens for "".
+// everything in it, and empties folder; nothing happens for "". Throws
+// nothing: without memory for the walk the folder is left where it is.
 void RemovePrivateMediaFolder(std::string& folder);
 
 }  // namespace fbx
