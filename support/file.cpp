@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "support/cipher.h"
@@ -20,9 +21,15 @@
 
 namespace {
 
+// The open files. FileOpen and FileClose may be called from several threads
+// at once, and adding or removing an entry moves the table's block: every use
+// of the table holds the lock. A file's own record does not move, so its
+// stream is used without it.
 HandleTable g_files = nullptr;
+std::mutex g_filesLock;
 
 MemoryStream* FindStream(int handle) {
+  std::lock_guard<std::mutex> lock(g_filesLock);
   MemoryFile* file = static_cast<MemoryFile*>(HandleFind(g_files, handle));
   return file ? &file->stream : nullptr;
 }
@@ -137,7 +144,11 @@ int FileOpen(int* handle, const char* path) {
   if (loaded == 1 && FileFindInPackages(&stream, local) != 0) return 1;
 
   int id = 0;
-  MemoryFile* file = static_cast<MemoryFile*>(HandleAdd(&g_files, &id, sizeof(MemoryFile)));
+  MemoryFile* file = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_filesLock);
+    file = static_cast<MemoryFile*>(HandleAdd(&g_files, &id, sizeof(MemoryFile)));
+  }
   if (!file) {
     StreamFree(&stream);
     return 1;
@@ -150,10 +161,15 @@ int FileOpen(int* handle, const char* path) {
 }
 
 int FileClose(int handle) {
-  MemoryStream* stream = FindStream(handle);
-  if (!stream) return 1;
-  StreamFree(stream);
-  HandleRemove(&g_files, handle);
+  MemoryStream stream = {};
+  {
+    std::lock_guard<std::mutex> lock(g_filesLock);
+    MemoryFile* file = static_cast<MemoryFile*>(HandleFind(g_files, handle));
+    if (!file) return 1;
+    stream = file->stream;
+    HandleRemove(&g_files, handle);
+  }
+  StreamFree(&stream);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/scratch_dir.h"
@@ -44,6 +45,31 @@ TEST(File, HandlesAreTheSmallestFreeNumbers) {
   EXPECT_EQ(again, 1);
   EXPECT_EQ(FileClose(again), 0);
   EXPECT_EQ(FileClose(again), 1);
+}
+
+// Files opened, read and closed on several threads at once: each thread
+// reads its own file whole, and the table ends empty (the next handle is 1).
+TEST(File, OpensAndClosesOnSeveralThreadsAtOnce) {
+  ScratchDir dir;
+  constexpr int kThreads = 8;
+  std::vector<std::string> paths;
+  for (int t = 0; t < kThreads; ++t) paths.push_back(dir.Write(std::to_string(t) + ".txt", "file " + std::to_string(t)));
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 300; ++round) {
+        int handle = 0;
+        if (FileOpen(&handle, paths[static_cast<size_t>(t)].c_str()) != 0 ||
+            ReadAll(handle) != "file " + std::to_string(t) || FileClose(handle) != 0)
+          ++wrong[static_cast<size_t>(t)];
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[static_cast<size_t>(t)], 0) << "thread " << t;
+  int handle = OpenOrFail(paths[0]);
+  EXPECT_EQ(handle, 1);
+  EXPECT_EQ(FileClose(handle), 0);
 }
 
 TEST(File, BackslashesFindTheSameFile) {
