@@ -254,8 +254,8 @@ int MapBuildBlocks(ExportScene& scene, const ExportOptions& options, const Expor
 }
 
 void MapFreeBlocks(int& count, MapBlock*& blocks) {
-  if (blocks != nullptr)
-    for (int b = 0; b < count; ++b) MemFree(blocks[b].batches);
+  if (blocks != nullptr && count > 0)
+    for (MapBlock* block = blocks; block != blocks + count; ++block) MemFree(block->batches);
   MemFree(blocks);
   blocks = nullptr;
   count = 0;
