@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "support/geometry.h"
+#include "support/memory.h"
 
 constexpr int kObjectNameSize = 256;
 constexpr int kNameSize = 100;
@@ -245,6 +246,19 @@ struct SourceNode {
   Vec3* worldVertices;        // vertexCount points in scene space (mesh reading)
   Mat44** animationMatrices;  // per animation: its sampleCount scene-space matrices
 };
+
+// Frees what a side record owns (names, world vertices, the animationCount
+// matrix arrays); the record itself and its node stay as they are.
+template <typename Node>
+void SourceNodeRelease(SourceNode<Node>& source, int animationCount) {
+  MemFree(source.name);
+  MemFree(source.parentName);
+  MemFree(source.worldVertices);
+  if (source.animationMatrices) {
+    for (int a = 0; a < animationCount; ++a) MemFree(source.animationMatrices[a]);
+    MemFree(source.animationMatrices);
+  }
+}
 
 struct AnimationKey {
   Quaternion rotation;

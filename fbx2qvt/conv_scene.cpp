@@ -10,18 +10,8 @@
 
 namespace {
 
-void ReleaseSource(const ConvTables& tables, ConvSourceNode& source) {
-  MemFree(source.name);
-  MemFree(source.parentName);
-  MemFree(source.worldVertices);
-  if (source.animationMatrices) {
-    for (int a = 0; a < tables.animationCount; ++a) MemFree(source.animationMatrices[a]);
-    MemFree(source.animationMatrices);
-  }
-}
-
 void ReleaseSources(ConvTables& tables) {
-  for (int i = 0; i < tables.objectCount; ++i) ReleaseSource(tables, tables.sources[i]);
+  for (int i = 0; i < tables.objectCount; ++i) SourceNodeRelease(tables.sources[i], tables.animationCount);
 }
 
 }  // namespace
@@ -78,7 +68,7 @@ void ConvReleaseUncountedObject(ConvTables& tables) {
   if (n >= tables.objectCapacity) return;
   // A record being read shares no array with another: each is its own.
   SceneFreeObjectArrays(1, &tables.objects[n], tables.animationCount);
-  ReleaseSource(tables, tables.sources[n]);
+  SourceNodeRelease(tables.sources[n], tables.animationCount);
   std::memset(&tables.objects[n], 0, sizeof(tables.objects[n]));
   std::memset(&tables.sources[n], 0, sizeof(tables.sources[n]));
 }

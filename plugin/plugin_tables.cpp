@@ -45,27 +45,13 @@ int PluginFreeBitmap(Bitmap* bitmap) {
   return 0;
 }
 
-namespace {
-
-void ReleaseSource(const PluginSceneTables& t, PluginSourceNode& source) {
-  MemFree(source.name);
-  MemFree(source.parentName);
-  MemFree(source.worldVertices);
-  if (source.animationMatrices) {
-    for (int a = 0; a < t.animationCount; ++a) MemFree(source.animationMatrices[a]);
-    MemFree(source.animationMatrices);
-  }
-}
-
-}  // namespace
-
 void PluginReleaseUncountedObject() {
   PluginSceneTables& t = PluginTables();
   const int n = t.objectCount;
   if (!t.objects || !t.sources || n >= t.objectCapacity) return;
   // A record being read shares no array with another: each is its own.
   SceneFreeObjectArrays(1, &t.objects[n], t.animationCount);
-  ReleaseSource(t, t.sources[n]);
+  SourceNodeRelease(t.sources[n], t.animationCount);
   std::memset(&t.objects[n], 0, sizeof(t.objects[n]));
   std::memset(&t.sources[n], 0, sizeof(t.sources[n]));
 }
@@ -75,7 +61,7 @@ void PluginFreeSceneTables() {
   SceneFreeObjectArrays(t.objectCount, t.exportObjects ? t.exportObjects : t.objects, t.animationCount);
   MemFree(t.exportObjects);
   if (t.sources) {
-    for (int i = 0; i < t.objectCount; ++i) ReleaseSource(t, t.sources[i]);
+    for (int i = 0; i < t.objectCount; ++i) SourceNodeRelease(t.sources[i], t.animationCount);
   }
   // The export worked on a copy of the bitmap array: the plug-in's own count
   // says which records hold buffers.

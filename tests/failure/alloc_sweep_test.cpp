@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -203,13 +202,7 @@ std::vector<std::string> SmallFbxFiles() {
   return files;
 }
 
-std::string FileTestName(const testing::TestParamInfo<std::string>& info) {
-  std::string name = E2eFileName(info.param);
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
-}
+std::string FileTestName(const testing::TestParamInfo<std::string>& info) { return E2eTestName(info.param); }
 
 TEST(AllocationSweepFiles, SmallFbxFilesAreThere) { EXPECT_GT(SmallFbxFiles().size(), 10u); }
 

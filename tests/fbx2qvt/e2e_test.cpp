@@ -58,13 +58,7 @@ SceneName SplitName(const std::string& file) {
   return n;
 }
 
-std::string TestName(const testing::TestParamInfo<std::string>& info) {
-  std::string name = E2eFileName(info.param);
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
-}
+std::string TestName(const testing::TestParamInfo<std::string>& info) { return E2eTestName(info.param); }
 
 // The input copied into a scratch folder (the reader may write embedded
 // media beside it, and outputs land there too).
@@ -307,13 +301,7 @@ TEST_P(E2eReference, WorldPositionsMatchTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, E2eReference, testing::ValuesIn(ReferenceCases()),
-                         [](const testing::TestParamInfo<ReferenceCase>& info) {
-                           std::string name = E2eFileName(info.param.fbx);
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+                         [](const testing::TestParamInfo<ReferenceCase>& info) { return E2eTestName(info.param.fbx); });
 
 // --- Animation against the references at frame N --------------------------
 
@@ -490,12 +478,6 @@ TEST_P(E2eAnimationReference, SkinAtFrameNMatchesTheReference) {
 INSTANTIATE_TEST_SUITE_P(Files, E2eAnimationReference,
                          testing::Values("max_transformed_skin_6100_ascii.fbx", "max_transformed_skin_6100_binary.fbx",
                                          "max_transformed_skin_7500_ascii.fbx", "max_transformed_skin_7500_binary.fbx"),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           std::string name = info.param;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+                         TestName);
 
 }  // namespace
