@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/memory.h"
+#include "support/on_exit.h"
 #include "support/size_gate.h"
 #include "support/thread_pool.h"
 
@@ -470,6 +471,9 @@ int BvhBuild(BvhTree& tree) {
     ReleaseArrays(tree);
     return 1;
   }
+  // The vectors below and the pool's rethrow may unwind out of the build
+  // (std::bad_alloc on its way to the caller's boundary): the arrays go too.
+  OnExit releaseOnUnwind([&] { ReleaseArrays(tree); });
   std::memset(tree.nodes, 0, nodeBytes);
   tree.nodeCapacity = kInitialNodeCapacity;
   tree.nodeCount = 0;
@@ -539,6 +543,7 @@ int BvhBuild(BvhTree& tree) {
   }
   for (int i = 0; i < tree.nodeCount; ++i)
     if (tree.nodes[i].leaf == 0) tree.nodes[i].triangleCount = 0;
+  releaseOnUnwind.Dismiss();
   return result;
 }
 

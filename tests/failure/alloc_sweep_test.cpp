@@ -14,10 +14,17 @@
 // a stride (every n up to kEveryUpTo, then every count / kStepsPerRun-th), so
 // that the sweep stays within minutes under the sanitizers; the runs on 4
 // threads take kStepsPerThreadedRun steps.
+//
+// Which allocation a step fails depends on the run's inputs and paths (a
+// longer path name may take one allocation more), so a stride meets other
+// allocations on another machine. For a denser sweep by hand:
+//   QVT_SWEEP_STEPS=n    steps per run instead of the strides above
+//   QVT_SWEEP_SHARD=i/k  only every kth step from the ith (k processes side by side)
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -92,11 +99,31 @@ std::vector<std::pair<std::string, std::vector<unsigned char>>> Snapshot(const s
   return files;
 }
 
+// A positive number from the environment, or 0.
+int64_t EnvironmentNumber(const char* name, const char** rest = nullptr) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) return 0;
+  char* end = nullptr;
+  const long long value = std::strtoll(text, &end, 10);
+  if (rest != nullptr) *rest = end;
+  return value > 0 ? value : 0;
+}
+
 std::vector<int64_t> Steps(int64_t count, int64_t stepsPerRun) {
+  if (const int64_t steps = EnvironmentNumber("QVT_SWEEP_STEPS")) stepsPerRun = steps;
   std::vector<int64_t> steps;
   const int64_t stride = std::max<int64_t>(1, count / stepsPerRun);
   for (int64_t n = 1; n <= count; n += n < kEveryUpTo ? 1 : stride) steps.push_back(n);
   if (steps.empty() || steps.back() != count) steps.push_back(count);
+  const char* rest = nullptr;
+  const int64_t shard = EnvironmentNumber("QVT_SWEEP_SHARD", &rest);
+  if (std::getenv("QVT_SWEEP_SHARD") != nullptr && rest != nullptr && *rest == '/') {
+    const int64_t shards = std::max<int64_t>(1, std::strtoll(rest + 1, nullptr, 10));
+    std::vector<int64_t> mine;
+    for (size_t i = 0; i < steps.size(); ++i)
+      if (static_cast<int64_t>(i) % shards == shard) mine.push_back(steps[i]);
+    steps.swap(mine);
+  }
   return steps;
 }
 

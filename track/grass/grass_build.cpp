@@ -179,8 +179,10 @@ void MakeType(GrassType& out, const GrassTypeInfo& info, SeedGenerator& seeds) {
   tree.vertices = vertices.data();
   tree.indices = indices.data();
   tree.triangleCount = count;
-  GrassTriangle* triangles = count > 0 ? MemAllocZeroed<GrassTriangle>(count) : nullptr;
+  // The records are taken once the tree stands: the build may unwind (out
+  // of memory in its vectors) and would leave them behind.
   const bool built = BvhBuild(tree) == 0 && tree.nodeCount > 0;
+  GrassTriangle* triangles = built && count > 0 ? MemAllocZeroed<GrassTriangle>(count) : nullptr;
   GrassNode* nodes = built ? MemAllocZeroed<GrassNode>(tree.nodeCount) : nullptr;
   if (!built || nodes == nullptr || (count > 0 && triangles == nullptr) || count != pieceCount) {
     if (LogCallback log = CoreLogFunction())

@@ -9,6 +9,7 @@
 #include "core/meshfile/material_record.h"
 #include "support/blob.h"
 #include "support/memory.h"
+#include "support/on_exit.h"
 #include "track/track_data.h"
 
 namespace {
@@ -177,6 +178,11 @@ int WritePages(OutputFile& file, const LightmapMesh& lightmaps) {
   for (int first = 0; first < count; first += kPagesPerPass) {
     const int pass = count - first < kPagesPerPass ? count - first : kPagesPerPass;
     std::vector<uint8_t*> buffers(static_cast<size_t>(pass), nullptr);
+    // Freed however the pass ends: the compression and the writes may unwind
+    // (out of memory in the C++ library).
+    OnExit freeBuffers([&] {
+      for (uint8_t* buffer : buffers) MemFree(buffer);
+    });
     bool ok = true;
     for (int k = 0; k < pass && ok; ++k) {
       buffers[k] = MemAllocZeroed<uint8_t>(MapPageCompressedSize(lightmaps.pages[first + k]));
@@ -191,7 +197,6 @@ int WritePages(OutputFile& file, const LightmapMesh& lightmaps) {
       OutputWriteI32(file, size);
       OutputWriteBytes(file, buffers[k], static_cast<size_t>(size));
     }
-    for (uint8_t* buffer : buffers) MemFree(buffer);
     if (!ok) {
       LogCallback log = CoreLogFunction();
       if (log != nullptr) {
