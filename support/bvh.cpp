@@ -362,6 +362,11 @@ struct Subtree {
 int BuildDeferred(BvhTree& tree, const std::vector<int>& deferred, const Buffer& main, const Buffer& second,
                   const std::vector<uint8_t>& inSecond) {
   std::vector<Subtree> parts(deferred.size());
+  // The subtrees' nodes go however the merge ends (a vector below, or a range
+  // on another thread, may run out of memory and unwind).
+  OnExit freeParts([&] {
+    for (Subtree& sub : parts) MemFree(sub.nodes);
+  });
   ParallelFor(static_cast<int>(deferred.size()), 1, [&](int begin, int end) {
     BuildScratch scratch;
     scratch.boxes = main.boxes;
@@ -380,10 +385,12 @@ int BuildDeferred(BvhTree& tree, const std::vector<int>& deferred, const Buffer&
         parts[i].failed = 1;
         continue;
       }
+      OnExit freeLocal([&] { MemFree(local.nodes); });  // when the split unwinds
       std::memset(local.nodes, 0, sizeof(BvhNode) * kInitialNodeCapacity);
       local.nodes[0] = root;
       local.nodeCount = 1;
       parts[i].failed = SplitSubtree(local, 1, scratch);
+      freeLocal.Dismiss();
       parts[i].nodes = local.nodes;
       parts[i].count = local.nodeCount;
     }
@@ -398,6 +405,7 @@ int BuildDeferred(BvhTree& tree, const std::vector<int>& deferred, const Buffer&
   while (capacity < total) capacity *= 2;
   const int bytes = ByteSize(capacity, sizeof(BvhNode));
   BvhNode* nodes = failed || bytes < 0 ? nullptr : static_cast<BvhNode*>(MemAlloc(bytes));
+  OnExit freeNodes([&] { MemFree(nodes); });
   if (nodes != nullptr) {
     std::memset(nodes, 0, static_cast<size_t>(bytes));
     std::vector<int> part(static_cast<size_t>(tree.nodeCount) + 1, -1);
@@ -433,8 +441,8 @@ int BuildDeferred(BvhTree& tree, const std::vector<int>& deferred, const Buffer&
       if (node.child2 != 0) node.child2 = number[node.child2];
     }
   }
-  for (Subtree& sub : parts) MemFree(sub.nodes);
   if (nodes == nullptr) return 1;
+  freeNodes.Dismiss();
   MemFree(tree.nodes);
   tree.nodes = nodes;
   tree.nodeCount = static_cast<int>(total);
