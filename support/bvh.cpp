@@ -463,10 +463,11 @@ int BvhBuild(BvhTree& tree) {
   int nodeBytes = ByteSize(kInitialNodeCapacity, sizeof(BvhNode));
   tree.triangles = triangleBytes < 0 ? nullptr : static_cast<BvhTriangle*>(MemAlloc(triangleBytes));
   tree.nodes = static_cast<BvhNode*>(MemAlloc(nodeBytes));
-  if (tree.triangles == nullptr || tree.nodes == nullptr) {
-    ReleaseArrays(tree);
-    return 1;
-  }
+  // The arrays go however the build fails: a failure returned, or one that
+  // unwinds out of it (std::bad_alloc from the vectors below or the pool's
+  // rethrow, on its way to the caller's boundary).
+  OnExit releaseOnFailure([&] { ReleaseArrays(tree); });
+  if (tree.triangles == nullptr || tree.nodes == nullptr) return 1;
   // The triangle boxes, and for a parallel build the second buffer (each no
   // larger than the triangle records). Every entry is written before it is
   // read, so none is cleared.
@@ -476,12 +477,8 @@ int BvhBuild(BvhTree& tree) {
   std::unique_ptr<BvhTriangle[]> secondRecords(parallel ? new (std::nothrow) BvhTriangle[count] : nullptr);
   if ((count > 0 && boxes == nullptr) || (parallel && (secondBoxes == nullptr || secondRecords == nullptr))) {
     MemNoteFailure();  // not through the checked path: counted here
-    ReleaseArrays(tree);
     return 1;
   }
-  // The vectors below and the pool's rethrow may unwind out of the build
-  // (std::bad_alloc on its way to the caller's boundary): the arrays go too.
-  OnExit releaseOnUnwind([&] { ReleaseArrays(tree); });
   std::memset(tree.nodes, 0, nodeBytes);
   tree.nodeCapacity = kInitialNodeCapacity;
   tree.nodeCount = 0;
@@ -523,10 +520,7 @@ int BvhBuild(BvhTree& tree) {
     });
     for (const Box& b : bounds) Widen(rootBox, b);
   }
-  if (AddNodeWithBox(tree, 0, count, rootBox) == 0) {
-    ReleaseArrays(tree);
-    return 1;
-  }
+  if (AddNodeWithBox(tree, 0, count, rootBox) == 0) return 1;
 
   int failed = 0;
   if (!parallel) {
@@ -545,13 +539,10 @@ int BvhBuild(BvhTree& tree) {
     failed = BuildTop(tree, main, second, deferLimit, deferred, inSecond);
     if (failed == 0 && !deferred.empty()) failed = BuildDeferred(tree, deferred, main, second, inSecond);
   }
-  if (failed != 0) {
-    ReleaseArrays(tree);
-    return 1;
-  }
+  if (failed != 0) return 1;
   for (int i = 0; i < tree.nodeCount; ++i)
     if (tree.nodes[i].leaf == 0) tree.nodes[i].triangleCount = 0;
-  releaseOnUnwind.Dismiss();
+  releaseOnFailure.Dismiss();
   return result;
 }
 

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -100,12 +101,9 @@ std::vector<std::pair<std::string, std::vector<unsigned char>>> Snapshot(const s
 }
 
 // A positive number from the environment, or 0.
-int64_t EnvironmentNumber(const char* name, const char** rest = nullptr) {
+int64_t EnvironmentNumber(const char* name) {
   const char* text = std::getenv(name);
-  if (text == nullptr) return 0;
-  char* end = nullptr;
-  const long long value = std::strtoll(text, &end, 10);
-  if (rest != nullptr) *rest = end;
+  const long long value = text != nullptr ? std::strtoll(text, nullptr, 10) : 0;
   return value > 0 ? value : 0;
 }
 
@@ -115,13 +113,12 @@ std::vector<int64_t> Steps(int64_t count, int64_t stepsPerRun) {
   const int64_t stride = std::max<int64_t>(1, count / stepsPerRun);
   for (int64_t n = 1; n <= count; n += n < kEveryUpTo ? 1 : stride) steps.push_back(n);
   if (steps.empty() || steps.back() != count) steps.push_back(count);
-  const char* rest = nullptr;
-  const int64_t shard = EnvironmentNumber("QVT_SWEEP_SHARD", &rest);
-  if (std::getenv("QVT_SWEEP_SHARD") != nullptr && rest != nullptr && *rest == '/') {
-    const int64_t shards = std::max<int64_t>(1, std::strtoll(rest + 1, nullptr, 10));
+  long long shard = 0, shards = 0;
+  const char* text = std::getenv("QVT_SWEEP_SHARD");
+  if (text != nullptr && std::sscanf(text, "%lld/%lld", &shard, &shards) == 2 && shards > 0) {
     std::vector<int64_t> mine;
     for (size_t i = 0; i < steps.size(); ++i)
-      if (static_cast<int64_t>(i) % shards == shard) mine.push_back(steps[i]);
+      if (static_cast<long long>(i % static_cast<size_t>(shards)) == shard) mine.push_back(steps[i]);
     steps.swap(mine);
   }
   return steps;
