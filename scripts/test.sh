@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything three times (an optimised build, an AddressSanitizer +
-# UndefinedBehaviorSanitizer build, and a Windows x64 cross build with
-# mingw-w64, followed by the 32-bit Windows build of the plug-in alone),
-# warnings as errors, and runs every test with ctest in each; the Windows
-# programs run under wine. Then fuzzes every reader of outside files for a
-# short while (scripts/fuzz.sh, about 20 seconds a target). Exits non-zero on
+# Builds four times (an optimised build, an AddressSanitizer +
+# UndefinedBehaviorSanitizer build, a Windows x64 cross build with
+# mingw-w64, and the 32-bit Windows build of the plug-in alone), warnings as
+# errors, and runs every test with ctest in each; the Windows programs run
+# under wine. Then builds the fuzz programs and fuzzes every reader of outside
+# files for a short while (scripts/fuzz.sh, about 20 seconds a target). Exits non-zero on
 # any failure.
 #   QVT_BUILD_ROOT  where the build folders go (default: build/ in the checkout)
 #   QVT_ONLY=release|asan|windows|fuzz  run one of the four stages only
