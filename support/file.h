@@ -9,7 +9,9 @@
 // handle number comes back as soon as its file is closed. 0 never names a
 // file. Files of 2 GB or more are refused (sizes are signed 32-bit).
 //
-// Single-threaded: one process-wide handle table, used without locks.
+// Threads: files may be opened and closed on several threads at once (the
+// process-wide handle table is used under a lock). Reading moves a file's
+// position, so each handle is used by one thread at a time.
 #pragma once
 
 #include <cstdio>

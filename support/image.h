@@ -11,7 +11,8 @@
 // pixels; calling ImageFree on it anyway is harmless.
 //
 // Results: 0 success, 1 failure. Nothing is logged here; callers report.
-// Single-threaded: the file layer's handle table is process-wide.
+// Threads: each Image is used by one thread at a time; different images may
+// be opened and decoded on several threads at once.
 #pragma once
 
 #include <cstdint>

@@ -67,7 +67,7 @@ int ImageDecodeDds(Image* image, uint32_t* pixels, int rowLength) {
   if (ImageParseForDecode(image, ParseHeader, &data, &size, &h) != 0) return 1;
   // Block by block with libsquish's block decompression, on the caller's
   // thread: its whole-image function runs OpenMP worker threads (Debian
-  // builds it so), which the single-threaded tools do not want spinning.
+  // builds it so), which would spin beside the tools' own thread pool.
   // Each block gives 16 R, G, B, A quadruples, stored as 0xAARRGGBB.
   const uint8_t* block = data + kHeaderSize;
   uint8_t rgba[16 * 4];

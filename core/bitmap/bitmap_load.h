@@ -21,7 +21,7 @@
 // the record; BitmapFree releases it all.
 //
 // Nothing is logged here: the callers report the results. Single-threaded
-// (the file layer and the configuration slots are process-wide).
+// (the configuration slots, support/config.h, are process-wide, without locks).
 #pragma once
 
 #include "core/scene.h"
