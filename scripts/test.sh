@@ -4,8 +4,8 @@
 # mingw-w64, and the 32-bit Windows build of the plug-in alone), warnings as
 # errors, and runs every test with ctest in each; the Windows programs run
 # under wine. Then builds the fuzz programs and fuzzes every reader of outside
-# files for a short while (scripts/fuzz.sh, about 20 seconds a target). Exits non-zero on
-# any failure.
+# files for a short while (scripts/fuzz.sh, about 20 seconds a target).
+# Exits non-zero on any failure.
 #   QVT_BUILD_ROOT  where the build folders go (default: build/ in the checkout)
 #   QVT_ONLY=release|asan|windows|fuzz  run one of the four stages only
 #   QVT_FUZZ_SECONDS  seconds per fuzz target in the fuzz stage (default 20)

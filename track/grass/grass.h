@@ -20,8 +20,9 @@
 // leaves its objects (baked, identity matrices); areas are in square units.
 // Everything here runs on the calling thread but the tree over the pieces
 // (support/bvh.h builds a large one on the thread pool, the same tree as on
-// one thread), and gives the same bytes on every platform and build: the seeds come from a fixed generator started afresh by
-// every build, and the searches that are done with hashes and trees give
+// one thread), and gives the same bytes on every platform and build: the
+// seeds come from a fixed generator started afresh by every build, and the
+// searches that are done with hashes and trees give
 // exactly the results of the plain pairwise searches they replace.
 #pragma once
 
