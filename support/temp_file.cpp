@@ -1,5 +1,6 @@
 #include "support/temp_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -47,14 +48,16 @@ unsigned ProcessId() {
 }
 
 // A number that differs between the names one process tries and, through
-// the process id and the clock, between processes.
+// the process id and the clock, between processes. Several threads may make
+// temporary files at once, so the serial is atomic; the base is set up once,
+// under the guard of a static.
 unsigned NextTag() {
-  static unsigned serial = 0;
+  static std::atomic<unsigned> serial{0};
   static const unsigned base =
       ProcessId() * 2654435761u ^
       static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
-  ++serial;
-  return base + serial * 0x9E3779B9u;
+  const unsigned next = serial.fetch_add(1, std::memory_order_relaxed) + 1;
+  return base + next * 0x9E3779B9u;
 }
 
 }  // namespace
