@@ -5,6 +5,7 @@
 // (the sanitizer build checks it).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -280,6 +281,7 @@ TEST_F(PluginDriver, OptionsTheExportCannotUse) {
       ASSERT_EQ(Run(true, dir.File("used.qvt")), 0);
     }
     log.Clear();
+    std::remove(dir.File("case.qvt").c_str());
     dir.Write("case.ini", "[params]\n" + c.ini + "\n");
     const int result = Run(true, dir.File("case.qvt"));
     EXPECT_GE(Line(c.line), 0);
