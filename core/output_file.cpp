@@ -210,9 +210,27 @@ uint32_t OutputFloatBits(float value) {
   return bits;
 }
 
+bool OutputPathNamesFile(const char* path) {
+  size_t length = std::strlen(path);
+  size_t nameStart = (length >= 2 && path[1] == ':') ? 2 : 0;
+  for (size_t i = nameStart; i < length; ++i) {
+    if (path[i] == '/' || path[i] == '\\') nameStart = i + 1;
+  }
+  const char* dot = std::strrchr(path + nameStart, '.');
+  const size_t stemEnd = dot != nullptr ? static_cast<size_t>(dot - path) : length;
+  for (size_t i = nameStart; i < stemEnd; ++i) {
+    if (path[i] != '.') return true;
+  }
+  return false;
+}
+
 int OutputFormName(char (&name)[kOutputNameMax + 1], const char* path, const char* extension,
                    LogCallback log) {
   name[0] = '\0';
+  if (!OutputPathNamesFile(path)) {
+    if (log != nullptr) log("ERROR: the output file name \"%s\" is empty or names a folder", path);
+    return 1;
+  }
   // Drive, folder and base name end where the file name's last '.' is, as the
   // C runtime's path splitting has it: the file name begins after the drive's
   // ':' or the last separator, and a '.' in a folder name is no extension.

@@ -43,10 +43,19 @@ constexpr int kOutputNameMax = 260;
 // "." + extension compared without regard to case (no extension counts as
 // different), "WARNING:: extension corrected" is logged; 'track.WSS' therefore
 // gives 'track.wss' silently, 'track' and 'track.bin' give it with the warning.
-// Returns 0; 1 when the name would be longer than kOutputNameMax characters
-// ("ERROR: ..." logged, name empty; nothing else logged).
+// Returns 0; 1 when the name would be longer than kOutputNameMax characters,
+// or when the path names no file (OutputPathNamesFile: "ERROR: the output file
+// name "<path>" is empty or names a folder") ("ERROR: ..." logged, name empty;
+// nothing else logged).
 int OutputFormName(char (&name)[kOutputNameMax + 1], const char* path, const char* extension,
                    LogCallback log);
+
+// Whether an export's output path names a file: its file name (after the
+// drive's ':' and the last '/' or '\\') without its extension (from its last
+// '.') holds something besides dots. An empty path, a folder ("out/", "out/.",
+// "..") or a bare extension (".qvt") would give a hidden file named by the
+// extension alone.
+bool OutputPathNamesFile(const char* path);
 
 // An output file being written. Plain record; treat the fields as read-only.
 struct OutputFile {

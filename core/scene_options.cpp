@@ -2,31 +2,86 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
+#include "core/output_file.h"
 #include "support/geometry.h"
 #include "support/ini.h"
 #include "support/numtext.h"
+#include "support/text.h"
 
 namespace {
 
-// Reads a path-valued key into out (size characters) when the file has it.
-// 0; 1 with the "ERROR: " line sent to failure when the value does not fit.
-int ReadPathKey(IniFile* ini, const char* path, const char* key, char* out, int size, LogCallback failure) {
-  // Ini lines hold up to 299 characters, so every value fits here whole or
-  // is longer than a path field either way.
-  char value[512];
-  if (IniFindString(ini, "params", key, value, sizeof value) != 0) return 0;
-  const size_t length = std::strlen(value);
-  if (length > static_cast<size_t>(size - 1)) {
-    if (failure) {
-      failure("ERROR: \"%s\" of the parameters file %s is longer than %d characters: %s", key, path, size - 1,
-              value);
-    }
-    return 1;
+// The keys of one parameters file, read once for all lookups. A value whose
+// line is longer than an ini line holds is refused: cut, it would be another
+// value (a shorter path names another file), so the reading stops with one
+// "ERROR: " line and no later key is read.
+class ParamsKeys {
+ public:
+  ParamsKeys(const char* path, LogCallback failure) : path_(path), failure_(failure) {
+    opened_ = IniOpen(&ini_, path) == 0;
   }
-  std::memcpy(out, value, length + 1);
-  return 0;
-}
+  bool opened() const { return opened_; }
+  bool failed() const { return failed_; }
+
+  // True with the value when the key is present and whole.
+  bool Value(const char* section, const char* key, std::string& value) {
+    if (failed_) return false;
+    const int found = IniFindValue(&ini_, section, key, value);
+    if (found == 2) {
+      if (failure_) {
+        failure_("ERROR: \"%s\" of the parameters file %s is on a line longer than %d characters: %s...", key, path_,
+                 kIniLineMax, value.c_str());
+      }
+      failed_ = true;
+    }
+    return found == 0;
+  }
+  void Int(const char* section, const char* key, int& out) {
+    std::string value;
+    if (Value(section, key, value)) out = NumTextToInt(value.c_str());
+  }
+  void Float(const char* section, const char* key, float& out) {
+    std::string value;
+    if (Value(section, key, value)) out = static_cast<float>(NumTextToDouble(value.c_str()));
+  }
+  // A path the export writes (the output file, the part name): one that does
+  // not fit out (size characters with the terminator) is refused as well.
+  void WrittenPath(const char* key, char* out, int size) {
+    std::string value;
+    if (!Value("params", key, value)) return;
+    if (value.size() > static_cast<size_t>(size - 1)) {
+      if (failure_) {
+        failure_("ERROR: \"%s\" of the parameters file %s is longer than %d characters: %s", key, path_, size - 1,
+                 value.c_str());
+      }
+      failed_ = true;
+      return;
+    }
+    std::memcpy(out, value.c_str(), value.size() + 1);
+  }
+  // A path the export only reads (lights file, animation configuration): cut
+  // to fit, with a warning naming the file that is read instead.
+  void ReadPath(const char* section, const char* key, char* out, int size) {
+    std::string value;
+    if (!Value(section, key, value)) return;
+    const size_t length = value.size() < static_cast<size_t>(size - 1) ? value.size() : static_cast<size_t>(size - 1);
+    std::memcpy(out, value.c_str(), length);
+    out[length] = '\0';
+    if (length < value.size() && failure_) {
+      failure_("WARNING: \"%s\" of the parameters file %s is longer than %d characters; %s is read", key, path_,
+               size - 1, out);
+    }
+  }
+
+ private:
+  IniFile ini_;
+  const char* path_;
+  LogCallback failure_;
+  bool opened_ = false;
+  bool failed_ = false;
+};
 
 }  // namespace
 
@@ -34,35 +89,33 @@ int SceneReadParamsFile(const char* path, ParamsReader reader, ExportOptions& op
                         int outputSize, char* appendName, int appendSize, LogCallback failure) {
   // Each reader leaves its target untouched when the key is absent, so an
   // absent key keeps the value it had. The file is read once for all keys.
-  IniFile ini;
-  if (IniOpen(&ini, path) != 0) return 0;
-  IniFindInt(&ini, "params", "type", &options.type);
-  if (ReadPathKey(&ini, path, "outfilename", outputPath, outputSize, failure) != 0) return 1;
-  if (ReadPathKey(&ini, path, "appendname", appendName, appendSize, failure) != 0) return 1;
-  IniFindInt(&ini, "params", "merge_vert", &options.merge);
-  IniFindFloat(&ini, "params", "merge_dist", &options.mergeDistance);
-  if (reader == kParamsConverter) IniFindInt(&ini, "params", "use_normals", &options.useSourceNormals);
-  IniFindInt(&ini, "params", "use_smgroups", &options.smoothingGroups);
-  IniFindInt(&ini, "params", "use_angle", &options.useAngle);
-  IniFindInt(&ini, "params", "angle", &options.angle);
-  IniFindInt(&ini, "params", "scale", &options.applyScaling);
-  IniFindFloat(&ini, "params", "scaling", &options.scaling);
-  IniFindFloat(&ini, "params", "min_weight", &options.minWeight);
-  if (reader == kParamsPlugin) {
-    IniFindString(&ini, "params", "lights_file", options.lightsFile, kPathSize);
-  }
-  IniFindFloat(&ini, "params", "lightdir_x", &options.lightDirection.x);
-  IniFindFloat(&ini, "params", "lightdir_y", &options.lightDirection.y);
-  IniFindFloat(&ini, "params", "lightdir_z", &options.lightDirection.z);
-  IniFindInt(&ini, "params", "shadowvolumes_create", &options.shadowVolumes);
-  IniFindInt(&ini, "params", "shadowvolumes_supersampling", &options.volumeSupersampling);
-  IniFindInt(&ini, "params", "shadowmaps_create", &options.shadowMaps);
-  IniFindFloat(&ini, "params", "shadowmaps_scale", &options.shadowMapScale);
-  IniFindInt(&ini, "params", "shadowmaps_supersampling", &options.shadowMapSupersampling);
-  IniFindInt(&ini, "Hierarchy", "Split", &options.hierarchySplit);
-  IniFindInt(&ini, "animation", "split", &options.animationSplit);
-  IniFindString(&ini, "animation", "config", options.animationConfig, kPathSize);
-  return 0;
+  ParamsKeys keys(path, failure);
+  if (!keys.opened()) return 0;
+  keys.Int("params", "type", options.type);
+  keys.WrittenPath("outfilename", outputPath, outputSize);
+  keys.WrittenPath("appendname", appendName, appendSize);
+  keys.Int("params", "merge_vert", options.merge);
+  keys.Float("params", "merge_dist", options.mergeDistance);
+  if (reader == kParamsConverter) keys.Int("params", "use_normals", options.useSourceNormals);
+  keys.Int("params", "use_smgroups", options.smoothingGroups);
+  keys.Int("params", "use_angle", options.useAngle);
+  keys.Int("params", "angle", options.angle);
+  keys.Int("params", "scale", options.applyScaling);
+  keys.Float("params", "scaling", options.scaling);
+  keys.Float("params", "min_weight", options.minWeight);
+  if (reader == kParamsPlugin) keys.ReadPath("params", "lights_file", options.lightsFile, kPathSize);
+  keys.Float("params", "lightdir_x", options.lightDirection.x);
+  keys.Float("params", "lightdir_y", options.lightDirection.y);
+  keys.Float("params", "lightdir_z", options.lightDirection.z);
+  keys.Int("params", "shadowvolumes_create", options.shadowVolumes);
+  keys.Int("params", "shadowvolumes_supersampling", options.volumeSupersampling);
+  keys.Int("params", "shadowmaps_create", options.shadowMaps);
+  keys.Float("params", "shadowmaps_scale", options.shadowMapScale);
+  keys.Int("params", "shadowmaps_supersampling", options.shadowMapSupersampling);
+  keys.Int("Hierarchy", "Split", options.hierarchySplit);
+  keys.Int("animation", "split", options.animationSplit);
+  keys.ReadPath("animation", "config", options.animationConfig, kPathSize);
+  return keys.failed() ? 1 : 0;
 }
 
 ExportTypeOptions SceneOptionsOfType(int type) {
@@ -75,9 +128,10 @@ ExportTypeOptions SceneOptionsOfType(int type) {
   return used;
 }
 
-float SceneMergeDistanceFromText(const char* text) {
-  const float distance = static_cast<float>(NumTextToDouble(text));
-  return distance < 0.0f ? 0.0f : distance;
+float SceneMergeDistanceFromText(const char* text) { return static_cast<float>(NumTextToDouble(text)); }
+
+float SceneMergeDistanceUsed(float distance) {
+  return distance >= 0.0f && distance <= kMaxMergeDistance ? distance : 0.0f;
 }
 
 int SceneAngleFromText(const char* text) {
@@ -86,18 +140,53 @@ int SceneAngleFromText(const char* text) {
 }
 
 int SceneCheckOptions(ExportOptions& options, LogCallback log) {
-  if (options.type != kExportMap) return 0;
   int changed = 0;
+  // The weld compares squared distances in single precision: a negative
+  // distance would weld within its square, and one whose square overflows
+  // welds everything into one point (and costs a comparison per pair). The
+  // dialogs' reading of a negative distance is 0, and so is the rule here.
+  const float distance = SceneMergeDistanceUsed(options.mergeDistance);
+  if (!(distance == options.mergeDistance)) {
+    if (log && options.merge && SceneOptionsOfType(options.type).merge) {
+      log("WARNING: merge distance %g is outside 0 to %g; %g is used", static_cast<double>(options.mergeDistance),
+          static_cast<double>(kMaxMergeDistance), static_cast<double>(distance));
+    }
+    options.mergeDistance = distance;
+    ++changed;
+  }
+  // A factor that is not a positive size collapses, mirrors or poisons every
+  // position, as the unit scale would.
+  if (options.applyScaling && (!(options.scaling > 0.0f) || std::isinf(options.scaling))) {
+    if (log) log("WARNING: scaling %g is not a usable size; 1 is used", static_cast<double>(options.scaling));
+    options.scaling = 1.0f;
+    ++changed;
+  }
+  if (options.type != kExportMap) return changed;
+  // The volume samples each cell n x n x n times, n from 1 to 4: the summary
+  // line and the build use the same n.
+  if (options.shadowVolumes &&
+      (options.volumeSupersampling < 1 || options.volumeSupersampling > kMaxVolumeSupersampling)) {
+    const int used = options.volumeSupersampling < 1 ? 1 : kMaxVolumeSupersampling;
+    if (log) {
+      log("WARNING: shadow-volume supersampling %d is outside 1 to %d; %d is used", options.volumeSupersampling,
+          kMaxVolumeSupersampling, used);
+    }
+    options.volumeSupersampling = used;
+    ++changed;
+  }
   // The bake costs the square of the supersampling in shadow rays per texel,
   // and a texel is an 8-bit level: at 16, 256 samples already step the mean
   // by less than one level, so more only costs time (64 takes minutes on a
   // small track, a few hundred runs out of memory).
-  if (options.shadowMaps && options.shadowMapSupersampling > kMaxShadowMapSupersampling) {
+  // Below 1 the bake takes one sample per texel.
+  if (options.shadowMaps &&
+      (options.shadowMapSupersampling < 1 || options.shadowMapSupersampling > kMaxShadowMapSupersampling)) {
+    const int used = options.shadowMapSupersampling < 1 ? 1 : kMaxShadowMapSupersampling;
     if (log) {
       log("WARNING: shadow-map supersampling %d is outside 1 to %d; %d is used", options.shadowMapSupersampling,
-          kMaxShadowMapSupersampling, kMaxShadowMapSupersampling);
+          kMaxShadowMapSupersampling, used);
     }
-    options.shadowMapSupersampling = kMaxShadowMapSupersampling;
+    options.shadowMapSupersampling = used;
     ++changed;
   }
   // A zero or non-finite direction, or one whose length overflows,
@@ -117,6 +206,92 @@ int SceneCheckOptions(ExportOptions& options, LogCallback log) {
     ++changed;
   }
   return changed;
+}
+
+int SceneCheckOutputPath(const ExportOptions& options, const char* outputPath, LogCallback failure) {
+  if (options.hierarchySplit != 0 || OutputPathNamesFile(outputPath)) return 0;
+  if (failure) {
+    failure("ERROR: the output file name \"%s\" is empty or names a folder; nothing was written", outputPath);
+  }
+  return 1;
+}
+
+namespace {
+
+std::string LowerText(std::string text) {
+  for (char& c : text) c = TextLowerAscii(c);
+  return text;
+}
+
+bool EndsWith(const std::string& text, const char* suffix, std::string& stem) {
+  const size_t n = std::strlen(suffix);
+  if (text.size() <= n || text.compare(text.size() - n, n, suffix) != 0) return false;
+  stem = text.substr(0, text.size() - n);
+  return true;
+}
+
+// The longest rotation text the split reads ("%f %f %f").
+constexpr size_t kRotationTextMax = 99;
+
+}  // namespace
+
+int SceneCheckSplitKeys(IniFile* ini, const ExportObject* objects, int objectCount, const char* paramsPath,
+                        LogCallback log) {
+  const IniSection* section = IniFindSection(ini, "Hierarchy");
+  if (section == nullptr) return 0;
+  std::unordered_set<std::string> names;
+  for (int i = 0; objects != nullptr && i < objectCount; ++i) {
+    names.insert(LowerText(std::string(objects[i].name, strnlen(objects[i].name, sizeof objects[i].name))));
+  }
+  int refused = 0;
+  auto refuse = [&](const IniEntry& entry, const char* why, size_t limit) {
+    if (log) {
+      if (!entry.whole) {
+        log("ERROR: \"%s\" in [Hierarchy] of %s is on a line longer than %d characters: %s...", entry.key.c_str(),
+            paramsPath, kIniLineMax, entry.value.c_str());
+      } else if (limit != 0) {
+        log("ERROR: \"%s\" in [Hierarchy] of %s is longer than %d characters: %s", entry.key.c_str(), paramsPath,
+            static_cast<int>(limit), entry.value.c_str());
+      } else {
+        log("ERROR: \"%s\" in [Hierarchy] of %s %s: \"%s\"", entry.key.c_str(), paramsPath, why,
+            entry.value.c_str());
+      }
+    }
+    ++refused;
+  };
+  for (const IniEntry& entry : section->entries) {
+    const std::string key = LowerText(entry.key);
+    std::string stem;
+    if (key == "split") continue;
+    if (names.count(key) != 0) {
+      // A split root: the value is its output file.
+      if (!entry.whole) {
+        refuse(entry, nullptr, 0);
+      } else if (entry.value.size() > static_cast<size_t>(kPathSize - 1)) {
+        refuse(entry, nullptr, kPathSize - 1);
+      } else if (!OutputPathNamesFile(entry.value.c_str())) {
+        refuse(entry, "names no output file (it is empty or names a folder)", 0);
+      }
+    } else if (EndsWith(key, "_append", stem) && names.count(stem) != 0) {
+      if (!entry.whole) {
+        refuse(entry, nullptr, 0);
+      } else if (entry.value.size() > static_cast<size_t>(kPathSize - 1)) {
+        refuse(entry, nullptr, kPathSize - 1);
+      }
+    } else if (key == "rotation" || (EndsWith(key, "_rot", stem) && names.count(stem) != 0)) {
+      if (!entry.whole) {
+        refuse(entry, nullptr, 0);
+      } else if (entry.value.size() > kRotationTextMax) {
+        refuse(entry, nullptr, kRotationTextMax);
+      }
+    } else if (log) {
+      log("WARNING: \"%s\" in [Hierarchy] of %s names no object of the scene; it is not used", entry.key.c_str(),
+          paramsPath);
+    }
+  }
+  if (refused == 0) return 0;
+  if (log) log("ERROR: the hierarchy split of %s is not run; nothing was written", paramsPath);
+  return 1;
 }
 
 void SceneLogOptionSummary(const ExportOptions& options, LogCallback log) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/scene.h"
+#include "support/ini.h"
 
 // --- Parameters file ----------------------------------------------------------
 //
@@ -31,11 +32,19 @@ enum ParamsReader {
 // appendName (appendSize characters); "lights_file" and "config" into their
 // kPathSize option fields, cut to fit (files that are only read). Nothing is
 // reset before.
-// Returns 0; 1 when "outfilename" or "appendname" does not fit its buffer
-// with the terminating zero: cut to fit, it would name another file or part,
-// so the line "ERROR: "<key>" of the parameters file <path> is longer than
-// <n> characters: <value>" goes to failure and the reading stops there, the
-// buffer left as it was.
+// Returns 0; 1 when a value cannot be taken whole, with one "ERROR: " line
+// to failure; the reading stops there and that key's target is left as it
+// was:
+//   - "outfilename" or "appendname" does not fit its buffer with the
+//     terminating zero: cut to fit, it would name another file or part
+//     ("ERROR: "<key>" of the parameters file <path> is longer than <n>
+//     characters: <value>");
+//   - any key whose line is longer than an ini line holds (kIniLineMax) with
+//     the cut inside its value ("ERROR: "<key>" of the parameters file <path>
+//     is on a line longer than 299 characters: <the part read>...").
+// "lights_file" and "config" longer than their fields are read cut, with
+// "WARNING: "<key>" of the parameters file <path> is longer than 259
+// characters; <cut path> is read".
 int SceneReadParamsFile(const char* path, ParamsReader reader, ExportOptions& options, char* outputPath,
                         int outputSize, char* appendName, int appendSize, LogCallback failure);
 
@@ -62,27 +71,76 @@ struct ExportTypeOptions {
 ExportTypeOptions SceneOptionsOfType(int type);
 
 // The dialogs' readings of two fields (numbers parsed from the start of the
-// text in the "C" locale, no number reading as 0): the merge distance, a
-// negative value becoming 0; the angle, 0 becoming 90.
+// text in the "C" locale, no number reading as 0): the merge distance as
+// written (SceneCheckOptions settles one that is no distance, as it does one
+// from a parameters file); the angle, 0 becoming 90.
 float SceneMergeDistanceFromText(const char* text);
 int SceneAngleFromText(const char* text);
+
+// The largest merge distance: its square is still a finite float.
+constexpr float kMaxMergeDistance = 1.8e19f;
+// The merge distance a weld uses: the distance when it lies in 0 to
+// kMaxMergeDistance, else 0 (a negative distance, a NaN, or one whose square
+// overflows).
+float SceneMergeDistanceUsed(float distance);
 
 // --- Checks before an export ------------------------------------------------------
 
 // The largest shadow-map supersampling an export uses: samples per texel edge.
 constexpr int kMaxShadowMapSupersampling = 16;
+// The largest shadow-volume supersampling: samples per cell edge (the track
+// builder's kShadowMaxSamples).
+constexpr int kMaxVolumeSupersampling = 4;
 
-// Settles the options of a track map export (type 1; other types are left
-// alone) that would make it run away or bake from nothing, each with one
-// "WARNING: " line through log (may be null):
-//   - a shadow-map supersampling above kMaxShadowMapSupersampling is cut to
-//     it ("WARNING: shadow-map supersampling <n> is outside 1 to 16; 16 is
-//     used") when shadow maps are on;
+// Settles the options that would make an export run away, collapse the scene
+// or bake from nothing, each with one "WARNING: " line through log (may be
+// null) naming the value and the one used instead. The front ends call it
+// before they log the summary of the options, so that the summary shows what
+// is used; a second call changes nothing.
+//   - A merge distance outside 0 to kMaxMergeDistance (or NaN) becomes 0
+//     (SceneMergeDistanceUsed): "WARNING: merge distance <d> is outside 0 to
+//     1.8e+19; 0 is used", logged when vertices are merged (merge set and the
+//     type merges; otherwise the distance is corrected silently, unused).
+//   - With apply scaling set, a scaling that is not a positive finite size
+//     becomes 1: "WARNING: scaling <s> is not a usable size; 1 is used".
+// Of a track map export (type 1) only:
+//   - with shadow volumes on, a volume supersampling outside 1 to
+//     kMaxVolumeSupersampling is raised to 1 or cut to 4: "WARNING:
+//     shadow-volume supersampling <n> is outside 1 to 4; <used> is used";
+//   - with shadow maps on, a shadow-map supersampling outside 1 to
+//     kMaxShadowMapSupersampling is raised to 1 or cut to 16 ("WARNING:
+//     shadow-map supersampling <n> is outside 1 to 16; <used> is used");
 //   - a light direction with a component that is not finite, shorter than
 //     kNormalizeMinLength or too long to normalise, becomes (1, 1, 1) ("WARNING: light direction
 //     (<x>, <y>, <z>) has no usable direction; (1, 1, 1) is used").
 // Returns the number of options changed.
 int SceneCheckOptions(ExportOptions& options, LogCallback log);
+
+// Whether outputPath can be an export's output file when the options write
+// one (no hierarchy split: a split names its files in [Hierarchy]): 0; 1 when
+// the path names no file (OutputPathNamesFile, core/output_file.h), with
+// "ERROR: the output file name "<path>" is empty or names a folder; nothing
+// was written" to failure. Front ends call it before they read the scene.
+int SceneCheckOutputPath(const ExportOptions& options, const char* outputPath, LogCallback failure);
+
+// Checks the [Hierarchy] section of a parameters file (ini, loaded) against
+// the scene's objects before a hierarchy split exports anything. Keys are
+// compared without regard to case; "Split" is the front ends'.
+//   - A key that names no object ("rotation", an object's name, or an
+//     object's name followed by "_append" or "_rot") is not used: "WARNING:
+//     "<key>" in [Hierarchy] of <path> names no object of the scene; it is not
+//     used".
+//   - A value the split would take cut is refused with an "ERROR: " line
+//     naming the key: one on a line longer than kIniLineMax characters (cut
+//     inside the value); a root's output path longer than kPathSize - 1
+//     characters or naming no file (OutputPathNamesFile); an append name
+//     longer than kPathSize - 1 (one of up to that length reaches the mesh
+//     file's part table, which says when it cuts it); a rotation longer than
+//     99 characters.
+// Returns 0; 1 when a value was refused (then "ERROR: the hierarchy split of
+// <path> is not run; nothing was written" ends the lines).
+int SceneCheckSplitKeys(IniFile* ini, const ExportObject* objects, int objectCount, const char* paramsPath,
+                        LogCallback log);
 
 // --- Summary --------------------------------------------------------------------
 

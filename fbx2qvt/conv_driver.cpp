@@ -109,10 +109,12 @@ int ConvRunConversion(ConvSceneState& state, const char* inputPath, ExportOption
   SceneCopyName(append, appendName);
 
   if (ConvApplyParamsFile(options, output, append) != 0) return 1;
+  if (SceneCheckOutputPath(options, output, ConvLogFailure) != 0) return 1;
   // What the conversion holds goes on every way out: a log line below that
   // runs out of memory throws past the release at the end.
   OnExit releaseOnThrow([&] { ConvReleaseScene(state); });
   ConvLogMessage("NOTE:: Starting log.");
+  SceneCheckOptions(options, ConvLogMessage);
   const uint64_t failuresBefore = MemFailureCount();
 
   // The conversion is one export run and a boundary of the failure model

@@ -48,6 +48,11 @@ QVT_FUZZ_TARGET(FuzzIni) {
         const int want = literal::IniRead(path.c_str(), section, key, expected, sizeof expected);
         if (IniFindString(&ini, section, key, indexed, sizeof indexed) != want || std::strcmp(expected, indexed) != 0)
           FuzzFail("ini key [%s] %s: the index finds \"%s\", the literal scan \"%s\"", section, key, indexed, expected);
+        // The whole-value lookup finds the same key and value, whole or not.
+        std::string value;
+        const int whole = IniFindValue(&ini, section, key, value);
+        if ((whole == 1) != (want == 1) || (whole != 1 && value.c_str() != std::string(indexed)))
+          FuzzFail("ini key [%s] %s: the whole-value lookup gives %d \"%s\"", section, key, whole, value.c_str());
       }
     }
   }

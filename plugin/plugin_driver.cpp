@@ -146,10 +146,13 @@ int RunExport(const char* name, ExpInterface* exportInterface, Interface* host, 
   }
 
   PluginLogMessage("NOTE:: Starting log.");
+  SceneCheckOptions(options, PluginLogMessage);
   int result = kNotExported;
   if (outputPath[0] == '\0') {
     PluginLogMessage("ERROR: the output file name is empty or longer than %d characters; nothing was written",
                      kPathSize - 1);
+  } else if (SceneCheckOutputPath(options, outputPath, PluginLogMessage) != 0) {
+    // Logged: the name would give a hidden file named by the extension alone.
   } else if (PluginInitSceneTables() != 0) {
     PluginLogMessage("ERROR: out of memory while creating the scene tables");
   } else {

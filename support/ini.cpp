@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kLineMax = 300;       // lines of up to 299 characters
+constexpr int kLineMax = kIniLineMax + 1;  // lines of up to 299 characters, and the terminator
 constexpr size_t kCommentColumn = 60;  // comments of written key lines start in column 61
 
 bool IsTrailingBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -134,38 +134,74 @@ std::string Lowered(std::string text) {
   return text;
 }
 
+// Whether the line of a piece read from position `start` to `end` of data
+// goes on past it: the piece is as long as a reader takes and no line end
+// follows.
+bool LineGoesOn(const unsigned char* data, int size, int start, int end) {
+  return end - start == kLineMax - 1 && end < size && data[end] != '\n';
+}
+
+// Whether what follows a cut at `at` leaves the value before it whole: the
+// rest of the line is blank or starts a comment after blanks.
+bool RestIsNoValue(const unsigned char* data, int size, int at) {
+  while (at < size && (data[at] == ' ' || data[at] == '\t' || data[at] == '\r')) ++at;
+  return at >= size || data[at] == '\n' || data[at] == ';';
+}
+
 // The keys of the lines from body up to the next header, each with the
-// value of its first line.
-void ReadSectionKeys(int file, int body, std::unordered_map<std::string, std::string>& keys) {
+// value of its first line and whether that value is whole.
+void ReadSectionKeys(int file, int body, IniSection& keys) {
   const unsigned char* data = nullptr;
   int size = 0;
   FileGetContent(file, &data, &size);
   MemoryStream view = {const_cast<unsigned char*>(data), size, body};
   char raw[kLineMax];
-  while (!StreamAtEnd(&view) && StreamReadLine(&view, kLineMax, raw) == 0) {
+  bool rest = false;  // the piece is the rest of a longer line
+  while (!StreamAtEnd(&view)) {
+    const int start = view.position;
+    if (StreamReadLine(&view, kLineMax, raw) != 0) break;
+    const bool goesOn = LineGoesOn(data, size, start, view.position);
+    const bool isRest = rest;
+    rest = goesOn;
     IniLine line = CleanLine(raw);
     if (line.text.empty()) continue;
     if (IsHeader(line.text)) break;
     std::string lineKey, value;
-    if (SplitKeyLine(line.text, lineKey, value)) keys.emplace(Lowered(std::move(lineKey)), std::move(value));
+    if (!SplitKeyLine(line.text, lineKey, value)) continue;
+    std::string lowered = Lowered(lineKey);
+    if (keys.byKey.count(lowered) != 0) continue;
+    IniEntry entry;
+    entry.key = std::move(lineKey);
+    entry.value = std::move(value);
+    entry.whole = !isRest && (!goesOn || !line.comment.empty() || RestIsNoValue(data, size, view.position));
+    keys.byKey.emplace(std::move(lowered), keys.entries.size());
+    keys.entries.push_back(std::move(entry));
   }
 }
 
 // The keys of section (see IniFile): read at the first lookup, null when no
 // header belongs to the section.
-const std::unordered_map<std::string, std::string>* SectionKeys(IniFile* ini, const char* section) {
+const IniSection* SectionKeys(IniFile* ini, const char* section) {
   const std::string header = Lowered(HeaderText(section));
   auto found = ini->sections.find(header);
   if (found != ini->sections.end()) return found->second.get();
-  std::unique_ptr<std::unordered_map<std::string, std::string>> keys;
+  std::unique_ptr<IniSection> keys;
   for (size_t h = 0; h < ini->headers.size(); ++h) {
     if (ini->headers[h].compare(0, header.size(), header) == 0) {
-      keys.reset(new std::unordered_map<std::string, std::string>());
+      keys.reset(new IniSection());
       ReadSectionKeys(ini->file, ini->bodies[h], *keys);
       break;
     }
   }
   return ini->sections.emplace(header, std::move(keys)).first->second.get();
+}
+
+const IniEntry* FindEntry(IniFile* ini, const char* section, const char* key) {
+  if (ini->file == 0) return nullptr;
+  const IniSection* keys = SectionKeys(ini, section);
+  if (!keys) return nullptr;
+  auto found = keys->byKey.find(Lowered(key));
+  return found == keys->byKey.end() ? nullptr : &keys->entries[found->second];
 }
 
 }  // namespace
@@ -196,16 +232,25 @@ int IniOpen(IniFile* ini, const char* path) {
 }
 
 int IniFindString(IniFile* ini, const char* section, const char* key, char* out, int outSize) {
-  if (outSize < 1 || ini->file == 0) return 1;
-  const std::unordered_map<std::string, std::string>* keys = SectionKeys(ini, section);
-  if (!keys) return 1;
-  auto found = keys->find(Lowered(key));
-  if (found == keys->end()) return 1;
-  const std::string& value = found->second;
+  if (outSize < 1) return 1;
+  const IniEntry* entry = FindEntry(ini, section, key);
+  if (!entry) return 1;
+  const std::string& value = entry->value;
   size_t n = value.size() < static_cast<size_t>(outSize - 1) ? value.size() : static_cast<size_t>(outSize - 1);
   std::memcpy(out, value.data(), n);
   out[n] = '\0';
   return 0;
+}
+
+int IniFindValue(IniFile* ini, const char* section, const char* key, std::string& value) {
+  const IniEntry* entry = FindEntry(ini, section, key);
+  if (!entry) return 1;
+  value = entry->value;
+  return entry->whole ? 0 : 2;
+}
+
+const IniSection* IniFindSection(IniFile* ini, const char* section) {
+  return ini->file == 0 ? nullptr : SectionKeys(ini, section);
 }
 
 int IniFindFloat(IniFile* ini, const char* section, const char* key, float* out) {

@@ -35,6 +35,27 @@ int IniReadFloat(const char* path, const char* section, const char* key, float* 
 // above (out untouched).
 int IniReadInt(const char* path, const char* section, const char* key, int* out);
 
+// The longest line the readers take whole, in characters.
+constexpr int kIniLineMax = 299;
+
+// One key of a section as read: the key as spelled, the value of its first
+// line in the section, and whether that value is whole. A value is not whole
+// when its line is longer than kIniLineMax characters and the cut falls
+// before the value ends (not in blanks or a comment after it), and a key line
+// that is itself the rest of a longer line (a piece past the cut) never holds
+// a whole key or value.
+struct IniEntry {
+  std::string key;
+  std::string value;
+  bool whole = true;
+};
+
+// The keys of one section, in the order of their first lines.
+struct IniSection {
+  std::vector<IniEntry> entries;
+  std::unordered_map<std::string, size_t> byKey;  // lower-case key -> entry
+};
+
 // An ini file loaded for many lookups: one pass over the file finds its
 // headers, and the first lookup in a section reads that section's lines once
 // (the lines of the section's first header, up to the next header). Each
@@ -48,9 +69,9 @@ struct IniFile {
   int file = 0;                      // FileOpen handle; 0 when nothing is loaded
   std::vector<std::string> headers;  // every header's text, in lower case, in file order
   std::vector<int> bodies;           // where the line after each header starts
-  // By "[section]" in lower case: the section's keys (lower case) with the
-  // value of their first line in it; null when the file has no such section.
-  std::unordered_map<std::string, std::unique_ptr<std::unordered_map<std::string, std::string>>> sections;
+  // By "[section]" in lower case: the section's keys; null when the file has
+  // no such section.
+  std::unordered_map<std::string, std::unique_ptr<IniSection>> sections;
 };
 
 // Loads the file at path into ini (closing what ini held): 0; 1 when the file
@@ -61,6 +82,14 @@ int IniOpen(IniFile* ini, const char* path);
 int IniFindString(IniFile* ini, const char* section, const char* key, char* out, int outSize);
 int IniFindFloat(IniFile* ini, const char* section, const char* key, float* out);
 int IniFindInt(IniFile* ini, const char* section, const char* key, int* out);
+// The value of key in section whole, for a caller that must not take a cut
+// value for another one (a path cut to fit names another file): 0 and the
+// value; 1 when the key is not in the section (value untouched); 2 when the
+// value is not whole (IniEntry): value then holds the part that was read.
+int IniFindValue(IniFile* ini, const char* section, const char* key, std::string& value);
+// The keys of section (IniEntry, in the order of their first lines), or null
+// when the file has no such section (or ini holds nothing).
+const IniSection* IniFindSection(IniFile* ini, const char* section);
 // Frees what ini holds; it holds nothing after.
 void IniClose(IniFile* ini);
 

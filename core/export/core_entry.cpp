@@ -29,7 +29,7 @@ namespace {
 
 const char kHierarchySection[] = "Hierarchy";
 constexpr int kRotationTextSize = 100;
-constexpr int kAppendTextSize = 100;
+constexpr int kAppendTextSize = kPathSize;  // whole: the part table says when it cuts a name
 constexpr int kRootPathSize = kPathSize + 1;  // up to 260 characters of value
 
 std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
@@ -253,6 +253,7 @@ int ExportSplit(ExportScene& scene, const ExportOptions& options, LogCallback lo
   SplitKeys keys{FieldText(options.paramsFile, sizeof options.paramsFile), &ini};
   IniOpen(&ini, keys.params.c_str());
   if (log != nullptr) log("Configuration file: %s", keys.params.c_str());
+  if (SceneCheckSplitKeys(&ini, scene.objects, scene.objectCount, keys.params.c_str(), log) != 0) return 1;
   float rotation[3];
   keys.ReadRotation("rotation", rotation);
 

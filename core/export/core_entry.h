@@ -22,8 +22,8 @@
 
 #include "core/scene.h"
 
-// Settles the options first (SceneCheckOptions: a runaway shadow-map
-// supersampling, an unusable light direction), fills the light table, then
+// Settles the options first (SceneCheckOptions: settings the export cannot
+// use, each replaced with a warning), fills the light table, then
 // exports: the whole scene to outputPath, or, with
 // options.hierarchySplit set, every split root to its own file (outputPath and
 // appendName are then not used). Logs "Lights file: %s" when a lights file
@@ -40,7 +40,10 @@
 // file was written; nonzero when one was not. A split exports every root even
 // after one failed, and its result is nonzero when any root's file was not
 // written, when a root could not be copied, or when no object is named in
-// [Hierarchy] ("ERROR: ..." logged; nothing written).
+// [Hierarchy] ("ERROR: ..." logged; nothing written). Before a split the keys
+// of [Hierarchy] are checked (SceneCheckSplitKeys): a key naming no object is
+// warned about, and a value that would be taken cut stops the split before
+// anything is written.
 int CoreRunExport(ExportScene& scene, ExportOptions& options, const char* outputPath, const char* appendName,
                   LogCallback log);
 

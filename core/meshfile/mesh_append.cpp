@@ -263,7 +263,13 @@ int MeshAppendFile(const ExportScene& scene, const char* outputPath, const char*
     if (log != nullptr) log("ERROR: %s is not a valid mesh file", outputPath);
     return 1;
   }
-  return WriteAppended(scene, outputPath, appendName != nullptr ? appendName : "", contents, log);
+  const char* name = appendName != nullptr ? appendName : "";
+  // The part table's name field is the format's: a longer name is cut to it.
+  if (std::strlen(name) > static_cast<size_t>(kNameSize - 1) && log != nullptr) {
+    log("WARNING: append name %s is longer than the %d characters of a part name; %.*s is used", name, kNameSize - 1,
+        kNameSize - 1, name);
+  }
+  return WriteAppended(scene, outputPath, name, contents, log);
 }
 
 int MeshCheckFile(const unsigned char* data, uint64_t size, const char** problem) {

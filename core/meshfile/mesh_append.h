@@ -31,7 +31,9 @@ constexpr long long kMeshFileMaxSize = 0x7FFFFFFF;
 
 // Reads the mesh file at outputPath (used unchanged: no extension is forced),
 // adds the scene's output geometry (as MeshWriteFile takes it) as a new part
-// named appendName (cut to 99 characters) and writes the whole file again
+// named appendName (cut to 99 characters, the name field of the part table,
+// with "WARNING: append name <name> is longer than the 99 characters of a part
+// name; <first 99> is used") and writes the whole file again
 // through a temporary file renamed into place. Bitmaps are shared: a scene
 // bitmap equal to one already in the list (the file's, then those added now)
 // by name without regard to case, flags, width, height and width x height

@@ -32,8 +32,7 @@ TEST(OutputFormName, ExtensionRule) {
       {"c:\\games\\car.tar.wss", "c:\\games\\car.tar.wss", false},
       {"c:\\games\\car.tar.gz", "c:\\games\\car.tar.wss", true},
       {"C:track.Wss", "C:track.wss", false},
-      {"dir/", "dir/.wss", true},
-      {"", ".wss", true},
+      {".hidden.bin", ".hidden.wss", true},
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.path);
@@ -47,6 +46,20 @@ TEST(OutputFormName, ExtensionRule) {
     } else {
       EXPECT_TRUE(LogCaptureLines().empty());
     }
+  }
+}
+
+// A path that names no file would give a hidden file named by the extension
+// alone: refused, with an error naming the path.
+TEST(OutputFormName, PathsThatNameNoFile) {
+  for (const char* path : {"", "dir/", "dir\\", ".wss", "dir/.", "C:"}) {
+    SCOPED_TRACE(path);
+    LogCaptureClear();
+    char name[kOutputNameMax + 1] = "x";
+    EXPECT_EQ(OutputFormName(name, path, "wss", LogCaptureMessage), 1);
+    EXPECT_STREQ(name, "");
+    EXPECT_EQ(LogCaptureLines(),
+              std::vector<std::string>{std::string("ERROR: the output file name \"") + path + "\" is empty or names a folder"});
   }
 }
 

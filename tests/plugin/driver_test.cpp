@@ -5,6 +5,7 @@
 // (the sanitizer build checks it).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -252,6 +253,47 @@ TEST_F(PluginDriver, FileNotWrittenIsAFailure) {
   const std::string longName = dir.File(std::string(kPathSize, 'c') + ".qvt");
   ASSERT_EQ(Run(true, longName), kPluginStatusFail);
   EXPECT_EQ(log.Count("ERROR: the output file name is empty or longer than 259 characters"), 1);
+}
+
+// The options file goes by the converter's rules: a setting the export
+// cannot use is replaced with a warning (the file is the one the value used
+// writes), an output name that names no file is refused.
+TEST_F(PluginDriver, OptionsTheExportCannotUse) {
+  struct Case {
+    const char* what;
+    std::string ini;        // [params] lines
+    std::string reference;  // [params] lines of the value used; empty: refused
+    std::string line;       // the warning or error
+  };
+  const Case cases[] = {
+      {"negative merge distance", "merge_vert=1\nmerge_dist=-1", "merge_vert=1\nmerge_dist=0",
+       "WARNING: merge distance -1 is outside 0 to 1.8e+19; 0 is used"},
+      {"infinite merge distance", "merge_vert=1\nmerge_dist=inf", "merge_vert=1\nmerge_dist=0",
+       "WARNING: merge distance inf is outside 0 to 1.8e+19; 0 is used"},
+      {"scaling 0", "scale=1\nscaling=0", "scale=1\nscaling=1", "WARNING: scaling 0 is not a usable size; 1 is used"},
+      {"outfilename naming a folder", "outfilename=" + dir.File("sub/"), "",
+       "ERROR: the output file name \"" + dir.File("sub/") + "\" is empty or names a folder; nothing was written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.reference.empty()) {
+      dir.Write("used.ini", "[params]\n" + c.reference + "\n");
+      ASSERT_EQ(Run(true, dir.File("used.qvt")), 0);
+    }
+    log.Clear();
+    std::remove(dir.File("case.qvt").c_str());
+    dir.Write("case.ini", "[params]\n" + c.ini + "\n");
+    const int result = Run(true, dir.File("case.qvt"));
+    EXPECT_GE(Line(c.line), 0);
+    if (c.reference.empty()) {
+      EXPECT_EQ(result, kPluginStatusFail);
+      EXPECT_FALSE(FileExists(dir.File("case.qvt")));
+      EXPECT_FALSE(FileExists(dir.File("sub/.qvt")));
+    } else {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(ReadFileBytes(dir.File("case.qvt")), ReadFileBytes(dir.File("used.qvt")));
+    }
+  }
 }
 
 #if !defined(_WIN32)

@@ -194,6 +194,62 @@ TEST(Ini, FailedWriteKeepsTheOldFile) {
   EXPECT_TRUE(std::filesystem::is_directory(folder + "/inside"));
 }
 
+// A reader takes lines of up to 299 characters: a value whose line goes on
+// past that is not whole unless the cut falls in blanks or a comment after
+// it, and a key line made of the rest of a longer line never is.
+TEST(Ini, ValuesOfLongLinesAreWholeOnlyWhenTheCutMissesThem) {
+  const std::string path200(200, 'p');
+  struct Case {
+    const char* what;
+    std::string line;
+    std::string key;
+    int result;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"a line of 299", "k=" + std::string(297, 'v'), "k", 0, std::string(297, 'v')},
+      {"a line of 299 and CR LF", "k=" + std::string(297, 'v') + "\r", "k", 0, std::string(297, 'v')},
+      {"cut inside the value", "k=" + std::string(298, 'v'), "k", 2, std::string(297, 'v')},
+      {"a long key and a path", std::string(200, 'n') + "=" + path200, std::string(200, 'n'), 2,
+       std::string(98, 'p')},
+      {"padded with blanks", "k=" + std::string(300, ' ') + "out.qvt", "k", 2, ""},
+      {"cut in the blanks before a comment", "k=v" + std::string(300, ' ') + "; note", "k", 0, "v"},
+      {"cut in the comment", "k=v ;" + std::string(400, 'c'), "k", 0, "v"},
+      {"cut in blanks after the value", "k=v" + std::string(400, ' '), "k", 0, "v"},
+      {"the rest of a longer line", "; " + std::string(297, 'c') + "late=1", "late", 2, "1"},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.Write("p.ini", "[s]\n" + c.line + "\nnext=2\n");
+    IniFile ini;
+    ASSERT_EQ(IniOpen(&ini, path.c_str()), 0);
+    std::string value = "keep";
+    EXPECT_EQ(IniFindValue(&ini, "s", c.key.c_str(), value), c.result);
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(IniFindValue(&ini, "s", "next", value), 0);
+    EXPECT_EQ(value, "2");
+    // The cut value as the line reader gives it, as before.
+    char out[300];
+    EXPECT_EQ(IniFindString(&ini, "s", c.key.c_str(), out, sizeof out), 0);
+    EXPECT_EQ(std::string(out), c.value);
+  }
+  // The keys of a section as spelled, in the order of their first lines.
+  const std::string path = dir.Write("p.ini", "[s]\nB=1\na=2\nb=3\n[t]\nc=4\n");
+  IniFile ini;
+  ASSERT_EQ(IniOpen(&ini, path.c_str()), 0);
+  const IniSection* section = IniFindSection(&ini, "S");
+  ASSERT_NE(section, nullptr);
+  ASSERT_EQ(section->entries.size(), 2u);
+  EXPECT_EQ(section->entries[0].key, "B");
+  EXPECT_EQ(section->entries[0].value, "1");
+  EXPECT_EQ(section->entries[1].key, "a");
+  EXPECT_EQ(IniFindSection(&ini, "none"), nullptr);
+  std::string value = "keep";
+  EXPECT_EQ(IniFindValue(&ini, "s", "none", value), 1);
+  EXPECT_EQ(value, "keep");
+}
+
 TEST(Ini, BlankHelpers) {
   EXPECT_STREQ(IniSkipBlanks(" \tab "), "ab ");
   EXPECT_EQ(IniSkipBlanks(" \t"), nullptr);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -595,6 +596,68 @@ TEST_F(GrassTest, TrackDataReleasesTheGrass) {
   EXPECT_EQ(data->grass.typeCount, 1);
   TrackDataRelease(exportScene);  // the sanitizer build finds anything left behind
   EXPECT_EQ(exportScene.track, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A side file value outside its range makes the type unusable: a warning
+// names the side file, the key and the value, and its bitmap is not grass,
+// while a sound type beside it is built as before. Values at the ends of the
+// ranges are taken.
+TEST_F(GrassTest, SideFileValuesOutsideTheirRangesAreRefused) {
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* shown;  // the value as the warning shows it; null when taken
+    const char* limit;
+  };
+  const Case cases[] = {
+      {"width", "nan", "nan", "10"},          {"width", "1e20", "1e+20", "10"},
+      {"width", "-1e20", "-1e+20", "10"},     {"width_diff", "1e30", "1e+30", "10"},
+      {"width_diff", "-0.1", "-0.1", "10"},   {"height", "inf", "inf", "10"},
+      {"height_diff", "11", "11", "10"},      {"max_density", "-4", "-4", "10000"},
+      {"max_density", "1e5", "100000", "10000"},
+      {"width", "10", nullptr, nullptr},      {"height_diff", "0", nullptr, nullptr},
+      {"max_density", "10000", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+    GrassFree(grass);
+    LogCaptureClear();
+    TestScene scene;
+    SideFile sound;
+    scene.AddObject(Square(0, 0, 4, 0, scene.AddMaterial(AddGrassBitmap(scene, "sound", sound), 0)));
+    test_image::WriteTga(dir.File("tex/odd.tga"), test_image::MakeImage(4, 4, 1));
+    std::string text = SideFileText(sound);
+    const std::string line = std::string(c.key) + " = ";
+    const size_t at = text.find("\n" + line) + 1;
+    text.replace(at, text.find('\n', at) - at, line + c.value);
+    dir.Write("tex/odd.grs", text);
+    scene.AddObject(Square(10, 0, 4, 0, scene.AddMaterial(scene.AddBitmap(dir.File("tex/odd.tga")), 0)));
+    scene.Build(grass);
+    if (c.shown != nullptr) {
+      ASSERT_EQ(grass.typeCount, 1);
+      EXPECT_EQ(grass.types[0].width, sound.width);
+      ASSERT_EQ(LogCaptureLines().size(), 1u);
+      const std::string& warning = LogCaptureLines()[0];
+      const std::string start = "WARNING: grass side file " + dir.File("tex/odd.grs") + " is not used: its " + c.key +
+                                " ";
+      const std::string end = std::string(" is outside 0 to ") + c.limit;
+      if (std::isfinite(std::strtod(c.value, nullptr))) {
+        EXPECT_EQ(warning, start + c.shown + end);
+      } else {  // how NaN and infinity are spelled is the C library's
+        EXPECT_EQ(warning.rfind(start, 0), 0u) << warning;
+        EXPECT_EQ(warning.substr(warning.size() - end.size()), end) << warning;
+      }
+    } else {
+      EXPECT_EQ(grass.typeCount, 2);
+      EXPECT_EQ(LogCaptureLines().size(), 0u);
+    }
+    // The sound square is still grass, whatever the other.
+    EXPECT_GT(grass.types[0].triangleCount, 0);
+  }
 }
 
 }  // namespace

@@ -456,8 +456,8 @@ void RunWindows(SceneExport* exporter) {
   Pump(300);
   std::string text = windrv::ItemText(log, IDC_LOG_TEXT);
   ExpectLines(text,
-              {"NOTE:: Starting log.", "Unit scale: 1.000000", "NOTE:: Nodes parsed.", "NOTE:: Mesh data",
-               "NOTE:: Vertices merge 1 0", "NOTE:: Normals smooth.", "NOTE:: Using Smoothing Groups",
+              {"NOTE:: Starting log.", "WARNING: merge distance -1 is outside 0 to 1.8e+19; 0 is used",
+               "Unit scale: 1.000000", "NOTE:: Nodes parsed.", "NOTE:: Mesh data", "NOTE:: Vertices merge 1 0", "NOTE:: Normals smooth.", "NOTE:: Using Smoothing Groups",
                "NOTE:: Using angle 90", "NOTE:: Ending log."},
               "log window");
   Expect(text.find("ERROR") == std::string::npos, "log window", "an ERROR line:\n" + text);

@@ -144,6 +144,15 @@ constexpr int kGrassMaxPiecesPerPatch = 1000;        // pieces one patch triangl
 // 2 GB and the grass under 300 MB of the map.
 constexpr int64_t kGrassMaxPiecesPerType = int64_t{1} << 21;
 constexpr int64_t kGrassMaxPiecesPerScene = int64_t{1} << 22;
+// Ranges of a side file's values. The sizes (height, width and their
+// variations) are of blades in scene units, metres once the export has scaled
+// the scene: a blade more than 10 m tall or wide is no grass, and the border
+// band (half the width and a quarter of its variation deep) must stay near its
+// edge, or every band would reach every patch triangle and trim the patches
+// away. The density is passed to the map file; 10000 a square unit is far
+// beyond any blade count a renderer draws.
+constexpr float kGrassMaxSize = 10.0f;
+constexpr float kGrassMaxDensity = 10000.0f;
 constexpr uint32_t kGrassSeedStart = 12345;          // generator state at the start of a build
 constexpr uint32_t kGrassRandomMultiplier = 1103515245;
 constexpr uint32_t kGrassRandomIncrement = 12345;
@@ -195,9 +204,13 @@ void GrassFree(GrassRecord& grass);
 // --- Steps of the build, exposed for the tests ----------------------------
 
 // Reads the grass side file of the bitmap into info's name, values and paths
-// (lists untouched): 0 read; 1 no readable side file; 2 refused because the
-// side file's path or an image path would be longer than kPathSize - 1
-// characters (a "WARNING: " is logged; nothing is cut or overrun).
+// (lists untouched): 0 read; 1 no readable side file; 2 refused, with a
+// "WARNING: " naming the side file, because its path or an image path would
+// be longer than kPathSize - 1 characters (nothing is cut or overrun) or a
+// value lies outside its range ("WARNING: grass side file <path> is not used:
+// its <key> <value> is outside 0 to <limit>"): max_density 0 to
+// kGrassMaxDensity, height, height_diff, width and width_diff 0 to
+// kGrassMaxSize; NaN lies outside every range. The bitmap is then not grass.
 int GrassReadSideFile(const Bitmap& bitmap, GrassTypeInfo& info);
 
 // The grass type of the 1-based bitmap index, as an index into types, or -1

@@ -117,6 +117,24 @@ int GrassReadSideFile(const Bitmap& bitmap, GrassTypeInfo& info) {
   CfgGetFloat(handle, &info.heightDiff, "height_diff");
   CfgGetFloat(handle, &info.width, "width");
   CfgGetFloat(handle, &info.widthDiff, "width_diff");
+  const struct {
+    const char* key;
+    float value;
+    float limit;
+  } values[5] = {{"max_density", info.maxDensity, kGrassMaxDensity},
+                 {"height", info.height, kGrassMaxSize},
+                 {"height_diff", info.heightDiff, kGrassMaxSize},
+                 {"width", info.width, kGrassMaxSize},
+                 {"width_diff", info.widthDiff, kGrassMaxSize}};
+  for (const auto& v : values) {
+    if (v.value >= 0.0f && v.value <= v.limit) continue;
+    if (LogCallback log = CoreLogFunction()) {
+      log("WARNING: grass side file %s is not used: its %s %g is outside 0 to %g", sidePath, v.key,
+          static_cast<double>(v.value), static_cast<double>(v.limit));
+    }
+    CfgClose(handle);
+    return 2;
+  }
   struct ImageKey {
     const char* key;
     char* path;
