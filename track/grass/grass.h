@@ -195,7 +195,8 @@ void GrassFree(GrassRecord& grass);
 // Reads the grass side file of the bitmap into info's name, values and paths
 // (lists untouched): 0 read; 1 no readable side file; 2 refused because the
 // side file's path or an image path would be longer than kPathSize - 1
-// characters (a "WARNING: " is logged; nothing is cut or overrun).
+// characters (a "WARNING: " is logged; nothing is cut or overrun), or the
+// side file is larger than kSideFileMaxBytes (an "ERROR: " names it).
 int GrassReadSideFile(const Bitmap& bitmap, GrassTypeInfo& info);
 
 // The grass type of the 1-based bitmap index, as an index into types, or -1
