@@ -15,7 +15,8 @@
 // case: missing, package or both (default); fbx2qvt: the program to time
 // (default: the one built beside this benchmark), so the same scenes time
 // another build too. Each figure is the best of rounds (default 3) runs; the
-// scenes are made in a scratch folder, removed at the end.
+// scenes are made in a scratch folder, removed at the end (kept, for a
+// profiler, when QVT_BENCH_KEEP is set).
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -213,6 +214,10 @@ int main(int argc, char** argv) {
       const double s = TimeConversion(program, MakePackage(root, textures, members), rounds);
       std::printf("%8dx %16d %8d %10.3f %9.2f ms\n", scale, textures, members, s, 1000 * s / textures);
     }
+  }
+  if (std::getenv("QVT_BENCH_KEEP")) {
+    std::printf("\nscenes kept in %s\n", root.c_str());
+    return 0;
   }
   std::error_code ec;
   fs::remove_all(root, ec);
