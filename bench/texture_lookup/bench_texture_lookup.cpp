@@ -40,6 +40,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A size whose run takes longer ends its series: the next would take 10 to
+// 100 times as long where the growth is what this benchmark shows.
+constexpr double kSlow = 30;
+
 void WriteFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
@@ -205,6 +209,10 @@ int main(int argc, char** argv) {
       const int objects = 20 * scale, files = 200 * scale;
       const double s = TimeConversion(program, MakeMissing(root, objects, files), rounds);
       std::printf("%8dx %16d %8d %10.3f %9.2f ms\n", scale, objects, files, s, 1000 * s / objects);
+      if (s > kSlow) {
+        std::printf("(slower than %.0f s: the larger sizes are not run)\n", kSlow);
+        break;
+      }
     }
   }
   if (which == "package" || which == "both") {
@@ -213,6 +221,10 @@ int main(int argc, char** argv) {
       const int textures = 10 * scale, members = scale == 100 ? 65534 : 655 * scale;
       const double s = TimeConversion(program, MakePackage(root, textures, members), rounds);
       std::printf("%8dx %16d %8d %10.3f %9.2f ms\n", scale, textures, members, s, 1000 * s / textures);
+      if (s > kSlow) {
+        std::printf("(slower than %.0f s: the larger sizes are not run)\n", kSlow);
+        break;
+      }
     }
   }
   if (std::getenv("QVT_BENCH_KEEP")) {
