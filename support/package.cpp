@@ -148,10 +148,6 @@ int ReadMemberData(PackageFile& package, long long packageSize, std::uint32_t lo
   return 0;
 }
 
-}  // namespace
-
-namespace {
-
 // FileReadPackageMember with a limit: 2 for a member larger than maxBytes.
 int ScanPackageForMember(MemoryStream* stream, const char* packagePath, const char* member, std::int64_t maxBytes) {
   PackageFile package(packagePath);

@@ -42,17 +42,19 @@ constexpr int kBitmapMaxLayers = 64;
 // Pixels the texture loads of one export may make: 2^27 (512 MiB of R, G,
 // B, A pixels). A track's textures are a few hundred images of 256 x 256 to
 // 1024 x 1024 (a few tens of MiB once decoded), frames and layers included,
-// so a real scene stays far below; a few frames or layers of the largest
-// image the reader takes (kImageMaxPixels, 8192 x 8192) already reach it,
-// and the 32-bit plug-in could not hold much more beside the host. Every
-// pixel buffer counts, also the zero-filled frames of a layer whose frame
-// image does not open. Checked from the image header, before decoding.
+// so a real scene stays far below; two of the largest images the reader
+// takes (kImageMaxPixels, 8192 x 8192) reach it, and the 32-bit plug-in
+// could not hold much more beside the host. Every pixel buffer counts, also
+// the zero-filled frames of a layer whose frame image does not open. Checked
+// from the image header, before decoding. The small-threshold build takes
+// 2^16 (one 256 x 256 image), so that tests and fuzzers reach it.
 constexpr int64_t kBitmapPixelBudget = SizeGate<int64_t>(int64_t(1) << 27, int64_t(1) << 16);
 
 // Bytes a side file (.txt, .shd, .lyr, .flg, and the grass .grs) may hold:
 // 16 MiB. The largest a format can fill with meaning (a .lyr of 64 layers of
 // 50 frames, every name 259 characters) is under 1 MiB; a larger file is
-// refused, with a message naming it, before it is read.
+// refused, with a message naming it, before it is read (4 KiB in the
+// small-threshold build).
 constexpr int64_t kSideFileMaxBytes = SizeGate<int64_t>(int64_t(16) << 20, 4096);
 
 // What the texture loads of one export share: the log for the messages that
