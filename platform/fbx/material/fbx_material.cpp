@@ -301,7 +301,7 @@ bool SameFileContent(const fs::path& target, const std::string& bytes) {
   std::ifstream in(target, std::ios::binary);
   char piece[1 << 14];
   for (size_t at = 0; at < bytes.size();) {
-    const size_t want = std::min(sizeof piece, bytes.size() - at);
+    const size_t want = (std::min)(sizeof piece, bytes.size() - at);
     if (!in.read(piece, static_cast<std::streamsize>(want)) || std::memcmp(piece, bytes.data() + at, want) != 0) {
       return false;
     }
