@@ -197,6 +197,8 @@ double LoadAverage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each line as soon as it is measured: a long series may be stopped.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string which = argc > 1 ? argv[1] : "both";
   const std::string program = argc > 2 ? argv[2] : QVT_BENCH_FBX2QVT;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
