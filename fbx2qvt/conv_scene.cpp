@@ -88,6 +88,8 @@ void ConvReleaseFbxScene(ConvSceneState& state) {
 
 void ConvReleaseScene(ConvSceneState& state) {
   ConvReleaseTables(state.tables);
+  state.loads.Reset();
+  state.textureMemo = ConvTextureMemo();
   if (state.scene) state.scene->Destroy();
   if (state.manager) state.manager->Destroy();
   state.scene = nullptr;

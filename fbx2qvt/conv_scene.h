@@ -11,7 +11,10 @@
 // capacity: record n of both describes the same FBX node.
 #pragma once
 
+#include "core/bitmap/bitmap_load.h"
 #include "core/scene.h"
+#include "fbx2qvt/conv_log.h"
+#include "fbx2qvt/conv_texture.h"
 
 class FbxManager;
 class FbxScene;
@@ -47,6 +50,11 @@ struct ConvSceneState {
   FbxScene* scene;
   FbxAnimEvaluator* evaluator;
   ConvTables tables;
+  // What the texture loads of the conversion share (pixel budget, packages
+  // read, messages through ConvLogMessage), and the texture look-ups that
+  // gave no bitmap. Emptied with the tables.
+  BitmapLoadSession loads = BitmapLoadSession(ConvLogMessage);
+  ConvTextureMemo textureMemo;
 };
 
 // Fresh tables: objects and SourceNodes with capacity 1 and count 0; the bone
@@ -90,7 +98,7 @@ void ConvReleaseUncountedObject(ConvTables& tables);
 // export, so that the export's working memory takes the place of the file's.
 void ConvReleaseFbxScene(ConvSceneState& state);
 
-// Releases the state's tables and then the imported scene and the SDK manager
-// with everything it owns (the import settings and the evaluator); the
-// pointers are null again.
+// Releases the state's tables, empties its texture session and memo, and then
+// releases the imported scene and the SDK manager with everything it owns
+// (the import settings and the evaluator); the pointers are null again.
 void ConvReleaseScene(ConvSceneState& state);

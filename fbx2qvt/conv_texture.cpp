@@ -45,10 +45,11 @@ void ClearUncountedRecord(ConvTables& tables) {
 
 // Loads path into the record at the table's count; on success keeps the
 // source path and UV-set name, counts the record and returns 0.
-int LoadIntoNextRecord(ConvTables& tables, FbxFileTexture* texture, const std::string& path) {
+int LoadIntoNextRecord(ConvSceneState& state, FbxFileTexture* texture, const std::string& path) {
   if (path.size() >= static_cast<size_t>(kPathSize)) return 1;
+  ConvTables& tables = state.tables;
   Bitmap& record = tables.bitmaps[tables.bitmapCount];
-  int result = BitmapLoad(&record, path.c_str());
+  int result = BitmapLoad(&record, path.c_str(), state.loads);
   if (result != 0) {
     ClearUncountedRecord(tables);
     return result;
@@ -62,7 +63,7 @@ int LoadIntoNextRecord(ConvTables& tables, FbxFileTexture* texture, const std::s
 }
 
 // One level of the search; depth counts the folders entered below the first.
-int SearchFolder(ConvTables& tables, FbxFileTexture* texture, const std::string& folder, const char* fileName,
+int SearchFolder(ConvSceneState& state, FbxFileTexture* texture, const std::string& folder, const char* fileName,
                  int depth) {
 #if defined(_WIN32)
   WIN32_FIND_DATAA entry;
@@ -81,12 +82,12 @@ int SearchFolder(ConvTables& tables, FbxFileTexture* texture, const std::string&
       if (depth >= kTextureSearchMaxDepth) continue;
       std::string sub = folder + name + kSeparator;
       if (sub.size() >= static_cast<size_t>(kPathSize)) continue;
-      if (SearchFolder(tables, texture, sub, fileName, depth + 1) == 0) {
+      if (SearchFolder(state, texture, sub, fileName, depth + 1) == 0) {
         result = 0;
         break;
       }
     } else if (ConvSameTextIgnoringCase(name, fileName)) {
-      if (LoadIntoNextRecord(tables, texture, folder + fileName) == 0) {
+      if (LoadIntoNextRecord(state, texture, folder + fileName) == 0) {
         result = 0;
         break;
       }
@@ -111,7 +112,7 @@ int SearchFolder(ConvTables& tables, FbxFileTexture* texture, const std::string&
     if (lstat(path.c_str(), &info) != 0) continue;
     if (S_ISDIR(info.st_mode)) {
       if (depth >= kTextureSearchMaxDepth) continue;
-      if (SearchFolder(tables, texture, path + kSeparator, fileName, depth + 1) == 0) {
+      if (SearchFolder(state, texture, path + kSeparator, fileName, depth + 1) == 0) {
         result = 0;
         break;
       }
@@ -120,7 +121,8 @@ int SearchFolder(ConvTables& tables, FbxFileTexture* texture, const std::string&
       // file system the name as asked would not open. The bitmap keeps the
       // name as asked, as on Windows, so that the output is the same and
       // the next texture of that name finds this bitmap.
-      if (LoadIntoNextRecord(tables, texture, path) == 0) {
+      if (LoadIntoNextRecord(state, texture, path) == 0) {
+        ConvTables& tables = state.tables;
         Bitmap& found = tables.bitmaps[tables.bitmapCount - 1];
         SceneCopyName(found.name, StoredBaseName(fileName).c_str());
         result = 0;
@@ -134,13 +136,14 @@ int SearchFolder(ConvTables& tables, FbxFileTexture* texture, const std::string&
 
 }  // namespace
 
-int ConvFindTextureFile(ConvTables& tables, FbxFileTexture* texture, const char* folder, const char* fileName) {
+int ConvFindTextureFile(ConvSceneState& state, FbxFileTexture* texture, const char* folder, const char* fileName) {
   if (!texture || !folder || !fileName || !*fileName) return 1;
-  return SearchFolder(tables, texture, folder, fileName, 0);
+  return SearchFolder(state, texture, folder, fileName, 0);
 }
 
 int ConvAddBitmapFromTexture(ConvSceneState& state, FbxFileTexture* texture, int avoid) {
   ConvTables& tables = state.tables;
+  ConvTextureMemo& memo = state.textureMemo;
   if (!texture) return 0;
   std::string path = texture->GetFileName();
   if (path.empty()) path = std::string(state.inputFolder) + texture->GetRelativeFileName();
@@ -153,17 +156,30 @@ int ConvAddBitmapFromTexture(ConvSceneState& state, FbxFileTexture* texture, int
   for (int i = 0; i < tables.bitmapCount; ++i) {
     if (base == tables.bitmaps[i].name) return i + 1;
   }
-  if (SceneGrowTable(tables.bitmaps, tables.bitmapCapacity, tables.bitmapCount) != 0) {
-    ConvLogMessage("ERROR: out of memory while loading bitmap %s", path.c_str());
-    return 0;
+  // Every use of a texture that gave no bitmap logs its error line, as the
+  // first did; only the load and the search are not done again.
+  auto known = memo.failedPaths.find(path);
+  int result = known != memo.failedPaths.end() ? known->second : -1;
+  if (result < 0) {
+    if (SceneGrowTable(tables.bitmaps, tables.bitmapCapacity, tables.bitmapCount) != 0) {
+      ConvLogMessage("ERROR: out of memory while loading bitmap %s", path.c_str());
+      return 0;
+    }
+    result = LoadIntoNextRecord(state, texture, path);
+    if (result == 0) return tables.bitmapCount;
+    if (result != 2) {
+      result = 1;
+      if (memo.failedSearches.count(fileName) == 0) {
+        if (ConvFindTextureFile(state, texture, state.inputFolder, fileName.c_str()) == 0) return tables.bitmapCount;
+        memo.failedSearches.insert(fileName);
+      }
+    }
+    memo.failedPaths.emplace(path, result);
   }
-  int result = LoadIntoNextRecord(tables, texture, path);
-  if (result == 0) return tables.bitmapCount;
   if (result == 2) {
     ConvLogMessage("ERROR: bitmap %s is not power of 2.", path.c_str());
-    return 0;
+  } else {
+    ConvLogMessage("ERROR: bitmap %s is invalid or non-existent.", path.c_str());
   }
-  if (ConvFindTextureFile(tables, texture, state.inputFolder, fileName.c_str()) == 0) return tables.bitmapCount;
-  ConvLogMessage("ERROR: bitmap %s is invalid or non-existent.", path.c_str());
   return 0;
 }

@@ -8,9 +8,26 @@
 // bitmap. References are 1-based, 0 meaning none.
 #pragma once
 
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
 class FbxFileTexture;
 struct ConvSceneState;
-struct ConvTables;
+
+// The texture look-ups of one conversion that gave no bitmap, so that a
+// texture that many materials (or many nodes of one material) use is looked
+// for once: the folder search under the input file's folder walks the whole
+// tree, and a texture that is missing there would walk it again for every
+// use. A look-up that loaded a bitmap needs no memo: the bitmap's name finds
+// it. Part of the conversion's state, emptied with it (the files on disk are
+// taken as they are while one conversion runs).
+struct ConvTextureMemo {
+  // Path -> the error it gave: 1 invalid or non-existent, 2 not a power of 2.
+  std::unordered_map<std::string, int> failedPaths;
+  // File names the search under the input file's folder did not load.
+  std::unordered_set<std::string> failedSearches;
+};
 
 // Deepest folder level below the input file's folder that the texture search
 // enters (the input file's folder itself is level 0).
@@ -32,15 +49,20 @@ constexpr int kTextureSearchMaxDepth = 24;
 //   width or height is not a power of two logs "ERROR: bitmap %s is not power
 //   of 2." and returns 0. A failed load leaves no trace in the table: the
 //   record beyond the count is zero-filled again.
+// Textures load through the conversion's session (state.loads: pixel budget,
+// packages). A path that failed before in this conversion is not loaded or
+// searched again (state.textureMemo): its error line is logged again, once
+// for every use, as the first look-up logged it, and 0 returned.
 int ConvAddBitmapFromTexture(ConvSceneState& state, FbxFileTexture* texture, int avoid);
 
 // Depth-first search of folder (a path ending with a separator, or "" for
 // the current folder) and its subfolders, entries in the order the file
 // system lists them, for a file whose name equals fileName without regard to
-// case. The first such file that BitmapLoad loads becomes the next record of
-// the bitmap table of tables (source path: the path it was loaded from; UV-set name:
-// the texture's "UVSet" text) and the search ends with 0; files that do not
-// load are passed over. Returns 1 when nothing was loaded.
+// case. The first such file that BitmapLoad loads (through state.loads)
+// becomes the next record of the state's bitmap table (source path: the path
+// it was loaded from; UV-set name: the texture's "UVSet" text) and the search
+// ends with 0; files that do not load are passed over. Returns 1 when nothing
+// was loaded.
 // Safety: symbolic links (and, on Windows, other reparse points such as
 // junctions) are neither entered nor loaded, folders deeper than
 // kTextureSearchMaxDepth levels below folder are not entered, and paths that
@@ -48,4 +70,4 @@ int ConvAddBitmapFromTexture(ConvSceneState& state, FbxFileTexture* texture, int
 // loaded (and its source path kept) under the name as it is spelled on disk;
 // on Windows under the folder found plus fileName as asked. The bitmap's name
 // is fileName's base name as asked on every system.
-int ConvFindTextureFile(ConvTables& tables, FbxFileTexture* texture, const char* folder, const char* fileName);
+int ConvFindTextureFile(ConvSceneState& state, FbxFileTexture* texture, const char* folder, const char* fileName);

@@ -2,6 +2,8 @@
 // the animation weights of the animation configuration file, and the bitmap
 // side files .shd (shader), .lyr (layers), .flg (flags) and the .txt frame
 // list, all given the same input.
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -16,6 +18,19 @@
 
 namespace {
 
+// A 64 x 64 run-length TGA of one colour that the side files may name as
+// "big.tga": a few frames or layers of it pass the pixel budget of the
+// small-threshold build.
+void WriteBigTexture() {
+  std::string tga(18, '\0');
+  tga[2] = 10;
+  tga[12] = 64;
+  tga[14] = 64;
+  tga[16] = 32;
+  for (int packet = 0; packet < 64 * 64 / 128; ++packet) tga += std::string("\xff\x10\x20\x30\x40", 5);
+  FuzzWriteFile("big.tga", reinterpret_cast<const uint8_t*>(tga.data()), tga.size());
+}
+
 // A 4 x 4 TGA that the side files may name as "tex.tga".
 void WriteTexture() {
   uint8_t tga[18 + 4 * 4 * 4] = {};
@@ -28,6 +43,15 @@ void WriteTexture() {
 }
 
 void NoLog(const char*, ...) {}
+
+// Formats each message as a log sink would, and drops it.
+void FormatLog(const char* format, ...) {
+  char line[2048];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+}
 
 void ReadGeneric(const std::string& path) {
   int handle = 0;
@@ -85,6 +109,7 @@ void ReadWeights(const std::string& path) {
 
 QVT_FUZZ_TARGET(FuzzConfig) {
   WriteTexture();
+  WriteBigTexture();
   const std::string path = FuzzWriteFile("input.cfg", data, size);
   ReadGeneric(path);
 
@@ -115,6 +140,13 @@ QVT_FUZZ_TARGET(FuzzConfig) {
   Bitmap bitmap;
   std::memset(&bitmap, 0, sizeof bitmap);
   if (BitmapLoad(&bitmap, texture.c_str()) == 0) BitmapFree(&bitmap);
+  // Twice in one session: the second load gets what the first left of the
+  // budget, and its messages are formatted.
+  BitmapLoadSession session(FormatLog);
+  for (int k = 0; k < 2; ++k) {
+    std::memset(&bitmap, 0, sizeof bitmap);
+    if (BitmapLoad(&bitmap, texture.c_str(), session) == 0) BitmapFree(&bitmap);
+  }
   FuzzClearScratch();
   return 0;
 }

@@ -1,12 +1,15 @@
 // Package files (.pkz) and the cipher trailer: the input is a package that
 // the file layer searches for members of its folder, and it is also opened
 // as an ordinary file, which may end with a cipher trailer.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_target.h"
 #include "support/file.h"
+#include "support/package.h"
 
 namespace {
 
@@ -25,6 +28,24 @@ void ReadThrough(const std::string& path) {
   FileClose(handle);
 }
 
+// The package search through an index finds what the scan finds, byte for
+// byte (and the same refusal under a size limit), also on a second look-up.
+void CompareIndexed(const std::string& path, PackageIndex& index) {
+  for (const int64_t limit : {int64_t(INT64_MAX), int64_t(16)}) {
+    MemoryStream scanned = {}, indexed = {};
+    const int a = FileFindInPackages(&scanned, path.c_str(), nullptr, limit);
+    for (int round = 0; round < 2; ++round) {
+      const int b = FileFindInPackages(&indexed, path.c_str(), &index, limit);
+      const bool same = a == b && scanned.size == indexed.size &&
+                        (a != 0 || std::equal(scanned.data, scanned.data + scanned.size, indexed.data));
+      if (!same) FuzzFail("%s: the scan gives %d (%d bytes), the index %d (%d bytes)", path.c_str(), a, scanned.size, b,
+                          indexed.size);
+      StreamFree(&indexed);
+    }
+    StreamFree(&scanned);
+  }
+}
+
 }  // namespace
 
 QVT_FUZZ_TARGET(FuzzPackage) {
@@ -34,6 +55,9 @@ QVT_FUZZ_TARGET(FuzzPackage) {
   // (the second after sub.pkz, which does not exist, has been tried).
   ReadThrough(folder + "pack/a.txt");
   ReadThrough(folder + "pack\\sub\\b.tga");
+  PackageIndex index;
+  CompareIndexed(folder + "pack/a.txt", index);
+  CompareIndexed(folder + "pack/sub/b.tga", index);
   // The package itself as a file on disk: the cipher trailer check.
   ReadThrough(folder + "pack.pkz");
   FuzzClearScratch();

@@ -76,7 +76,7 @@ int PluginAddBitmapFromTexmap(Texmap* map, TimeValue, int excluded) {
     return 0;
   }
   Bitmap& record = tables.bitmaps[tables.bitmapCount];
-  const int result = BitmapLoad(&record, path);
+  const int result = BitmapLoad(&record, path, PluginBitmapLoads());
   if (result == 0) {
     SceneCopyName(record.sourcePath, path);
     record.uvChannel = map->GetMapChannel();

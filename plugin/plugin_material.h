@@ -42,7 +42,8 @@ void PluginRecordTextureName(FindTextureFilename& finder, const char* name);
 //   excluded (1-based; 0 none): 0, so an opacity map of the diffuse map's
 //   file adds nothing;
 // - a bitmap of that name already in the table: its index + 1;
-// - else the file is loaded into the next record (BitmapLoad; the table
+// - else the file is loaded into the next record (BitmapLoad through the
+//   export's PluginBitmapLoads(): its pixel budget and packages; the table
 //   doubles when full) with its source path and the map's channel as UV
 //   channel, and the new count is returned. A file that cannot be read logs
 //   "ERROR: bitmap %s is invalid or non-existent.", one whose size is not a

@@ -5,11 +5,17 @@
 #include "core/anim/anim.h"
 #include "core/bitmap/bitmap_load.h"
 #include "core/scene_setup.h"
+#include "plugin/plugin_log.h"
 #include "support/memory.h"
 
 PluginSceneTables& PluginTables() {
   static PluginSceneTables tables;
   return tables;
+}
+
+BitmapLoadSession& PluginBitmapLoads() {
+  static BitmapLoadSession loads(PluginLogMessage);
+  return loads;
 }
 
 int PluginInitSceneTables() {
@@ -77,4 +83,5 @@ void PluginFreeSceneTables() {
   MemFree(t.materials);
   MemFree(t.bitmaps);
   std::memset(&t, 0, sizeof(t));
+  PluginBitmapLoads().Reset();
 }

@@ -8,6 +8,7 @@
 // record n of both describes the same host node.
 #pragma once
 
+#include "core/bitmap/bitmap_load.h"
 #include "core/scene.h"
 
 class INode;
@@ -38,6 +39,12 @@ struct PluginSceneTables {
 
 PluginSceneTables& PluginTables();
 
+// What the texture loads of the running export share (pixel budget, packages
+// read, messages through PluginLogMessage). Module-level beside the tables
+// and emptied with them (PluginFreeSceneTables), at the start and the end of
+// every export: nothing of one export's textures reaches the next.
+BitmapLoadSession& PluginBitmapLoads();
+
 // Initial capacities of the tables.
 constexpr int kPluginObjectCapacity = 1;
 constexpr int kPluginMaterialCapacity = 10;
@@ -59,7 +66,8 @@ int PluginGrowObjectTables();
 // through the plug-in's own records; SceneFreeObjectArrays) and the block of
 // exportObjects; each SourceNode's names, world vertices and animation
 // matrices; the bitmaps of the plug-in's own count (PluginFreeBitmap); the
-// animations with their tracks; the tables themselves.
+// animations with their tracks; the tables themselves. Empties
+// PluginBitmapLoads() too.
 void PluginFreeSceneTables();
 
 // Releases what object n = the object count holds while it is being read

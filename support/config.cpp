@@ -134,12 +134,18 @@ void IndexFile(ConfigSlot& slot, int file) {
 }  // namespace
 
 int CfgOpen(int* handle, const char* path) {
+  const int result = CfgOpen(handle, path, FileLookup{});
+  return result == 0 ? 0 : 1;
+}
+
+int CfgOpen(int* handle, const char* path, const FileLookup& lookup) {
   *handle = 0;
   int slot = 0;
   while (slot < kCfgSlots && g_slots[slot].inUse) ++slot;
   if (slot == kCfgSlots) return 1;
   int file = 0;
-  if (FileOpen(&file, path) != 0) return 1;
+  const int opened = FileOpen(&file, path, lookup);
+  if (opened != 0) return opened;
   // The index holds all a lookup needs: the file's bytes go at once.
   IndexFile(g_slots[slot], file);
   FileClose(file);

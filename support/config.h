@@ -60,9 +60,14 @@ struct ConfigSlot {
   std::unordered_map<std::string, std::string> keys;
 };
 
+struct FileLookup;
+
 // 0 and a handle 1..10; 1 and handle 0 when all slots are in use or the
 // file cannot be loaded.
 int CfgOpen(int* handle, const char* path);
+// The same with FileOpen's lookup (file.h): also 2 and handle 0 when the
+// file is larger than lookup.maxBytes (nothing read).
+int CfgOpen(int* handle, const char* path, const FileLookup& lookup);
 // The value of the key path into out (at most outSize - 1 characters, always
 // terminated). 1 for a bad handle (out untouched) or a missing key (out
 // empty).

@@ -95,6 +95,11 @@ std::FILE* FileOpenRegular(const char* path, const char** kind) {
 }
 
 int FileLoadDisk(MemoryStream* stream, const char* path) {
+  const int result = FileLoadDisk(stream, path, INT_MAX);
+  return result == 3 ? 2 : result;
+}
+
+int FileLoadDisk(MemoryStream* stream, const char* path, int64_t maxBytes) {
   const char* kind = nullptr;
   std::FILE* fp = FileOpenRegular(path, &kind);
   if (!fp) return kind ? 2 : 1;
@@ -109,7 +114,9 @@ int FileLoadDisk(MemoryStream* stream, const char* path) {
 #endif
   // Sizes are signed 32-bit throughout the system: 2 GB or more is refused
   // before anything is allocated.
-  if (rewound && length >= 0 && length <= INT_MAX &&
+  if (rewound && length > maxBytes) {
+    result = 3;
+  } else if (rewound && length >= 0 && length <= INT_MAX &&
       StreamAlloc(stream, static_cast<int>(length)) == 0) {
     size_t want = static_cast<size_t>(length);
     if (std::fread(stream->data, 1, want, fp) == want && !std::ferror(fp)) {
@@ -129,6 +136,11 @@ int PathToForwardSlashes(char* path) {
 }
 
 int FileOpen(int* handle, const char* path) {
+  const int result = FileOpen(handle, path, FileLookup{});
+  return result == 0 ? 0 : 1;
+}
+
+int FileOpen(int* handle, const char* path, const FileLookup& lookup) {
   *handle = 0;
   // A longer path is refused rather than cut: a cut path would name another file.
   size_t length = std::strlen(path);
@@ -138,10 +150,14 @@ int FileOpen(int* handle, const char* path) {
   PathToForwardSlashes(local);
 
   MemoryStream stream = {};
-  int loaded = FileLoadDisk(&stream, local);
+  int loaded = FileLoadDisk(&stream, local, lookup.maxBytes);
+  if (loaded == 3) return 2;
   if (loaded == 2) return 1;
   // Disk wins: the packages are only looked at when the disk file cannot be opened.
-  if (loaded == 1 && FileFindInPackages(&stream, local) != 0) return 1;
+  if (loaded == 1) {
+    const int found = FileFindInPackages(&stream, local, lookup.packages, lookup.maxBytes);
+    if (found != 0) return found;
+  }
 
   int id = 0;
   MemoryFile* file = nullptr;

@@ -14,9 +14,13 @@
 // position, so each handle is used by one thread at a time.
 #pragma once
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 
 #include "support/stream.h"
+
+class PackageIndex;
 
 // The object behind a file handle: the complete (deciphered) content.
 struct MemoryFile {
@@ -28,6 +32,19 @@ struct MemoryFile {
 // is found neither on disk nor in a package or cannot be read whole (nothing
 // stays allocated).
 int FileOpen(int* handle, const char* path);
+// How FileOpen finds a file and what it takes.
+struct FileLookup {
+  // The packages of the running export (package.h), each read once; null:
+  // every look-up reads the packages it tries anew.
+  PackageIndex* packages = nullptr;
+  // A file larger than this (on disk or as a package member) is refused
+  // before it is read.
+  int64_t maxBytes = INT_MAX;
+};
+// FileOpen with lookup: also 2 (handle 0, nothing read) when the file that
+// would be loaded is larger than lookup.maxBytes (a file of 2 GB or more is
+// always too large).
+int FileOpen(int* handle, const char* path, const FileLookup& lookup);
 // 0; 1 for a handle that is not open.
 int FileClose(int handle);
 // Copies up to count bytes from the position into buffer (at least count
@@ -61,5 +78,7 @@ std::FILE* FileOpenRegular(const char* path, const char** kind);
 // (2 GB or more, a folder, pipe or device, a read error), with nothing
 // allocated. Only a regular file is read (FileOpenRegular).
 int FileLoadDisk(MemoryStream* stream, const char* path);
+// The same, and 3 (nothing read) when the file is larger than maxBytes.
+int FileLoadDisk(MemoryStream* stream, const char* path, int64_t maxBytes);
 // Turns every '\' of path into '/' in place. Returns 0.
 int PathToForwardSlashes(char* path);

@@ -40,8 +40,11 @@ const FormatFamily* FindFamily(int format) {
 
 }  // namespace
 
-int ImageOpen(Image* image, const char* path, int headerOnly) {
+int ImageOpen(Image* image, const char* path, int headerOnly) { return ImageOpen(image, path, headerOnly, nullptr); }
+
+int ImageOpen(Image* image, const char* path, int headerOnly, PackageIndex* packages) {
   std::memset(image, 0, sizeof *image);
+  image->packages = packages;
   const char* extension = PathGetExtension(path);
   const FormatFamily* family = nullptr;
   for (const FormatFamily& f : kFamilies)

@@ -38,18 +38,26 @@ constexpr int kImageLayoutAlpha = 3;  // 1 byte: alpha
 // last destination row).
 constexpr int kImageCopyBottomUp = 2;
 
+class PackageIndex;
+
 struct Image {
   int width;
   int height;
   uint32_t* pixels;  // width x height, top row first; null until decoded
   int file;          // file-layer handle, held from ImageOpen to ImageFree
   int format;        // kImageFormat*, 0 in a cleared record
+  // The packages the file is looked for in (FileLookup), null: each package
+  // is read anew. Set by ImageOpen for its header reader.
+  PackageIndex* packages;
 };
 
 // Opens `path` by its extension ("tga", "bmp", "jpg", "dds", any case; no
 // other) and reads the header; decodes the pixels too unless headerOnly.
 // 1: other extension, file not loadable, header refused, or decoding failed.
 int ImageOpen(Image* image, const char* path, int headerOnly);
+// The same, looking for a file that is not on disk through packages (an
+// export's PackageIndex, package.h; null as ImageOpen).
+int ImageOpen(Image* image, const char* path, int headerOnly, PackageIndex* packages);
 // Allocates width x height pixels and decodes them. 1: no memory or the
 // decoder failed (pixels stay null).
 int ImageDecode(Image* image);

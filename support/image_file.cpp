@@ -5,7 +5,11 @@
 
 #include "support/file.h"
 
-int ImageLoadFile(Image* image, const char* path) { return FileOpen(&image->file, path); }
+int ImageLoadFile(Image* image, const char* path) {
+  FileLookup lookup;
+  lookup.packages = image->packages;
+  return FileOpen(&image->file, path, lookup) == 0 ? 0 : 1;
+}
 
 int ImageFileBytes(const Image* image, const uint8_t** data, int* size) {
   return FileGetContent(image->file, data, size);

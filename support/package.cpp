@@ -81,8 +81,9 @@ class PackageFile {
 };
 
 // Reads the member whose local header is at localOffset into out (a stream
-// of its own, freed here on failure).
-int ReadMemberData(PackageFile& package, long long packageSize, std::uint32_t localOffset,
+// of its own, freed here on failure). 2 when the member would be read but is
+// larger than maxBytes (nothing allocated).
+int ReadMemberData(PackageFile& package, long long packageSize, std::uint32_t localOffset, std::int64_t maxBytes,
                    MemoryStream* out) {
   unsigned char local[kLocalHeaderSize];
   if (static_cast<long long>(localOffset) + kLocalHeaderSize > packageSize ||
@@ -94,7 +95,7 @@ int ReadMemberData(PackageFile& package, long long packageSize, std::uint32_t lo
   std::uint32_t size = Le32(local + 22);
   long long dataStart = static_cast<long long>(localOffset) + kLocalHeaderSize + Le16(local + 26) + Le16(local + 28);
   // Size 0 also covers members whose sizes follow in a data descriptor.
-  if (size == 0 || size > static_cast<std::uint32_t>(INT_MAX)) return 1;
+  if (size == 0) return 1;
   if (dataStart + static_cast<long long>(packedSize) > packageSize) return 1;
   if (method == 0) {
     // A stored member's data is its content: any other packed size is damage.
@@ -104,6 +105,10 @@ int ReadMemberData(PackageFile& package, long long packageSize, std::uint32_t lo
   } else {
     return 1;
   }
+  // Only a member that would be read is refused for its size: a damaged one
+  // is passed over as before.
+  if (static_cast<std::int64_t>(size) > maxBytes) return 2;
+  if (size > static_cast<std::uint32_t>(INT_MAX)) return 1;
 
   MemoryStream stream = {};
   if (StreamAlloc(&stream, static_cast<int>(size)) != 0) return 1;
@@ -143,9 +148,8 @@ int ReadMemberData(PackageFile& package, long long packageSize, std::uint32_t lo
   return 0;
 }
 
-}  // namespace
-
-int FileReadPackageMember(MemoryStream* stream, const char* packagePath, const char* member) {
+// FileReadPackageMember with a limit: 2 for a member larger than maxBytes.
+int ScanPackageForMember(MemoryStream* stream, const char* packagePath, const char* member, std::int64_t maxBytes) {
   PackageFile package(packagePath);
   if (!package.IsOpen()) return 1;
   long long packageSize = package.Size();
@@ -175,14 +179,127 @@ int FileReadPackageMember(MemoryStream* stream, const char* packagePath, const c
     if (nameLength == wanted.size() && package.Read(name.data(), nameLength) &&
         SameNameIgnoringCase(name.data(), wanted.data(), nameLength)) {
       // The first entry with the name decides; later ones are not looked at.
-      return ReadMemberData(package, packageSize, Le32(header + 42), stream);
+      return ReadMemberData(package, packageSize, Le32(header + 42), maxBytes, stream);
     }
     position = next;
   }
   return 1;
 }
 
+}  // namespace
+
+int FileReadPackageMember(MemoryStream* stream, const char* packagePath, const char* member) {
+  return ScanPackageForMember(stream, packagePath, member, INT64_MAX);
+}
+
+// What the index knows of one package path.
+struct PackageIndex::Package {
+  bool usable = false;  // a readable package: its end record was found
+  // Lower-cased member name -> offset of its local header; the first entry
+  // of a name only. Names no look-up can ask for (kPathMax characters or
+  // more) are not kept.
+  std::unordered_map<std::string, std::uint32_t> members;
+};
+
+namespace {
+
+std::string Lowered(std::string text) {
+  for (char& c : text) c = LowerAscii(c);
+  return text;
+}
+
+// Reads the central directory of package into members, in one pass from its
+// start. Entries are read as the scan of FileReadPackageMember reads them,
+// and the table ends where that scan would give up (an entry that does not
+// fit the directory), so a look-up finds exactly what the scan would find.
+// False when the file is no readable package.
+bool ReadDirectory(PackageFile& package, std::unordered_map<std::string, std::uint32_t>& members) {
+  long long packageSize = package.Size();
+  unsigned char end[kEndSize];
+  if (packageSize < kEndSize || !package.ReadAt(packageSize - kEndSize, end, sizeof end)) return false;
+  if (Le32(end) != kEndSignature) return false;
+  std::uint32_t entries = Le16(end + 10);
+  std::uint32_t directorySize = Le32(end + 12);
+  long long directoryEnd = packageSize - kEndSize;
+  if (directorySize > directoryEnd) return false;
+
+  long long position = directoryEnd - directorySize;
+  // One seek to the start; then the entries are read in order, the bytes
+  // between the names (extra fields, comments) read past, never sought over.
+  if (!package.ReadAt(position, nullptr, 0)) return true;
+  std::vector<unsigned char> skip;
+  std::string name;
+  for (std::uint32_t k = 0; k < entries; ++k) {
+    unsigned char header[kDirHeaderSize];
+    if (position + kDirHeaderSize > directoryEnd || !package.Read(header, sizeof header)) break;
+    std::uint32_t nameLength = Le16(header + 28);
+    std::uint32_t rest = Le16(header + 30) + Le16(header + 32);
+    long long next = position + kDirHeaderSize + nameLength + rest;
+    if (next > directoryEnd) break;
+    if (nameLength < static_cast<std::uint32_t>(kPathMax)) {
+      name.resize(nameLength);
+      if (!package.Read(&name[0], nameLength)) break;
+      members.emplace(Lowered(name), Le32(header + 42));
+    } else {
+      rest += nameLength;
+    }
+    skip.resize(rest);
+    if (rest > 0 && !package.Read(skip.data(), rest)) break;
+    position = next;
+  }
+  return true;
+}
+
+}  // namespace
+
+PackageIndex::PackageIndex() = default;
+PackageIndex::~PackageIndex() = default;
+
+void PackageIndex::Clear() {
+  std::lock_guard<std::mutex> guard(lock_);
+  packages_.clear();
+}
+
+int PackageIndex::PackageCount() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return static_cast<int>(packages_.size());
+}
+
+const PackageIndex::Package& PackageIndex::Find(const std::string& packagePath) {
+  auto found = packages_.find(packagePath);
+  if (found != packages_.end()) return *found->second;
+  auto package = std::make_unique<Package>();
+  PackageFile file(packagePath.c_str());
+  if (file.IsOpen()) package->usable = ReadDirectory(file, package->members);
+  return *packages_.emplace(packagePath, std::move(package)).first->second;
+}
+
+int PackageIndex::ReadMember(MemoryStream* stream, const char* packagePath, const char* member,
+                             std::int64_t maxBytes) {
+  std::string wanted(member);
+  for (char& c : wanted)
+    if (c == '\\') c = '/';
+  std::uint32_t localOffset = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    const Package& package = Find(packagePath);
+    if (!package.usable) return 1;
+    auto found = package.members.find(Lowered(wanted));
+    if (found == package.members.end()) return 1;
+    localOffset = found->second;
+  }
+  PackageFile package(packagePath);
+  if (!package.IsOpen()) return 1;
+  long long packageSize = package.Size();
+  if (packageSize < kEndSize) return 1;
+  return ReadMemberData(package, packageSize, localOffset, maxBytes, stream);
+}
+
 int FileFindInPackages(MemoryStream* stream, const char* path) {
+  return FileFindInPackages(stream, path, nullptr, INT64_MAX);
+}
+
+int FileFindInPackages(MemoryStream* stream, const char* path, PackageIndex* index, std::int64_t maxBytes) {
   size_t pathLength = std::strlen(path);
   if (pathLength >= static_cast<size_t>(kPathMax)) return 1;
   char working[kPathMax];
@@ -199,6 +316,8 @@ int FileFindInPackages(MemoryStream* stream, const char* path) {
     const char* folderName = slash ? slash + 1 : working;
     std::string package = std::string(working) + ".pkz";
     std::string member = std::string(folderName) + "/" + (path + cutPosition + 1);
-    if (FileReadPackageMember(stream, package.c_str(), member.c_str()) == 0) return 0;
+    const int result = index ? index->ReadMember(stream, package.c_str(), member.c_str(), maxBytes)
+                             : ScanPackageForMember(stream, package.c_str(), member.c_str(), maxBytes);
+    if (result != 1) return result;
   }
 }

@@ -9,6 +9,7 @@
 
 #include "support/config.h"
 #include "support/file.h"
+#include "support/stream.h"
 #include "support/image.h"
 #include "support/md5.h"
 #include "support/memory.h"
@@ -95,7 +96,9 @@ int64_t PixelBytes(int width, int height, int faces) {
 struct OpenImage {
   Image image = {};
   bool open = false;
-  explicit OpenImage(const char* path) { open = ImageOpen(&image, path, 1) == 0; }
+  OpenImage(const char* path, BitmapLoadSession& session) {
+    open = ImageOpen(&image, path, 1, &session.packages) == 0;
+  }
   ~OpenImage() { ImageFree(&image); }
   OpenImage(const OpenImage&) = delete;
   OpenImage& operator=(const OpenImage&) = delete;
@@ -110,18 +113,37 @@ bool CopyPixels(Image* image, uint8_t* dest, bool bottomUp) {
   return false;
 }
 
-// A new bottom-up R, G, B, A copy of the image, or null when it is too large,
-// memory runs out or its pixels cannot be decoded.
-uint8_t* CopyImage(Image* image) {
+// Takes pixels from the session's budget for the image at path (width x
+// height, for the message); false, with the budget's ERROR, when they would
+// pass it.
+bool TakePixels(BitmapLoadSession& session, int64_t pixels, const char* path, int width, int height) {
+  if (pixels <= session.pixelsLeft) {
+    session.pixelsLeft -= pixels;
+    return true;
+  }
+  if (session.log) {
+    session.log("ERROR: image %s (%d x %d) is not loaded: the textures of this export would pass %lld pixels", path,
+                width, height, static_cast<long long>(kBitmapPixelBudget));
+  }
+  return false;
+}
+
+// A new bottom-up R, G, B, A copy of the image at path, or null when it is
+// too large, would pass the budget (checked before anything is decoded),
+// memory runs out or its pixels cannot be decoded. What is not kept goes
+// back to the budget.
+uint8_t* CopyImage(BitmapLoadSession& session, Image* image, const char* path) {
   const int64_t bytes = PixelBytes(image->width, image->height, 1);
   if (bytes < 0) return nullptr;
-  auto* pixels = MemAllocZeroed<uint8_t>(bytes);
-  if (!pixels) return nullptr;
-  if (!CopyPixels(image, pixels, true)) {
-    MemFree(pixels);
-    return nullptr;
+  const int64_t pixels = bytes / kBytesPerPixel;
+  if (!TakePixels(session, pixels, path, image->width, image->height)) return nullptr;
+  auto* copy = MemAllocZeroed<uint8_t>(bytes);
+  if (copy && !CopyPixels(image, copy, true)) {
+    MemFree(copy);
+    copy = nullptr;
   }
-  return pixels;
+  if (!copy) session.pixelsLeft += pixels;
+  return copy;
 }
 
 void DigestBytes(const uint8_t* bytes, int64_t count, uint8_t digest[16]) {
@@ -182,17 +204,17 @@ void FreeFrames(BitmapFrame* frames, int count) {
 // key that is missing or image that does not open or differs in size, at
 // most kBitmapMaxFrames. alphaOnly: digests of the alpha bytes only.
 // Returns false, map untouched, when the map's own image cannot be used.
-bool LoadShaderMap(int cfg, const char* folder, const char* value, const char* section, bool alphaOnly,
-                   ShaderMap* map) {
+bool LoadShaderMap(BitmapLoadSession& session, int cfg, const char* folder, const char* value, const char* section,
+                   bool alphaOnly, ShaderMap* map) {
   char path[kPathSize];
   PathPieces valuePieces;
   if (!FormPath(path, "%s%s", folder, value) || !SplitPath(value, &valuePieces)) return false;
   uint8_t* pixels = nullptr;
   int width = 0, height = 0;
   {
-    OpenImage image(path);
+    OpenImage image(path, session);
     if (!image.open) return false;
-    pixels = CopyImage(&image.image);
+    pixels = CopyImage(session, &image.image, path);
     if (!pixels) return false;
     width = image.image.width;
     height = image.image.height;
@@ -209,10 +231,10 @@ bool LoadShaderMap(int cfg, const char* folder, const char* value, const char* s
     char framePath[kPathSize];
     if (CfgGetString(cfg, frameValue, sizeof frameValue, "%s/frame%d/map", section, d) != 0) break;
     if (!FormPath(framePath, "%s%s", folder, frameValue)) break;
-    OpenImage frame(framePath);
+    OpenImage frame(framePath, session);
     if (!frame.open || frame.image.width != width || frame.image.height != height) break;
     ShaderMapFrame entry = {};
-    entry.pixels = CopyImage(&frame.image);
+    entry.pixels = CopyImage(session, &frame.image, framePath);
     if (!entry.pixels) break;
     DigestPixels(entry.pixels, width, height, alphaOnly, entry.digest);
     frames.push_back(entry);
@@ -234,7 +256,8 @@ bool LoadShaderMap(int cfg, const char* folder, const char* value, const char* s
 // buffer. The "_right" face fixes the size; a later face of another size, or
 // any face that opens when "_right" did not, ends the faces and clears keep.
 // Faces that do not open stay zero.
-void LoadEnvironmentMap(const char* folder, const char* value, ShaderBlock* block, bool* keep) {
+void LoadEnvironmentMap(BitmapLoadSession& session, const char* folder, const char* value, ShaderBlock* block,
+                        bool* keep) {
   static const char* const kFaces[6] = {"_right", "_left", "_top", "_bottom", "_front", "_back"};
   PathPieces pieces;
   const bool named = SplitPath(value, &pieces);  // a value too long for a path names no face
@@ -243,15 +266,20 @@ void LoadEnvironmentMap(const char* folder, const char* value, ShaderBlock* bloc
   for (int face = 0; named && face < 6; ++face) {
     char path[kPathSize];
     if (!FormPath(path, "%s%s%s%s%s", folder, pieces.dir, pieces.base, kFaces[face], pieces.extension)) continue;
-    OpenImage image(path);
+    OpenImage image(path, session);
     if (!image.open) continue;
     if (face == 0) {
-      // The whole six-face buffer must be a usable size; otherwise the face
-      // counts as not opened.
+      // The whole six-face buffer must be a usable size and fit the budget;
+      // otherwise the face counts as not opened.
       if (PixelBytes(image.image.width, image.image.height, 6) < 0) continue;
       faceBytes = PixelBytes(image.image.width, image.image.height, 1);
+      const int64_t pixels = faceBytes / kBytesPerPixel * 6;
+      if (!TakePixels(session, pixels, path, image.image.width, image.image.height)) continue;
       block->envMapPixels = MemAllocZeroed<uint8_t>(faceBytes * 6);
-      if (!block->envMapPixels) continue;
+      if (!block->envMapPixels) {
+        session.pixelsLeft += pixels;
+        continue;
+      }
       block->envMapWidth = image.image.width;
       block->envMapHeight = image.image.height;
     } else if (!block->envMapPixels || image.image.width != block->envMapWidth ||
@@ -264,39 +292,75 @@ void LoadEnvironmentMap(const char* folder, const char* value, ShaderBlock* bloc
   DigestBytes(block->envMapPixels, block->envMapPixels ? faceBytes * 6 : 0, block->envMapDigest);
 }
 
-// The path of the .txt frame list's next white-space-separated name. A name
-// longer than a path is consumed whole and reported as such (overlong), so it
-// can neither overrun the buffer nor be opened shortened.
-bool NextToken(FILE* file, char (&token)[kPathSize], bool* overlong) {
+// The .txt frame list's next white-space-separated name, read from list. A
+// name longer than a path is consumed whole and reported as such (overlong),
+// so it can neither overrun the buffer nor be opened shortened.
+bool NextToken(MemoryStream& list, char (&token)[kPathSize], bool* overlong) {
   auto isBlank = [](int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  int c;
-  do c = std::fgetc(file);
-  while (c != EOF && isBlank(c));
-  if (c == EOF) return false;
+  const unsigned char* data = list.data;
+  int at = list.position;
+  while (at < list.size && isBlank(data[at])) ++at;
+  if (at == list.size) {
+    list.position = at;
+    return false;
+  }
   size_t length = 0;
   *overlong = false;
-  for (; c != EOF && !isBlank(c); c = std::fgetc(file)) {
+  for (; at < list.size && !isBlank(data[at]); ++at) {
     if (length + 1 < sizeof token)
-      token[length++] = static_cast<char>(c);
+      token[length++] = static_cast<char>(data[at]);
     else
       *overlong = true;
   }
   token[length] = '\0';
+  list.position = at;
   return true;
+}
+
+// Frees the pixels of frames [from, count) and gives them back to the budget
+// (pixels each).
+void DropLayerFrames(BitmapLoadSession& session, BitmapFrame* frames, int from, int count, int64_t pixels) {
+  for (int rest = from; rest < count; ++rest) {
+    if (frames[rest].pixels) session.pixelsLeft += pixels;
+    MemFree(frames[rest].pixels);
+    frames[rest].pixels = nullptr;
+  }
 }
 
 }  // namespace
 
+void BitmapLoadSession::Reset() {
+  pixelsLeft = kBitmapPixelBudget;
+  packages.Clear();
+}
+
+int SideFileOpen(int* handle, const char* path, PackageIndex* packages, LogCallback log) {
+  FileLookup lookup;
+  lookup.packages = packages;
+  lookup.maxBytes = kSideFileMaxBytes;
+  const int result = CfgOpen(handle, path, lookup);
+  if (result == 2 && log) {
+    log("ERROR: side file %s is larger than %lld bytes and is not read", path,
+        static_cast<long long>(kSideFileMaxBytes));
+  }
+  return result;
+}
+
 int BitmapLoad(Bitmap* bitmap, const char* path) {
+  BitmapLoadSession session;
+  return BitmapLoad(bitmap, path, session);
+}
+
+int BitmapLoad(Bitmap* bitmap, const char* path, BitmapLoadSession& session) {
   // The frames and side files are read with the C++ library's strings:
   // memory that runs out there (std::bad_alloc) leaves the record holding
   // nothing, as a load that fails, for the caller counts it only once loaded.
   try {
-    const int result = BitmapLoadImage(bitmap, path);
+    const int result = BitmapLoadImage(bitmap, path, session);
     if (result != 0) return result;
-    BitmapLoadShader(&bitmap->shader, path);
-    BitmapLoadLayers(&bitmap->layerCount, &bitmap->layers, path);
-    BitmapLoadFlags(bitmap, path);
+    BitmapLoadShader(&bitmap->shader, path, session);
+    BitmapLoadLayers(&bitmap->layerCount, &bitmap->layers, path, session);
+    BitmapLoadFlags(bitmap, path, session);
   } catch (...) {
     BitmapFree(bitmap);
     throw;
@@ -314,12 +378,17 @@ void BitmapNameOfPath(char (&name)[kNameSize], const char* path) {
 }
 
 int BitmapLoadImage(Bitmap* bitmap, const char* path) {
+  BitmapLoadSession session;
+  return BitmapLoadImage(bitmap, path, session);
+}
+
+int BitmapLoadImage(Bitmap* bitmap, const char* path, BitmapLoadSession& session) {
   PathPieces pieces;
   if (!SplitPath(path, &pieces)) return 1;
   uint8_t* pixels = nullptr;
   int width = 0, height = 0;
   {
-    OpenImage image(path);
+    OpenImage image(path, session);
     if (!image.open) return 1;
     width = image.image.width;
     height = image.image.height;
@@ -327,9 +396,9 @@ int BitmapLoadImage(Bitmap* bitmap, const char* path) {
       SetName(bitmap->name, pieces.base);
       return 2;
     }
-    // A copy that fails (too large, no memory, pixel data that does not
-    // decode) fails the load: the record keeps nothing.
-    pixels = CopyImage(&image.image);
+    // A copy that fails (too large, past the budget, no memory, pixel data
+    // that does not decode) fails the load: the record keeps nothing.
+    pixels = CopyImage(session, &image.image, path);
     if (!pixels) return 1;
   }
   SetName(bitmap->name, pieces.base);
@@ -337,16 +406,27 @@ int BitmapLoadImage(Bitmap* bitmap, const char* path) {
   bitmap->height = height;
   bitmap->pixels = pixels;
   DigestPixels(pixels, width, height, false, bitmap->digest);
-  BitmapLoadFrames(bitmap, pieces.folder, pieces.base);
+  BitmapLoadFrames(bitmap, pieces.folder, pieces.base, session);
   return 0;
 }
 
 int BitmapLoadFrames(Bitmap* bitmap, const char* folder, const char* baseName) {
+  BitmapLoadSession session;
+  return BitmapLoadFrames(bitmap, folder, baseName, session);
+}
+
+int BitmapLoadFrames(Bitmap* bitmap, const char* folder, const char* baseName, BitmapLoadSession& session) {
   char listPath[kPathSize];
   if (!FormPath(listPath, "%s%s.txt", folder, baseName)) return 0;
-  // A folder, pipe or device named like the list counts as no list.
-  FILE* list = FileOpenRegular(listPath, nullptr);
-  if (!list) return 0;
+  // The list is read whole, within the side file limit, from disk only. A
+  // folder, pipe or device named like the list counts as no list.
+  MemoryStream list = {};
+  const int loaded = FileLoadDisk(&list, listPath, kSideFileMaxBytes);
+  if (loaded == 3 && session.log) {
+    session.log("ERROR: side file %s is larger than %lld bytes and is not read", listPath,
+                static_cast<long long>(kSideFileMaxBytes));
+  }
+  if (loaded != 0) return 0;
   std::vector<BitmapFrame> frames;
   char name[kPathSize];
   bool overlong = false;
@@ -355,15 +435,15 @@ int BitmapLoadFrames(Bitmap* bitmap, const char* folder, const char* baseName) {
   while (frames.size() < static_cast<size_t>(kBitmapMaxFrames) && NextToken(list, name, &overlong)) {
     char framePath[kPathSize];
     if (overlong || !FormPath(framePath, "%s%s", folder, name)) continue;
-    OpenImage frame(framePath);
+    OpenImage frame(framePath, session);
     if (!frame.open || frame.image.width != bitmap->width || frame.image.height != bitmap->height) continue;
     BitmapFrame entry = {};
-    entry.pixels = CopyImage(&frame.image);
+    entry.pixels = CopyImage(session, &frame.image, framePath);
     if (!entry.pixels) continue;
     DigestPixels(entry.pixels, bitmap->width, bitmap->height, false, entry.digest);
     frames.push_back(entry);
   }
-  std::fclose(list);
+  StreamFree(&list);
   if (frames.empty()) return 0;
   auto* array = MemDuplicate(frames.data(), int64_t(frames.size()));
   if (!array) {
@@ -375,18 +455,22 @@ int BitmapLoadFrames(Bitmap* bitmap, const char* folder, const char* baseName) {
   return 0;
 }
 
+int BitmapLoadShader(ShaderBlock** block, const char* imagePath) {
+  BitmapLoadSession session;
+  return BitmapLoadShader(block, imagePath, session);
+}
+
 // Which parts make a block worth keeping ("keep"): the specular shininess, a
 // bump map whose image opened, emission, or all three reflection factors with
 // no environment face of a mismatched size. The alpha mask alone, or a
 // reflection map without all three factors, keeps nothing. The environment
 // map is only looked at when "reflection/factormin" is present.
-int BitmapLoadShader(ShaderBlock** block, const char* imagePath) {
+int BitmapLoadShader(ShaderBlock** block, const char* imagePath, BitmapLoadSession& session) {
   char shaderPath[kPathSize];
   PathPieces pieces;
   if (!SideFilePath(shaderPath, imagePath, ".shd") || !SplitPath(imagePath, &pieces)) return 1;
   int cfg = 0;
-  if (CfgOpen(&cfg, shaderPath) != 0) return 1;
-
+  if (SideFileOpen(&cfg, shaderPath, &session.packages, session.log) != 0) return 1;
   ShaderBlock loaded = {};
   bool keep = false;
   char value[kValueMax];
@@ -397,13 +481,13 @@ int BitmapLoadShader(ShaderBlock** block, const char* imagePath) {
     keep = hasMax && hasExp;
     if (CfgGetString(cfg, value, sizeof value, "reflection/map") == 0) {
       loaded.flags |= kShaderReflectionMap;
-      LoadShaderMap(cfg, pieces.folder, value, "reflection", true, &loaded.reflectionMap);
+      LoadShaderMap(session, cfg, pieces.folder, value, "reflection", true, &loaded.reflectionMap);
     }
     if (CfgGetString(cfg, value, sizeof value, "reflection/envmap") == 0) {
       int additive = 0;
       CfgGetInt(cfg, &additive, "reflection/envmap_add");
       loaded.flags |= additive != 0 ? kShaderEnvMapAdd : kShaderEnvMap;
-      LoadEnvironmentMap(pieces.folder, value, &loaded, &keep);
+      LoadEnvironmentMap(session, pieces.folder, value, &loaded, &keep);
     }
   }
   if (CfgGetFloat(cfg, &loaded.specularShininess, "specular/shininess") == 0) {
@@ -411,12 +495,12 @@ int BitmapLoadShader(ShaderBlock** block, const char* imagePath) {
     keep = true;
     if (CfgGetString(cfg, value, sizeof value, "specular/map") == 0) {
       loaded.flags |= kShaderSpecularMap;
-      LoadShaderMap(cfg, pieces.folder, value, "specular", true, &loaded.specularMap);
+      LoadShaderMap(session, cfg, pieces.folder, value, "specular", true, &loaded.specularMap);
     }
   }
   if (CfgGetString(cfg, value, sizeof value, "bump/map") == 0) {
     loaded.flags |= kShaderBumpMap;
-    if (LoadShaderMap(cfg, pieces.folder, value, "bump", false, &loaded.bumpMap)) {
+    if (LoadShaderMap(session, cfg, pieces.folder, value, "bump", false, &loaded.bumpMap)) {
       if (CfgGetFloat(cfg, &loaded.bumpRepetitions, "bump/repetitions") != 0) loaded.bumpRepetitions = 1.0f;
       keep = true;
     }
@@ -440,14 +524,18 @@ int BitmapLoadShader(ShaderBlock** block, const char* imagePath) {
 }
 
 int BitmapLoadLayers(int* count, TextureLayer** layers, const char* path) {
+  BitmapLoadSession session;
+  return BitmapLoadLayers(count, layers, path, session);
+}
+
+int BitmapLoadLayers(int* count, TextureLayer** layers, const char* path, BitmapLoadSession& session) {
   *count = 0;
   *layers = nullptr;
   char layerFile[kPathSize];
   PathPieces pieces;
   if (!SideFilePath(layerFile, path, ".lyr") || !SplitPath(path, &pieces)) return 1;
   int cfg = 0;
-  if (CfgOpen(&cfg, layerFile) != 0) return 1;
-
+  if (SideFileOpen(&cfg, layerFile, &session.packages, session.log) != 0) return 1;
   int layerCount = 0;
   CfgGetInt(cfg, &layerCount, "numlayers");
   // A negative count reads as none; so does one beyond the limit, which only
@@ -465,9 +553,9 @@ int BitmapLoadLayers(int* count, TextureLayer** layers, const char* path) {
     char layerPath[kPathSize];
     const bool pathFits = FormPath(layerPath, "%s%s", pieces.folder, value);
     if (pathFits && !ContainsUpper(value, "NOBASE_")) {
-      OpenImage image(layerPath);
+      OpenImage image(layerPath, session);
       if (image.open) {
-        layer.pixels = CopyImage(&image.image);
+        layer.pixels = CopyImage(session, &image.image, layerPath);
         if (layer.pixels) {
           layer.width = image.image.width;
           layer.height = image.image.height;
@@ -493,7 +581,7 @@ int BitmapLoadLayers(int* count, TextureLayer** layers, const char* path) {
       char framePath[kPathSize];
       CfgGetString(cfg, frameValue, sizeof frameValue, "layer%d/frame%d", k, j);
       if (!FormPath(framePath, "%s%s", pieces.folder, frameValue)) continue;
-      OpenImage frame(framePath);
+      OpenImage frame(framePath, session);
       if (!frame.open) continue;
       if (!layer.pixels && layer.width == 0 && layer.height == 0 &&
           PixelBytes(frame.image.width, frame.image.height, 1) >= 0) {
@@ -501,18 +589,29 @@ int BitmapLoadLayers(int* count, TextureLayer** layers, const char* path) {
         layer.height = frame.image.height;
       }
       if (frame.image.width == layer.width && frame.image.height == layer.height)
-        layer.frames[j].pixels = CopyImage(&frame.image);
+        layer.frames[j].pixels = CopyImage(session, &frame.image, framePath);
     }
+    // A layer that never got a size has nothing to hold: its frames keep
+    // no pixels.
+    const int64_t bytes = layer.width > 0 ? PixelBytes(layer.width, layer.height, 1) : 0;
+    const int64_t framePixels = bytes > 0 ? bytes / kBytesPerPixel : 0;
     for (int j = 0; j < layer.frameCount; ++j) {
       BitmapFrame& entry = layer.frames[j];
-      // A layer that never got a size has nothing to hold: its frames keep
-      // no pixels.
-      const int64_t bytes = layer.width > 0 ? PixelBytes(layer.width, layer.height, 1) : 0;
       if (!entry.pixels && bytes > 0) {
-        entry.pixels = MemAllocZeroed<uint8_t>(bytes);
+        // Zero pixels come from the budget like decoded ones: past it, or
+        // out of memory, the layer keeps the frames before this one.
+        const bool taken = framePixels <= session.pixelsLeft;
+        if (taken) {
+          session.pixelsLeft -= framePixels;
+          entry.pixels = MemAllocZeroed<uint8_t>(bytes);
+          if (!entry.pixels) session.pixelsLeft += framePixels;
+        } else if (session.log) {
+          session.log("ERROR: layer %d of %s keeps %d of its %d frames: the textures of this export would pass %lld "
+                      "pixels",
+                      k, layerFile, j, layer.frameCount, static_cast<long long>(kBitmapPixelBudget));
+        }
         if (!entry.pixels) {
-          // Out of memory: the layer keeps the frames before this one.
-          for (int rest = j + 1; rest < layer.frameCount; ++rest) MemFree(layer.frames[rest].pixels);
+          DropLayerFrames(session, layer.frames, j + 1, layer.frameCount, framePixels);
           layer.frameCount = j;
           break;
         }
@@ -522,7 +621,7 @@ int BitmapLoadLayers(int* count, TextureLayer** layers, const char* path) {
 
     // The layer's .shd lies next to the name given, also for a layer
     // without an image of its own.
-    if (pathFits) BitmapLoadShader(&layer.shader, layerPath);
+    if (pathFits) BitmapLoadShader(&layer.shader, layerPath, session);
   }
   CfgClose(cfg);
   *count = layerCount;
@@ -531,10 +630,15 @@ int BitmapLoadLayers(int* count, TextureLayer** layers, const char* path) {
 }
 
 int BitmapLoadFlags(Bitmap* bitmap, const char* path) {
+  BitmapLoadSession session;
+  return BitmapLoadFlags(bitmap, path, session);
+}
+
+int BitmapLoadFlags(Bitmap* bitmap, const char* path, BitmapLoadSession& session) {
   char flagPath[kPathSize];
   if (!SideFilePath(flagPath, path, ".flg")) return 1;
   int cfg = 0;
-  if (CfgOpen(&cfg, flagPath) != 0) return 1;
+  if (SideFileOpen(&cfg, flagPath, &session.packages, session.log) != 0) return 1;
   static const struct {
     const char* key;
     uint32_t flag;

@@ -20,11 +20,17 @@
 // field names (core/scene.h). Every buffer comes from MemAlloc and belongs to
 // the record; BitmapFree releases it all.
 //
-// Nothing is logged here: the callers report the results. Single-threaded
+// The results are reported by the callers; what only the loading knows (a
+// texture past the pixel budget, a side file past its size limit) is logged
+// here, through the session's log, with the file named. Single-threaded
 // (the configuration slots, support/config.h, are process-wide, without locks).
 #pragma once
 
+#include <cstdint>
+
 #include "core/scene.h"
+#include "support/package.h"
+#include "support/size_gate.h"
 
 // Frames read from a .txt list (further names are ignored) and, likewise, the
 // frames of one reflection, specular or bump map. A .lyr layer may declare at
@@ -32,6 +38,44 @@
 constexpr int kBitmapMaxFrames = 50;
 // Layers a .lyr file may declare ("numlayers").
 constexpr int kBitmapMaxLayers = 64;
+
+// Pixels the texture loads of one export may make: 2^27 (512 MiB of R, G,
+// B, A pixels). A track's textures are a few hundred images of 256 x 256 to
+// 1024 x 1024 (a few tens of MiB once decoded), frames and layers included,
+// so a real scene stays far below; two of the largest images the reader
+// takes (kImageMaxPixels, 8192 x 8192) reach it, and the 32-bit plug-in
+// could not hold much more beside the host. Every pixel buffer counts, also
+// the zero-filled frames of a layer whose frame image does not open. Checked
+// from the image header, before decoding. The small-threshold build takes
+// 2^16 (one 256 x 256 image), so that tests and fuzzers reach it.
+constexpr int64_t kBitmapPixelBudget = SizeGate<int64_t>(int64_t(1) << 27, int64_t(1) << 16);
+
+// Bytes a side file (.txt, .shd, .lyr, .flg, and the grass .grs) may hold:
+// 16 MiB. The largest a format can fill with meaning (a .lyr of 64 layers of
+// 50 frames, every name 259 characters) is under 1 MiB; a larger file is
+// refused, with a message naming it, before it is read (4 KiB in the
+// small-threshold build).
+constexpr int64_t kSideFileMaxBytes = SizeGate<int64_t>(int64_t(16) << 20, 4096);
+
+// What the texture loads of one export share: the log for the messages that
+// name a file, the pixel budget left, and the packages looked into. Owned by
+// the front end's state for one export and emptied (Reset) at its end, so an
+// export never sees what an earlier one read or spent.
+struct BitmapLoadSession {
+  explicit BitmapLoadSession(LogCallback log = nullptr) : log(log) {}
+  LogCallback log;  // null: nothing is logged
+  int64_t pixelsLeft = kBitmapPixelBudget;
+  PackageIndex packages;
+  // A whole budget and no package known; the log stays.
+  void Reset();
+};
+
+// Opens the side file at path (a configuration file: .shd, .lyr, .flg,
+// .grs) through the file layer with the session's packages and the side
+// file size limit. 0 and a handle (CfgClose it); 1 when there is none; 2
+// when it is larger than kSideFileMaxBytes: "ERROR: side file %s is larger
+// than %lld bytes and is not read" is logged through log (null: silent).
+int SideFileOpen(int* handle, const char* path, PackageIndex* packages, LogCallback log);
 
 // Loads the image at path (TGA, BMP, JPEG or DDS) into bitmap, which must be
 // zero-filled (a record left by a result of 2 may be passed again), then its
@@ -44,6 +88,14 @@ constexpr int kBitmapMaxLayers = 64;
 //      set. No side file is read after 1 or 2.
 // Memory that runs out in a container (std::bad_alloc, passed on) leaves the
 // record holding nothing, as a result of 1.
+// Every pixel buffer is taken from session's budget before the image is
+// decoded: an image, frame or map that would pass it is not decoded and
+// "ERROR: image %s (%d x %d) is not loaded: the textures of this export
+// would pass %lld pixels" is logged (1 for the texture's own image; a frame
+// or map is left out as one that does not open). A side file larger than
+// kSideFileMaxBytes is not read (SideFileOpen's message).
+int BitmapLoad(Bitmap* bitmap, const char* path, BitmapLoadSession& session);
+// The same with a session of its own (a whole budget, no log).
 int BitmapLoad(Bitmap* bitmap, const char* path);
 
 // The name BitmapLoad gives a bitmap loaded from path: the file name without
@@ -55,19 +107,23 @@ void BitmapNameOfPath(char (&name)[kNameSize], const char* path);
 // The image part of BitmapLoad: name, size, pixels, digest, then the frames
 // (BitmapLoadFrames). Results as BitmapLoad.
 int BitmapLoadImage(Bitmap* bitmap, const char* path);
+int BitmapLoadImage(Bitmap* bitmap, const char* path, BitmapLoadSession& session);
 
 // Reads "<folder><base>.txt" from disk: image names separated by blanks, tabs
 // or line breaks, each relative to folder, in frame order. A name whose image
 // does not open, cannot be decoded or differs in size from the bitmap is
 // skipped; at most kBitmapMaxFrames are taken. Sets frameCount and frames
 // (none when no frame was taken). The bitmap's width and height must be set.
-// Returns 0.
+// A list larger than kSideFileMaxBytes is not read (no frames; the message
+// of SideFileOpen). Returns 0.
 int BitmapLoadFrames(Bitmap* bitmap, const char* folder, const char* baseName);
+int BitmapLoadFrames(Bitmap* bitmap, const char* folder, const char* baseName, BitmapLoadSession& session);
 
 // Reads the .shd side file of imagePath into a new ShaderBlock and stores it
 // in *block when it is retained (see the .cpp for the rule); *block is left
 // as it was otherwise. Returns 0, or 1 when there is no .shd file.
 int BitmapLoadShader(ShaderBlock** block, const char* imagePath);
+int BitmapLoadShader(ShaderBlock** block, const char* imagePath, BitmapLoadSession& session);
 
 // Reads the .lyr side file of path: *count layers in a new array *layers
 // (each with its image, frames and own .shd). Returns 0, or 1 with *count 0
@@ -75,13 +131,18 @@ int BitmapLoadShader(ShaderBlock** block, const char* imagePath);
 // (numlayers above kBitmapMaxLayers, a layer's numframes above
 // kBitmapMaxFrames) is refused before anything is allocated for it, as a
 // negative one is: the file then has no layers, the layer no frames.
+// A frame whose image does not open holds zero pixels of the layer's size,
+// taken from the budget too: when they would pass it, the layer keeps the
+// frames before that one and the budget's message names the .lyr file.
 int BitmapLoadLayers(int* count, TextureLayer** layers, const char* path);
+int BitmapLoadLayers(int* count, TextureLayer** layers, const char* path, BitmapLoadSession& session);
 
 // Reads the .flg side file of path and ORs kBitmapNoCompression,
 // kBitmapClampU and kBitmapClampV into the bitmap's flags for the keys
 // "nocompress", "clampu" and "clampv" that are nonzero. Returns 0, or 1 when
 // there is no .flg file.
 int BitmapLoadFlags(Bitmap* bitmap, const char* path);
+int BitmapLoadFlags(Bitmap* bitmap, const char* path, BitmapLoadSession& session);
 
 // Releases every buffer of the bitmap (pixels, frames, shader block, layers
 // with theirs) and clears those fields; name, flags and size stay. The record

@@ -177,6 +177,44 @@ TEST_F(ConvTexture, EmbeddedTextureReachesTheTablesWhenItsFolderIsNotWritable) {
   EXPECT_EQ(ListFolder(dir_.path()), (std::vector<std::string>{"scene.fbm", "scene.fbx"}));
 }
 
+// A file already in "<base>.fbm/" is kept only when it holds the embedded
+// bytes; any other (same size, other bytes; a stale file of another size,
+// which is told by its size alone, however large) is replaced.
+TEST_F(ConvTexture, EmbeddedTextureReplacesAStaleFileOfItsName) {
+  MeshWriteTga(Path("made/wood.tga"), 8, 4);
+  const std::vector<unsigned char> tga = ReadFileBytes(Path("made/wood.tga"));
+  std::filesystem::remove_all(Path("made"));
+  const std::string embedded(tga.begin(), tga.end());
+  std::string flipped = embedded;
+  flipped.back() = static_cast<char>(flipped.back() ^ 1);
+  struct Case {
+    const char* what;
+    std::string stale;
+    uintmax_t grownTo;  // 0: as written
+  } cases[] = {
+      {"same bytes", embedded, 0},
+      {"same size, other bytes", flipped, 0},
+      {"shorter", embedded.substr(0, 20), 0},
+#if defined(_WIN32)
+      {"far larger", embedded, uintmax_t(1) << 20},
+#else
+      {"far larger (sparse)", embedded, uintmax_t(3) << 30},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::create_directories(Path("scene.fbm"));
+    FixtureWriteText(Path("scene.fbm/wood.tga"), c.stale);
+    if (c.grownTo) std::filesystem::resize_file(Path("scene.fbm/wood.tga"), c.grownTo);
+    MeshTexture texture{"DiffuseColor", "C:\\gone\\wood.tga", "wood.tga", "", embedded};
+    const std::string log = Read({Textured({texture})});
+    EXPECT_EQ(log.find("ERROR: "), std::string::npos) << log;
+    EXPECT_EQ(ReadFileBytes(Path("scene.fbm/wood.tga")), tga);
+    ASSERT_EQ(Tables().bitmapCount, 1);
+    EXPECT_EQ(BitmapAt(0).width, 8);
+  }
+}
+
 TEST_F(ConvTexture, TextureMissingEverywhereIsReported) {
   MeshMaterial m = Textured({{"DiffuseColor", "/nowhere/at/all/ghost.tga", "", ""}});
   std::vector<std::string> lines = FixtureLines(Read({m}));
@@ -185,6 +223,63 @@ TEST_F(ConvTexture, TextureMissingEverywhereIsReported) {
   EXPECT_NE(lines[0].find("ghost.tga is invalid or non-existent."), std::string::npos) << lines[0];
   EXPECT_EQ(Tables().bitmapCount, 0);
   EXPECT_EQ(MaterialAt(1).diffuseBitmap, 0);
+}
+
+// A texture is looked for once per conversion, however many materials use
+// it: the answer is remembered (found or not), and every use that gets no
+// bitmap logs its error line, as the first one did.
+TEST_F(ConvTexture, EachTextureIsLookedForOncePerConversion) {
+  MeshWriteTga(Path("odd.tga"), 6, 4);
+  MeshWriteTga(Path("maps/deep/paint.tga"), 4, 4);
+  for (int k = 0; k < 30; ++k) FixtureWriteText(Path("maps/other/f" + std::to_string(k) + ".txt"), "x");
+  struct Case {
+    const char* what;
+    std::vector<std::string> uses;  // diffuse texture of each material, in order
+    int bitmaps;
+    std::vector<std::string> errors;  // the log, line by line
+    size_t failedPaths, failedSearches;
+  } cases[] = {
+      {"missing everywhere",
+       {"/nowhere/ghost.tga", "/nowhere/ghost.tga", "/nowhere/ghost.tga"},
+       0,
+       {"ERROR: bitmap /nowhere/ghost.tga is invalid or non-existent.",
+        "ERROR: bitmap /nowhere/ghost.tga is invalid or non-existent.",
+        "ERROR: bitmap /nowhere/ghost.tga is invalid or non-existent."},
+       1,
+       1},
+      {"missing under two paths",
+       {"/a/ghost.tga", "/b/ghost.tga", "/a/ghost.tga"},
+       0,
+       {"ERROR: bitmap /a/ghost.tga is invalid or non-existent.",
+        "ERROR: bitmap /b/ghost.tga is invalid or non-existent.",
+        "ERROR: bitmap /a/ghost.tga is invalid or non-existent."},
+       2,
+       1},
+      {"not a power of two",
+       {Path("odd.tga"), Path("odd.tga")},
+       0,
+       {"ERROR: bitmap " + Path("odd.tga") + " is not power of 2.",
+        "ERROR: bitmap " + Path("odd.tga") + " is not power of 2."},
+       1,
+       0},
+      {"found by the search", {"/nowhere/paint.tga", "/nowhere/paint.tga", "/nowhere/paint.tga"}, 1, {}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<MeshMaterial> materials;
+    for (const std::string& use : c.uses) materials.push_back(Textured({{"DiffuseColor", use, "", ""}}));
+    EXPECT_EQ(FixtureLines(Read(materials)), c.errors);
+    EXPECT_EQ(Tables().bitmapCount, c.bitmaps);
+    for (size_t m = 0; m < c.uses.size(); ++m) EXPECT_EQ(MaterialAt(static_cast<int>(m) + 1).diffuseBitmap, c.bitmaps);
+    EXPECT_EQ(FixtureState().textureMemo.failedPaths.size(), c.failedPaths);
+    EXPECT_EQ(FixtureState().textureMemo.failedSearches.size(), c.failedSearches);
+  }
+  // The memo belongs to one conversion: the next one looks again.
+  ConvReleaseScene(FixtureState());
+  EXPECT_TRUE(FixtureState().textureMemo.failedPaths.empty());
+  MeshWriteTga(Path("maps/ghost.tga"), 4, 4);
+  EXPECT_EQ(Read({Textured({{"DiffuseColor", "/nowhere/ghost.tga", "", ""}})}), "");
+  EXPECT_EQ(Tables().bitmapCount, 1);
 }
 
 TEST_F(ConvTexture, SizeNotPowerOfTwoIsReportedAndLeavesNoRecord) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,27 @@ std::string Load(const std::string& path) {
   if (FileOpen(&handle, path.c_str()) != 0) {
     EXPECT_EQ(handle, 0);
     return "<missing>";
+  }
+  std::string out;
+  char buf[4096];
+  int n;
+  while ((n = FileRead(handle, sizeof buf, buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  FileClose(handle);
+  return out;
+}
+
+// Loads path through FileOpen with the packages of index and a size limit;
+// "<missing>" when it does not open, "<too large>" when it is refused for
+// its size.
+std::string LoadIndexed(const std::string& path, PackageIndex& index, int64_t maxBytes = INT_MAX) {
+  FileLookup lookup;
+  lookup.packages = &index;
+  lookup.maxBytes = maxBytes;
+  int handle = 0;
+  const int result = FileOpen(&handle, path.c_str(), lookup);
+  if (result != 0) {
+    EXPECT_EQ(handle, 0);
+    return result == 2 ? "<too large>" : "<missing>";
   }
   std::string out;
   char buf[4096];
@@ -194,10 +216,14 @@ TEST(Package, FirstMatchingEntryDecides) {
   ZipArchive good = ZipBuild({{"p/x.txt", "first", 0}, {"P/X.TXT", "second", 0}});
   dir.Write("p.pkz", good.bytes);
   EXPECT_EQ(Load(dir.File("p/x.txt")), "first");
+  PackageIndex index;
+  EXPECT_EQ(LoadIndexed(dir.File("p/X.TXT"), index), "first");
   ZipArchive broken = ZipBuild({{"p/x.txt", content, 8}, {"p/x.txt", "second", 0}});
   broken.bytes[broken.localOffsets[0] + 30 + 7 + 10] ^= 0x01;
   dir.Write("p.pkz", broken.bytes);
   EXPECT_EQ(Load(dir.File("p/x.txt")), "<missing>");
+  index.Clear();
+  EXPECT_EQ(LoadIndexed(dir.File("p/x.txt"), index), "<missing>");
 }
 
 TEST(Package, MemberNamesWithBackslashes) {
@@ -279,6 +305,8 @@ TEST(Package, DamagedPackagesFail) {
   for (const ZipArchive& z : {deflated(), stored()}) {
     dir.Write("p.pkz", z.bytes);
     EXPECT_EQ(Load(dir.File(name)), content);
+    PackageIndex index;
+    EXPECT_EQ(LoadIndexed(dir.File(name), index), content);
   }
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.what);
@@ -288,6 +316,9 @@ TEST(Package, DamagedPackagesFail) {
     EXPECT_EQ(stream.data, nullptr);
     EXPECT_EQ(stream.size, 0);
     EXPECT_EQ(Load(dir.File(name)), "<missing>");
+    // The index finds what the scan finds, also past a damaged entry.
+    PackageIndex index;
+    EXPECT_EQ(LoadIndexed(dir.File(name), index), "<missing>");
   }
 }
 
@@ -303,6 +334,73 @@ TEST(Package, LongNamesInTheArchiveNeverMatch) {
   EXPECT_EQ(stream.size, 4);
   StreamFree(&stream);
   EXPECT_EQ(FileReadPackageMember(&stream, dir.File("p.pkz").c_str(), (longName + "x").c_str()), 1);
+  PackageIndex index;
+  EXPECT_EQ(LoadIndexed(dir.File("p/x"), index), "x");
+}
+
+// One index serves every look-up of an export: each package is read once
+// (also one that is missing or is no package), later look-ups see what the
+// first saw until the index is cleared, and the answers are the scan's.
+TEST(Package, IndexReadsEachPackageOnceUntilCleared) {
+  ScratchDir dir;
+  dir.Write("data/tex.pkz", ZipBuild({{"tex/a.tga", "a from tex", 8}, {"TEX/B.TGA", "b", 0}}).bytes);
+  dir.Write("data.pkz", ZipBuild({{"data/tex/c.tga", "c from data", 8}}).bytes);
+  PackageIndex index;
+  struct Case {
+    const char* path;
+    const char* expected;
+  } cases[] = {{"data/tex/a.tga", "a from tex"},
+               {"data/tex/b.tga", "b"},
+               {"data/tex/c.tga", "c from data"},
+               {"data/tex/d.tga", "<missing>"},
+               {"data\\tex\\A.tga", "a from tex"}};
+  int packagesRead = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.path);
+      EXPECT_EQ(LoadIndexed(dir.File(c.path), index), c.expected);
+      EXPECT_EQ(Load(dir.File(c.path)), c.expected);
+    }
+    // data/tex.pkz, data.pkz and the packages named after the folders above
+    // (missing): the second round reads none of them again.
+    if (round == 0) packagesRead = index.PackageCount();
+  }
+  EXPECT_GE(packagesRead, 2);
+  EXPECT_EQ(index.PackageCount(), packagesRead);
+  // A package that changes is seen anew only once the index is cleared.
+  dir.Write("data/tex.pkz", ZipBuild({{"tex/d.tga", "d", 0}}).bytes);
+  EXPECT_EQ(LoadIndexed(dir.File("data/tex/d.tga"), index), "<missing>");
+  index.Clear();
+  EXPECT_EQ(LoadIndexed(dir.File("data/tex/d.tga"), index), "d");
+  EXPECT_EQ(LoadIndexed(dir.File("data/tex/a.tga"), index), "<missing>");
+}
+
+// A size limit refuses the member that would be loaded, before it is read,
+// with or without an index; a disk file likewise.
+TEST(Package, MembersAndFilesLargerThanTheLimitAreRefused) {
+  ScratchDir dir;
+  const std::string content = SampleContent(3000);
+  dir.Write("p.pkz", ZipBuild({{"p/big.txt", content, 8}, {"p/small.txt", "small", 0}}).bytes);
+  dir.Write("p/disk.txt", content);
+  struct Case {
+    const char* name;
+    int64_t maxBytes;
+    std::string expected;
+  } cases[] = {{"p/big.txt", 2999, "<too large>"},  {"p/big.txt", 3000, content},
+               {"p/small.txt", 4, "<too large>"},   {"p/small.txt", 5, "small"},
+               {"p/disk.txt", 2999, "<too large>"}, {"p/disk.txt", 3000, content},
+               {"p/none.txt", 1, "<missing>"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " within " + std::to_string(c.maxBytes));
+    PackageIndex index;
+    EXPECT_EQ(LoadIndexed(dir.File(c.name), index, c.maxBytes), c.expected);
+    MemoryStream stream = {};
+    const int scanned = FileFindInPackages(&stream, dir.File(c.name).c_str(), nullptr, c.maxBytes);
+    if (std::string(c.name) != "p/disk.txt") {
+      EXPECT_EQ(scanned, c.expected == "<too large>" ? 2 : c.expected == "<missing>" ? 1 : 0);
+    }
+    StreamFree(&stream);
+  }
 }
 
 }  // namespace

@@ -204,13 +204,14 @@ void GrassFree(GrassRecord& grass);
 // --- Steps of the build, exposed for the tests ----------------------------
 
 // Reads the grass side file of the bitmap into info's name, values and paths
-// (lists untouched): 0 read; 1 no readable side file; 2 refused, with a
-// "WARNING: " naming the side file, because its path or an image path would
-// be longer than kPathSize - 1 characters (nothing is cut or overrun) or a
-// value lies outside its range ("WARNING: grass side file <path> is not used:
-// its <key> <value> is outside 0 to <limit>"): max_density 0 to
-// kGrassMaxDensity, height, height_diff, width and width_diff 0 to
-// kGrassMaxSize; NaN lies outside every range. The bitmap is then not grass.
+// (lists untouched): 0 read; 1 no readable side file; 2 refused: because its
+// path or an image path would be longer than kPathSize - 1 characters (a
+// "WARNING: " names the side file; nothing is cut or overrun), because a value
+// lies outside its range ("WARNING: grass side file <path> is not used: its
+// <key> <value> is outside 0 to <limit>": max_density 0 to kGrassMaxDensity,
+// height, height_diff, width and width_diff 0 to kGrassMaxSize; NaN lies
+// outside every range), or because the side file is larger than
+// kSideFileMaxBytes (an "ERROR: " names it). The bitmap is then not grass.
 int GrassReadSideFile(const Bitmap& bitmap, GrassTypeInfo& info);
 
 // The grass type of the 1-based bitmap index, as an index into types, or -1

@@ -23,6 +23,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/bitmap/bitmap_load.h"
 #include "core/log.h"
 #include "support/config.h"
 #include "support/path.h"
@@ -111,7 +112,9 @@ int GrassReadSideFile(const Bitmap& bitmap, GrassTypeInfo& info) {
   std::snprintf(sidePath, sizeof sidePath, "%s%s.grs", folder.c_str(), base.c_str());
 
   int handle = 0;
-  if (CfgOpen(&handle, sidePath) != 0) return 1;
+  // The side file size rule of the bitmap side files (2: too large, logged).
+  const int opened = SideFileOpen(&handle, sidePath, nullptr, CoreLogFunction());
+  if (opened != 0) return opened;
   CfgGetFloat(handle, &info.maxDensity, "max_density");
   CfgGetFloat(handle, &info.height, "height");
   CfgGetFloat(handle, &info.heightDiff, "height_diff");

@@ -3,6 +3,7 @@
 #include "platform/fbx/material/fbx_material.h"
 
 #include <string_view>
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -289,16 +290,32 @@ std::string FolderOf(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
+// True when the regular file at target holds exactly bytes. Its size is
+// compared first: a stale file of another size (however large) is not read,
+// and one of the same size is compared piece by piece, never held whole.
+bool SameFileContent(const fs::path& target, const std::string& bytes) {
+  std::error_code ec;
+  if (!fs::is_regular_file(target, ec)) return false;
+  const std::uintmax_t size = fs::file_size(target, ec);
+  if (ec || size != bytes.size()) return false;
+  std::ifstream in(target, std::ios::binary);
+  char piece[1 << 14];
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t want = (std::min)(sizeof piece, bytes.size() - at);
+    if (!in.read(piece, static_cast<std::streamsize>(want)) || std::memcmp(piece, bytes.data() + at, want) != 0) {
+      return false;
+    }
+    at += want;
+  }
+  return in.peek() == std::ifstream::traits_type::eof();
+}
+
 // Writes bytes to path unless a file with the same bytes is there: a
 // temporary file beside it, renamed into place. "" on success, else why.
 std::string WriteMedia(const std::string& path, const std::string& bytes) {
   std::error_code ec;
   const fs::path target = fs::u8path(path);
-  if (fs::is_regular_file(target, ec)) {
-    std::ifstream in(target, std::ios::binary);
-    const std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (old == bytes) return std::string();
-  }
+  if (SameFileContent(target, bytes)) return std::string();
   fs::create_directories(target.parent_path(), ec);
   if (ec) return "cannot make the folder: " + ec.message();
   // A name of its own: two imports of one file may write at once.
