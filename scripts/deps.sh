@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, every Debian package the build and the tests need
 # and that is not there yet. Safe to run again; does nothing when all is there.
+# Waits while another package install holds apt's lock (scripts/apt-wait.sh).
 set -euo pipefail
+. "$(dirname "$0")/apt-wait.sh"
 packages=(cmake g++ make pkg-config libgtest-dev zlib1g-dev libjpeg62-turbo-dev libsquish-dev
           imagemagick zip unzip libjpeg-turbo-progs ccache)
 # The fuzz stage (scripts/fuzz.sh): clang with libFuzzer and its sanitizer
@@ -14,7 +16,6 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

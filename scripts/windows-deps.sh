@@ -8,9 +8,11 @@
 # version is not built again.
 #   QVT_MINGW_PREFIX  install prefix (default /opt/qvt-mingw; the 32-bit
 #                     libraries go to its folder i686-w64-mingw32)
-# Prints nothing on success when all is there already.
+# Prints nothing on success when all is there already. Waits while another
+# package install holds apt's lock (scripts/apt-wait.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/apt-wait.sh"
 prefix=${QVT_MINGW_PREFIX:-/opt/qvt-mingw}
 
 SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
@@ -23,9 +25,9 @@ if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok 
     echo "Adding the i386 architecture for wine32"
     $SUDO dpkg --add-architecture i386
   fi
-  $SUDO apt-get update -qq
+  apt_get update -qq
   echo "Installing: wine32:i386"
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends wine32:i386 >/dev/null
+  apt_get install -y -qq --no-install-recommends wine32:i386 >/dev/null
 fi
 
 # apt-get source needs the Debian source index beside the binary one.
@@ -40,7 +42,7 @@ if ! have_sources; then
     printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
       "${uri:-http://deb.debian.org/debian}" "$suite" | $SUDO tee "$list" >/dev/null
   fi
-  $SUDO apt-get update -qq
+  apt_get update -qq
   have_sources || { echo "ERROR: no Debian source index for libsquish after adding $list" >&2; exit 1; }
 fi
 

@@ -450,9 +450,11 @@ TEST(FbxDocument, CompressedArraysReadTheSameOnAnyThreadCount) {
     ASSERT_EQ(read[0].root.children.size(), doc.root.children.size());
     for (size_t k = 0; k < doc.root.children.size(); ++k) {
       const fbx::Value& want = doc.root.children[k].values[0];
+      const std::vector<double> wantReals = fbx::ValueArrayReals(want);
+      const std::vector<int64_t> wantInts = fbx::ValueArrayInts(want);
       for (const fbx::Document& got : read) {
         const fbx::Value& v = got.root.children[k].values[0];
-        const std::vector<double> vReals = fbx::ValueArrayReals(v), wantReals = fbx::ValueArrayReals(want);
+        const std::vector<double> vReals = fbx::ValueArrayReals(v);
         EXPECT_EQ(v.type, want.type) << k;
         if (want.type == 'f') {
           ASSERT_EQ(vReals.size(), wantReals.size());
@@ -460,7 +462,7 @@ TEST(FbxDocument, CompressedArraysReadTheSameOnAnyThreadCount) {
         } else {
           EXPECT_EQ(vReals, wantReals) << k;
         }
-        EXPECT_EQ(fbx::ValueArrayInts(v), fbx::ValueArrayInts(want)) << k;
+        EXPECT_EQ(fbx::ValueArrayInts(v), wantInts) << k;
       }
     }
     EXPECT_NE(std::string::npos, faults[0].find("compressed array of 'Data3'")) << faults[0];
@@ -777,12 +779,18 @@ TEST(FbxDocument, LongAsciiArraysReadAsInOrder) {
     };
     const size_t count = c.kind == 4 ? n - 1 : n;
     const size_t closing = 3 + (count - 1) / 16;  // the line of the array's '}'
+    // With the comment the array is read in order on any thread count: once.
+    const std::string plainText = text(false);
+    std::string slowError;
+    {
+      fbx::Document slow;
+      ASSERT_EQ(1, ParseText(text(true), slow, slowError));
+    }
     for (int threads : {1, 4}) {
       ThreadPoolSetThreadCount(threads);
-      fbx::Document fast, slow;
-      std::string fastError, slowError;
-      ASSERT_EQ(1, ParseText(text(false), fast, fastError));
-      ASSERT_EQ(1, ParseText(text(true), slow, slowError));
+      fbx::Document fast;
+      std::string fastError;
+      ASSERT_EQ(1, ParseText(plainText, fast, fastError));
       if (c.kind == 3) {  // before the comment: the same fault on the same line
         EXPECT_EQ(fastError, slowError);
         EXPECT_NE(fastError.find("bad number '1.2.3'"), std::string::npos) << fastError;
@@ -801,7 +809,7 @@ TEST(FbxDocument, LongAsciiArraysReadAsInOrder) {
     }
     ThreadPoolSetThreadCount(0);
     // Without the fault after it, the values themselves.
-    std::string clean = text(false), ordered = text(true);
+    std::string clean = plainText, ordered = text(true);
     clean.resize(clean.find("C: 1.2.3"));
     ordered.resize(ordered.find("C: 1.2.3"));
     fbx::Document fast, slow;
@@ -968,24 +976,32 @@ TEST(FbxDocument, ManyShortAsciiArraysReadAsInOrder) {
   // In a list of over a kilobyte near the middle (read on the pool).
   size_t faultAt = lists.size() / 2;
   while (lists[faultAt].plain.size() < 1100) ++faultAt;
+  // Read in order (commented), each fault gives one message on any thread
+  // count: read once.
+  std::vector<std::string> slowErrors;
+  for (const char* fault : faults) {
+    fbx::Document b;
+    slowErrors.emplace_back();
+    EXPECT_EQ(1, ParseText(text(true, fault, faultAt), b, slowErrors.back())) << fault;
+  }
+  const std::string plain = text(false, "", none);
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
     ThreadPoolSetThreadCount(threads);
     fbx::Document got;
-    ASSERT_EQ(0, ParseText(text(false, "", none), got, error)) << error;
+    ASSERT_EQ(0, ParseText(plain, got, error)) << error;
     EXPECT_EQ(wanted, DescribeTree(got.root));
-    for (const char* fault : faults) {
-      SCOPED_TRACE(fault);
-      fbx::Document a, b;
-      std::string fastError, slowError;
-      EXPECT_EQ(1, ParseText(text(false, fault, faultAt), a, fastError));
-      EXPECT_EQ(1, ParseText(text(true, fault, faultAt), b, slowError));
-      EXPECT_EQ(slowError, fastError);
+    for (size_t f = 0; f < std::size(faults); ++f) {
+      SCOPED_TRACE(faults[f]);
+      fbx::Document a;
+      std::string fastError;
+      EXPECT_EQ(1, ParseText(text(false, faults[f], faultAt), a, fastError));
+      EXPECT_EQ(slowErrors[f], fastError);
       EXPECT_NE(fastError.find("test.fbx: line "), std::string::npos) << fastError;
     }
     fbx::Document late;
     std::string lateError;
-    EXPECT_EQ(1, ParseText(text(false, "", none) + "C: 1.2.3\n", late, lateError));
+    EXPECT_EQ(1, ParseText(plain + "C: 1.2.3\n", late, lateError));
     EXPECT_NE(lateError.find("line " + std::to_string(std::count(inOrder.begin(), inOrder.end(), '\n') + 1) +
                              ": bad number '1.2.3'"),
               std::string::npos)
