@@ -161,6 +161,26 @@ int SceneCheckOptions(ExportOptions& options, LogCallback log) {
     options.scaling = 1.0f;
     ++changed;
   }
+  // The smoothing compares each neighbour's normal with the cosine of the
+  // angle: at 0 no neighbour passes, so "smooth" shading comes out flat. The
+  // dialogs read 0 (and a field that is no number) as 90; a parameters file,
+  // whose value that is no number reads as 0 too, gets the same reading.
+  const bool smoothed = options.useAngle && !options.flat && SceneOptionsOfType(options.type).normals;
+  if (smoothed && options.angle == 0) {
+    if (log) log("WARNING: smoothing angle %d is not a usable angle; %d is used", options.angle, 90);
+    options.angle = 90;
+    ++changed;
+  }
+  // Skin weights of a mesh file are kept above the minimum weight; a NaN
+  // passes none, so every vertex would keep only its largest influence. Any
+  // number is a rule of its own (1 or more keeps the largest alone).
+  const bool meshFile = options.type != kExportMap && options.type != kExportCollision &&
+                        options.type != kExportAnimation && options.type != kExportWindshield;
+  if (meshFile && std::isnan(options.minWeight)) {
+    if (log) log("WARNING: minimum weight %g is not a weight; 0 is used", static_cast<double>(options.minWeight));
+    options.minWeight = 0.0f;
+    ++changed;
+  }
   if (options.type != kExportMap) return changed;
   // The volume samples each cell n x n x n times, n from 1 to 4: the summary
   // line and the build use the same n.
@@ -172,6 +192,16 @@ int SceneCheckOptions(ExportOptions& options, LogCallback log) {
           kMaxVolumeSupersampling, used);
     }
     options.volumeSupersampling = used;
+    ++changed;
+  }
+  // The scale is the texel size in scene units: one that is not a positive
+  // finite size lays out no texel, and the bake would go on without lightmaps.
+  if (options.shadowMaps && (!(options.shadowMapScale > 0.0f) || std::isinf(options.shadowMapScale))) {
+    if (log) {
+      log("WARNING: shadow-map scale %g is not a usable texel size; 0.2 is used",
+          static_cast<double>(options.shadowMapScale));
+    }
+    options.shadowMapScale = 0.2f;
     ++changed;
   }
   // The bake costs the square of the supersampling in shadow rays per texel,

@@ -103,10 +103,19 @@ constexpr int kMaxVolumeSupersampling = 4;
 //     type merges; otherwise the distance is corrected silently, unused).
 //   - With apply scaling set, a scaling that is not a positive finite size
 //     becomes 1: "WARNING: scaling <s> is not a usable size; 1 is used".
+//   - With use angle set, flat shading off and a type that computes normals
+//     (SceneOptionsOfType), an angle of 0 becomes 90, as the dialogs read it:
+//     "WARNING: smoothing angle 0 is not a usable angle; 90 is used".
+//   - Of a type that writes a mesh file (not 1, 3, 4 or 5), a minimum weight
+//     that is NaN becomes 0: "WARNING: minimum weight <w> is not a weight; 0
+//     is used".
 // Of a track map export (type 1) only:
 //   - with shadow volumes on, a volume supersampling outside 1 to
 //     kMaxVolumeSupersampling is raised to 1 or cut to 4: "WARNING:
 //     shadow-volume supersampling <n> is outside 1 to 4; <used> is used";
+//   - with shadow maps on, a shadow-map scale that is not a positive finite
+//     texel size becomes 0.2: "WARNING: shadow-map scale <s> is not a usable
+//     texel size; 0.2 is used";
 //   - with shadow maps on, a shadow-map supersampling outside 1 to
 //     kMaxShadowMapSupersampling is raised to 1 or cut to 16 ("WARNING:
 //     shadow-map supersampling <n> is outside 1 to 16; <used> is used");

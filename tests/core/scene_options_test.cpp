@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -138,7 +139,8 @@ TEST(SceneOptionSummary, LinesOfAMapWithShadows) {
 }  // namespace
 
 // A map export's options that would make the bake run away or bake from no
-// light are settled with one warning each; other types are left alone.
+// light or no texel are settled with one warning each; other types are left
+// alone.
 TEST(SceneCheckOptions, RunawaySupersamplingAndUnusableLightDirection) {
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
@@ -148,6 +150,7 @@ TEST(SceneCheckOptions, RunawaySupersamplingAndUnusableLightDirection) {
     int changed, supersamplingAfter;
     Vec3 directionAfter;
     std::vector<std::string> lines;
+    float scale = 0.2f, scaleAfter = 0.2f;
   };
   const Case cases[] = {
       {"usable", kExportMap, 1, 16, {0, -2, 0.5f}, 0, 16, {0, -2, 0.5f}, {}},
@@ -184,7 +187,17 @@ TEST(SceneCheckOptions, RunawaySupersamplingAndUnusableLightDirection) {
       {"infinite", kExportMap, 0, 2, {1, -inf, 1}, 1, 2, {1, 1, 1}, {}},
       {"length overflows", kExportMap, 0, 2, {3e38f, 3e38f, 0}, 1, 2, {1, 1, 1}, {}},
       {"both", kExportMap, 1, 200, {0, 0, 0}, 2, 16, {1, 1, 1}, {}},
-      {"mesh export untouched", kExportMesh, 1, 200, {0, 0, 0}, 0, 200, {0, 0, 0}, {}},
+      {"mesh export untouched", kExportMesh, 1, 200, {0, 0, 0}, 0, 200, {0, 0, 0}, {}, 0.0f, 0.0f},
+      {"scale 0", kExportMap, 1, 2, {1, 1, 1}, 1, 2, {1, 1, 1},
+       {"WARNING: shadow-map scale 0 is not a usable texel size; 0.2 is used"}, 0.0f, 0.2f},
+      {"negative scale", kExportMap, 1, 2, {1, 1, 1}, 1, 2, {1, 1, 1},
+       {"WARNING: shadow-map scale -0.5 is not a usable texel size; 0.2 is used"}, -0.5f, 0.2f},
+      {"infinite scale", kExportMap, 1, 2, {1, 1, 1}, 1, 2, {1, 1, 1},
+       {"WARNING: shadow-map scale inf is not a usable texel size; 0.2 is used"}, inf, 0.2f},
+      {"NaN scale", kExportMap, 1, 2, {1, 1, 1}, 1, 2, {1, 1, 1}, {}, nan, 0.2f},
+      {"coarse scale kept", kExportMap, 1, 2, {1, 1, 1}, 0, 2, {1, 1, 1}, {}, 1e6f, 1e6f},
+      {"fine scale kept", kExportMap, 1, 2, {1, 1, 1}, 0, 2, {1, 1, 1}, {}, 0.01f, 0.01f},
+      {"scale without shadow maps", kExportMap, 0, 2, {1, 1, 1}, 0, 2, {1, 1, 1}, {}, -1.0f, -1.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -194,9 +207,11 @@ TEST(SceneCheckOptions, RunawaySupersamplingAndUnusableLightDirection) {
     options.shadowMaps = c.shadowMaps;
     options.shadowMapSupersampling = c.supersampling;
     options.lightDirection = c.direction;
+    options.shadowMapScale = c.scale;
     gLines.clear();
     EXPECT_EQ(c.changed, SceneCheckOptions(options, KeepLine));
     EXPECT_EQ(c.supersamplingAfter, options.shadowMapSupersampling);
+    EXPECT_EQ(c.scaleAfter, options.shadowMapScale);
     EXPECT_EQ(c.directionAfter.x, options.lightDirection.x);
     EXPECT_EQ(c.directionAfter.y, options.lightDirection.y);
     EXPECT_EQ(c.directionAfter.z, options.lightDirection.z);
@@ -213,11 +228,12 @@ TEST(SceneCheckOptions, RunawaySupersamplingAndUnusableLightDirection) {
   EXPECT_EQ(1, SceneCheckOptions(options, nullptr));
 }
 
-// The settings that would weld, scale or sample from nothing: each one used
-// instead is named in a warning, and the summary then shows it. A merge
+// The settings that would weld, scale, smooth or sample from nothing: each one
+// used instead is named in a warning, and the summary then shows it. A merge
 // distance is the same rule whichever way it came (a dialog reads it as
-// written).
-TEST(SceneCheckOptions, MergeDistanceScalingAndVolumeSupersampling) {
+// written), and so is an angle of 0 (a dialog reads it as 90). Settings the
+// export does not use are left as they are.
+TEST(SceneCheckOptions, MergeDistanceScalingAngleWeightAndVolumeSupersampling) {
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     const char* what;
@@ -228,7 +244,11 @@ TEST(SceneCheckOptions, MergeDistanceScalingAndVolumeSupersampling) {
     int volumes, volumeSupersampling;
     float distanceAfter, scalingAfter;
     int volumeAfter;
+    // A NaN's text differs between C libraries: a case named "NaN ..." has a
+    // line that starts with lines[0] and ends with lines[1].
     std::vector<std::string> lines;
+    int useAngle = 0, flat = 0, angle = 90, angleAfter = 90;
+    float minWeight = 0.0f, minWeightAfter = 0.0f;
   };
   const Case cases[] = {
       {"defaults", kExportMesh, 1, 0.0001f, 1, 1.0f, 0, 2, 0.0001f, 1.0f, 2, {}},
@@ -241,7 +261,8 @@ TEST(SceneCheckOptions, MergeDistanceScalingAndVolumeSupersampling) {
        {"WARNING: merge distance 1e+30 is outside 0 to 1.8e+19; 0 is used"}},
       {"infinite distance", kExportShadow, 1, inf, 0, 1.0f, 0, 2, 0.0f, 1.0f, 2,
        {"WARNING: merge distance inf is outside 0 to 1.8e+19; 0 is used"}},
-      {"NaN distance", kExportWindshield, 1, nan, 0, 1.0f, 0, 2, 0.0f, 1.0f, 2, {}},
+      {"NaN distance", kExportWindshield, 1, nan, 0, 1.0f, 0, 2, 0.0f, 1.0f, 2,
+       {"WARNING: merge distance ", " is outside 0 to 1.8e+19; 0 is used"}},
       {"no merge: corrected without a word", kExportMesh, 0, -1.0f, 0, 1.0f, 0, 2, 0.0f, 1.0f, 2, {}},
       {"animations do not merge", kExportAnimation, 1, -1.0f, 0, 1.0f, 0, 2, 0.0f, 1.0f, 2, {}},
       {"scaling 0", kExportMesh, 0, 0.0001f, 1, 0.0f, 0, 2, 0.0001f, 1.0f, 2,
@@ -259,6 +280,25 @@ TEST(SceneCheckOptions, MergeDistanceScalingAndVolumeSupersampling) {
        {"WARNING: shadow-volume supersampling 0 is outside 1 to 4; 1 is used"}},
       {"volumes off", kExportMap, 0, 0.0001f, 0, 1.0f, 0, -7, 0.0001f, 1.0f, -7, {}},
       {"volumes of a mesh", kExportMesh, 0, 0.0001f, 0, 1.0f, 1, -7, 0.0001f, 1.0f, -7, {}},
+      {"angle 0", kExportMesh, 0, 0.0001f, 0, 1.0f, 0, 2, 0.0001f, 1.0f, 2,
+       {"WARNING: smoothing angle 0 is not a usable angle; 90 is used"}, 1, 0, 0, 90},
+      {"angle 0 of a map", kExportMap, 0, 0.0001f, 0, 1.0f, 0, 2, 0.0001f, 1.0f, 2,
+       {"WARNING: smoothing angle 0 is not a usable angle; 90 is used"}, 1, 0, 0, 90},
+      {"angle 60 kept", kExportMesh, 0, 0.0001f, 0, 1.0f, 0, 2, 0.0001f, 1.0f, 2, {}, 1, 0, 60, 60},
+      {"negative angle kept", kExportMesh, 0, 0.0001f, 0, 1.0f, 0, 2, 0.0001f, 1.0f, 2, {}, 1, 0, -45, -45},
+      {"angle 0 without the limit", kExportMesh, 0, 0.0001f, 0, 1.0f, 0, 2, 0.0001f, 1.0f, 2, {}, 0, 0, 0, 0},
+      {"angle 0 with flat shading", kExportMesh, 0, 0.0001f, 0, 1.0f, 0, 2, 0.0001f, 1.0f, 2, {}, 1, 1, 0, 0},
+      {"angle 0 of a collision", kExportCollision, 0, 0.0001f, 0, 1.0f, 0, 2, 0.0001f, 1.0f, 2, {}, 1, 0, 0, 0},
+      {"NaN minimum weight", kExportMesh, 0, 0.0001f, 0, 1.0f, 0, 2, 0.0001f, 1.0f, 2,
+       {"WARNING: minimum weight ", " is not a weight; 0 is used"}, 0, 0, 90, 90, nan, 0.0f},
+      {"NaN minimum weight of a shadow", kExportShadow, 0, 0.0001f, 0, 1.0f, 0, 2, 0.0001f, 1.0f, 2,
+       {"WARNING: minimum weight ", " is not a weight; 0 is used"}, 0, 0, 90, 90, nan, 0.0f},
+      {"minimum weight 1 keeps the largest", kExportMesh, 0, 0.0001f, 0, 1.0f, 0, 2, 0.0001f, 1.0f, 2, {}, 0, 0,
+       90, 90, 1.0f, 1.0f},
+      {"negative minimum weight kept", kExportMesh, 0, 0.0001f, 0, 1.0f, 0, 2, 0.0001f, 1.0f, 2, {}, 0, 0, 90, 90,
+       -0.5f, -0.5f},
+      {"minimum weight of a map unused", kExportMap, 0, 0.0001f, 0, 1.0f, 0, 2, 0.0001f, 1.0f, 2, {}, 0, 0, 90, 90,
+       nan, nan},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -271,15 +311,26 @@ TEST(SceneCheckOptions, MergeDistanceScalingAndVolumeSupersampling) {
     options.scaling = c.scaling;
     options.shadowVolumes = c.volumes;
     options.volumeSupersampling = c.volumeSupersampling;
+    options.useAngle = c.useAngle;
+    options.flat = c.flat;
+    options.angle = c.angle;
+    options.minWeight = c.minWeight;
     gLines.clear();
     SceneCheckOptions(options, KeepLine);
     EXPECT_EQ(options.mergeDistance, c.distanceAfter);
     EXPECT_EQ(options.scaling, c.scalingAfter);
     EXPECT_EQ(options.volumeSupersampling, c.volumeAfter);
-    if (std::string(c.what) == "NaN distance") {
+    EXPECT_EQ(options.angle, c.angleAfter);
+    EXPECT_TRUE(options.minWeight == c.minWeightAfter || (std::isnan(options.minWeight) && std::isnan(c.minWeightAfter)))
+        << options.minWeight;
+    if (std::string(c.what).rfind("NaN ", 0) == 0 && !c.lines.empty()) {
+      ASSERT_EQ(c.lines.size(), 2u);
       ASSERT_EQ(gLines.size(), 1u);
-      EXPECT_EQ(gLines[0].rfind("WARNING: merge distance ", 0), 0u) << gLines[0];
-      EXPECT_NE(gLines[0].find(" is outside 0 to 1.8e+19; 0 is used"), std::string::npos) << gLines[0];
+      const std::string& line = gLines[0];
+      EXPECT_EQ(line.rfind(c.lines[0], 0), 0u) << line;
+      EXPECT_TRUE(line.size() >= c.lines[1].size() &&
+                  line.compare(line.size() - c.lines[1].size(), c.lines[1].size(), c.lines[1]) == 0)
+          << line;
     } else {
       EXPECT_EQ(gLines, c.lines);
     }
@@ -293,6 +344,12 @@ TEST(SceneCheckOptions, MergeDistanceScalingAndVolumeSupersampling) {
       const std::string n = std::to_string(c.volumeAfter);
       EXPECT_NE(std::find(gLines.begin(), gLines.end(),
                           "NOTE:: Creating shadow volumes. Supersampling: " + n + "x" + n + "x" + n),
+                gLines.end());
+    }
+    if (c.useAngle && !c.flat && SceneOptionsOfType(c.type).normals) {
+      gLines.clear();
+      SceneLogOptionSummary(options, KeepLine);
+      EXPECT_NE(std::find(gLines.begin(), gLines.end(), "NOTE:: Using angle " + std::to_string(c.angleAfter)),
                 gLines.end());
     }
   }
