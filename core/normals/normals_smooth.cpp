@@ -14,7 +14,21 @@
 // handedness, no groups or angle cutting the fan): such a corner's sum is the
 // sum over the vertex's whole list, formed once per vertex and shared, with
 // the same additions in the same order as the corner's own walk.
+// Vertices with many corners (a fan of thousands of triangles around one
+// vertex) would cost the square of their corner count if every corner walked
+// the whole list to find the faces it takes in. There the faces are grouped
+// first: by smoothing-group class (the faces connected through shared bits),
+// and within it by material and handedness. A corner whose face normal is
+// within the angle limit of every face of its class (told from the class's
+// box of normals, with room for the rounding of the single-precision dot
+// product) takes in exactly that class; likewise for tangents and the face
+// tangents of its material-and-handedness class. Such a sum is formed once
+// per class, walking the class's entries in list order: the same additions in
+// the same order as the corner's own walk. Only the corners a box cannot
+// settle walk the whole list as before.
+#include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 #include "core/normals/normals.h"
@@ -81,6 +95,9 @@ class GroupClosure {
     for (uint32_t m = mask; m != 0; m &= m - 1) g |= bits_[Find(LowestBit(m))];
     return g;
   }
+  // The class of a mask that was added: the root bit of its bits (all of a
+  // mask's bits are one class once it is added); -1 for the mask 0.
+  int ClassOf(uint32_t mask) { return mask == 0 ? -1 : Find(LowestBit(mask)); }
 
  private:
   static int LowestBit(uint32_t m) {
@@ -114,6 +131,71 @@ struct FrameTable {
   ShapeTriangleFrame* records;  // triangleCount records of one frame
   const float* positions;       // vertexCount x 3 floats of that frame
 };
+
+// The box of a set of vectors, to tell a dot product with every one of them
+// at once.
+struct Box {
+  double lo[3], hi[3];
+  bool finite;
+  void Reset() {
+    for (int k = 0; k < 3; ++k) lo[k] = INFINITY, hi[k] = -INFINITY;
+    finite = true;
+  }
+  void Add(const Vec3& v) {
+    const double c[3] = {v.x, v.y, v.z};
+    for (int k = 0; k < 3; ++k) {
+      if (!std::isfinite(c[k])) finite = false;
+      lo[k] = std::min(lo[k], c[k]);
+      hi[k] = std::max(hi[k], c[k]);
+    }
+  }
+};
+
+// True when Dot(a, b) > limit, as Dot forms it in single precision, for every
+// b in the box. The box gives the lowest exact value of a . b; the three
+// roundings of the single-precision sum move it by at most 3 x 2^-24 of the
+// magnitudes summed, and 1e-6 of them is kept clear of the limit. False says
+// nothing.
+bool DotAbove(const Vec3& a, const Box& box, float limit) {
+  if (!box.finite) return false;
+  const double c[3] = {a.x, a.y, a.z};
+  double low = 0.0, magnitude = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    if (!std::isfinite(c[k])) return false;
+    low += std::min(c[k] * box.lo[k], c[k] * box.hi[k]);
+    magnitude += std::fabs(c[k]) * std::max(std::fabs(box.lo[k]), std::fabs(box.hi[k]));
+  }
+  return low - 1e-6 * magnitude > static_cast<double>(limit);
+}
+
+// A class of the faces around one vertex: its entries in list order, the box
+// of their vectors (normals or tangents) and, once formed, their sum.
+struct FaceClass {
+  Box box;
+  int first, count;  // its entries are members[first .. first + count)
+  bool summed;
+  D3 sum;
+  int frameSums;     // index of its frameCount sums in the worker's frame sums
+};
+
+struct TangentKey {
+  int groupClass, material, handedness;
+  bool operator==(const TangentKey& o) const {
+    return groupClass == o.groupClass && material == o.material && handedness == o.handedness;
+  }
+};
+struct TangentKeyHash {
+  size_t operator()(const TangentKey& k) const {
+    uint64_t h = static_cast<uint32_t>(k.material);
+    h = h * 0x9E3779B97F4A7C15ull + static_cast<uint32_t>(k.handedness);
+    h = h * 0x9E3779B97F4A7C15ull + static_cast<uint32_t>(k.groupClass + 1);
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+};
+
+// Corners of a vertex with at most this many walk the list each; above it
+// the faces are grouped first.
+constexpr int kFewCorners = SizeGate(32, 2);
 
 }  // namespace
 
@@ -198,6 +280,84 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
     // The sums over the whole list, formed on first use at each vertex.
     D3 wholeNormal = {0.0, 0.0, 0.0}, wholeTangent = {0.0, 0.0, 0.0};
     std::vector<Vec3> wholeFrameNormals(static_cast<size_t>(frameCount)), wholeFrameTangents(wholeFrameNormals);
+    // Vertices of many corners: the classes of the faces around the vertex.
+    // Normal classes are the smoothing-group classes (-1, the mask 0, is
+    // class 0; without groups every face is class 1); tangent classes split
+    // them by material and handedness. Per entry its classes; per class its
+    // entries in list order.
+    constexpr int kNormalClasses = 33;
+    std::vector<int> normalClassOf, tangentClassOf, normalMembers, tangentMembers;
+    std::vector<FaceClass> normalClasses(kNormalClasses), tangentClasses;
+    std::unordered_map<TangentKey, int, TangentKeyHash> tangentIds;
+    std::vector<Vec3> frameSums;
+
+    // The sum of a class, formed once per vertex: its entries in list order.
+    auto classSum = [&](FaceClass& c, const std::vector<int>& members, bool normal) {
+      Vec3* sums = frameCount > 0 ? &frameSums[static_cast<size_t>(c.frameSums)] : nullptr;
+      if (c.summed) return;
+      c.summed = true;
+      c.sum = {0.0, 0.0, 0.0};
+      for (int f = 0; f < frameCount; ++f) sums[f] = {0.0f, 0.0f, 0.0f};
+      for (int k = c.first; k < c.first + c.count; ++k) {
+        const int t = entries[members[static_cast<size_t>(k)]] / 3;
+        AddScaled(c.sum, areaWeighting ? faces[t].area : 1.0, normal ? faces[t].normal : faces[t].tangent);
+        for (int f = 0; f < frameCount; ++f) {
+          const ShapeTriangleFrame& rt = frames[f].records[t];
+          AddScaledF(sums[f], areaWeighting ? static_cast<float>(rt.area) : 1.0f,
+                     normal ? rt.faceNormal : rt.faceTangent);
+        }
+      }
+    };
+    auto classify = [&](int begin, int end) {
+      const int count = end - begin;
+      normalClassOf.resize(static_cast<size_t>(count));
+      tangentClassOf.resize(static_cast<size_t>(count));
+      for (int c = 0; c < kNormalClasses; ++c) {
+        FaceClass& n = normalClasses[static_cast<size_t>(c)];
+        n.box.Reset();
+        n.count = 0;
+        n.summed = false;
+        n.frameSums = c * frameCount;
+      }
+      tangentIds.clear();
+      tangentClasses.clear();
+      for (int e = begin; e < end; ++e) {
+        const Face& f = faces[entries[e] / 3];
+        const int nc = (smoothingGroups ? closure.ClassOf(f.groups) : 0) + 1;
+        normalClassOf[static_cast<size_t>(e - begin)] = nc;
+        FaceClass& n = normalClasses[static_cast<size_t>(nc)];
+        n.box.Add(f.normal);
+        ++n.count;
+        const auto found = tangentIds.emplace(TangentKey{nc, f.material, f.handedness},
+                                              static_cast<int>(tangentClasses.size()));
+        if (found.second) {
+          FaceClass c;
+          c.box.Reset();
+          c.count = 0;
+          c.summed = false;
+          c.frameSums = (kNormalClasses + static_cast<int>(tangentClasses.size())) * frameCount;
+          tangentClasses.push_back(c);
+        }
+        const int tc = found.first->second;
+        tangentClassOf[static_cast<size_t>(e - begin)] = tc;
+        tangentClasses[static_cast<size_t>(tc)].box.Add(f.tangent);
+        ++tangentClasses[static_cast<size_t>(tc)].count;
+      }
+      frameSums.resize((kNormalClasses + tangentClasses.size()) * static_cast<size_t>(frameCount));
+      // The entries of each class in list order: a running sum, a placing pass.
+      auto place = [&](std::vector<FaceClass>& classes, const std::vector<int>& classOf, std::vector<int>& members) {
+        int at = 0;
+        for (FaceClass& c : classes) c.first = at, at += c.count, c.count = 0;
+        members.resize(static_cast<size_t>(count));
+        for (int e = begin; e < end; ++e) {
+          FaceClass& c = classes[static_cast<size_t>(classOf[static_cast<size_t>(e - begin)])];
+          members[static_cast<size_t>(c.first + c.count++)] = e;
+        }
+      };
+      place(normalClasses, normalClassOf, normalMembers);
+      place(tangentClasses, tangentClassOf, tangentMembers);
+    };
+
     for (int v = vertexBegin; v < vertexEnd; ++v) {
       const int begin = first[v], end = first[v + 1];
       if (begin == end) continue;
@@ -205,6 +365,8 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
         closure.Reset();
         for (int e = begin; e < end; ++e) closure.Add(faces[entries[e] / 3].groups);
       }
+      const bool grouped = end - begin > kFewCorners;
+      if (grouped) classify(begin, end);
       addsNormal.resize(static_cast<size_t>(end - begin));
       addsTangent.resize(static_cast<size_t>(end - begin));
       bool haveWholeNormal = false, haveWholeTangent = false;
@@ -218,44 +380,91 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
           rec.tangents[j] = {0.0f, 0.0f, 0.0f};
           if (!keepNormals) rec.normals[j] = {0.0f, 0.0f, 0.0f};
         }
-        const uint32_t groups = smoothingGroups ? closure.Of(tri.smoothingGroups) : 0;
-
-        // Which faces this corner takes in.
         const Face& self = faces[i];
-        bool allNormal = true, allTangent = true;
-        for (int e = begin; e < end; ++e) {
-          const int t = entries[e] / 3;
-          const Face& other = faces[t];
-          bool normal = true, tangent = true;
-          if (smoothingGroups && t != i && (other.groups & groups) == 0) normal = false;
-          if (useAngle && t != i && !(Dot(self.normal, other.normal) > cosAngle)) normal = false;
-          if (!normal) {
-            tangent = false;
-          } else if (t != i) {
-            if (other.material != self.material || other.handedness != self.handedness) {
-              tangent = false;
-            } else {
-              const float dot = Dot(self.tangent, other.tangent);
-              // cos = dot / (|Ti| |Tt|). Where a length is zero (a collapsed
-              // face) the quotient is taken as IEEE division gives it: +inf
-              // passes for a positive dot product, -inf and 0/0 do not. A
-              // positive quotient always passes (cosRight is below 0), so
-              // only the others are divided.
-              const double lengths = static_cast<double>(self.tangentLength) * other.tangentLength;
-              if (dot > 0.0f)
-                tangent = true;
-              else
-                tangent = lengths > 0.0 ? dot / lengths > cosRight : false;
+
+        // Where a class settles the corner's faces: the normal class, and
+        // the tangent class (-1: the corner walks the list for it).
+        int normalClass = -1, tangentClass = -1;
+        bool ownOnly = false;  // a face of mask 0 with groups on: its own entries alone
+        if (grouped) {
+          const int nc = normalClassOf[static_cast<size_t>(ce - begin)];
+          if (smoothingGroups && nc == 0) {
+            ownOnly = true;
+          } else if (!useAngle || DotAbove(self.normal, normalClasses[static_cast<size_t>(nc)].box, cosAngle)) {
+            // Every face of the class passes the angle test (and the
+            // groups test, being of the class); no other face passes the
+            // groups test. The corner's own face is of the class.
+            normalClass = nc;
+            const int tc = tangentClassOf[static_cast<size_t>(ce - begin)];
+            // A positive dot product of the face tangents always passes.
+            if (DotAbove(self.tangent, tangentClasses[static_cast<size_t>(tc)].box, 0.0f)) tangentClass = tc;
+          }
+        }
+
+        if (ownOnly) {
+          // The entries of triangle i follow each other in the list.
+          int lo = ce, hi = ce + 1;
+          while (lo > begin && entries[lo - 1] / 3 == i) --lo;
+          while (hi < end && entries[hi] / 3 == i) ++hi;
+          for (int e = lo; e < hi; ++e) {
+            const double w = areaWeighting ? self.area : 1.0;
+            if (!keepNormals) AddScaled(normalSum, w, self.normal);
+            AddScaled(tangentSum, w, self.tangent);
+            for (FrameTable& table : frames) {
+              ShapeTriangleFrame& rec = table.records[i];
+              const float fw = areaWeighting ? static_cast<float>(rec.area) : 1.0f;
+              if (!keepNormals) AddScaledF(rec.normals[j], fw, rec.faceNormal);
+              AddScaledF(rec.tangents[j], fw, rec.faceTangent);
             }
           }
-          addsNormal[e - begin] = normal;
-          addsTangent[e - begin] = tangent;
-          allNormal = allNormal && normal;
-          allTangent = allTangent && tangent;
+        }
+
+        // Which faces this corner takes in, when a class does not tell.
+        const bool walkNormal = !ownOnly && normalClass < 0;
+        const bool walkTangent = !ownOnly && tangentClass < 0;
+        bool allNormal = true, allTangent = true;
+        if (walkNormal || walkTangent) {
+          const uint32_t groups = smoothingGroups ? closure.Of(tri.smoothingGroups) : 0;
+          for (int e = begin; e < end; ++e) {
+            const int t = entries[e] / 3;
+            const Face& other = faces[t];
+            bool normal = true, tangent = true;
+            if (smoothingGroups && t != i && (other.groups & groups) == 0) normal = false;
+            if (useAngle && t != i && !(Dot(self.normal, other.normal) > cosAngle)) normal = false;
+            if (!normal) {
+              tangent = false;
+            } else if (t != i) {
+              if (other.material != self.material || other.handedness != self.handedness) {
+                tangent = false;
+              } else {
+                const float dot = Dot(self.tangent, other.tangent);
+                // cos = dot / (|Ti| |Tt|). Where a length is zero (a collapsed
+                // face) the quotient is taken as IEEE division gives it: +inf
+                // passes for a positive dot product, -inf and 0/0 do not. A
+                // positive quotient always passes (cosRight is below 0), so
+                // only the others are divided.
+                const double lengths = static_cast<double>(self.tangentLength) * other.tangentLength;
+                if (dot > 0.0f)
+                  tangent = true;
+                else
+                  tangent = lengths > 0.0 ? dot / lengths > cosRight : false;
+              }
+            }
+            addsNormal[e - begin] = normal;
+            addsTangent[e - begin] = tangent;
+            allNormal = allNormal && normal;
+            allTangent = allTangent && tangent;
+          }
         }
 
         // The normal sums.
-        if (!keepNormals) {
+        if (!keepNormals && normalClass >= 0) {
+          FaceClass& c = normalClasses[static_cast<size_t>(normalClass)];
+          classSum(c, normalMembers, true);
+          normalSum = c.sum;
+          for (int f = 0; f < frameCount; ++f)
+            frames[f].records[i].normals[j] = frameSums[static_cast<size_t>(c.frameSums + f)];
+        } else if (!keepNormals && walkNormal) {
           if (allNormal && haveWholeNormal) {
             normalSum = wholeNormal;
             for (int f = 0; f < frameCount; ++f) frames[f].records[i].normals[j] = wholeFrameNormals[f];
@@ -278,24 +487,32 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
           }
         }
         // The tangent sums.
-        if (allTangent && haveWholeTangent) {
-          tangentSum = wholeTangent;
-          for (int f = 0; f < frameCount; ++f) frames[f].records[i].tangents[j] = wholeFrameTangents[f];
-        } else {
-          for (int e = begin; e < end; ++e) {
-            if (!addsTangent[e - begin]) continue;
-            const int t = entries[e] / 3;
-            AddScaled(tangentSum, areaWeighting ? faces[t].area : 1.0, faces[t].tangent);
-            for (FrameTable& table : frames) {
-              const ShapeTriangleFrame& rt = table.records[t];
-              AddScaledF(table.records[i].tangents[j], areaWeighting ? static_cast<float>(rt.area) : 1.0f,
-                         rt.faceTangent);
+        if (tangentClass >= 0) {
+          FaceClass& c = tangentClasses[static_cast<size_t>(tangentClass)];
+          classSum(c, tangentMembers, false);
+          tangentSum = c.sum;
+          for (int f = 0; f < frameCount; ++f)
+            frames[f].records[i].tangents[j] = frameSums[static_cast<size_t>(c.frameSums + f)];
+        } else if (walkTangent) {
+          if (allTangent && haveWholeTangent) {
+            tangentSum = wholeTangent;
+            for (int f = 0; f < frameCount; ++f) frames[f].records[i].tangents[j] = wholeFrameTangents[f];
+          } else {
+            for (int e = begin; e < end; ++e) {
+              if (!addsTangent[e - begin]) continue;
+              const int t = entries[e] / 3;
+              AddScaled(tangentSum, areaWeighting ? faces[t].area : 1.0, faces[t].tangent);
+              for (FrameTable& table : frames) {
+                const ShapeTriangleFrame& rt = table.records[t];
+                AddScaledF(table.records[i].tangents[j], areaWeighting ? static_cast<float>(rt.area) : 1.0f,
+                           rt.faceTangent);
+              }
             }
-          }
-          if (allTangent) {
-            haveWholeTangent = true;
-            wholeTangent = tangentSum;
-            for (int f = 0; f < frameCount; ++f) wholeFrameTangents[f] = frames[f].records[i].tangents[j];
+            if (allTangent) {
+              haveWholeTangent = true;
+              wholeTangent = tangentSum;
+              for (int f = 0; f < frameCount; ++f) wholeFrameTangents[f] = frames[f].records[i].tangents[j];
+            }
           }
         }
 
