@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "core/normals/normals.h"
 #include "fixtures/mesh_fixture.h"
@@ -358,19 +359,22 @@ struct HighValenceCase {
   int materials;    // materials, cycling in runs of 7
   bool shapes;
   bool collapsed;   // every 11th spoke collapsed
+  bool turned;      // every 13th spoke turned over (its normal flipped), every 29th with its UVs mirrored
 };
 
 TEST(NormalsSmooth, HighValenceFansMatchTheLiteralWalk) {
   const HighValenceCase cases[] = {
-      {"flat disc, planar uv", 300, 0.0f, 1, {1, 1, 1, 1}, 1, false, false},
-      {"flat disc, no uv", 300, 0.0f, 0, {1, 1, 1, 1}, 1, false, false},
-      {"wavy rim, planar uv", 300, 0.4f, 1, {1, 1, 1, 1}, 1, false, false},
-      {"steep cone, planar uv", 200, 3.0f, 1, {1, 1, 1, 1}, 1, false, false},
-      {"groups in classes and mask 0", 300, 0.1f, 1, {1, 1 | 2, 4, 0}, 1, false, false},
-      {"separate groups", 240, 0.0f, 1, {1, 2, 4, 8}, 1, false, false},
-      {"materials and mirrored uv", 300, 0.05f, 2, {1, 1, 1, 1}, 3, false, false},
-      {"shape frames", 120, 0.2f, 1, {1, 2, 1, 2}, 2, true, false},
-      {"collapsed spokes", 200, 0.0f, 1, {1, 1, 3, 0}, 1, true, true},
+      {"flat disc, planar uv", 300, 0.0f, 1, {1, 1, 1, 1}, 1, false, false, false},
+      {"flat disc, no uv", 300, 0.0f, 0, {1, 1, 1, 1}, 1, false, false, false},
+      {"wavy rim, planar uv", 300, 0.4f, 1, {1, 1, 1, 1}, 1, false, false, false},
+      {"steep cone, planar uv", 200, 3.0f, 1, {1, 1, 1, 1}, 1, false, false, false},
+      {"groups in classes and mask 0", 300, 0.1f, 1, {1, 1 | 2, 4, 0}, 1, false, false, false},
+      {"separate groups", 240, 0.0f, 1, {1, 2, 4, 8}, 1, false, false, false},
+      {"materials and mirrored uv", 300, 0.05f, 2, {1, 1, 1, 1}, 3, false, false, false},
+      {"shape frames", 120, 0.2f, 1, {1, 2, 1, 2}, 2, true, false, false},
+      {"collapsed spokes", 200, 0.0f, 1, {1, 1, 3, 0}, 1, true, true, false},
+      {"turned-over slivers", 400, 0.02f, 1, {1, 1, 1, 1}, 1, false, true, true},
+      {"turned-over slivers without uv", 400, 0.0f, 0, {1, 1, 1, 1}, 1, false, false, true},
   };
   struct Options {
     int area, groups, useAngle;
@@ -402,7 +406,10 @@ TEST(NormalsSmooth, HighValenceFansMatchTheLiteralWalk) {
           for (int j = 0; j < 3; ++j) uv[j] = u[j], uv[3 + j] = v[j];
         }
         const bool collapse = c.collapsed && k % 11 == 0;
-        Triangle& t = fast.Add(0, collapse ? 0 : a, b, uv, (k / 7) % c.materials);
+        const bool turn = c.turned && k % 13 == 0;
+        if (c.turned && k % 29 == 0) std::swap(uv[1], uv[2]);
+        Triangle& t = turn ? fast.Add(0, b, a, uv, (k / 7) % c.materials)
+                           : fast.Add(0, collapse ? 0 : a, b, uv, (k / 7) % c.materials);
         t.smoothingGroups = c.groups[k % 4];
       }
       if (c.shapes) fast.AddShapeSet(2, {0.0f, 0.5f, 0.0f});
