@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +39,14 @@ namespace {
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU time of the process (user and system): what the run costs whatever
+// else the machine is doing.
+double Cpu() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 struct Digest {
@@ -117,6 +126,7 @@ void RunMesh(const char* kind, int n) {
       MakePolygon(mesh, n);
     else
       MakeFan(mesh, n, std::strcmp(kind, "fan") == 0);
+    const double c0 = Cpu();
     const double t0 = Now();
     NormalsComputeFaceFrames(&mesh.object, 0);
     const double t1 = Now();
@@ -126,6 +136,7 @@ void RunMesh(const char* kind, int n) {
     std::memset(static_cast<void*>(&list), 0, sizeof list);
     MeshBuildBatches(1, &mesh.object, &list);
     const double t3 = Now();
+    const double c3 = Cpu();
     Digest d;
     d.Add(mesh.triangles.data(), mesh.triangles.size() * sizeof(Triangle));
     int vertices = 0;
@@ -136,9 +147,9 @@ void RunMesh(const char* kind, int n) {
     d.Add(list.triangles, sizeof(MeshSortedTriangle) * static_cast<size_t>(list.triangleCount));
     MeshFreeBatches(1, &list);
     std::printf("%-8s %9d triangles  %-14s faces %7.3f s  smooth %8.3f s  batches %8.3f s  total %8.3f s  "
-                "%d vertices  digest %016llx\n",
+                "cpu %8.3f s  %d vertices  digest %016llx\n",
                 kind, static_cast<int>(mesh.triangles.size()), options ? "groups+angle45" : "area only", t1 - t0,
-                t2 - t1, t3 - t2, t3 - t0, vertices, static_cast<unsigned long long>(d.h));
+                t2 - t1, t3 - t2, t3 - t0, c3 - c0, vertices, static_cast<unsigned long long>(d.h));
     std::fflush(stdout);
   }
 }
@@ -182,9 +193,11 @@ void RunSplit(int n) {
   scene.unitScale = 1.0f;
   scene.objectCount = n;
   scene.objects = objects.data();
+  const double c0 = Cpu();
   const double t0 = Now();
   CoreRunExport(scene, options, "", "", CountLog);
   const double t1 = Now();
+  const double c1 = Cpu();
   Digest d;
   for (int i = 0; i < n; ++i) {
     const std::string path = dir + "/O" + std::to_string(i) + ".qvt";
@@ -199,8 +212,8 @@ void RunSplit(int n) {
     MemFree(o.vertices);
     MemFree(o.triangles);
   }
-  std::printf("split    %9d roots      export %8.3f s  %d log lines  digest %016llx\n", n, t1 - t0, messages,
-              static_cast<unsigned long long>(d.h));
+  std::printf("split    %9d roots      export %8.3f s  cpu %8.3f s  %d log lines  digest %016llx\n", n, t1 - t0,
+              c1 - c0, messages, static_cast<unsigned long long>(d.h));
   std::fflush(stdout);
 }
 
