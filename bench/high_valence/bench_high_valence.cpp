@@ -18,12 +18,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -37,9 +37,7 @@
 
 namespace {
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // CPU time of the process (user and system): what the run costs whatever
 // else the machine is doing.
@@ -146,10 +144,11 @@ void RunMesh(const char* kind, int n) {
     }
     d.Add(list.triangles, sizeof(MeshSortedTriangle) * static_cast<size_t>(list.triangleCount));
     MeshFreeBatches(1, &list);
-    std::printf("%-8s %9d triangles  %-14s faces %7.3f s  smooth %8.3f s  batches %8.3f s  total %8.3f s  "
-                "cpu %8.3f s  %d vertices  digest %016llx\n",
-                kind, static_cast<int>(mesh.triangles.size()), options ? "groups+angle45" : "area only", t1 - t0,
-                t2 - t1, t3 - t2, t3 - t0, c3 - c0, vertices, static_cast<unsigned long long>(d.h));
+    std::printf(
+        "%-8s %9d triangles  %-14s faces %7.3f s  smooth %8.3f s  batches %8.3f s  total %8.3f s  "
+        "cpu %8.3f s  %d vertices  digest %016llx\n",
+        kind, static_cast<int>(mesh.triangles.size()), options ? "groups+angle45" : "area only", t1 - t0, t2 - t1,
+        t3 - t2, t3 - t0, c3 - c0, vertices, static_cast<unsigned long long>(d.h));
     std::fflush(stdout);
   }
 }

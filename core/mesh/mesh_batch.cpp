@@ -183,9 +183,7 @@ class NearCells {
   struct Cell {
     int64_t index[kNearValues];
     uint32_t color;
-    bool operator==(const Cell& o) const {
-      return color == o.color && std::equal(index, index + kNearValues, o.index);
-    }
+    bool operator==(const Cell& o) const { return color == o.color && std::equal(index, index + kNearValues, o.index); }
   };
   struct CellHash {
     size_t operator()(const Cell& c) const {

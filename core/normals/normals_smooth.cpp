@@ -236,8 +236,7 @@ struct SetKey {
   uint64_t normalBits[2], tangentBits[2];
   bool operator==(const SetKey& o) const {
     return normalClass == o.normalClass && tangentClass == o.tangentClass && normalBits[0] == o.normalBits[0] &&
-           normalBits[1] == o.normalBits[1] && tangentBits[0] == o.tangentBits[0] &&
-           tangentBits[1] == o.tangentBits[1];
+           normalBits[1] == o.normalBits[1] && tangentBits[0] == o.tangentBits[0] && tangentBits[1] == o.tangentBits[1];
   }
 };
 struct SetKeyHash {
@@ -435,8 +434,7 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
 
     // Sets the pass bit of every box of class c for the corner's vector;
     // false when a box cannot tell. bits gets the bits in the class's order.
-    auto decide = [&](const FaceClass& c, std::vector<char>& pass, uint64_t (&bits)[2], auto&& passes,
-                      auto&& fails) {
+    auto decide = [&](const FaceClass& c, std::vector<char>& pass, uint64_t(&bits)[2], auto&& passes, auto&& fails) {
       bits[0] = bits[1] = 0;
       for (size_t k = 0; k < c.boxes.size(); ++k) {
         const int b = c.boxes[k];
@@ -517,7 +515,9 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
                          [&](int b) {
                            return !useAngle || DotAbove(self.normal, normalBoxes[static_cast<size_t>(b)], cosAngle);
                          },
-                         [&](int b) { return DotAtMost(self.normal, normalBoxes[static_cast<size_t>(b)], cosAngle); }) &&
+                         [&](int b) {
+                           return DotAtMost(self.normal, normalBoxes[static_cast<size_t>(b)], cosAngle);
+                         }) &&
                      normalPass[static_cast<size_t>(normalBoxOf[at])]) {
             // The faces of the class whose boxes pass (the groups test holds
             // within the class and fails outside it), the corner's own among

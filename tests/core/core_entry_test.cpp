@@ -433,7 +433,8 @@ TEST(CoreRunExport, ManyRootsWriteWhatEachRootAloneWrites) {
   auto params = [&](int only, const std::string& prefix) {
     std::string text;
     for (int k = 0; k < roots; ++k)
-      if (only < 0 || only == k) text += "Root" + std::to_string(k) + " = " + r.dir.File(prefix + std::to_string(k) + ".qvt") + "\n";
+      if (only < 0 || only == k)
+        text += "Root" + std::to_string(k) + " = " + r.dir.File(prefix + std::to_string(k) + ".qvt") + "\n";
     r.Params(text);
   };
   params(-1, "all");

@@ -347,8 +347,8 @@ TEST(MeshBuildBatches, EmptyAndBrokenObjects) {
 TEST(MeshBuildBatches, ManyKeptCornersAtOneVertexMatchTheLiteralBuild) {
   struct Case {
     const char* name;
-    float step;     // change of the turning values from one spoke to the next
-    int repeats;    // each spoke value used this many times
+    float step;   // change of the turning values from one spoke to the next
+    int repeats;  // each spoke value used this many times
     bool shuffle;
   };
   const Case cases[] = {
@@ -393,9 +393,9 @@ TEST(MeshBuildBatches, ManyKeptCornersAtOneVertexMatchTheLiteralBuild) {
     ASSERT_EQ(std::memcmp(list.batches, literal.batches.data(), sizeof(MeshBatch) * list.batchCount), 0);
     int kept = 0;
     for (int b = 0; b < list.batchCount; ++b) {
-      ASSERT_EQ(std::memcmp(list.vertices[b], literal.vertices[b].data(),
-                            sizeof(MeshVertex) * literal.vertices[b].size()),
-                0);
+      ASSERT_EQ(
+          std::memcmp(list.vertices[b], literal.vertices[b].data(), sizeof(MeshVertex) * literal.vertices[b].size()),
+          0);
       kept += list.batches[b].vertexCount;
     }
     // The centre keeps many corners (the rim's 2 per triangle aside).

@@ -353,13 +353,13 @@ TEST(NormalsSmooth, MatchesTheLiteralWalkOnRandomMeshes) {
 struct HighValenceCase {
   const char* name;
   int spokes;
-  float lift;       // height of the rim's wave: 0 is a flat disc
-  int uvMode;       // 0 none (tangents along the spokes), 1 planar, 2 planar with every 5th mirrored
+  float lift;          // height of the rim's wave: 0 is a flat disc
+  int uvMode;          // 0 none (tangents along the spokes), 1 planar, 2 planar with every 5th mirrored
   uint32_t groups[4];  // smoothing groups, cycling over the spokes
-  int materials;    // materials, cycling in runs of 7
+  int materials;       // materials, cycling in runs of 7
   bool shapes;
-  bool collapsed;   // every 11th spoke collapsed
-  bool turned;      // every 13th spoke turned over (its normal flipped), every 29th with its UVs mirrored
+  bool collapsed;  // every 11th spoke collapsed
+  bool turned;     // every 13th spoke turned over (its normal flipped), every 29th with its UVs mirrored
 };
 
 TEST(NormalsSmooth, HighValenceFansMatchTheLiteralWalk) {
@@ -381,7 +381,7 @@ TEST(NormalsSmooth, HighValenceFansMatchTheLiteralWalk) {
     float angle;
     int keep;
   };
-  const Options options[] = {{1, 0, 0, 0.0f, 0},  {1, 1, 0, 0.0f, 0},  {1, 1, 1, 30.0f, 0}, {0, 0, 1, 90.0f, 0},
+  const Options options[] = {{1, 0, 0, 0.0f, 0},   {1, 1, 0, 0.0f, 0}, {1, 1, 1, 30.0f, 0}, {0, 0, 1, 90.0f, 0},
                              {1, 1, 1, 180.0f, 0}, {1, 1, 1, 0.0f, 0}, {1, 1, 1, 45.0f, 1}};
   for (const HighValenceCase& c : cases) {
     for (const Options& opt : options) {
@@ -393,7 +393,8 @@ TEST(NormalsSmooth, HighValenceFansMatchTheLiteralWalk) {
       for (int k = 0; k < c.spokes; ++k) {
         const double a = 2.0 * 3.14159265358979 * k / c.spokes;
         const float r = 1.0f + 0.25f * static_cast<float>(k % 3);
-        fast.vertices.push_back({r * static_cast<float>(std::cos(a)), c.lift * static_cast<float>(std::sin(5 * a)) - c.lift,
+        fast.vertices.push_back({r * static_cast<float>(std::cos(a)),
+                                 c.lift * static_cast<float>(std::sin(5 * a)) - c.lift,
                                  r * static_cast<float>(std::sin(a))});
       }
       for (int k = 0; k < c.spokes; ++k) {
