@@ -180,19 +180,24 @@ void CollectSharedSets(const ExportScene& scene, std::unordered_set<const void*>
 }
 
 // The shape-set blocks of the caller's objects, which split copies may share:
-// listed once, or, without memory for the list (a release while memory runs
-// out, or after), looked up in the objects each time.
+// listed once, when first asked (a split whose copies hold no shape set never
+// walks the objects for them), or, without memory for the list (a release
+// while memory runs out, or after), looked up in the objects each time. The
+// caller's objects do not change during a split, so one list serves every
+// root.
 class SharedSets {
  public:
-  explicit SharedSets(const ExportScene& scene) : scene_(scene) {
-    try {
-      CollectSharedSets(scene, listed_);
-      complete_ = true;
-    } catch (const std::bad_alloc&) {
-      listed_.clear();
+  explicit SharedSets(const ExportScene& scene) : scene_(scene) {}
+  bool Holds(const void* block) {
+    if (!tried_) {
+      tried_ = true;
+      try {
+        CollectSharedSets(scene_, listed_);
+        complete_ = true;
+      } catch (const std::bad_alloc&) {
+        listed_.clear();
+      }
     }
-  }
-  bool Holds(const void* block) const {
     if (complete_) return listed_.count(block) != 0;
     for (int i = 0; scene_.objects != nullptr && i < scene_.objectCount; ++i) {
       for (const ShapeSet& set : scene_.objects[i].shapeSets) {
@@ -205,11 +210,54 @@ class SharedSets {
  private:
   const ExportScene& scene_;
   std::unordered_set<const void*> listed_;
+  bool tried_ = false;
   bool complete_ = false;
 };
 
-void FreeUnshared(void* block, const SharedSets& shared) {
+void FreeUnshared(void* block, SharedSets& shared) {
   if (block != nullptr && !shared.Holds(block)) MemFree(block);
+}
+
+void FreeSplitScene(ExportScene& out, int copyCount, SharedSets& shared) {
+  for (int c = 0; out.objects != nullptr && c < copyCount; ++c) {
+    ExportObject& copy = out.objects[c];
+    CoreFreeObjectCopy(out, copy);
+    // Shape sets made by the export's collection belong to the copy; those
+    // it shares with the caller's objects stay.
+    for (ShapeSet& set : copy.shapeSets) {
+      FreeUnshared(set.positions, shared);
+      FreeUnshared(set.keyTimes, shared);
+      FreeUnshared(set.frames, shared);
+      set = ShapeSet{};
+    }
+  }
+  MemFree(out.objects);
+  MemFree(out.materials);
+  MemFree(out.bitmaps);
+  std::memset(static_cast<void*>(&out), 0, sizeof out);
+}
+
+// The objects reachable from root through child lists, as CoreCopySubtree
+// walks them (split roots below it and objects already reached left out):
+// reached lists them, root first. Their remap entries are -2 while counting
+// and -1 again on return. Needs every remap entry at -1.
+void ReachSubtree(ExportScene& scene, int root, std::vector<int>& reached) {
+  const int objectCount = scene.objectCount;
+  reached.assign(1, root);
+  scene.splitRemap[root] = -2;
+  OnExit restore([&] {
+    for (int i : reached) scene.splitRemap[i] = -1;
+  });
+  for (size_t k = 0; k < reached.size(); ++k) {
+    const ExportObject& source = scene.objects[reached[k]];
+    if (source.children == nullptr) continue;
+    for (int c = 0; c < source.childCount; ++c) {
+      const int child = source.children[c];
+      if (child < 0 || child >= objectCount || scene.splitMarks[child] == 2 || scene.splitRemap[child] != -1) continue;
+      scene.splitRemap[child] = -2;
+      reached.push_back(child);
+    }
+  }
 }
 
 // The track builder leaves working data in the scene record the core made for
@@ -267,6 +315,9 @@ int ExportSplit(ExportScene& scene, const ExportOptions& options, LogCallback lo
   });
   scene.splitMarks = MemAllocZeroed<int>(objectCount);
   scene.splitRemap = MemAllocZeroed<int>(objectCount);
+  for (int i = 0; scene.splitRemap != nullptr && i < objectCount; ++i) scene.splitRemap[i] = -1;
+  // One list of the caller's shape-set blocks for every root's release.
+  SharedSets shared(scene);
   int result = 0;
   if (objectCount > 0 && (scene.splitMarks == nullptr || scene.splitRemap == nullptr)) {
     if (log != nullptr) log("ERROR: no memory for the hierarchy split of %d objects", objectCount);
@@ -294,15 +345,22 @@ int ExportSplit(ExportScene& scene, const ExportOptions& options, LogCallback lo
     }
     // Roots without an append name first, so that the files they write exist
     // when the roots that append to them run. The order among roots of the
-    // same kind is this exchange sort's, as users' split files expect it.
+    // same kind is that of an exchange sort (for each position j, each later
+    // position m in turn is swapped with j when j's flag is greater), as
+    // users' split files expect it. With flags of 0 and 1 that sort swaps at
+    // most once per j: a 1 at j trades places with the first 0 after j and
+    // no later position is then smaller. Zeros after j are only ever used up
+    // (the one swapped in moves to j), so the first one is found by a pointer
+    // that only moves forward: the same order in linear time.
     const size_t n = roots.size();
+    size_t zero = 0;  // no 0 before it lies after the current j
     for (size_t j = 0; j + 1 < n; ++j) {
-      for (size_t m = j + 1; m < n; ++m) {
-        if (appendFlags[j] > appendFlags[m]) {
-          std::swap(roots[j], roots[m]);
-          std::swap(appendFlags[j], appendFlags[m]);
-        }
-      }
+      if (appendFlags[j] == 0) continue;
+      if (zero <= j) zero = j + 1;
+      while (zero < n && appendFlags[zero] != 0) ++zero;
+      if (zero == n) break;  // no 0 after j: none after any later j either
+      std::swap(roots[j], roots[zero]);
+      std::swap(appendFlags[j], appendFlags[zero]);
     }
     for (int root : roots) {
       const std::string name = FieldText(scene.objects[root].name, kObjectNameSize);
@@ -318,7 +376,7 @@ int ExportSplit(ExportScene& scene, const ExportOptions& options, LogCallback lo
       // included.
       OnExit releasePart([&] {
         ReleaseTrackData(part);
-        CoreFreeSplitScene(scene, part, copyCount);
+        FreeSplitScene(part, copyCount, shared);
       });
       if (CoreMakeSplitScene(scene, root, rotation, rootRotation, part, copyCount) != 0) {
         if (log != nullptr) log("ERROR: no memory to copy split root %s; it is not exported", name.c_str());
@@ -450,9 +508,17 @@ int CoreMakeSplitScene(ExportScene& scene, int root, const float rotation[3], co
   copyCount = 0;
   const int objectCount = scene.objects != nullptr && scene.objectCount > 0 ? scene.objectCount : 0;
   if (root < 0 || root >= objectCount || scene.splitMarks == nullptr || scene.splitRemap == nullptr) return 1;
-  for (int i = 0; i < objectCount; ++i) scene.splitRemap[i] = -1;
 
-  const int capacity = objectCount + 1;
+  // The copy array holds the subtree, counted first: a split of many roots
+  // costs what their subtrees hold, not the whole table for every root.
+  std::vector<int> reached;
+  ReachSubtree(scene, root, reached);
+  const int capacity = static_cast<int>(reached.size());
+  // The copied objects' remap entries hold their copy indices until the bone
+  // references are mapped; then they are -1 again for the next root.
+  OnExit clearRemap([&] {
+    for (int i : reached) scene.splitRemap[i] = -1;
+  });
   ExportObject* copies = MemAllocZeroed<ExportObject>(capacity);
   if (copies == nullptr) return 1;
   // Held by out from here on: memory that runs out in a container below
@@ -521,23 +587,8 @@ int CoreMakeSplitScene(ExportScene& scene, int root, const float rotation[3], co
 
 void CoreFreeSplitScene(const ExportScene& scene, ExportScene& out, int copyCount) {
   // Needs no memory of its own to finish: it runs while memory runs out too.
-  const SharedSets shared(scene);
-  for (int c = 0; out.objects != nullptr && c < copyCount; ++c) {
-    ExportObject& copy = out.objects[c];
-    CoreFreeObjectCopy(out, copy);
-    // Shape sets made by the export's collection belong to the copy; those
-    // it shares with the caller's objects stay.
-    for (ShapeSet& set : copy.shapeSets) {
-      FreeUnshared(set.positions, shared);
-      FreeUnshared(set.keyTimes, shared);
-      FreeUnshared(set.frames, shared);
-      set = ShapeSet{};
-    }
-  }
-  MemFree(out.objects);
-  MemFree(out.materials);
-  MemFree(out.bitmaps);
-  std::memset(static_cast<void*>(&out), 0, sizeof out);
+  SharedSets shared(scene);
+  FreeSplitScene(out, copyCount, shared);
 }
 
 int CoreRunExport(ExportScene& scene, ExportOptions& options, const char* outputPath, const char* appendName,

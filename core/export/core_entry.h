@@ -100,7 +100,10 @@ int CoreFreeObjectCopy(const ExportScene& scene, ExportObject& object);
 // matrix. out gets the caller's unit scale and animations, the copies, and
 // copies of the material and bitmap arrays (records shared). copyCount is the
 // number of copies made (release them through it, not out.objectCount, which
-// the export may lower). Needs scene.splitMarks and scene.splitRemap.
+// the export may lower). Needs scene.splitMarks and scene.splitRemap, every
+// remap entry -1 (as CoreCopySubtree needs a cleared remap); the entries are
+// -1 again on return, so the next root needs no clearing. The work is that of
+// the root's subtree, not of the whole table.
 // Returns 0; 1 (out empty) when root is outside the table or memory runs out.
 // When a container throws (std::bad_alloc), out holds the copies made so far:
 // CoreFreeSplitScene with copyCount releases them.

@@ -7,8 +7,15 @@
 // corners are listed per source vertex in batch order (a counting pass, a
 // running sum and a placing pass), and each vertex's list is walked on its
 // own -- the same first match as a scan over every kept vertex of the batch,
-// without its quadratic cost. The vertices are independent of each other, so
-// large objects walk blocks of them on the thread pool; last passes over
+// without its quadratic cost. A vertex with many kept corners in one batch
+// (the centre of a fan of thousands of triangles, whose corners differ)
+// finds its match through cells of the tolerance instead of a scan of every
+// kept corner: each compared value falls in a cell a few tolerances wide, so
+// the values within the tolerance of a value lie in its cell or the next
+// one; of the kept corners in those cells that compare equal, the first one
+// kept is the match -- again the same as the scan. The vertices are
+// independent of each other, so large objects walk blocks of them on the
+// thread pool; last passes over
 // blocks of corners number the kept corners of each batch 0, 1, 2... in
 // corner order and give every duplicate its first match's number.
 //
@@ -20,6 +27,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -86,6 +94,106 @@ bool KeysEqual(const VertexKey& a, const VertexKey& b) {
          Near(a.tangent.x, b.tangent.x) && Near(a.tangent.y, b.tangent.y) && Near(a.tangent.z, b.tangent.z) &&
          Near(a.tangentSign, b.tangentSign);
 }
+
+// Kept corners of one vertex and batch from which their match is found
+// through cells rather than a scan.
+constexpr int kFewKept = SizeGate(16, 2);
+
+// The values KeysEqual compares within the tolerance, in one array.
+constexpr int kNearValues = 13;
+void NearValues(const VertexKey& k, float (&out)[kNearValues]) {
+  int n = 0;
+  for (int s = 0; s < 3; ++s) out[n++] = k.uv[s][0], out[n++] = k.uv[s][1];
+  out[n++] = k.normal.x, out[n++] = k.normal.y, out[n++] = k.normal.z;
+  out[n++] = k.tangent.x, out[n++] = k.tangent.y, out[n++] = k.tangent.z;
+  out[n++] = k.tangentSign;
+}
+
+// Cells of the merge tolerance. A value x lies in cell floor(x / width + 1/2)
+// (0, 1/2, 1 and -1 lie well inside theirs). Two values that Near finds
+// equal differ by at most the tolerance and the rounding of their float
+// difference, less than kReach: the cell of one is the other's cell of
+// x - kReach or of x + kReach, or one between. With the width over twice
+// kReach those are at most two cells, and one for most values. Rounding in
+// double precision moves those bounds by far less than the room kReach
+// leaves, each step is monotonic (a value equal to x is always inside), and
+// cells are clamped (monotonic too) for values far outside any mesh.
+class NearCells {
+ public:
+  void Clear() { cells_.clear(); }
+
+  // Files the key kept at slot; a key with a value that is not finite is
+  // equal to none and is not filed.
+  void Insert(const VertexKey& key, int slot) {
+    float values[kNearValues];
+    NearValues(key, values);
+    Cell cell;
+    cell.color = key.color;
+    for (int d = 0; d < kNearValues; ++d) {
+      if (!std::isfinite(values[d])) return;
+      cell.index[d] = Index(values[d]);
+    }
+    cells_[cell].push_back(slot);
+  }
+
+  // The first slot whose key KeysEqual finds equal to query; -1 when none.
+  int FindFirst(const VertexKey& query, const std::vector<VertexKey>& keys) const {
+    float values[kNearValues];
+    NearValues(query, values);
+    Cell cell;
+    cell.color = query.color;
+    int64_t other[kNearValues];
+    int spread[kNearValues];
+    int spreads = 0;
+    for (int d = 0; d < kNearValues; ++d) {
+      if (!std::isfinite(values[d])) return -1;
+      const double x = values[d];
+      cell.index[d] = Index(x - kReach);
+      other[d] = Index(x + kReach);
+      if (other[d] != cell.index[d]) spread[spreads++] = d;
+    }
+    // Each cell lists its slots in the order they were kept: its first equal
+    // one is its earliest; the match is the earliest over the cells.
+    int best = -1;
+    for (int combination = 0; combination < (1 << spreads); ++combination) {
+      Cell at = cell;
+      for (int b = 0; b < spreads; ++b)
+        if (combination & (1 << b)) at.index[spread[b]] = other[spread[b]];
+      const auto found = cells_.find(at);
+      if (found == cells_.end()) continue;
+      for (int slot : found->second) {
+        if (best >= 0 && slot > best) break;
+        if (KeysEqual(query, keys[static_cast<size_t>(slot)])) {
+          best = slot;
+          break;
+        }
+      }
+    }
+    return best;
+  }
+
+ private:
+  static constexpr double kReach = kVertexMergeTolerance * 1.01;
+  static constexpr double kWidth = kVertexMergeTolerance * 8.37;
+  static int64_t Index(double x) {
+    const double c = std::floor(x / kWidth + 0.5);
+    const double limit = 4.0e18;
+    return static_cast<int64_t>(c < -limit ? -limit : c > limit ? limit : c);
+  }
+  struct Cell {
+    int64_t index[kNearValues];
+    uint32_t color;
+    bool operator==(const Cell& o) const { return color == o.color && std::equal(index, index + kNearValues, o.index); }
+  };
+  struct CellHash {
+    size_t operator()(const Cell& c) const {
+      uint64_t h = c.color;
+      for (int d = 0; d < kNearValues; ++d) h = (h ^ static_cast<uint64_t>(c.index[d])) * 0x100000001B3ull + (h >> 31);
+      return static_cast<size_t>(h);
+    }
+  };
+  std::unordered_map<Cell, std::vector<int>, CellHash> cells_;
+};
 
 // Sorted triangles a job checks or cuts.
 constexpr int kSortedPerBlock = SizeGate(1 << 16, 256);
@@ -216,28 +324,46 @@ int Merge(const ExportObject& object, MeshBatchList& list) {
   ParallelFor(vertexCount, kVerticesPerJob, [&](int begin, int end) {
     std::vector<VertexKey> keys;
     std::vector<int> kept;
+    NearCells cells;
     for (int v = begin; v < end; ++v) {
       keys.clear();
       kept.clear();
       int batch = -1, batchStart = 0;  // the kept corners of the current batch start there
+      bool filed = false;              // the current batch's kept corners are in cells
       for (int e = first[v]; e < first[v + 1]; ++e) {
         const int p = entries[e];
         const int i = p / 3, j = p % 3;
-        if (batchOf[i] != batch) batch = batchOf[i], batchStart = static_cast<int>(kept.size());
+        if (batchOf[i] != batch) {
+          batch = batchOf[i], batchStart = static_cast<int>(kept.size());
+          if (filed) cells.Clear(), filed = false;
+        }
         VertexKey key;
         MakeKey(key, object.triangles[sorted[i].triangle], j, sorted[i].material);
         int found = p;
-        for (size_t k = static_cast<size_t>(batchStart); k < kept.size(); ++k)
-          if (KeysEqual(key, keys[k])) {
-            found = kept[k];
-            break;
-          }
+        if (filed) {
+          const int slot = cells.FindFirst(key, keys);
+          if (slot >= 0) found = kept[static_cast<size_t>(slot)];
+        } else {
+          for (size_t k = static_cast<size_t>(batchStart); k < kept.size(); ++k)
+            if (KeysEqual(key, keys[k])) {
+              found = kept[k];
+              break;
+            }
+        }
         match[static_cast<size_t>(p)] = found;
         if (found == p) {
           kept.push_back(p);
           keys.push_back(key);
+          const int slot = static_cast<int>(kept.size()) - 1;
+          if (filed) {
+            cells.Insert(key, slot);
+          } else if (slot - batchStart + 1 > kFewKept) {
+            for (int k = batchStart; k <= slot; ++k) cells.Insert(keys[static_cast<size_t>(k)], k);
+            filed = true;
+          }
         }
       }
+      if (filed) cells.Clear();
     }
   });
 

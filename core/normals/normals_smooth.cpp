@@ -14,7 +14,21 @@
 // handedness, no groups or angle cutting the fan): such a corner's sum is the
 // sum over the vertex's whole list, formed once per vertex and shared, with
 // the same additions in the same order as the corner's own walk.
+// Vertices with many corners (a fan of thousands of triangles around one
+// vertex) would cost the square of their corner count if every corner walked
+// the whole list to find the faces it takes in. There the faces are grouped
+// first: by smoothing-group class (the faces connected through shared bits),
+// and within it by material and handedness. A corner whose face normal is
+// within the angle limit of every face of its class (told from the class's
+// box of normals, with room for the rounding of the single-precision dot
+// product) takes in exactly that class; likewise for tangents and the face
+// tangents of its material-and-handedness class. Such a sum is formed once
+// per class, walking the class's entries in list order: the same additions in
+// the same order as the corner's own walk. Only the corners a box cannot
+// settle walk the whole list as before.
+#include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 #include "core/normals/normals.h"
@@ -81,6 +95,9 @@ class GroupClosure {
     for (uint32_t m = mask; m != 0; m &= m - 1) g |= bits_[Find(LowestBit(m))];
     return g;
   }
+  // The class of a mask that was added: the root bit of its bits (all of a
+  // mask's bits are one class once it is added); -1 for the mask 0.
+  int ClassOf(uint32_t mask) { return mask == 0 ? -1 : Find(LowestBit(mask)); }
 
  private:
   static int LowestBit(uint32_t m) {
@@ -110,10 +127,145 @@ struct Face {
 // a . b as Vec3Dot forms it.
 inline float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
+// Whether the tangents of two faces of one material and handedness average:
+// cos = dot / (|Ti| |Tt|) above cosRight. Where a length is zero (a collapsed
+// face) the quotient is taken as IEEE division gives it: +inf passes for a
+// positive dot product, -inf and 0/0 do not. A positive quotient always
+// passes (cosRight is below 0), so only the others are divided.
+inline bool TangentsAverage(const Face& self, const Face& other, float cosRight) {
+  const float dot = Dot(self.tangent, other.tangent);
+  if (dot > 0.0f) return true;
+  const double lengths = static_cast<double>(self.tangentLength) * other.tangentLength;
+  return lengths > 0.0 ? dot / lengths > cosRight : false;
+}
+
 struct FrameTable {
   ShapeTriangleFrame* records;  // triangleCount records of one frame
   const float* positions;       // vertexCount x 3 floats of that frame
 };
+
+// The box of a set of vectors, to tell a dot product with every one of them
+// at once.
+struct Box {
+  double lo[3], hi[3];
+  bool finite;
+  void Reset() {
+    for (int k = 0; k < 3; ++k) lo[k] = INFINITY, hi[k] = -INFINITY;
+    finite = true;
+  }
+  void Add(const Vec3& v) {
+    const double c[3] = {v.x, v.y, v.z};
+    for (int k = 0; k < 3; ++k) {
+      if (!std::isfinite(c[k])) finite = false;
+      lo[k] = std::min(lo[k], c[k]);
+      hi[k] = std::max(hi[k], c[k]);
+    }
+  }
+};
+
+// True when Dot(a, b) > limit, as Dot forms it in single precision, for every
+// b in the box. The box gives the lowest exact value of a . b; the three
+// roundings of the single-precision sum move it by at most 3 x 2^-24 of the
+// magnitudes summed, and 1e-6 of them is kept clear of the limit. False says
+// nothing.
+bool DotAbove(const Vec3& a, const Box& box, float limit) {
+  if (!box.finite) return false;
+  const double c[3] = {a.x, a.y, a.z};
+  double low = 0.0, magnitude = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    if (!std::isfinite(c[k])) return false;
+    low += std::min(c[k] * box.lo[k], c[k] * box.hi[k]);
+    magnitude += std::fabs(c[k]) * std::max(std::fabs(box.lo[k]), std::fabs(box.hi[k]));
+  }
+  return low - 1e-6 * magnitude > static_cast<double>(limit);
+}
+
+// True when Dot(a, b) > limit is false for every b in the box (the highest
+// exact value, with the same room for rounding, is at most the limit).
+bool DotAtMost(const Vec3& a, const Box& box, double limit) {
+  if (!box.finite) return false;
+  const double c[3] = {a.x, a.y, a.z};
+  double high = 0.0, magnitude = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    if (!std::isfinite(c[k])) return false;
+    high += std::max(c[k] * box.lo[k], c[k] * box.hi[k]);
+    magnitude += std::fabs(c[k]) * std::max(std::fabs(box.lo[k]), std::fabs(box.hi[k]));
+  }
+  return high + 1e-6 * magnitude <= limit;
+}
+
+// The longest vector a box can hold.
+double LongestIn(const Box& box) {
+  double sum = 0.0;
+  for (int k = 0; k < 3; ++k) sum += std::max(box.lo[k] * box.lo[k], box.hi[k] * box.hi[k]);
+  return std::sqrt(sum);
+}
+
+// Direction buckets: the zero vector, vectors with a value that is not
+// finite, and 96 patches of directions (the dominant axis and its sign, and a
+// 4 x 4 grid of the other two components over it). The vectors of one
+// bucket point about one way, so a box over them is small enough to tell a
+// dot product with all of them at once, where a box over all the faces of a
+// class is not (a sliver turned over, a collapsed face).
+constexpr int kBuckets = 98;
+int Bucket(const Vec3& v) {
+  const float c[3] = {v.x, v.y, v.z};
+  if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2])) return 1;
+  if (c[0] == 0.0f && c[1] == 0.0f && c[2] == 0.0f) return 0;
+  int axis = 0;
+  for (int k = 1; k < 3; ++k)
+    if (std::fabs(c[k]) > std::fabs(c[axis])) axis = k;
+  const float m = std::fabs(c[axis]);
+  auto cell = [m](float x) { return std::min(3, std::max(0, static_cast<int>((x / m + 1.0f) * 2.0f))); };
+  const int sign = c[axis] < 0.0f ? 1 : 0;
+  return 2 + ((axis * 2 + sign) * 4 + cell(c[(axis + 1) % 3])) * 4 + cell(c[(axis + 2) % 3]);
+}
+
+// A class of the faces around one vertex: its entries in list order and the
+// boxes of its buckets.
+struct FaceClass {
+  int first, count;        // its entries are members[first .. first + count)
+  std::vector<int> boxes;  // its buckets' boxes, in the order first met
+};
+
+// Which faces of a class a corner takes in, when its boxes tell: the class
+// and, per box of the class (in its order), whether its faces pass, as bits;
+// for tangents also the normal class's bits (a face must pass both).
+struct SetKey {
+  int normalClass, tangentClass;
+  uint64_t normalBits[2], tangentBits[2];
+  bool operator==(const SetKey& o) const {
+    return normalClass == o.normalClass && tangentClass == o.tangentClass && normalBits[0] == o.normalBits[0] &&
+           normalBits[1] == o.normalBits[1] && tangentBits[0] == o.tangentBits[0] && tangentBits[1] == o.tangentBits[1];
+  }
+};
+struct SetKeyHash {
+  size_t operator()(const SetKey& k) const {
+    uint64_t h = static_cast<uint32_t>(k.normalClass) * 0x9E3779B97F4A7C15ull + static_cast<uint32_t>(k.tangentClass);
+    for (uint64_t w : {k.normalBits[0], k.normalBits[1], k.tangentBits[0], k.tangentBits[1]})
+      h = (h ^ w) * 0x100000001B3ull + (h >> 29);
+    return static_cast<size_t>(h);
+  }
+};
+
+struct TangentKey {
+  int groupClass, material, handedness;
+  bool operator==(const TangentKey& o) const {
+    return groupClass == o.groupClass && material == o.material && handedness == o.handedness;
+  }
+};
+struct TangentKeyHash {
+  size_t operator()(const TangentKey& k) const {
+    uint64_t h = static_cast<uint32_t>(k.material);
+    h = h * 0x9E3779B97F4A7C15ull + static_cast<uint32_t>(k.handedness);
+    h = h * 0x9E3779B97F4A7C15ull + static_cast<uint32_t>(k.groupClass + 1);
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+};
+
+// Corners of a vertex with at most this many walk the list each; above it
+// the faces are grouped first.
+constexpr int kFewCorners = SizeGate(32, 2);
 
 }  // namespace
 
@@ -198,6 +350,130 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
     // The sums over the whole list, formed on first use at each vertex.
     D3 wholeNormal = {0.0, 0.0, 0.0}, wholeTangent = {0.0, 0.0, 0.0};
     std::vector<Vec3> wholeFrameNormals(static_cast<size_t>(frameCount)), wholeFrameTangents(wholeFrameNormals);
+
+    // Vertices of many corners: the classes of the faces around the vertex.
+    // Normal classes are the smoothing-group classes (the mask 0 is class 0;
+    // without groups every face is class 1); tangent classes split them by
+    // material and handedness. Per entry its classes and its boxes (its
+    // class's box of its bucket); per class its entries in list order.
+    constexpr int kNormalClasses = 33;
+    std::vector<int> normalClassOf, tangentClassOf, normalMembers, tangentMembers, normalBoxOf, tangentBoxOf;
+    std::vector<FaceClass> normalClasses(kNormalClasses), tangentClasses;
+    std::unordered_map<TangentKey, int, TangentKeyHash> tangentIds;
+    std::vector<Box> normalBoxes, tangentBoxes;
+    std::unordered_map<int64_t, int> boxIds;
+    std::vector<char> normalPass, tangentPass;  // per box, for the current corner
+    // The sums of the sets corners take in, each formed once per vertex.
+    std::unordered_map<SetKey, int, SetKeyHash> setIds;
+    std::vector<D3> setSums;
+    std::vector<Vec3> setFrameSums;
+
+    auto classify = [&](int begin, int end) {
+      const int count = end - begin;
+      normalClassOf.resize(static_cast<size_t>(count));
+      tangentClassOf.resize(static_cast<size_t>(count));
+      normalBoxOf.resize(static_cast<size_t>(count));
+      tangentBoxOf.resize(static_cast<size_t>(count));
+      for (FaceClass& c : normalClasses) c.count = 0, c.boxes.clear();
+      tangentIds.clear();
+      tangentClasses.clear();
+      normalBoxes.clear();
+      tangentBoxes.clear();
+      setIds.clear();
+      setSums.clear();
+      setFrameSums.clear();
+      // The box of bucket b of class c, made when first met.
+      auto boxOf = [&](std::vector<Box>& boxes, FaceClass& c, int64_t key, const Vec3& v) {
+        const auto found = boxIds.emplace(key, static_cast<int>(boxes.size()));
+        if (found.second) {
+          boxes.emplace_back();
+          boxes.back().Reset();
+          c.boxes.push_back(found.first->second);
+        }
+        boxes[static_cast<size_t>(found.first->second)].Add(v);
+        return found.first->second;
+      };
+      boxIds.clear();
+      for (int e = begin; e < end; ++e) {
+        const Face& f = faces[entries[e] / 3];
+        const size_t at = static_cast<size_t>(e - begin);
+        const int nc = (smoothingGroups ? closure.ClassOf(f.groups) : 0) + 1;
+        normalClassOf[at] = nc;
+        FaceClass& n = normalClasses[static_cast<size_t>(nc)];
+        ++n.count;
+        normalBoxOf[at] = boxOf(normalBoxes, n, static_cast<int64_t>(nc) * kBuckets + Bucket(f.normal), f.normal);
+      }
+      boxIds.clear();
+      for (int e = begin; e < end; ++e) {
+        const Face& f = faces[entries[e] / 3];
+        const size_t at = static_cast<size_t>(e - begin);
+        const auto found = tangentIds.emplace(TangentKey{normalClassOf[at], f.material, f.handedness},
+                                              static_cast<int>(tangentClasses.size()));
+        if (found.second) tangentClasses.push_back(FaceClass{0, 0, {}});
+        const int tc = found.first->second;
+        tangentClassOf[at] = tc;
+        FaceClass& t = tangentClasses[static_cast<size_t>(tc)];
+        ++t.count;
+        tangentBoxOf[at] = boxOf(tangentBoxes, t, static_cast<int64_t>(tc) * kBuckets + Bucket(f.tangent), f.tangent);
+      }
+      normalPass.resize(normalBoxes.size());
+      tangentPass.resize(tangentBoxes.size());
+      // The entries of each class in list order: a running sum, a placing pass.
+      auto place = [&](std::vector<FaceClass>& classes, const std::vector<int>& classOf, std::vector<int>& members) {
+        int at = 0;
+        for (FaceClass& c : classes) c.first = at, at += c.count, c.count = 0;
+        members.resize(static_cast<size_t>(count));
+        for (int e = begin; e < end; ++e) {
+          FaceClass& c = classes[static_cast<size_t>(classOf[static_cast<size_t>(e - begin)])];
+          members[static_cast<size_t>(c.first + c.count++)] = e;
+        }
+      };
+      place(normalClasses, normalClassOf, normalMembers);
+      place(tangentClasses, tangentClassOf, tangentMembers);
+    };
+
+    // Sets the pass bit of every box of class c for the corner's vector;
+    // false when a box cannot tell. bits gets the bits in the class's order.
+    auto decide = [&](const FaceClass& c, std::vector<char>& pass, uint64_t(&bits)[2], auto&& passes, auto&& fails) {
+      bits[0] = bits[1] = 0;
+      for (size_t k = 0; k < c.boxes.size(); ++k) {
+        const int b = c.boxes[k];
+        if (passes(b)) {
+          pass[static_cast<size_t>(b)] = 1;
+          bits[k / 64] |= uint64_t{1} << (k % 64);
+        } else if (fails(b)) {
+          pass[static_cast<size_t>(b)] = 0;
+        } else {
+          return false;
+        }
+      }
+      return true;
+    };
+
+    // The sum of the entries of members[first .. first + count) that take
+    // part, in list order, formed once per set; its index.
+    auto setSum = [&](const SetKey& key, const FaceClass& c, const std::vector<int>& members, bool normal,
+                      auto&& takesPart) {
+      const auto found = setIds.emplace(key, static_cast<int>(setSums.size()));
+      if (!found.second) return found.first->second;
+      D3 sum = {0.0, 0.0, 0.0};
+      const size_t firstFrame = setFrameSums.size();
+      setFrameSums.resize(firstFrame + static_cast<size_t>(frameCount), Vec3{0.0f, 0.0f, 0.0f});
+      for (int k = c.first; k < c.first + c.count; ++k) {
+        const int e = members[static_cast<size_t>(k)];
+        if (!takesPart(e)) continue;
+        const int t = entries[e] / 3;
+        AddScaled(sum, areaWeighting ? faces[t].area : 1.0, normal ? faces[t].normal : faces[t].tangent);
+        for (int f = 0; f < frameCount; ++f) {
+          const ShapeTriangleFrame& rt = frames[f].records[t];
+          AddScaledF(setFrameSums[firstFrame + static_cast<size_t>(f)],
+                     areaWeighting ? static_cast<float>(rt.area) : 1.0f, normal ? rt.faceNormal : rt.faceTangent);
+        }
+      }
+      setSums.push_back(sum);
+      return found.first->second;
+    };
+
     for (int v = vertexBegin; v < vertexEnd; ++v) {
       const int begin = first[v], end = first[v + 1];
       if (begin == end) continue;
@@ -205,6 +481,8 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
         closure.Reset();
         for (int e = begin; e < end; ++e) closure.Add(faces[entries[e] / 3].groups);
       }
+      const bool grouped = end - begin > kFewCorners;
+      if (grouped) classify(begin, end);
       addsNormal.resize(static_cast<size_t>(end - begin));
       addsTangent.resize(static_cast<size_t>(end - begin));
       bool haveWholeNormal = false, haveWholeTangent = false;
@@ -218,44 +496,112 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
           rec.tangents[j] = {0.0f, 0.0f, 0.0f};
           if (!keepNormals) rec.normals[j] = {0.0f, 0.0f, 0.0f};
         }
-        const uint32_t groups = smoothingGroups ? closure.Of(tri.smoothingGroups) : 0;
-
-        // Which faces this corner takes in.
         const Face& self = faces[i];
-        bool allNormal = true, allTangent = true;
-        for (int e = begin; e < end; ++e) {
-          const int t = entries[e] / 3;
-          const Face& other = faces[t];
-          bool normal = true, tangent = true;
-          if (smoothingGroups && t != i && (other.groups & groups) == 0) normal = false;
-          if (useAngle && t != i && !(Dot(self.normal, other.normal) > cosAngle)) normal = false;
-          if (!normal) {
-            tangent = false;
-          } else if (t != i) {
-            if (other.material != self.material || other.handedness != self.handedness) {
-              tangent = false;
+
+        // Where boxes settle the faces the corner takes in: the set of its
+        // normal sum (normalSet), and of its tangent sum (tangentSet), or
+        // the tangent class to walk (tangentWalk). -1: the corner walks the
+        // whole list as below.
+        int normalSet = -1, tangentSet = -1, tangentWalk = -1;
+        bool ownOnly = false;  // a face of mask 0 with groups on: its own entries alone
+        if (grouped) {
+          const size_t at = static_cast<size_t>(ce - begin);
+          const int nc = normalClassOf[at], tc = tangentClassOf[at];
+          SetKey key;
+          if (smoothingGroups && nc == 0) {
+            ownOnly = true;
+          } else if (decide(
+                         normalClasses[static_cast<size_t>(nc)], normalPass, key.normalBits,
+                         [&](int b) {
+                           return !useAngle || DotAbove(self.normal, normalBoxes[static_cast<size_t>(b)], cosAngle);
+                         },
+                         [&](int b) {
+                           return DotAtMost(self.normal, normalBoxes[static_cast<size_t>(b)], cosAngle);
+                         }) &&
+                     normalPass[static_cast<size_t>(normalBoxOf[at])]) {
+            // The faces of the class whose boxes pass (the groups test holds
+            // within the class and fails outside it), the corner's own among
+            // them.
+            key.normalClass = nc;
+            key.tangentClass = -1;
+            key.tangentBits[0] = key.tangentBits[1] = 0;
+            auto takesNormal = [&](int e) { return normalPass[static_cast<size_t>(normalBoxOf[e - begin])] != 0; };
+            if (!keepNormals)
+              normalSet = setSum(key, normalClasses[static_cast<size_t>(nc)], normalMembers, true, takesNormal);
+            // Tangents: faces outside the tangent class do not average
+            // (another class, material or handedness). A positive dot product
+            // of the face tangents always passes; one clearly below 0 never
+            // does (its quotient by lengths of at most 1000 stays below
+            // cosRight).
+            const double selfLength = self.tangentLength;
+            if (decide(
+                    tangentClasses[static_cast<size_t>(tc)], tangentPass, key.tangentBits,
+                    [&](int b) { return DotAbove(self.tangent, tangentBoxes[static_cast<size_t>(b)], 0.0f); },
+                    [&](int b) {
+                      const Box& box = tangentBoxes[static_cast<size_t>(b)];
+                      return std::isfinite(selfLength) && selfLength * LongestIn(box) <= 1000.0 &&
+                             DotAtMost(self.tangent, box, -1e-6);
+                    }) &&
+                tangentPass[static_cast<size_t>(tangentBoxOf[at])]) {
+              key.tangentClass = tc;
+              tangentSet = setSum(key, tangentClasses[static_cast<size_t>(tc)], tangentMembers, false, [&](int e) {
+                return takesNormal(e) && tangentPass[static_cast<size_t>(tangentBoxOf[e - begin])] != 0;
+              });
             } else {
-              const float dot = Dot(self.tangent, other.tangent);
-              // cos = dot / (|Ti| |Tt|). Where a length is zero (a collapsed
-              // face) the quotient is taken as IEEE division gives it: +inf
-              // passes for a positive dot product, -inf and 0/0 do not. A
-              // positive quotient always passes (cosRight is below 0), so
-              // only the others are divided.
-              const double lengths = static_cast<double>(self.tangentLength) * other.tangentLength;
-              if (dot > 0.0f)
-                tangent = true;
-              else
-                tangent = lengths > 0.0 ? dot / lengths > cosRight : false;
+              tangentWalk = tc;
             }
           }
-          addsNormal[e - begin] = normal;
-          addsTangent[e - begin] = tangent;
-          allNormal = allNormal && normal;
-          allTangent = allTangent && tangent;
+        }
+
+        if (ownOnly) {
+          // The entries of triangle i follow each other in the list.
+          int lo = ce, hi = ce + 1;
+          while (lo > begin && entries[lo - 1] / 3 == i) --lo;
+          while (hi < end && entries[hi] / 3 == i) ++hi;
+          for (int e = lo; e < hi; ++e) {
+            const double w = areaWeighting ? self.area : 1.0;
+            if (!keepNormals) AddScaled(normalSum, w, self.normal);
+            AddScaled(tangentSum, w, self.tangent);
+            for (FrameTable& table : frames) {
+              ShapeTriangleFrame& rec = table.records[i];
+              const float fw = areaWeighting ? static_cast<float>(rec.area) : 1.0f;
+              if (!keepNormals) AddScaledF(rec.normals[j], fw, rec.faceNormal);
+              AddScaledF(rec.tangents[j], fw, rec.faceTangent);
+            }
+          }
+        }
+
+        // Which faces this corner takes in, when no boxes tell.
+        const bool settled = ownOnly || tangentSet >= 0 || tangentWalk >= 0;
+        bool allNormal = true, allTangent = true;
+        if (!settled) {
+          const uint32_t groups = smoothingGroups ? closure.Of(tri.smoothingGroups) : 0;
+          for (int e = begin; e < end; ++e) {
+            const int t = entries[e] / 3;
+            const Face& other = faces[t];
+            bool normal = true, tangent = true;
+            if (smoothingGroups && t != i && (other.groups & groups) == 0) normal = false;
+            if (useAngle && t != i && !(Dot(self.normal, other.normal) > cosAngle)) normal = false;
+            if (!normal) {
+              tangent = false;
+            } else if (t != i) {
+              tangent = other.material == self.material && other.handedness == self.handedness &&
+                        TangentsAverage(self, other, cosRight);
+            }
+            addsNormal[e - begin] = normal;
+            addsTangent[e - begin] = tangent;
+            allNormal = allNormal && normal;
+            allTangent = allTangent && tangent;
+          }
         }
 
         // The normal sums.
-        if (!keepNormals) {
+        if (!keepNormals && normalSet >= 0) {
+          normalSum = setSums[static_cast<size_t>(normalSet)];
+          for (int f = 0; f < frameCount; ++f)
+            frames[f].records[i].normals[j] =
+                setFrameSums[static_cast<size_t>(normalSet) * frameCount + static_cast<size_t>(f)];
+        } else if (!keepNormals && !settled) {
           if (allNormal && haveWholeNormal) {
             normalSum = wholeNormal;
             for (int f = 0; f < frameCount; ++f) frames[f].records[i].normals[j] = wholeFrameNormals[f];
@@ -278,13 +624,19 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
           }
         }
         // The tangent sums.
-        if (allTangent && haveWholeTangent) {
-          tangentSum = wholeTangent;
-          for (int f = 0; f < frameCount; ++f) frames[f].records[i].tangents[j] = wholeFrameTangents[f];
-        } else {
-          for (int e = begin; e < end; ++e) {
-            if (!addsTangent[e - begin]) continue;
+        if (tangentSet >= 0) {
+          tangentSum = setSums[static_cast<size_t>(tangentSet)];
+          for (int f = 0; f < frameCount; ++f)
+            frames[f].records[i].tangents[j] =
+                setFrameSums[static_cast<size_t>(tangentSet) * frameCount + static_cast<size_t>(f)];
+        } else if (tangentWalk >= 0) {
+          const FaceClass& c = tangentClasses[static_cast<size_t>(tangentWalk)];
+          for (int k = c.first; k < c.first + c.count; ++k) {
+            const int e = tangentMembers[static_cast<size_t>(k)];
             const int t = entries[e] / 3;
+            if (t != i && (normalPass[static_cast<size_t>(normalBoxOf[e - begin])] == 0 ||
+                           !TangentsAverage(self, faces[t], cosRight)))
+              continue;
             AddScaled(tangentSum, areaWeighting ? faces[t].area : 1.0, faces[t].tangent);
             for (FrameTable& table : frames) {
               const ShapeTriangleFrame& rt = table.records[t];
@@ -292,10 +644,26 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
                          rt.faceTangent);
             }
           }
-          if (allTangent) {
-            haveWholeTangent = true;
-            wholeTangent = tangentSum;
-            for (int f = 0; f < frameCount; ++f) wholeFrameTangents[f] = frames[f].records[i].tangents[j];
+        } else if (!settled) {
+          if (allTangent && haveWholeTangent) {
+            tangentSum = wholeTangent;
+            for (int f = 0; f < frameCount; ++f) frames[f].records[i].tangents[j] = wholeFrameTangents[f];
+          } else {
+            for (int e = begin; e < end; ++e) {
+              if (!addsTangent[e - begin]) continue;
+              const int t = entries[e] / 3;
+              AddScaled(tangentSum, areaWeighting ? faces[t].area : 1.0, faces[t].tangent);
+              for (FrameTable& table : frames) {
+                const ShapeTriangleFrame& rt = table.records[t];
+                AddScaledF(table.records[i].tangents[j], areaWeighting ? static_cast<float>(rt.area) : 1.0f,
+                           rt.faceTangent);
+              }
+            }
+            if (allTangent) {
+              haveWholeTangent = true;
+              wholeTangent = tangentSum;
+              for (int f = 0; f < frameCount; ++f) wholeFrameTangents[f] = frames[f].records[i].tangents[j];
+            }
           }
         }
 

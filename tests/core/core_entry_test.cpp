@@ -407,6 +407,51 @@ TEST(CoreRunExport, HierarchySplitWritesEachRoot) {
   EXPECT_EQ(r.s.table.objects[2].children[1], 4);
 }
 
+// A split of many roots writes for every root the file that a split naming
+// that root alone writes: each root's copy holds its own subtree whole, with
+// its bones mapped within it, whatever roots ran before it.
+TEST(CoreRunExport, ManyRootsWriteWhatEachRootAloneWrites) {
+  EntryRun r;
+  const int roots = 40;
+  // Root k, then its bone and its skinned child; the skin also names the
+  // bone of the root before (outside this subtree) and the root itself.
+  for (int k = 0; k < roots; ++k) {
+    const int base = static_cast<int>(r.s.table.objects.size());
+    r.s.Add("Root" + std::to_string(k));
+    r.s.Add("Bone" + std::to_string(k));
+    r.s.Add("Skin" + std::to_string(k));
+    std::vector<ExportObject>& o = r.s.table.objects;
+    SetChildren(o, base, {base + 1, base + 2});
+    o[static_cast<size_t>(base + 1)].flags |= kObjectBone;
+    o[static_cast<size_t>(base + 1)].localMatrix = Translation(0, static_cast<float>(k), 0);
+    fixture::AddInfluences(o[static_cast<size_t>(base + 2)]);
+    VertexInfluence& influence = o[static_cast<size_t>(base + 2)].influences[2];
+    influence.bones[0] = base + 1;
+    influence.bones[1] = base > 0 ? base - 2 : 0;
+    influence.bones[2] = base;
+  }
+  auto params = [&](int only, const std::string& prefix) {
+    std::string text;
+    for (int k = 0; k < roots; ++k)
+      if (only < 0 || only == k)
+        text += "Root" + std::to_string(k) + " = " + r.dir.File(prefix + std::to_string(k) + ".qvt") + "\n";
+    r.Params(text);
+  };
+  params(-1, "all");
+  ASSERT_EQ(r.Export(kExportMesh), 0);
+  // Every root but the first loses the bone outside its subtree.
+  EXPECT_EQ(LogCaptureCount("ERROR: vertex weights sum not 1"), roots - 1);
+  for (int k = 0; k < roots; ++k) {
+    SCOPED_TRACE(k);
+    params(k, "one");
+    ASSERT_EQ(r.Export(kExportMesh), 0);
+    const auto all = ReadFileBytes(r.dir.File("all" + std::to_string(k) + ".qvt"));
+    const auto one = ReadFileBytes(r.dir.File("one" + std::to_string(k) + ".qvt"));
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all, one);
+  }
+}
+
 TEST(CoreRunExport, SplitRebasesAndTurnsRoots) {
   // Windshield export: the window's world-space corners show where the split
   // put it. Cab stands at x = 10; its window 1 above it.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -335,6 +336,72 @@ TEST(MeshBuildBatches, EmptyAndBrokenObjects) {
   EXPECT_EQ(lists[2].batchCount, 1);
   MeshFreeBatches(3, lists);
   EXPECT_EQ(lists[2].batches, nullptr);
+}
+
+// One vertex shared by hundreds of corners that mostly differ: the centre of
+// a fan whose corner normals turn a little from one corner to the next. The
+// kept corners of its batches are many, and each corner still merges into
+// the first kept one within the tolerance -- the same as the literal scan --
+// with values a tolerance apart, just within and just beyond it, across
+// many cells, in a shuffled order, with colours, signs and two materials.
+TEST(MeshBuildBatches, ManyKeptCornersAtOneVertexMatchTheLiteralBuild) {
+  struct Case {
+    const char* name;
+    float step;   // change of the turning values from one spoke to the next
+    int repeats;  // each spoke value used this many times
+    bool shuffle;
+  };
+  const Case cases[] = {
+      {"steps within the tolerance", 0.00007f, 1, false},
+      {"steps just beyond it", 0.000101f, 2, true},
+      {"steps of about a cell", 0.0008f, 3, true},
+      {"mixed", 0.00004f, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(7);
+    OwnedObject o;
+    o.vertices.push_back({0, 0, 0});
+    const int spokes = 400;
+    std::vector<int> order;
+    for (int k = 0; k < spokes * c.repeats; ++k) order.push_back(k / c.repeats);
+    if (c.shuffle) std::shuffle(order.begin(), order.end(), rng);
+    for (int k : order) {
+      const int base = static_cast<int>(o.vertices.size());
+      o.vertices.push_back({1, 0, static_cast<float>(k)});
+      o.vertices.push_back({0, 1, static_cast<float>(k)});
+      const float x = c.step * static_cast<float>(k);
+      Triangle& t = o.Add(0, base, base + 1, nullptr, k % 5 == 0 ? 1 : 0);
+      for (int j = 0; j < 3; ++j) {
+        t.normals[j] = {x, 1.0f - 0.5f * x, 0.25f};
+        t.tangents[j] = {1.0f, 0.5f * x, -x};
+        t.uv[0][j] = 0.5f + (k % 3 == 0 ? x : 0.0f);
+        t.uv[0][3 + j] = 0.25f;
+        t.uv[1][j] = (k % 7) * 0.00009f;
+        t.colors[j] = k % 13 == 0 ? 0xFF00FF00u : 0xFFFFFFFFu;
+      }
+      t.handedness = k % 17 == 0 ? 1 : 0;
+    }
+    o.Sync();
+    MeshBatchList list;
+    std::memset(static_cast<void*>(&list), 0, sizeof list);
+    ASSERT_EQ(MeshBuildBatches(1, &o.record, &list), 0);
+    LiteralBatches literal = LiteralBuildBatches(o.record);
+    ASSERT_EQ(std::memcmp(list.triangles, literal.triangles.data(), sizeof(MeshSortedTriangle) * list.triangleCount),
+              0);
+    ASSERT_EQ(list.batchCount, static_cast<int>(literal.batches.size()));
+    ASSERT_EQ(std::memcmp(list.batches, literal.batches.data(), sizeof(MeshBatch) * list.batchCount), 0);
+    int kept = 0;
+    for (int b = 0; b < list.batchCount; ++b) {
+      ASSERT_EQ(
+          std::memcmp(list.vertices[b], literal.vertices[b].data(), sizeof(MeshVertex) * literal.vertices[b].size()),
+          0);
+      kept += list.batches[b].vertexCount;
+    }
+    // The centre keeps many corners (the rim's 2 per triangle aside).
+    EXPECT_GT(kept - 2 * list.triangleCount, 40);
+    MeshFreeBatches(1, &list);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 
 #include "core/normals/normals.h"
 #include "fixtures/mesh_fixture.h"
@@ -341,6 +343,91 @@ TEST(NormalsSmooth, MatchesTheLiteralWalkOnRandomMeshes) {
                 0);
     }
     EXPECT_TRUE(FramesFinite(fast.record));
+  }
+}
+
+// A fan of many triangles around one vertex, as a polygon of many corners
+// becomes: the faces around the centre are grouped by smoothing-group class,
+// material and handedness before the corners take their sums. Every corner,
+// at the centre and on the rim, equals the literal walk bit for bit.
+struct HighValenceCase {
+  const char* name;
+  int spokes;
+  float lift;          // height of the rim's wave: 0 is a flat disc
+  int uvMode;          // 0 none (tangents along the spokes), 1 planar, 2 planar with every 5th mirrored
+  uint32_t groups[4];  // smoothing groups, cycling over the spokes
+  int materials;       // materials, cycling in runs of 7
+  bool shapes;
+  bool collapsed;  // every 11th spoke collapsed
+  bool turned;     // every 13th spoke turned over (its normal flipped), every 29th with its UVs mirrored
+};
+
+TEST(NormalsSmooth, HighValenceFansMatchTheLiteralWalk) {
+  const HighValenceCase cases[] = {
+      {"flat disc, planar uv", 300, 0.0f, 1, {1, 1, 1, 1}, 1, false, false, false},
+      {"flat disc, no uv", 300, 0.0f, 0, {1, 1, 1, 1}, 1, false, false, false},
+      {"wavy rim, planar uv", 300, 0.4f, 1, {1, 1, 1, 1}, 1, false, false, false},
+      {"steep cone, planar uv", 200, 3.0f, 1, {1, 1, 1, 1}, 1, false, false, false},
+      {"groups in classes and mask 0", 300, 0.1f, 1, {1, 1 | 2, 4, 0}, 1, false, false, false},
+      {"separate groups", 240, 0.0f, 1, {1, 2, 4, 8}, 1, false, false, false},
+      {"materials and mirrored uv", 300, 0.05f, 2, {1, 1, 1, 1}, 3, false, false, false},
+      {"shape frames", 120, 0.2f, 1, {1, 2, 1, 2}, 2, true, false, false},
+      {"collapsed spokes", 200, 0.0f, 1, {1, 1, 3, 0}, 1, true, true, false},
+      {"turned-over slivers", 400, 0.02f, 1, {1, 1, 1, 1}, 1, false, true, true},
+      {"turned-over slivers without uv", 400, 0.0f, 0, {1, 1, 1, 1}, 1, false, false, true},
+  };
+  struct Options {
+    int area, groups, useAngle;
+    float angle;
+    int keep;
+  };
+  const Options options[] = {{1, 0, 0, 0.0f, 0},   {1, 1, 0, 0.0f, 0}, {1, 1, 1, 30.0f, 0}, {0, 0, 1, 90.0f, 0},
+                             {1, 1, 1, 180.0f, 0}, {1, 1, 1, 0.0f, 0}, {1, 1, 1, 45.0f, 1}};
+  for (const HighValenceCase& c : cases) {
+    for (const Options& opt : options) {
+      SCOPED_TRACE(std::string(c.name) + " groups " + std::to_string(opt.groups) + " angle " +
+                   std::to_string(opt.useAngle) + "/" + std::to_string(opt.angle) + " keep " +
+                   std::to_string(opt.keep));
+      OwnedObject fast;
+      fast.vertices.push_back({0.0f, 0.0f, 0.0f});
+      for (int k = 0; k < c.spokes; ++k) {
+        const double a = 2.0 * 3.14159265358979 * k / c.spokes;
+        const float r = 1.0f + 0.25f * static_cast<float>(k % 3);
+        fast.vertices.push_back({r * static_cast<float>(std::cos(a)),
+                                 c.lift * static_cast<float>(std::sin(5 * a)) - c.lift,
+                                 r * static_cast<float>(std::sin(a))});
+      }
+      for (int k = 0; k < c.spokes; ++k) {
+        const int a = 1 + k, b = 1 + (k + 1) % c.spokes;
+        const Vec3 pa = fast.vertices[static_cast<size_t>(a)], pb = fast.vertices[static_cast<size_t>(b)];
+        float uv[6] = {0, 0, 0, 0, 0, 0};
+        if (c.uvMode != 0) {
+          const float flip = c.uvMode == 2 && k % 5 == 0 ? -1.0f : 1.0f;
+          const float u[3] = {0.0f, flip * pa.x, flip * pb.x}, v[3] = {0.0f, pa.z, pb.z};
+          for (int j = 0; j < 3; ++j) uv[j] = u[j], uv[3 + j] = v[j];
+        }
+        const bool collapse = c.collapsed && k % 11 == 0;
+        const bool turn = c.turned && k % 13 == 0;
+        if (c.turned && k % 29 == 0) std::swap(uv[1], uv[2]);
+        Triangle& t = turn ? fast.Add(0, b, a, uv, (k / 7) % c.materials)
+                           : fast.Add(0, collapse ? 0 : a, b, uv, (k / 7) % c.materials);
+        t.smoothingGroups = c.groups[k % 4];
+      }
+      if (c.shapes) fast.AddShapeSet(2, {0.0f, 0.5f, 0.0f});
+      fast.Sync();
+      ASSERT_EQ(NormalsComputeFaceFrames(&fast.record, 0), 0);
+      OwnedObject literal = fast;
+      literal.Sync();
+      ASSERT_EQ(NormalsComputeSmooth(fast.record, opt.area, opt.groups, opt.useAngle, opt.angle, opt.keep), 0);
+      LiteralComputeSmooth(literal.record, opt.area, opt.groups, opt.useAngle, opt.angle, opt.keep);
+      ASSERT_EQ(std::memcmp(fast.triangles.data(), literal.triangles.data(), sizeof(Triangle) * fast.triangles.size()),
+                0);
+      for (size_t s = 0; s < fast.sets.size(); ++s) {
+        ASSERT_EQ(std::memcmp(fast.sets[s].frames.data(), literal.sets[s].frames.data(),
+                              sizeof(ShapeTriangleFrame) * fast.sets[s].frames.size()),
+                  0);
+      }
+    }
   }
 }
 

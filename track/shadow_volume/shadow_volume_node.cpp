@@ -344,6 +344,14 @@ int32_t ShadowVolumeBuildNodeWithBudget(ShadowVolume& volume, const OccluderScen
     return kShadowVolumeTooLarge;
   }
 
+  // Whether the brick data will pass what brick references can address is
+  // known only as bricks are sampled: a brick takes 0 bytes when it holds no
+  // shadow and 2 to 171 bytes of code when it does, which its cells decide.
+  // The count above bounds the data only from above (171 bytes a brick); a
+  // bound from below would need bricks known to hold shadow, and even all
+  // the budget's bricks at 2 bytes each stay under the limit. So a volume
+  // whose data could pass it is sampled, and stops at the first brick that
+  // does not fit.
   std::vector<StoredBrick> stored;
   const int32_t sampled = builder.SampleSubtree(root, stored);
   if (sampled < 0) return sampled;
