@@ -8,9 +8,9 @@
 // bitmap. References are 1-based, 0 meaning none.
 #pragma once
 
+#include "fbx2qvt/conv_scene.h"
+
 class FbxFileTexture;
-struct ConvSceneState;
-struct ConvTables;
 
 // Deepest folder level below the input file's folder that the texture search
 // enters (the input file's folder itself is level 0).

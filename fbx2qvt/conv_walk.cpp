@@ -62,7 +62,7 @@ void FillPending(ConvSceneState& state, PendingFills& pending) {
 // pending; any other is read and baked at once.
 int RecordNode(ConvSceneState& state, FbxNode* node, PendingFills& pending, const ConvSmoothedMeshes& smoothed) {
   ConvTables& tables = state.tables;
-  if (ConvGrowObjectTables(tables) != 0) {
+  if (SceneGrowObjectTables(tables) != 0) {
     ConvLogMessage("ERROR: out of memory while reading node %s", node->GetName());
     return 1;
   }
@@ -72,7 +72,7 @@ int RecordNode(ConvSceneState& state, FbxNode* node, PendingFills& pending, cons
   // Until the record is counted the tables' release does not reach it: a
   // throw on the way frees what it holds so far.
   OnExit releaseIfUncounted([&] {
-    if (tables.objectCount == n) ConvReleaseUncountedObject(tables);
+    if (tables.objectCount == n) SceneReleaseUncountedObject(tables);
   });
 
   SceneCopyName(object.name, node->GetName());

@@ -27,7 +27,7 @@ int RecordNode(TimeValue t, INode* node) {
   PluginSceneTables& tables = PluginTables();
   const char* name = node->GetName();
   if (!name) name = "";
-  if (PluginGrowObjectTables() != 0) {
+  if (SceneGrowObjectTables(tables) != 0) {
     PluginLogMessage("ERROR: out of memory while reading node %s", name);
     return 1;
   }
@@ -37,7 +37,7 @@ int RecordNode(TimeValue t, INode* node) {
   // Until the record is counted the tables' release does not reach it: a
   // throw on the way frees what it holds so far.
   OnExit releaseIfUncounted([&] {
-    if (tables.objectCount == n) PluginReleaseUncountedObject();
+    if (tables.objectCount == n) SceneReleaseUncountedObject(tables);
   });
 
   Object* geometry = nullptr;
