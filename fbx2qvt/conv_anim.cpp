@@ -5,7 +5,7 @@
 #include "core/scene_sampling.h"
 #include "fbx2qvt/conv_log.h"
 #include "fbx2qvt/conv_scene.h"
-#include "fbx2qvt/conv_walk.h"
+#include "fbx2qvt/conv_matrix.h"
 #include "platform/fbx/fbxsdk.h"
 
 namespace {

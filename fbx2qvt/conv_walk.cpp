@@ -8,6 +8,7 @@
 #include "core/object_loops.h"
 #include "core/scene_setup.h"
 #include "fbx2qvt/conv_log.h"
+#include "fbx2qvt/conv_matrix.h"
 #include "fbx2qvt/conv_mesh.h"
 #include "fbx2qvt/conv_scene.h"
 #include "fbx2qvt/conv_skin.h"
@@ -25,17 +26,6 @@ int BakeObject(ConvSceneState& state, int n);
 // A copy of text in a block of its own (MemAlloc); null when out of memory.
 char* CopyText(const char* text) {
   return MemDuplicate(text, static_cast<int64_t>(std::strlen(text)) + 1);
-}
-
-// The transposition shared by both conversions: FBX rows (axes, translation)
-// become Mat44 columns; z (row 2 of the result) is negated when mirror is set.
-void TransposeFbxMatrix(Mat44& out, const FbxAMatrix& g, bool mirror) {
-  Mat44Identity(out);
-  for (int c = 0; c < 4; ++c) {
-    out.m[0 * 4 + c] = static_cast<float>(g[c][0]);
-    out.m[1 * 4 + c] = static_cast<float>(g[c][1]);
-    out.m[2 * 4 + c] = static_cast<float>(mirror ? -g[c][2] : g[c][2]);
-  }
 }
 
 // Meshes whose points and triangles are still to be read, and whose bake
@@ -296,28 +286,3 @@ int BakeObject(ConvSceneState& state, int n) {
 }
 
 }  // namespace
-
-void ConvFbxMatrixToMat44(Mat44& out, FbxAMatrix g) {
-  TransposeFbxMatrix(out, g, true);
-  Mat44Orthonormalize(out);
-  Mat44RebuildZAxis(out);
-}
-
-void ConvFbxMatrixToMat44Mirrored(Mat44& out, FbxAMatrix g) {
-  Mat44 plain;
-  TransposeFbxMatrix(plain, g, false);
-  Mat44 mirror;
-  Mat44Identity(mirror);
-  mirror.m[10] = -1.0f;
-  Mat44Multiply(out, mirror, plain);
-}
-
-FbxAMatrix ConvGetNodeGeometricTransform(ConvSceneState& state, FbxNode* node) {
-  FbxAMatrix geometric;
-  geometric.SetT(node->GetGeometricTranslation(FbxNode::eSourcePivot));
-  geometric.SetR(node->GetGeometricRotation(FbxNode::eSourcePivot));
-  geometric.SetS(node->GetGeometricScaling(FbxNode::eSourcePivot));
-  FbxAMatrix global = state.evaluator->GetNodeGlobalTransform(
-      node, FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot, false, false);
-  return global * geometric;
-}

@@ -11,6 +11,7 @@
 
 #include "common/scratch_dir.h"
 #include "fbx2qvt/conv_log.h"
+#include "fbx2qvt/conv_matrix.h"
 #include "fbx2qvt/conv_scene.h"
 #include "fbx2qvt/conv_walk.h"
 #include "fixtures/conv_fixture.h"
