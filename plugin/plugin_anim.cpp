@@ -4,8 +4,8 @@
 
 #include "core/scene_sampling.h"
 #include "plugin/plugin_log.h"
+#include "plugin/plugin_matrix.h"
 #include "plugin/plugin_tables.h"
-#include "plugin/plugin_walk.h"
 
 namespace {
 
