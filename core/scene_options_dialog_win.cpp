@@ -30,9 +30,13 @@ void ReadInt(HWND dialog, int id, int& value) {
   if (id != 0) value = DialogReadInt(dialog, id);
 }
 
+// 0 becomes 1, anything else 0.
+int Toggled(int value) { return value == 0 ? 1 : 0; }
+
 }  // namespace
 
 void OptionFieldsShow(HWND dialog, const OptionFieldIds& ids, const ExportOptions& options) {
+  for (int type = 0; type < kOptionTypeCount; ++type) Check(dialog, ids.typeRadios[type], options.type == type);
   Check(dialog, ids.merge, options.merge != 0);
   Check(dialog, ids.flat, options.flat != 0);
   Check(dialog, ids.recalculate, options.useSourceNormals == 0);
@@ -69,4 +73,33 @@ void OptionFieldsRead(HWND dialog, const OptionFieldIds& ids, ExportOptions& opt
   ReadInt(dialog, ids.volumeSupersampling, options.volumeSupersampling);
   ReadFloat(dialog, ids.shadowMapScale, options.shadowMapScale);
   ReadInt(dialog, ids.shadowMapSupersampling, options.shadowMapSupersampling);
+}
+
+OptionClick OptionFieldsClicked(const OptionFieldIds& ids, int id, ExportOptions& options) {
+  if (id == 0) return OptionClick::kNone;
+  for (int type = 0; type < kOptionTypeCount; ++type) {
+    if (id == ids.typeRadios[type]) {
+      options.type = type;
+      return OptionClick::kType;
+    }
+  }
+  const struct {
+    int id;
+    int ExportOptions::*option;
+  } toggles[] = {
+      {ids.merge, &ExportOptions::merge},
+      {ids.flat, &ExportOptions::flat},
+      {ids.recalculate, &ExportOptions::useSourceNormals},
+      {ids.smoothingGroups, &ExportOptions::smoothingGroups},
+      {ids.useAngle, &ExportOptions::useAngle},
+      {ids.shadowVolumes, &ExportOptions::shadowVolumes},
+      {ids.shadowMaps, &ExportOptions::shadowMaps},
+  };
+  for (const auto& toggle : toggles) {
+    if (id == toggle.id) {
+      options.*toggle.option = Toggled(options.*toggle.option);
+      return OptionClick::kToggle;
+    }
+  }
+  return OptionClick::kNone;
 }

@@ -7,9 +7,14 @@
 
 #include "core/scene.h"
 
+// Export types: kExportMesh .. kExportWindshield.
+constexpr int kOptionTypeCount = 6;
+
 // Control ids of the shared option fields of one dialog; 0: the dialog has no
 // such control.
 struct OptionFieldIds {
+  // The radio of each export type, by type (kExport*).
+  int typeRadios[kOptionTypeCount];
   // Check boxes.
   int merge;
   int flat;
@@ -32,7 +37,8 @@ struct OptionFieldIds {
   int shadowMapSupersampling;
 };
 
-// Ticks the check boxes from the options and shows the numeric fields (merge
+// Ticks the radio of the options' type (the others unticked) and the check
+// boxes from the options, and shows the numeric fields (merge
 // distance, light direction and the shadow map scale as "%g"; angle and the
 // two supersampling factors as "%d"). The text fields are left as they are.
 void OptionFieldsShow(HWND dialog, const OptionFieldIds& ids, const ExportOptions& options);
@@ -44,3 +50,16 @@ void OptionFieldsShow(HWND dialog, const OptionFieldIds& ids, const ExportOption
 // check boxes are not read: the dialogs keep the options up to date as they
 // are clicked.
 void OptionFieldsRead(HWND dialog, const OptionFieldIds& ids, ExportOptions& options);
+
+// What a click on a control changed in the options.
+enum class OptionClick {
+  kNone,    // not a type radio nor a check box of the table: nothing changed
+  kType,    // a type radio: the options' type is its type
+  kToggle,  // a check box: its option flipped (0 becomes 1, anything else 0)
+};
+
+// Keeps the options up to date as the dialog's buttons are clicked: a type
+// radio sets the type, a check box flips its option (the recalculate box
+// flips use source normals). The caller applies what depends on the change
+// (its enable rules). Id 0 is no control.
+OptionClick OptionFieldsClicked(const OptionFieldIds& ids, int id, ExportOptions& options);

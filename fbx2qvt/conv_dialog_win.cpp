@@ -33,20 +33,15 @@ struct ConvDialogState {
 
 ConvDialogState g_state;
 
-// The export type of each type radio.
-struct TypeRadio {
-  int id;
-  int type;
-};
-constexpr TypeRadio kTypeRadios[] = {
-    {IDC_TYPE_MESH, kExportMesh},           {IDC_TYPE_MAP, kExportMap},
-    {IDC_TYPE_SHADOW, kExportShadow},       {IDC_TYPE_COLLISION, kExportCollision},
-    {IDC_TYPE_ANIMATION, kExportAnimation}, {IDC_TYPE_WINDSHIELD, kExportWindshield},
-};
-
 // The dialog's option fields (it has no lights file field).
 constexpr OptionFieldIds MakeOptionFields() {
   OptionFieldIds ids = {};
+  ids.typeRadios[kExportMesh] = IDC_TYPE_MESH;
+  ids.typeRadios[kExportMap] = IDC_TYPE_MAP;
+  ids.typeRadios[kExportShadow] = IDC_TYPE_SHADOW;
+  ids.typeRadios[kExportCollision] = IDC_TYPE_COLLISION;
+  ids.typeRadios[kExportAnimation] = IDC_TYPE_ANIMATION;
+  ids.typeRadios[kExportWindshield] = IDC_TYPE_WINDSHIELD;
   ids.merge = IDC_MERGE;
   ids.flat = IDC_FLAT;
   ids.recalculate = IDC_RECALCULATE;
@@ -68,9 +63,6 @@ constexpr OptionFieldIds MakeOptionFields() {
 }
 constexpr OptionFieldIds kOptionFields = MakeOptionFields();
 
-// 0 becomes 1, anything else 0.
-int Toggled(int value) { return value == 0 ? 1 : 0; }
-
 // The enable rules of the current export type.
 void ApplyTypeRules(HWND window) {
   const ExportTypeOptions used = SceneOptionsOfType(g_state.options.type);
@@ -83,15 +75,11 @@ void ApplyTypeRules(HWND window) {
 }
 
 // Shows the options record in the controls: the radio of the type, every
-// check box and every numeric field, then the enable rules. Runs when the
+// check box and every numeric field (OptionFieldsShow), then the enable rules. Runs when the
 // dialog opens and after every conversion, which may have changed the record
 // through its parameters file.
 void ShowOptions(HWND window) {
-  const ExportOptions& options = g_state.options;
-  for (const TypeRadio& radio : kTypeRadios) {
-    CheckDlgButton(window, radio.id, options.type == radio.type ? BST_CHECKED : BST_UNCHECKED);
-  }
-  OptionFieldsShow(window, kOptionFields, options);
+  OptionFieldsShow(window, kOptionFields, g_state.options);
   ApplyTypeRules(window);
 }
 
@@ -229,41 +217,20 @@ INT_PTR CALLBACK ConvDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
       return FALSE;
   }
   if (HIWORD(wParam) != BN_CLICKED) return FALSE;
-  ExportOptions& options = g_state.options;
   const int id = LOWORD(wParam);
-  for (const TypeRadio& radio : kTypeRadios) {
-    if (id == radio.id) {
-      options.type = radio.type;
+  switch (OptionFieldsClicked(kOptionFields, id, g_state.options)) {
+    case OptionClick::kType:
       ApplyTypeRules(window);
       return TRUE;
-    }
+    case OptionClick::kToggle:
+      if (id == IDC_FLAT || id == IDC_RECALCULATE) EnableNormalControlsFromOptions(window);
+      return TRUE;
+    case OptionClick::kNone:
+      break;
   }
   switch (id) {
     case IDC_EXIT:
       PostQuitMessage(0);
-      return TRUE;
-    case IDC_MERGE:
-      options.merge = Toggled(options.merge);
-      return TRUE;
-    case IDC_FLAT:
-      options.flat = Toggled(options.flat);
-      EnableNormalControlsFromOptions(window);
-      return TRUE;
-    case IDC_RECALCULATE:
-      options.useSourceNormals = Toggled(options.useSourceNormals);
-      EnableNormalControlsFromOptions(window);
-      return TRUE;
-    case IDC_SMOOTHING_GROUPS:
-      options.smoothingGroups = Toggled(options.smoothingGroups);
-      return TRUE;
-    case IDC_USE_ANGLE:
-      options.useAngle = Toggled(options.useAngle);
-      return TRUE;
-    case IDC_SHADOW_VOLUMES:
-      options.shadowVolumes = Toggled(options.shadowVolumes);
-      return TRUE;
-    case IDC_SHADOW_MAPS:
-      options.shadowMaps = Toggled(options.shadowMaps);
       return TRUE;
     case IDC_LOAD:
       if (ConvChooseInputFile(window, g_state.inputPath) == 0) {

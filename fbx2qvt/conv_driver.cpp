@@ -5,6 +5,7 @@
 #include "core/anim/anim.h"
 #include "core/export/core_entry.h"
 #include "core/output_file.h"
+#include "core/scene_fill.h"
 #include "core/scene_options.h"
 #include "core/scene_setup.h"
 #include "fbx2qvt/conv_anim.h"
@@ -56,16 +57,7 @@ int ReadAndExport(ConvSceneState& state, ExportOptions& options, const char* out
   StageMark("FBX scene released");
 
   ExportScene scene;
-  std::memset(&scene, 0, sizeof(scene));
-  scene.unitScale = unitScale;
-  scene.animationCount = tables.animationCount;
-  scene.animations = tables.animations;
-  scene.objectCount = tables.objectCount;
-  scene.objects = tables.objects;
-  scene.materialCount = tables.materialCount;
-  scene.materials = tables.materials;
-  scene.bitmapCount = tables.bitmapCount;
-  scene.bitmaps = tables.bitmaps;
+  SceneFillExport(scene, tables, unitScale);
   TrackInstallExports();
   if (CoreRunExport(scene, options, outputPath, appendName, ConvLogMessage) != 0) {
     // The writer or the export has logged why; this line names the outcome.

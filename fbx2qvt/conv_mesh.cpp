@@ -14,7 +14,7 @@
 #include "fbx2qvt/conv_material.h"
 #include "fbx2qvt/conv_scene.h"
 #include "fbx2qvt/conv_skin.h"
-#include "fbx2qvt/conv_walk.h"
+#include "fbx2qvt/conv_matrix.h"
 #include "platform/fbx/fbxsdk.h"
 #include "support/memory.h"
 #include "support/size_gate.h"

@@ -7,12 +7,12 @@
 // driver creates the tables and the SDK objects at the start of a conversion
 // and releases them all at its end (ConvReleaseScene).
 //
-// The object table and the SourceNode table share one count and one
-// capacity: record n of both describes the same FBX node.
+// The scene tables are the record both front ends share (core/scene_tables.h),
+// by FBX node.
 #pragma once
 
 #include "core/bitmap/bitmap_load.h"
-#include "core/scene.h"
+#include "core/scene_tables.h"
 #include "fbx2qvt/conv_log.h"
 #include "fbx2qvt/conv_texture.h"
 
@@ -24,21 +24,10 @@ class FbxAnimEvaluator;
 // The converter's side record beside each ExportObject: its node is the FBX node.
 using ConvSourceNode = SourceNode<FbxNode>;
 
-struct ConvTables {
-  int objectCount;
-  int objectCapacity;
-  ExportObject* objects;
-  ConvSourceNode* sources;
-  int materialCount;
-  int materialCapacity;
-  Material* materials;        // entry 0: the default white material
-  int bitmapCount;
-  int bitmapCapacity;
-  Bitmap* bitmaps;
-  BoneTable bones;
-  int animationCount;
-  Animation* animations;
-};
+// The converter's scene tables: record n of the objects and the SourceNodes
+// describes the same FBX node; material entry 0 is the default white
+// material.
+using ConvTables = SceneTables<FbxNode>;
 
 // Zero-filled before a conversion starts (ConvSceneState state = {}).
 struct ConvSceneState {
@@ -57,39 +46,12 @@ struct ConvSceneState {
   ConvTextureMemo textureMemo;
 };
 
-// Fresh tables: objects and SourceNodes with capacity 1 and count 0; the bone
-// table empty; materials with capacity 1 and count 1, entry 0 the default
-// white material (flags 0, both colours (1, 1, 1), no bitmaps); bitmaps with
-// capacity 1 and count 0; no animations. Returns 0; 1 when memory ran out
-// (the tables are then released again).
+// Fresh tables (SceneCreateTables with material capacity 1), then material
+// entry 0 the default white material (flags 0, both colours (1, 1, 1), no
+// bitmaps) and the material count 1. Returns 0; 1 when memory ran out (the
+// tables are then released again). Growth and release: SceneGrowObjectTables,
+// SceneReleaseTables, SceneReleaseUncountedObject.
 int ConvCreateTables(ConvTables& tables);
-
-// Makes room for object n = tables.objectCount in both the object and the
-// SourceNode table: when the count equals the capacity, the capacity doubles
-// and both grow, new records zero-filled. Returns 0; 1 when they cannot grow
-// (nothing changed).
-int ConvGrowObjectTables(ConvTables& tables);
-
-// Releases everything the tables hold, each distinct array once, and leaves
-// them zeroed:
-// - the object arrays (vertices, triangles, child lists, influences, shape
-//   sets, sample matrices and weights) through all objectCount records as the
-//   export left them: the export may have replaced arrays (releasing the old
-//   ones) and moved records towards the front of the table, leaving
-//   duplicates at its end, so every array is released once however many
-//   records hold it;
-// - each SourceNode's names, world vertices and animation matrices;
-// - each bitmap of the converter's own count (pixels, frames, shader block,
-//   layers);
-// - the animations with their tracks and keys;
-// - the tables themselves.
-void ConvReleaseTables(ConvTables& tables);
-
-// Releases what object n = the object count holds while it is being read
-// (not counted yet, so ConvReleaseTables leaves it): its arrays and its
-// SourceNode's, and zero-fills both records. For a reading that memory ran
-// out in (std::bad_alloc).
-void ConvReleaseUncountedObject(ConvTables& tables);
 
 // Releases what only the reading needs once the scene tables are complete:
 // the imported scene (and with it the evaluator) and the SourceNodes' world

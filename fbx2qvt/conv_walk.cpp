@@ -8,6 +8,7 @@
 #include "core/object_loops.h"
 #include "core/scene_setup.h"
 #include "fbx2qvt/conv_log.h"
+#include "fbx2qvt/conv_matrix.h"
 #include "fbx2qvt/conv_mesh.h"
 #include "fbx2qvt/conv_scene.h"
 #include "fbx2qvt/conv_skin.h"
@@ -25,17 +26,6 @@ int BakeObject(ConvSceneState& state, int n);
 // A copy of text in a block of its own (MemAlloc); null when out of memory.
 char* CopyText(const char* text) {
   return MemDuplicate(text, static_cast<int64_t>(std::strlen(text)) + 1);
-}
-
-// The transposition shared by both conversions: FBX rows (axes, translation)
-// become Mat44 columns; z (row 2 of the result) is negated when mirror is set.
-void TransposeFbxMatrix(Mat44& out, const FbxAMatrix& g, bool mirror) {
-  Mat44Identity(out);
-  for (int c = 0; c < 4; ++c) {
-    out.m[0 * 4 + c] = static_cast<float>(g[c][0]);
-    out.m[1 * 4 + c] = static_cast<float>(g[c][1]);
-    out.m[2 * 4 + c] = static_cast<float>(mirror ? -g[c][2] : g[c][2]);
-  }
 }
 
 // Meshes whose points and triangles are still to be read, and whose bake
@@ -62,7 +52,7 @@ void FillPending(ConvSceneState& state, PendingFills& pending) {
 // pending; any other is read and baked at once.
 int RecordNode(ConvSceneState& state, FbxNode* node, PendingFills& pending, const ConvSmoothedMeshes& smoothed) {
   ConvTables& tables = state.tables;
-  if (ConvGrowObjectTables(tables) != 0) {
+  if (SceneGrowObjectTables(tables) != 0) {
     ConvLogMessage("ERROR: out of memory while reading node %s", node->GetName());
     return 1;
   }
@@ -72,7 +62,7 @@ int RecordNode(ConvSceneState& state, FbxNode* node, PendingFills& pending, cons
   // Until the record is counted the tables' release does not reach it: a
   // throw on the way frees what it holds so far.
   OnExit releaseIfUncounted([&] {
-    if (tables.objectCount == n) ConvReleaseUncountedObject(tables);
+    if (tables.objectCount == n) SceneReleaseUncountedObject(tables);
   });
 
   SceneCopyName(object.name, node->GetName());
@@ -296,28 +286,3 @@ int BakeObject(ConvSceneState& state, int n) {
 }
 
 }  // namespace
-
-void ConvFbxMatrixToMat44(Mat44& out, FbxAMatrix g) {
-  TransposeFbxMatrix(out, g, true);
-  Mat44Orthonormalize(out);
-  Mat44RebuildZAxis(out);
-}
-
-void ConvFbxMatrixToMat44Mirrored(Mat44& out, FbxAMatrix g) {
-  Mat44 plain;
-  TransposeFbxMatrix(plain, g, false);
-  Mat44 mirror;
-  Mat44Identity(mirror);
-  mirror.m[10] = -1.0f;
-  Mat44Multiply(out, mirror, plain);
-}
-
-FbxAMatrix ConvGetNodeGeometricTransform(ConvSceneState& state, FbxNode* node) {
-  FbxAMatrix geometric;
-  geometric.SetT(node->GetGeometricTranslation(FbxNode::eSourcePivot));
-  geometric.SetR(node->GetGeometricRotation(FbxNode::eSourcePivot));
-  geometric.SetS(node->GetGeometricScaling(FbxNode::eSourcePivot));
-  FbxAMatrix global = state.evaluator->GetNodeGlobalTransform(
-      node, FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot, false, false);
-  return global * geometric;
-}

@@ -5,6 +5,7 @@
 #include "core/anim/anim.h"
 #include "core/export/core_entry.h"
 #include "core/output_file.h"
+#include "core/scene_fill.h"
 #include "core/scene_options.h"
 #include "core/scene_setup.h"
 #include "plugin/plugin_anim.h"
@@ -53,24 +54,8 @@ int ReadAndExport(ExpInterface* exportInterface, Interface* host, int selectedOn
   SceneResolveBones(tables.bones, tables.objectCount, tables.objects, PluginLogMessage);
   SceneLogOptionSummary(options, PluginLogMessage);
 
-  // The core works on a copy of the object table whose arrays are the
-  // plug-in's own; the release goes through the copy (PluginFreeSceneTables).
-  tables.exportObjects = MemDuplicate(tables.objects, tables.objectCount);
-  if (tables.objectCount > 0 && !tables.exportObjects) {
-    PluginLogMessage("ERROR: out of memory for the %d objects of the export", tables.objectCount);
-    return kNotExported;
-  }
   ExportScene scene;
-  std::memset(&scene, 0, sizeof scene);
-  scene.unitScale = unitScale;
-  scene.animationCount = tables.animationCount;
-  scene.animations = tables.animations;
-  scene.objectCount = tables.objectCount;
-  scene.objects = tables.exportObjects;
-  scene.materialCount = tables.materialCount;
-  scene.materials = tables.materials;
-  scene.bitmapCount = tables.bitmapCount;
-  scene.bitmaps = tables.bitmaps;
+  SceneFillExport(scene, tables, unitScale);
   return PluginCallExportCore(scene, options, outputPath, appendName) == 0 ? kExported : kNotExported;
 }
 

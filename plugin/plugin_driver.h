@@ -27,8 +27,8 @@
 //    selected nodes when selectedOnly is 1): nodes, meshes, materials and
 //    bitmaps; for an animation export the animations are sampled and their
 //    weights read; the hierarchy is linked and the bones matched. The core
-//    exports a copy of the object table with the plug-in's material and
-//    bitmap tables (CoreRunExport, track exports installed).
+//    exports the plug-in's tables (SceneFillExport: its object records
+//    themselves; CoreRunExport, track exports installed).
 // 6. Everything the export made is released before it returns, the thread
 //    pool's workers included (the host may unload the library between
 //    exports); only the log window stays open, until the user presses its OK

@@ -5,12 +5,15 @@
 #include "core/scene_setup.h"
 #include "plugin/plugin_log.h"
 #include "plugin/plugin_material.h"
+#include "plugin/plugin_matrix.h"
 #include "plugin/plugin_skin.h"
 #include "plugin/plugin_tables.h"
-#include "plugin/plugin_walk.h"
 #include "support/memory.h"
 
 namespace {
+
+// The source name of the 3ds Max 8 build's assertion reports.
+constexpr const char* kAssertSource = "ExportqvtFile";
 
 // Triangle corner of face corner c: corners 1 and 2 change places when the
 // object transform mirrors, so that the winding stays as the game wants it.
@@ -191,4 +194,25 @@ int PluginReadMeshNode(TimeValue t, INode* node) {
   PluginReadPhysiqueWeights(node);
   PluginReadSkinWeights(node);
   return 0;
+}
+
+TriObject* PluginConvertToTriObject(Object* object, int* created) {
+#if QVT_MAX_NULL_ASSERTS
+  if (!object) assert1(36, kAssertSource);
+  if (!created) assert1(37, kAssertSource);
+#endif
+  if (created) *created = 0;
+  if (!object || !object->CanConvertToType(kClassTriObject)) return nullptr;
+  Object* converted = object->ConvertToType(0, kClassTriObject);
+  if (!converted) return nullptr;
+  if (converted != object) {
+    if (created) {
+      *created = 1;
+    } else {
+      // Nobody could delete it later: give it back at once.
+      converted->DeleteMe();
+      return nullptr;
+    }
+  }
+  return static_cast<TriObject*>(converted);
 }

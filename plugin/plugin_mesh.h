@@ -33,3 +33,10 @@
 // Returns 0 when the mesh was read; 1 when the node's object cannot become a
 // triangle mesh, or memory ran out ("ERROR: " logged), with nothing read.
 int PluginReadMeshNode(TimeValue t, INode* node);
+
+// The object as a triangle mesh object, converted at time 0 whatever the
+// export time; *created is 1 when the result is a new object, which the
+// caller deletes with DeleteMe after reading. Null (and *created 0) when the
+// object is null or cannot be converted. The 3ds Max 8 build reports a null
+// object or a null created-flag output through assert1.
+TriObject* PluginConvertToTriObject(Object* object, int* created);

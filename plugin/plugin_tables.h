@@ -1,41 +1,26 @@
 // The plug-in's scene tables for one export: objects with their side records,
 // materials, bitmaps, the bone table and the animations, filled from the host
-// scene and handed to the export core.
+// scene and handed to the export core. The record is the one both front ends
+// share (core/scene_tables.h), by host node.
 //
 // One module-level record (PluginTables()), made by PluginInitSceneTables at
 // the start of an export and released by PluginFreeSceneTables at its end.
-// The object table and the SourceNode table share one count and capacity:
-// record n of both describes the same host node.
+// Growth: SceneGrowObjectTables; the object being read when memory ran out:
+// SceneReleaseUncountedObject.
 #pragma once
 
 #include "core/bitmap/bitmap_load.h"
-#include "core/scene.h"
+#include "core/scene_tables.h"
 
 class INode;
 
 // The plug-in's side record beside each ExportObject: its node is the host node.
 using PluginSourceNode = SourceNode<INode>;
 
-struct PluginSceneTables {
-  int objectCount;
-  int objectCapacity;
-  ExportObject* objects;
-  PluginSourceNode* sources;
-  int materialCount;
-  int materialCapacity;
-  Material* materials;        // no default material: entry 0 is the first read
-  int bitmapCount;
-  int bitmapCapacity;
-  Bitmap* bitmaps;
-  BoneTable bones;
-  int animationCount;
-  Animation* animations;
-  // The copy of the object table handed to the export core (objectCount
-  // records, arrays shared with the records above), or null when none was
-  // made. The core may replace arrays in it and shift its records, so the
-  // object arrays are released through it when it is there.
-  ExportObject* exportObjects;
-};
+// The plug-in's scene tables: record n of the objects and the SourceNodes
+// describes the same host node; no default material (entry 0 is the first
+// read).
+using PluginSceneTables = SceneTables<INode>;
 
 PluginSceneTables& PluginTables();
 
@@ -45,15 +30,12 @@ PluginSceneTables& PluginTables();
 // every export: nothing of one export's textures reaches the next.
 BitmapLoadSession& PluginBitmapLoads();
 
-// Initial capacities of the tables.
-constexpr int kPluginObjectCapacity = 1;
+// Initial capacity of the material table.
 constexpr int kPluginMaterialCapacity = 10;
-constexpr int kPluginBitmapCapacity = 1;
 
-// Fresh tables: objects and SourceNodes with capacity 1, materials with
-// capacity 10, bitmaps with capacity 1, all zero-filled with count 0; the bone
-// table cleared; no animations. Whatever the tables held is released first.
-// Returns 0; 1 when memory ran out (the tables are then empty).
+// Fresh tables (SceneCreateTables with material capacity 10); whatever the
+// tables held is released first. Returns 0; 1 when memory ran out (the
+// tables are then empty).
 int PluginInitSceneTables();
 
 // Makes room for object n = objectCount in both the object and the SourceNode
@@ -68,13 +50,8 @@ int PluginGrowObjectTables();
 // matrices; the bitmaps of the plug-in's own count (PluginFreeBitmap); the
 // animations with their tracks; the tables themselves. Empties
 // PluginBitmapLoads() too.
+// SceneReleaseTables on PluginTables().
 void PluginFreeSceneTables();
-
-// Releases what object n = the object count holds while it is being read
-// (not counted yet, so PluginFreeSceneTables leaves it): its arrays and its
-// source record's, and zero-fills both records. For a reading that memory
-// ran out in (std::bad_alloc).
-void PluginReleaseUncountedObject();
 
 // Releases every buffer a loaded bitmap holds (pixels, frames, shader block,
 // layers) and clears those pointers. Returns 0.

@@ -17,20 +17,15 @@
 
 namespace {
 
-// The export type of each type radio.
-struct TypeRadio {
-  int id;
-  int type;
-};
-constexpr TypeRadio kTypeRadios[] = {
-    {IDC_PLUGIN_MESH, kExportMesh},           {IDC_PLUGIN_MAP, kExportMap},
-    {IDC_PLUGIN_SHADOW, kExportShadow},       {IDC_PLUGIN_COLLISION, kExportCollision},
-    {IDC_PLUGIN_ANIMATION, kExportAnimation}, {IDC_PLUGIN_WINDSHIELD, kExportWindshield},
-};
-
 // The dialog's option fields (it has no recalculate check box).
 constexpr OptionFieldIds MakeOptionFields() {
   OptionFieldIds ids = {};
+  ids.typeRadios[kExportMesh] = IDC_PLUGIN_MESH;
+  ids.typeRadios[kExportMap] = IDC_PLUGIN_MAP;
+  ids.typeRadios[kExportShadow] = IDC_PLUGIN_SHADOW;
+  ids.typeRadios[kExportCollision] = IDC_PLUGIN_COLLISION;
+  ids.typeRadios[kExportAnimation] = IDC_PLUGIN_ANIMATION;
+  ids.typeRadios[kExportWindshield] = IDC_PLUGIN_WINDSHIELD;
   ids.merge = IDC_PLUGIN_MERGE;
   ids.flat = IDC_PLUGIN_FLAT;
   ids.smoothingGroups = IDC_PLUGIN_SMOOTHING_GROUPS;
@@ -52,8 +47,6 @@ constexpr OptionFieldIds MakeOptionFields() {
 }
 constexpr OptionFieldIds kOptionFields = MakeOptionFields();
 
-int Toggled(int value) { return value == 0 ? 1 : 0; }
-
 // The enable rules of the current export type.
 void ApplyTypeRules(HWND window) {
   const ExportTypeOptions used = SceneOptionsOfType(PluginGetState().options.type);
@@ -67,9 +60,7 @@ void ApplyTypeRules(HWND window) {
 // The dialog opens on the options as the export starts them; the four text
 // fields stay empty.
 void ShowOptions(HWND window) {
-  const ExportOptions& options = PluginGetState().options;
-  for (const TypeRadio& radio : kTypeRadios) DialogCheck(window, radio.id, options.type == radio.type);
-  OptionFieldsShow(window, kOptionFields, options);
+  OptionFieldsShow(window, kOptionFields, PluginGetState().options);
   ApplyTypeRules(window);
 }
 
@@ -148,23 +139,17 @@ INT_PTR CALLBACK PluginOptionsDlgProc(HWND window, UINT message, WPARAM wParam, 
   if (HIWORD(wParam) != BN_CLICKED) return FALSE;
   ExportOptions& options = PluginGetState().options;
   const int id = LOWORD(wParam);
-  for (const TypeRadio& radio : kTypeRadios) {
-    if (id == radio.id) {
-      options.type = radio.type;
+  switch (OptionFieldsClicked(kOptionFields, id, options)) {
+    case OptionClick::kType:
       ApplyTypeRules(window);
       return TRUE;
-    }
+    case OptionClick::kToggle:
+      if (id == IDC_PLUGIN_FLAT) PluginEnableSmoothingControls(window, options.flat == 0 ? 1 : 0);
+      return TRUE;
+    case OptionClick::kNone:
+      break;
   }
   switch (id) {
-    case IDC_PLUGIN_MERGE: options.merge = Toggled(options.merge); return TRUE;
-    case IDC_PLUGIN_FLAT:
-      options.flat = Toggled(options.flat);
-      PluginEnableSmoothingControls(window, options.flat == 0 ? 1 : 0);
-      return TRUE;
-    case IDC_PLUGIN_SMOOTHING_GROUPS: options.smoothingGroups = Toggled(options.smoothingGroups); return TRUE;
-    case IDC_PLUGIN_USE_ANGLE: options.useAngle = Toggled(options.useAngle); return TRUE;
-    case IDC_PLUGIN_SHADOW_VOLUMES: options.shadowVolumes = Toggled(options.shadowVolumes); return TRUE;
-    case IDC_PLUGIN_SHADOW_MAPS: options.shadowMaps = Toggled(options.shadowMaps); return TRUE;
     case IDC_PLUGIN_OK:
       ReadFields(window);
       EndOptions(window, 1);

@@ -5,6 +5,7 @@
 
 #include "core/scene_setup.h"
 #include "plugin/plugin_log.h"
+#include "plugin/plugin_matrix.h"
 #include "plugin/plugin_mesh.h"
 #include "plugin/plugin_tables.h"
 #include "support/memory.h"
@@ -27,7 +28,7 @@ int RecordNode(TimeValue t, INode* node) {
   PluginSceneTables& tables = PluginTables();
   const char* name = node->GetName();
   if (!name) name = "";
-  if (PluginGrowObjectTables() != 0) {
+  if (SceneGrowObjectTables(tables) != 0) {
     PluginLogMessage("ERROR: out of memory while reading node %s", name);
     return 1;
   }
@@ -37,7 +38,7 @@ int RecordNode(TimeValue t, INode* node) {
   // Until the record is counted the tables' release does not reach it: a
   // throw on the way frees what it holds so far.
   OnExit releaseIfUncounted([&] {
-    if (tables.objectCount == n) PluginReleaseUncountedObject();
+    if (tables.objectCount == n) SceneReleaseUncountedObject(tables);
   });
 
   Object* geometry = nullptr;
@@ -137,60 +138,6 @@ int PluginIsExportableGeometry(INode* node, Object** object) {
   if (superClass != kSuperClassGeometry) return 0;
   const Class_ID classId = found->ClassID();
   return classId == kClassBoneObject || classId == kClassBipedPart ? 0 : 1;
-}
-
-TriObject* PluginConvertToTriObject(Object* object, int* created) {
-#if QVT_MAX_NULL_ASSERTS
-  if (!object) assert1(36, kAssertSource);
-  if (!created) assert1(37, kAssertSource);
-#endif
-  if (created) *created = 0;
-  if (!object || !object->CanConvertToType(kClassTriObject)) return nullptr;
-  Object* converted = object->ConvertToType(0, kClassTriObject);
-  if (!converted) return nullptr;
-  if (converted != object) {
-    if (created) {
-      *created = 1;
-    } else {
-      // Nobody could delete it later: give it back at once.
-      converted->DeleteMe();
-      return nullptr;
-    }
-  }
-  return static_cast<TriObject*>(converted);
-}
-
-void PluginConvertNodeMatrix(Mat44& out, const Matrix3& m) {
-  const Point3& x = m.GetRow(0);
-  const Point3& y = m.GetRow(1);
-  const Point3& z = m.GetRow(2);
-  const Point3& t = m.GetRow(3);
-  Mat44Identity(out);
-  // Columns (x0, x2, x1), (z0, z2, z1), (y0, y2, y1), (t0, t2, t1).
-  out.m[0] = x.x, out.m[4] = x.z, out.m[8] = x.y;
-  out.m[1] = z.x, out.m[5] = z.z, out.m[9] = z.y;
-  out.m[2] = y.x, out.m[6] = y.z, out.m[10] = y.y;
-  out.m[3] = t.x, out.m[7] = t.z, out.m[11] = t.y;
-  Mat44Orthonormalize(out);
-  Mat44RebuildZAxis(out);
-}
-
-void PluginConvertObjectMatrix(Mat44& out, const Matrix3& m) {
-  Mat44 rows;
-  Mat44Identity(rows);
-  for (int r = 0; r < 4; ++r) {
-    const Point3& row = m.GetRow(r);
-    rows.m[4 * r + 0] = row.x;
-    rows.m[4 * r + 1] = row.y;
-    rows.m[4 * r + 2] = row.z;
-  }
-  Mat44 exchange;
-  Mat44Identity(exchange);
-  exchange.m[5] = 0.0f, exchange.m[6] = 1.0f;
-  exchange.m[9] = 1.0f, exchange.m[10] = 0.0f;
-  Mat44 product;
-  Mat44Multiply(product, rows, exchange);
-  Mat44Transpose(out, product);
 }
 
 void PluginStoreLocalVertices() {

@@ -1,11 +1,6 @@
-// The walk of the host scene: the root node, one ExportObject with its
-// SourceNode per recorded node (in PluginTables()), and the conversions of
-// host transforms into the game's coordinates.
-//
-// Coordinates: the host is Z-up; the game has Y and Z of the host exchanged.
-// Host transforms arrive as Matrix3 (rows X, Y, Z, translation; row vectors)
-// and are stored as Mat44 (row-major, axes in the columns, translation in
-// elements 3, 7 and 11; column vectors).
+// The walk of the host scene: the root node and one ExportObject with its
+// SourceNode per recorded node (in PluginTables()). Host transforms become
+// the game's through plugin_matrix.h.
 #pragma once
 
 #include "core/scene.h"
@@ -51,23 +46,6 @@ int PluginWalkNode(TimeValue t, INode* node, int selectedOnly);
 // part. 0 for a null node or object, a node the host does not let export, and
 // every other object. The 3ds Max 8 build reports a null node through assert1.
 int PluginIsExportableGeometry(INode* node, Object** object);
-
-// The object as a triangle mesh object, converted at time 0 whatever the
-// export time; *created is 1 when the result is a new object, which the
-// caller deletes with DeleteMe after reading. Null (and *created 0) when the
-// object is null or cannot be converted. The 3ds Max 8 build reports a null
-// object or a null created-flag output through assert1.
-TriObject* PluginConvertToTriObject(Object* object, int* created);
-
-// A node transform: the host matrix with Y and Z exchanged on both sides,
-// then orthonormalised (Mat44Orthonormalize) and its column 2 rebuilt as
-// column 0 x column 1 (Mat44RebuildZAxis): no scale, never mirroring.
-void PluginConvertNodeMatrix(Mat44& out, const Matrix3& m);
-// An object transform: the host matrix with Y and Z exchanged on the output
-// side only, neither orthonormalised nor rebuilt: applied to a point of the
-// host object's space it gives the scene position with Y and Z exchanged,
-// with the object's scale and mirroring.
-void PluginConvertObjectMatrix(Mat44& out, const Matrix3& m);
 
 // The object being recorded (index = object count): each vertex becomes its
 // SourceNode world vertex moved by the inverse of the rigid world matrix,

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "support/geometry.h"
 #include "support/memory.h"
 #include "support/on_exit.h"
 #include "support/size_gate.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr float kFloatMax = 3.4028235e38f;
 constexpr int kInitialNodeCapacity = 100;
 // Builds of at least this many triangles use all threads.
 constexpr int kParallelBuild = SizeGate(1 << 15, 256);
@@ -30,24 +30,39 @@ int ByteSize(int64_t count, size_t recordSize) {
 
 int SliceCount(int count) { return (count + kSlice - 1) / kSlice; }
 
-// Box of a triangle or a node: min x, y, z, max x, y, z.
+// Box of a triangle or a node, in the geometry kit's bounds (BoundsSetEmpty,
+// BoundsGrow, BoundsMerge): a value replaces a bound only when strictly
+// beyond it, so of equal values (+0 and -0) the first met stays. Bounds
+// merged in the order of their triangles are therefore exactly the bound of
+// those triangles' corners met one by one.
 struct Box {
-  float lo[3];
-  float hi[3];
+  Vec3 lo;
+  Vec3 hi;
 };
 
-constexpr Box kEmptyBox = {{kFloatMax, kFloatMax, kFloatMax}, {-kFloatMax, -kFloatMax, -kFloatMax}};
+Box EmptyBox() {
+  Box box;
+  BoundsSetEmpty(box.lo, box.hi);
+  return box;
+}
 
-// Widens b by c. Written as selections (the compare-and-keep of MINSS and
-// MAXSS) rather than branches; either way a value replaces the bound only
-// when strictly beyond it, so of equal values (+0 and -0) the first met stays.
-// Bounds merged in the order of their triangles are therefore exactly the
-// bound of those triangles' corners met one by one.
-inline void Widen(Box& b, const Box& c) {
-  for (int a = 0; a < 3; ++a) {
-    b.lo[a] = c.lo[a] < b.lo[a] ? c.lo[a] : b.lo[a];
-    b.hi[a] = c.hi[a] > b.hi[a] ? c.hi[a] : b.hi[a];
-  }
+// Widens b by c.
+inline void Widen(Box& b, const Box& c) { BoundsMerge(b.lo, b.hi, c.lo, c.hi); }
+
+// Point k of the tree's vertex array.
+inline Vec3 VertexOf(const BvhTree& tree, int k) {
+  const float* p = tree.vertices + 3 * static_cast<int64_t>(k);
+  return Vec3{p[0], p[1], p[2]};
+}
+
+// The node's bounds from a box.
+void SetNodeBox(BvhNode& n, const Box& box) {
+  n.min[0] = box.lo.x;
+  n.min[1] = box.lo.y;
+  n.min[2] = box.lo.z;
+  n.max[0] = box.hi.x;
+  n.max[1] = box.hi.y;
+  n.max[2] = box.hi.z;
 }
 
 // Working state of a build on one thread: the scratch of the reordering and,
@@ -109,10 +124,7 @@ BvhNode* NextNode(BvhTree& tree) {
 int AddNodeWithBox(BvhTree& tree, int first, int count, const Box& box) {
   BvhNode* n = NextNode(tree);
   if (n == nullptr) return 0;
-  for (int a = 0; a < 3; ++a) {
-    n->min[a] = box.lo[a];
-    n->max[a] = box.hi[a];
-  }
+  SetNodeBox(*n, box);
   n->firstTriangle = first;
   n->triangleCount = count;
   return tree.nodeCount;
@@ -121,7 +133,7 @@ int AddNodeWithBox(BvhTree& tree, int first, int count, const Box& box) {
 // BvhAddNode, taking the box from the kept triangle boxes when there are.
 int AddNode(BvhTree& tree, int first, int count, const BuildScratch& scratch) {
   if (scratch.boxes == nullptr) return BvhAddNode(tree, first, count);
-  Box box = kEmptyBox;
+  Box box = EmptyBox();
   for (int i = first; i < first + count; ++i) Widen(box, scratch.boxes[i]);
   return AddNodeWithBox(tree, first, count, box);
 }
@@ -260,7 +272,7 @@ int SplitRunAcross(BvhTree& tree, int node, const Buffer& from, const Buffer& to
     }
   }
   for (int s = 0; s < slices; ++s) zeros[s + 1] += zeros[s];
-  std::vector<Box> bounds(2 * static_cast<size_t>(slices), kEmptyBox);
+  std::vector<Box> bounds(2 * static_cast<size_t>(slices), EmptyBox());
   ParallelFor(slices, 1, [&](int begin, int end) {
     for (int s = begin; s < end; ++s) {
       const int last = s + 1 == slices ? count : (s + 1) * kSlice;
@@ -282,8 +294,8 @@ int SplitRunAcross(BvhTree& tree, int node, const Buffer& from, const Buffer& to
       }
     }
   });
-  box0 = kEmptyBox;
-  box1 = kEmptyBox;
+  box0 = EmptyBox();
+  box1 = EmptyBox();
   for (int s = 0; s < slices; ++s) {
     Widen(box0, bounds[2 * s]);
     Widen(box1, bounds[2 * s + 1]);
@@ -307,7 +319,7 @@ int BuildTop(BvhTree& tree, const Buffer& main, const Buffer& second, int deferL
   const int leafSize = LeafSize(tree);
   inSecond.assign(2, 0);
   std::vector<Work> pending;
-  pending.push_back({1, 0, 0, 0, kEmptyBox, 0});
+  pending.push_back({1, 0, 0, 0, EmptyBox(), 0});
   while (!pending.empty()) {
     Work w = pending.back();
     pending.pop_back();
@@ -342,7 +354,7 @@ int BuildTop(BvhTree& tree, const Buffer& main, const Buffer& second, int deferL
     inSecond.resize(static_cast<size_t>(child1) + 1);
     inSecond[child1] = static_cast<uint8_t>(1 - where);
     pending.push_back({0, node, first + d, count - d, box1, static_cast<uint8_t>(1 - where)});
-    pending.push_back({child1, 0, 0, 0, kEmptyBox, 0});
+    pending.push_back({child1, 0, 0, 0, EmptyBox(), 0});
   }
   return 0;
 }
@@ -496,22 +508,18 @@ int BvhBuild(BvhTree& tree) {
         t.vertex[k] = tree.indices[3 * static_cast<int64_t>(i) + k];
         corner[k] = tree.vertices + 3 * static_cast<int64_t>(t.vertex[k]);
       }
-      box = kEmptyBox;
+      box = EmptyBox();
       for (int a = 0; a < 3; ++a) t.centroid[a] = (corner[0][a] + corner[1][a] + corner[2][a]) / 3.0f;
       t.side = 0;
       t.sourceIndex = i;
-      for (int k = 0; k < 3; ++k)
-        for (int a = 0; a < 3; ++a) {
-          if (corner[k][a] < box.lo[a]) box.lo[a] = corner[k][a];
-          if (corner[k][a] > box.hi[a]) box.hi[a] = corner[k][a];
-        }
+      for (int k = 0; k < 3; ++k) BoundsGrow(box.lo, box.hi, Vec3{corner[k][0], corner[k][1], corner[k][2]});
     }
   });
 
   // The root's box: the slices' bounds merged in order.
-  Box rootBox = kEmptyBox;
+  Box rootBox = EmptyBox();
   {
-    std::vector<Box> bounds(static_cast<size_t>(slices), kEmptyBox);
+    std::vector<Box> bounds(static_cast<size_t>(slices), EmptyBox());
     ParallelFor(slices, 1, [&](int begin, int end) {
       for (int s = begin; s < end; ++s) {
         const int from = parallel ? s * kSlice : 0, to = !parallel || s + 1 == slices ? count : (s + 1) * kSlice;
@@ -557,20 +565,12 @@ int BvhAddNode(BvhTree& tree, int first, int count) {
   BvhNode* added = NextNode(tree);
   if (added == nullptr) return 0;
   BvhNode& n = *added;
-  for (int a = 0; a < 3; ++a) {
-    n.min[a] = kFloatMax;
-    n.max[a] = -kFloatMax;
-  }
+  Box box = EmptyBox();
   for (int i = first; i < first + count; ++i) {
     const BvhTriangle& t = tree.triangles[i];
-    for (int k = 0; k < 3; ++k) {
-      const float* p = tree.vertices + 3 * static_cast<int64_t>(t.vertex[k]);
-      for (int a = 0; a < 3; ++a) {
-        if (p[a] < n.min[a]) n.min[a] = p[a];
-        if (p[a] > n.max[a]) n.max[a] = p[a];
-      }
-    }
+    for (int k = 0; k < 3; ++k) BoundsGrow(box.lo, box.hi, VertexOf(tree, t.vertex[k]));
   }
+  SetNodeBox(n, box);
   n.firstTriangle = first;
   n.triangleCount = count;
   return tree.nodeCount;

@@ -333,21 +333,6 @@ int MathCeilLog2(int n) {
   return (n == (1 << k)) ? k : k + 1;
 }
 
-void BoundsSetEmpty(Vec3& minimum, Vec3& maximum) {
-  constexpr float kFloatMax = 3.4028235e38f;
-  minimum = Vec3{kFloatMax, kFloatMax, kFloatMax};
-  maximum = Vec3{-kFloatMax, -kFloatMax, -kFloatMax};
-}
-
-void BoundsMerge(Vec3& minimum, Vec3& maximum, const Vec3& otherMinimum, const Vec3& otherMaximum) {
-  if (otherMinimum.x < minimum.x) minimum.x = otherMinimum.x;
-  if (otherMinimum.y < minimum.y) minimum.y = otherMinimum.y;
-  if (otherMinimum.z < minimum.z) minimum.z = otherMinimum.z;
-  if (otherMaximum.x > maximum.x) maximum.x = otherMaximum.x;
-  if (otherMaximum.y > maximum.y) maximum.y = otherMaximum.y;
-  if (otherMaximum.z > maximum.z) maximum.z = otherMaximum.z;
-}
-
 void BoundsOfPoints(Vec3& minimum, Vec3& maximum, const Vec3* points, int count) {
   BoundsSetEmpty(minimum, maximum);
   for (int k = 0; k < count; ++k) BoundsGrow(minimum, maximum, points[k]);

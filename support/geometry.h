@@ -55,7 +55,11 @@ int Vec3WithinDistance(const Vec3& a, const Vec3& b, float distance);
 // equal values (0 and -0) the first one stays. BoundsMerge grows minimum by
 // otherMinimum and maximum by otherMaximum the same way.
 // BoundsOfPoints: BoundsSetEmpty, then BoundsGrow by each point in order.
-void BoundsSetEmpty(Vec3& minimum, Vec3& maximum);
+inline void BoundsSetEmpty(Vec3& minimum, Vec3& maximum) {
+  constexpr float kFloatMax = 3.4028235e38f;
+  minimum = Vec3{kFloatMax, kFloatMax, kFloatMax};
+  maximum = Vec3{-kFloatMax, -kFloatMax, -kFloatMax};
+}
 inline void BoundsGrow(Vec3& minimum, Vec3& maximum, const Vec3& p) {
   if (p.x < minimum.x) minimum.x = p.x;
   if (p.y < minimum.y) minimum.y = p.y;
@@ -64,7 +68,14 @@ inline void BoundsGrow(Vec3& minimum, Vec3& maximum, const Vec3& p) {
   if (p.y > maximum.y) maximum.y = p.y;
   if (p.z > maximum.z) maximum.z = p.z;
 }
-void BoundsMerge(Vec3& minimum, Vec3& maximum, const Vec3& otherMinimum, const Vec3& otherMaximum);
+inline void BoundsMerge(Vec3& minimum, Vec3& maximum, const Vec3& otherMinimum, const Vec3& otherMaximum) {
+  if (otherMinimum.x < minimum.x) minimum.x = otherMinimum.x;
+  if (otherMinimum.y < minimum.y) minimum.y = otherMinimum.y;
+  if (otherMinimum.z < minimum.z) minimum.z = otherMinimum.z;
+  if (otherMaximum.x > maximum.x) maximum.x = otherMaximum.x;
+  if (otherMaximum.y > maximum.y) maximum.y = otherMaximum.y;
+  if (otherMaximum.z > maximum.z) maximum.z = otherMaximum.z;
+}
 void BoundsOfPoints(Vec3& minimum, Vec3& maximum, const Vec3* points, int count);
 
 void Mat44Identity(Mat44& m);

@@ -240,7 +240,7 @@ TEST_F(ConvAnim, SplitWithoutUsableConfigurationGivesNoAnimations) {
                                     Config("num_animations = -4\n")}) {
     EXPECT_TRUE(Sample(0, 20.0f, "drive", 1, config).empty()) << config;
     EXPECT_EQ(Tables().animationCount, 0) << config;
-    ConvReleaseTables(FixtureState().tables);
+    SceneReleaseTables(FixtureState().tables);
     ASSERT_EQ(ConvCreateTables(FixtureState().tables), 0);
   }
 }

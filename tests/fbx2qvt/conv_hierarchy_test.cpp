@@ -31,7 +31,7 @@ void PrintTo(const HierarchyCase& c, std::ostream* out) { *out << c.title; }
 
 class ConvHierarchy : public testing::TestWithParam<HierarchyCase> {
  protected:
-  void TearDown() override { ConvReleaseTables(FixtureState().tables); }
+  void TearDown() override { SceneReleaseTables(FixtureState().tables); }
 };
 
 std::string Warning(const std::string& parent, const std::string& object) {
@@ -119,7 +119,7 @@ TEST(ConvHierarchyMatrices, LocalMatrixRelativeToTheParent) {
   EXPECT_EQ(t.objects[1].localMatrix.m[7], 1.0f);
   EXPECT_EQ(t.objects[1].localMatrix.m[11], 1.0f);
   EXPECT_EQ(t.objects[2].localMatrix.m[11], 3.0f);  // no parent found: local = world
-  ConvReleaseTables(FixtureState().tables);
+  SceneReleaseTables(FixtureState().tables);
 }
 
 // Sample matrices of every animation: copied from the scene-space matrices,
@@ -149,7 +149,7 @@ TEST(ConvHierarchyMatrices, SamplesRelativeToTheParentSample) {
     EXPECT_EQ(t.objects[1].samples[0][k].m[3], 10.0f);
     EXPECT_EQ(t.objects[1].samples[0][k].m[7], 1.0f);
   }
-  ConvReleaseTables(t);
+  SceneReleaseTables(t);
 }
 
 }  // namespace

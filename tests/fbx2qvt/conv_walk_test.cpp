@@ -11,6 +11,7 @@
 
 #include "common/scratch_dir.h"
 #include "fbx2qvt/conv_log.h"
+#include "fbx2qvt/conv_matrix.h"
 #include "fbx2qvt/conv_scene.h"
 #include "fbx2qvt/conv_walk.h"
 #include "fixtures/conv_fixture.h"
@@ -292,7 +293,7 @@ TEST(ConvBake, SceneSpaceIntoObjectSpace) {
   const float* p = o.shapeSets[0].positions;
   expectVec(Vec3{p[0], p[1], p[2]}, 1, 0, 0);
   expectVec(Vec3{p[3], p[4], p[5]}, 0, 0, 1);
-  ConvReleaseTables(t);
+  SceneReleaseTables(t);
 }
 
 }  // namespace

@@ -226,9 +226,9 @@ TEST_F(PluginDriver, SelectedNodesOnly) {
 }
 
 TEST_F(PluginDriver, MergedVerticesAreReleasedOnce) {
-  // The weld replaces vertex arrays in the core's copy of the object table;
-  // the release goes through that copy (the sanitizer build would report a
-  // double release or a leak).
+  // The weld replaces vertex arrays in the object records the core worked
+  // on; the release goes through those records (the sanitizer build would
+  // report a double release or a leak).
   dir.Write("car.ini", "[params]\nmerge_vert=1\nmerge_dist=0.5\n");
   for (int i = 0; i < 2; ++i) ASSERT_EQ(Run(true, dir.File("car.qvt")), 0);
 }

@@ -40,6 +40,7 @@
 #include "common/scratch_dir.h"
 #include "core/anim/anim.h"
 #include "core/export/core_entry.h"
+#include "core/scene_fill.h"
 #include "core/scene_setup.h"
 #include "plugin/plugin_anim.h"
 #include "plugin/plugin_hierarchy.h"
@@ -59,8 +60,8 @@ void KeepLine(const char* line) { gLog.emplace_back(line); }
 
 // The plug-in's reading and export of the character, as its export driver
 // runs them: tables, walk from the root at the host's time, sampling for an
-// animation export, hierarchy, weights and bones, then the export core on a
-// copy of the object table.
+// animation export, hierarchy, weights and bones, then the export core on the
+// tables.
 void ExportWithPlugin(int type, const std::string& output) {
   HostResetSettings();
   HostScene scene("Scene Root");
@@ -90,19 +91,7 @@ void ExportWithPlugin(int type, const std::string& output) {
   SceneResolveBones(t.bones, t.objectCount, t.objects, PluginLogMessage);
 
   ExportScene exportScene;
-  std::memset(&exportScene, 0, sizeof(exportScene));
-  exportScene.unitScale = unitScale;
-  exportScene.animationCount = t.animationCount;
-  exportScene.animations = t.animations;
-  exportScene.objectCount = t.objectCount;
-  t.exportObjects = MemAllocZeroed<ExportObject>(t.objectCount);
-  ASSERT_NE(t.exportObjects, nullptr);
-  std::memcpy(static_cast<void*>(t.exportObjects), t.objects, sizeof(ExportObject) * static_cast<size_t>(t.objectCount));
-  exportScene.objects = t.exportObjects;
-  exportScene.materialCount = t.materialCount;
-  exportScene.materials = t.materials;
-  exportScene.bitmapCount = t.bitmapCount;
-  exportScene.bitmaps = t.bitmaps;
+  SceneFillExport(exportScene, t, unitScale);
   std::filesystem::create_directories(kFolder + "max");
   CoreRunExport(exportScene, options, output.c_str(), "", PluginLogMessage);
   PluginFreeSceneTables();

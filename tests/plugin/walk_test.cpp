@@ -7,6 +7,8 @@
 
 #include "core/scene.h"
 #include "plugin/plugin_log.h"
+#include "plugin/plugin_matrix.h"
+#include "plugin/plugin_mesh.h"
 #include "plugin/plugin_walk.h"
 #include "plugin_fixture.h"
 

@@ -67,10 +67,13 @@ T* AllocArray(int64_t count) {
   return count > 0 ? MemAllocZeroed<T>(count) : nullptr;
 }
 
+// Component a (0 x, 1 y, 2 z) of a point.
+inline float Axis(const Vec3& v, int a) { return (&v.x)[a]; }
+
 // A node of the walk's binary tree, before it is folded four-wide.
 struct WalkNode {
-  float min[3];
-  float max[3];
+  Vec3 min;
+  Vec3 max;
   int child1;   // node numbers (1-based), 0 for a leaf
   int child2;
   int first;    // the subtree's triangles are order[first .. first + count)
@@ -94,18 +97,9 @@ class SahBuilder {
     for (int t = 0; t < n; ++t) {
       order[t] = t;
       Box& b = bounds_[t];
-      for (int a = 0; a < 3; ++a) {
-        b.min[a] = FLT_MAX;
-        b.max[a] = -FLT_MAX;
-      }
-      for (int k = 0; k < 3; ++k) {
-        const float* p = &scene_.vertices[scene_.triangles[t].corners[k]].x;
-        for (int a = 0; a < 3; ++a) {
-          b.min[a] = std::min(b.min[a], p[a]);
-          b.max[a] = std::max(b.max[a], p[a]);
-        }
-      }
-      for (int a = 0; a < 3; ++a) b.centre[a] = 0.5f * (b.min[a] + b.max[a]);
+      BoundsSetEmpty(b.min, b.max);
+      for (int k = 0; k < 3; ++k) BoundsGrow(b.min, b.max, scene_.vertices[scene_.triangles[t].corners[k]]);
+      b.centre = Vec3{0.5f * (b.min.x + b.max.x), 0.5f * (b.min.y + b.max.y), 0.5f * (b.min.z + b.max.z)};
     }
     nodes.clear();
     nodes.push_back(MakeNode(order, 0, n));
@@ -127,29 +121,23 @@ class SahBuilder {
 
  private:
   struct Box {
-    float min[3];
-    float max[3];
-    float centre[3];
+    Vec3 min;
+    Vec3 max;
+    Vec3 centre;
   };
   static constexpr int kBins = 16;
 
-  static float HalfArea(const float* lo, const float* hi) {
-    const float dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
+  static float HalfArea(const Vec3& lo, const Vec3& hi) {
+    const float dx = hi.x - lo.x, dy = hi.y - lo.y, dz = hi.z - lo.z;
     return dx * dy + dy * dz + dz * dx;
   }
 
   WalkNode MakeNode(const std::vector<int>& order, int first, int count) const {
     WalkNode node = {};
-    for (int a = 0; a < 3; ++a) {
-      node.min[a] = FLT_MAX;
-      node.max[a] = -FLT_MAX;
-    }
+    BoundsSetEmpty(node.min, node.max);
     for (int i = first; i < first + count; ++i) {
       const Box& b = bounds_[order[i]];
-      for (int a = 0; a < 3; ++a) {
-        node.min[a] = std::min(node.min[a], b.min[a]);
-        node.max[a] = std::max(node.max[a], b.max[a]);
-      }
+      BoundsMerge(node.min, node.max, b.min, b.max);
     }
     node.first = first;
     node.count = count;
@@ -160,60 +148,47 @@ class SahBuilder {
   // size of the first: the binned split of least surface-area cost along the
   // axis where the centres spread most, or halves when they do not spread.
   int Split(std::vector<int>& order, int first, int count) const {
-    float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
-    for (int i = first; i < first + count; ++i)
-      for (int a = 0; a < 3; ++a) {
-        lo[a] = std::min(lo[a], bounds_[order[i]].centre[a]);
-        hi[a] = std::max(hi[a], bounds_[order[i]].centre[a]);
-      }
+    Vec3 lo, hi;
+    BoundsSetEmpty(lo, hi);
+    for (int i = first; i < first + count; ++i) BoundsGrow(lo, hi, bounds_[order[i]].centre);
     int axis = 0;
     for (int a = 1; a < 3; ++a)
-      if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
-    const float extent = hi[axis] - lo[axis];
+      if (Axis(hi, a) - Axis(lo, a) > Axis(hi, axis) - Axis(lo, axis)) axis = a;
+    const float extent = Axis(hi, axis) - Axis(lo, axis);
     if (!(extent > 0.0f) || !std::isfinite(extent)) return count / 2;
     const float scale = kBins / extent;
+    const float low = Axis(lo, axis);
     auto binOf = [&](int t) {
-      const int bin = static_cast<int>((bounds_[t].centre[axis] - lo[axis]) * scale);
+      const int bin = static_cast<int>((Axis(bounds_[t].centre, axis) - low) * scale);
       return bin < 0 ? 0 : (bin >= kBins ? kBins - 1 : bin);
     };
     int binCount[kBins] = {};
-    float binLo[kBins][3], binHi[kBins][3];
-    for (int b = 0; b < kBins; ++b)
-      for (int a = 0; a < 3; ++a) {
-        binLo[b][a] = FLT_MAX;
-        binHi[b][a] = -FLT_MAX;
-      }
+    Vec3 binLo[kBins], binHi[kBins];
+    for (int b = 0; b < kBins; ++b) BoundsSetEmpty(binLo[b], binHi[b]);
     for (int i = first; i < first + count; ++i) {
       const int t = order[i], b = binOf(t);
       ++binCount[b];
-      for (int a = 0; a < 3; ++a) {
-        binLo[b][a] = std::min(binLo[b][a], bounds_[t].min[a]);
-        binHi[b][a] = std::max(binHi[b][a], bounds_[t].max[a]);
-      }
+      BoundsMerge(binLo[b], binHi[b], bounds_[t].min, bounds_[t].max);
     }
     // Cost of splitting before bin s: area x count on either side.
     float rightCost[kBins] = {};
     {
-      float l[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, h[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+      Vec3 l, h;
+      BoundsSetEmpty(l, h);
       int n = 0;
       for (int b = kBins - 1; b >= 1; --b) {
         n += binCount[b];
-        for (int a = 0; a < 3; ++a) {
-          l[a] = std::min(l[a], binLo[b][a]);
-          h[a] = std::max(h[a], binHi[b][a]);
-        }
+        BoundsMerge(l, h, binLo[b], binHi[b]);
         rightCost[b] = n > 0 ? HalfArea(l, h) * static_cast<float>(n) : 0.0f;
       }
     }
-    float l[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, h[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    Vec3 l, h;
+    BoundsSetEmpty(l, h);
     int n = 0, bestSplit = -1;
     float bestCost = FLT_MAX;
     for (int s = 1; s < kBins; ++s) {
       n += binCount[s - 1];
-      for (int a = 0; a < 3; ++a) {
-        l[a] = std::min(l[a], binLo[s - 1][a]);
-        h[a] = std::max(h[a], binHi[s - 1][a]);
-      }
+      BoundsMerge(l, h, binLo[s - 1], binHi[s - 1]);
       if (n == 0 || n == count) continue;
       const float cost = HalfArea(l, h) * static_cast<float>(n) + rightCost[s];
       if (cost < bestCost) {
@@ -269,8 +244,8 @@ class WideBuilder {
           for (size_t k = 0; k < slots.size(); ++k) {
             const WalkNode& candidate = Node(slots[k]);
             if (candidate.count <= kPacketLanes) continue;
-            const float dx = candidate.max[0] - candidate.min[0], dy = candidate.max[1] - candidate.min[1],
-                        dz = candidate.max[2] - candidate.min[2];
+            const float dx = candidate.max.x - candidate.min.x, dy = candidate.max.y - candidate.min.y,
+                        dz = candidate.max.z - candidate.min.z;
             const float area = dx * dy + dy * dz + dz * dx;
             if (area > bestArea) {
               bestArea = area;
@@ -286,8 +261,8 @@ class WideBuilder {
       for (size_t k = 0; k < slots.size(); ++k) {
         const WalkNode& child = Node(slots[k]);
         for (int a = 0; a < 3; ++a) {
-          wide_[w.wideNode].min[a][k] = child.min[a];
-          wide_[w.wideNode].max[a][k] = child.max[a];
+          wide_[w.wideNode].min[a][k] = Axis(child.min, a);
+          wide_[w.wideNode].max[a][k] = Axis(child.max, a);
         }
         if (child.count <= kPacketLanes) {
           wide_[w.wideNode].child[k] = -(NewPacket(child.first, child.count) + 1);
@@ -315,10 +290,13 @@ class WideBuilder {
 
   int NewWideNode() {
     OccluderWideNode node;
+    // An empty box in every lane: the walk never enters it.
+    Vec3 emptyMin, emptyMax;
+    BoundsSetEmpty(emptyMin, emptyMax);
     for (int a = 0; a < 3; ++a)
       for (int k = 0; k < 4; ++k) {
-        node.min[a][k] = FLT_MAX;  // empty box: the walk never enters it
-        node.max[a][k] = -FLT_MAX;
+        node.min[a][k] = Axis(emptyMin, a);
+        node.max[a][k] = Axis(emptyMax, a);
       }
     for (int k = 0; k < 4; ++k) node.child[k] = 0;
     wide_.push_back(node);
