@@ -38,19 +38,7 @@ constexpr int kPluginMaterialCapacity = 10;
 // tables are then empty).
 int PluginInitSceneTables();
 
-// Makes room for object n = objectCount in both the object and the SourceNode
-// table: when the count equals the capacity, the capacity doubles and both
-// grow, new records zero-filled. Returns 0; 1 when they cannot grow.
-int PluginGrowObjectTables();
-
-// Releases everything the tables hold, each distinct array once, and leaves
-// them zeroed: the object arrays (through exportObjects when it is there, else
-// through the plug-in's own records; SceneFreeObjectArrays) and the block of
-// exportObjects; each SourceNode's names, world vertices and animation
-// matrices; the bitmaps of the plug-in's own count (PluginFreeBitmap); the
-// animations with their tracks; the tables themselves. Empties
-// PluginBitmapLoads() too.
-// SceneReleaseTables on PluginTables().
+// SceneReleaseTables on PluginTables(), and empties PluginBitmapLoads() too.
 void PluginFreeSceneTables();
 
 // Releases every buffer a loaded bitmap holds (pixels, frames, shader block,
