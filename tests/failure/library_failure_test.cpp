@@ -227,15 +227,26 @@ void LastAllocationsFail(Judge& judge, int64_t last) {
   EXPECT_GT(succeeded, 0);
 }
 
-// Thread counts of the runs.
-class LibraryFailure : public testing::TestWithParam<int> {
+// Disarms every hook and goes back to the default thread count.
+class LibraryFailureBase : public testing::Test {
  protected:
-  void SetUp() override { ThreadPoolSetThreadCount(GetParam()); }
   void TearDown() override {
     MemTestFailAllocation(0);
     MemTestFailThreadStarts(0);
     ThreadPoolSetThreadCount(0);
   }
+};
+
+// The runs on 1 thread and on 8.
+class LibraryFailure : public LibraryFailureBase, public testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override { ThreadPoolSetThreadCount(GetParam()); }
+};
+
+// On 8 threads only.
+class LibraryFailureOn8Threads : public LibraryFailureBase {
+ protected:
+  void SetUp() override { ThreadPoolSetThreadCount(8); }
 };
 
 Export ConvertCar() {
@@ -262,7 +273,8 @@ Export PluginTrack() {
 
 // ---- worker threads that cannot start ----------------------------------------
 
-TEST_P(LibraryFailure, WorkersThatCannotStartGiveTheSameFiles) {
+// On 8 threads (a pool of one thread starts no worker).
+TEST_F(LibraryFailureOn8Threads, WorkersThatCannotStartGiveTheSameFiles) {
   // The track maps take seconds each: one disturbance each.
   const struct {
     const char* name;
@@ -294,7 +306,9 @@ TEST_P(LibraryFailure, ZlibWithoutMemoryFailsTheExport) {
   EachAllocationFails(judge, kMemTestZlib);
 }
 
-TEST_P(LibraryFailure, ZlibWithoutMemoryFailsTheTrackMap) {
+// The track map's zlib allocations are made on the calling thread, one
+// blob at a time: one thread count is enough, and a run takes seconds.
+TEST_F(LibraryFailureOn8Threads, ZlibWithoutMemoryFailsTheTrackMap) {
   ScratchDir dir;
   Judge judge(ConvertTrack(), dir.path());
   // A run takes seconds: the first and the last of its zlib allocations.
