@@ -1,5 +1,6 @@
 #include "fbx2qvt/conv_texture.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "fbx2qvt/conv_log.h"
 #include "fbx2qvt/conv_scene.h"
 #include "platform/fbx/fbxsdk.h"
+#include "support/memory.h"
 #include "support/on_exit.h"
 
 namespace {
@@ -68,7 +70,12 @@ int SearchFolder(ConvSceneState& state, FbxFileTexture* texture, const std::stri
 #if defined(_WIN32)
   WIN32_FIND_DATAA entry;
   HANDLE find = FindFirstFileA((folder + "*.*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return 1;
+  if (find == INVALID_HANDLE_VALUE) {
+    // A folder that cannot be listed for lack of memory fails the export.
+    const DWORD error = GetLastError();
+    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) MemNoteFailure();
+    return 1;
+  }
   // Closed however the search ends, also when memory runs out in a string
   // (std::bad_alloc unwinds through here).
   OnExit close([&] { FindClose(find); });
@@ -95,8 +102,18 @@ int SearchFolder(ConvSceneState& state, FbxFileTexture* texture, const std::stri
   } while (FindNextFileA(find, &entry));
   return result;
 #else
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return 1;
+  // The C library takes a record for the listing: lack of memory for it is
+  // counted (it fails the export) and passes the test hook as a stream's.
+  DIR* dir = nullptr;
+  if (MemTestAllocationFails(kMemTestStream)) {
+    errno = ENOMEM;
+  } else {
+    dir = opendir(folder.empty() ? "." : folder.c_str());
+  }
+  if (!dir) {
+    if (errno == ENOMEM) MemNoteFailure();
+    return 1;
+  }
   // Closed however the search ends, also when memory runs out in a string
   // (std::bad_alloc unwinds through here).
   OnExit close([&] { closedir(dir); });
@@ -165,15 +182,21 @@ int ConvAddBitmapFromTexture(ConvSceneState& state, FbxFileTexture* texture, int
       ConvLogMessage("ERROR: out of memory while loading bitmap %s", path.c_str());
       return 0;
     }
+    // Memory that runs out while the texture is read or searched for is
+    // counted where it happens (support/memory.h) and fails the export; the
+    // line says so rather than blaming the file, and nothing is remembered.
+    const uint64_t failuresBefore = MemFailureCount();
     result = LoadIntoNextRecord(state, texture, path);
     if (result == 0) return tables.bitmapCount;
-    if (result != 2) {
-      result = 1;
-      if (memo.failedSearches.count(fileName) == 0) {
-        if (ConvFindTextureFile(state, texture, state.inputFolder, fileName.c_str()) == 0) return tables.bitmapCount;
-        memo.failedSearches.insert(fileName);
-      }
+    if (result != 2 && result != 3 && memo.failedSearches.count(fileName) == 0) {
+      if (ConvFindTextureFile(state, texture, state.inputFolder, fileName.c_str()) == 0) return tables.bitmapCount;
+      if (MemFailureCount() == failuresBefore) memo.failedSearches.insert(fileName);
     }
+    if (MemFailureCount() != failuresBefore) {
+      ConvLogMessage("ERROR: out of memory while reading bitmap %s", path.c_str());
+      return 0;
+    }
+    if (result != 2) result = 1;
     memo.failedPaths.emplace(path, result);
   }
   if (result == 2) {

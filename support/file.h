@@ -70,7 +70,9 @@ int FileGetContent(int handle, const unsigned char** data, int* size);
 // of the file opened. Returns the open stream with *kind null; or null with
 // *kind null when nothing can be opened at path (missing, no access), or
 // with *kind naming what is there: "a folder", "a pipe", "a device",
-// "a socket" or "not a regular file" (kind may be null).
+// "a socket" or "not a regular file" (kind may be null). Lack of memory for
+// the stream (or the system's for the open) gives null with *kind null and
+// is counted (MemFailureCount, support/memory.h): the export fails with it.
 std::FILE* FileOpenRegular(const char* path, const char** kind);
 // Loads the whole disk file at path into a new buffer of stream (position
 // 0), with no package search and no cipher trailer check: 0; 1 when the file

@@ -24,7 +24,9 @@ constexpr size_t kTempFileLongestName = 259;
 // Creates a new temporary file for binary writing beside target and stores
 // its name in name (nameSize >= strlen(target) + kTempFileSuffixLength + 1).
 // Returns the open stream; null when no file could be made (name too small,
-// or the folder refuses: errno tells the last reason), with name empty.
+// or the folder refuses: errno tells the last reason), with name empty and
+// nothing left behind. Lack of memory (ENOMEM) is counted as a failure
+// (support/memory.h).
 std::FILE* TempFileCreate(const char* target, char* name, size_t nameSize);
 
 // Removes a file that TempFileCreate made (never a folder); a failure is
