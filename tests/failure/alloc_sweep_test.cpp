@@ -2,13 +2,17 @@
 // allocation failing (MemTestFailAllocation; the checked path, the FBX
 // reader's node arena and, through new_hook_util.cpp, every operator new of
 // the program), for n from 1 to the number of allocations the run needs.
-// Every such run must fail cleanly: no crash, nothing leaked (checked after
-// each run in the sanitizer build), an "ERROR: " line, the older output files
-// as they were and no temporary file left; only a failure after the last
-// file was put in place may leave that file, whole (a hierarchy split: each
-// file old or new, whole). The runs use one thread, so that the nth
-// allocation is the same one every time; a few are repeated on 4 threads,
-// where it is not.
+// Each such run either fails cleanly or, where the failing allocation is one
+// the run can do without, completes: no crash, nothing leaked (checked after
+// each run in the sanitizer build), no temporary file left, and
+// - failed: exit code 2 (the plug-in: its failure status), an "ERROR: "
+//   line, and the output folder byte for byte as before (a hierarchy split:
+//   each file old or new, whole, and at least one of them old);
+// - completed: exit code 0 and the folder as the run without a failure
+//   leaves it, byte for byte.
+// Once a file is put in place nothing may fail the run. The runs use one
+// thread, so that the nth allocation is the same one every time; a few are
+// repeated on 4 threads, where it is not.
 //
 // A run that needs more allocations than kStepsPerRun is stepped through with
 // a stride (every n up to kEveryUpTo, then every count / kStepsPerRun-th), so
@@ -39,6 +43,7 @@
 #include "platform/max/host_scene.h"
 #include "plugin/plugin_driver.h"
 #include "plugin/plugin_log.h"
+#include "plugin/plugin_walk.h"
 #include "samples.h"
 #include "support/memory.h"
 #include "support/thread_pool.h"
@@ -65,12 +70,15 @@ constexpr int64_t kStepsPerThreadedRun = 12;
 
 const std::string kExamples = std::string(QVT_EXAMPLES_DIR) + "/";
 
-// What one run gave: failed or not, its log, and the allocations it asked
-// for while the hook was armed.
+// What one run gave: its exit code (the plug-in: its status), the code that
+// means "failed, nothing written", its log, and the allocations it asked for
+// while the hook was armed.
 struct Outcome {
-  bool failed;
+  int code;
+  int failedCode;
   std::string log;
   int64_t allocations;
+  bool Failed() const { return code != 0; }
 };
 
 // A run writing its outputs into a folder, with allocation n failing (see
@@ -128,21 +136,31 @@ std::vector<int64_t> Steps(int64_t count, int64_t stepsPerRun) {
 struct SweepPlan {
   int64_t stepsPerRun = kStepsPerRun;
   // Several files written one after the other (a hierarchy split): a failed
-  // run may leave each file old or new; else all old, or all new.
+  // run may leave each file old or new, but not all new; else all old.
   bool filesOneByOne = false;
 };
 
 using Files = std::vector<std::pair<std::string, std::vector<unsigned char>>>;
 
 // Whether every file of after is, whole, the one of before or of written,
-// with no other files (no temporary file left).
-bool EachFileOldOrNew(const Files& after, const Files& before, const Files& written) {
+// with no other files (no temporary file left), and at least one is old.
+bool EachFileOldOrNewNotAllNew(const Files& after, const Files& before, const Files& written) {
   if (after.size() != before.size() || after.size() != written.size()) return false;
+  bool someOld = false;
   for (size_t i = 0; i < after.size(); ++i) {
     if (after[i].first != before[i].first || after[i].first != written[i].first) return false;
     if (after[i].second != before[i].second && after[i].second != written[i].second) return false;
+    someOld = someOld || after[i].second == before[i].second;
   }
-  return true;
+  return someOld;
+}
+
+// Puts older files of the same names in place of every file of dir but the
+// inputs named.
+void PutOldFiles(const std::string& dir, const std::vector<std::string>& inputs) {
+  for (const std::string& name : ListFolder(dir)) {
+    if (std::find(inputs.begin(), inputs.end(), name) == inputs.end()) WriteFileBytes(dir + name, {'o', 'l', 'd'});
+  }
 }
 
 // Runs run once whole (it must succeed) to count its allocations, puts older
@@ -152,12 +170,11 @@ void Sweep(const Run& run, const std::string& dir, const std::vector<std::string
            const SweepPlan& plan = SweepPlan()) {
   const Outcome whole = run(dir, INT64_MAX);
   const int64_t count = whole.allocations;
-  ASSERT_FALSE(whole.failed) << whole.log;
+  ASSERT_EQ(whole.code, 0) << whole.log;
   ASSERT_GT(count, 0);
+  testing::Test::RecordProperty("allocations", std::to_string(count));
   const Files written = Snapshot(dir);
-  for (const std::string& name : ListFolder(dir)) {
-    if (std::find(inputs.begin(), inputs.end(), name) == inputs.end()) WriteFileBytes(dir + name, {'o', 'l', 'd'});
-  }
+  PutOldFiles(dir, inputs);
   const Files before = Snapshot(dir);
   int swept = 0;
   for (int64_t n : Steps(count, plan.stepsPerRun)) {
@@ -165,29 +182,25 @@ void Sweep(const Run& run, const std::string& dir, const std::vector<std::string
     if (outcome.allocations < n) continue;  // the run took another path with fewer allocations
     ++swept;
     SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(count) + " failing");
-    // A failure after the last file was put in place (while releasing) may
-    // leave that whole file; never a file with parts left out.
     const Files after = Snapshot(dir);
-    if (outcome.failed) {
+    if (outcome.Failed()) {
+      EXPECT_EQ(outcome.code, outcome.failedCode) << outcome.log;
       EXPECT_TRUE(HasErrorLine(outcome.log)) << outcome.log;
       if (plan.filesOneByOne) {
-        EXPECT_TRUE(EachFileOldOrNew(after, before, written)) << outcome.log;
+        EXPECT_TRUE(EachFileOldOrNewNotAllNew(after, before, written)) << outcome.log;
       } else {
-        EXPECT_TRUE(after == before || after == written) << outcome.log;
+        EXPECT_TRUE(after == before) << outcome.log;
       }
     } else {
       EXPECT_TRUE(after == written) << outcome.log;
     }
-    if (after != before) {
-      for (const std::string& name : ListFolder(dir)) {
-        if (std::find(inputs.begin(), inputs.end(), name) == inputs.end()) WriteFileBytes(dir + name, {'o', 'l', 'd'});
-      }
-    }
+    if (after != before) PutOldFiles(dir, inputs);
 #if QVT_LEAK_CHECK
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 #endif
     if (testing::Test::HasFailure()) return;
   }
+  testing::Test::RecordProperty("steps", swept);
   EXPECT_GT(swept, 0);
 }
 
@@ -202,7 +215,7 @@ Outcome Convert(const std::vector<std::string>& arguments, int64_t n) {
   Armed armed(n);
   const int exitCode = ConvMain(static_cast<int>(texts.size()), argv.data());
   const int64_t allocations = armed.Disarm();
-  return Outcome{exitCode != 0, FixtureCapturedStdout(), allocations};
+  return Outcome{exitCode, 2, FixtureCapturedStdout(), allocations};
 }
 
 class AllocationSweep : public testing::Test {
@@ -273,6 +286,53 @@ TEST_F(AllocationSweep, TrackToACollisionFile) {
   }, dir.path(), {"collision.ini"});
 }
 
+// text with every from replaced by to.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The hand-made rig of tests/data/fbx (a skinned body, two bones, an animated
+// take) put into dir with its texture a progressive JPEG beside it, so that
+// the converter decodes it with libjpeg and writes it through the texture
+// compressor and zlib; with window, its body is named as a window is.
+// Returns the inputs' names.
+std::vector<std::string> StageJpegRig(const ScratchDir& dir, bool window = false) {
+  std::string text = Replaced(ReadFileString(E2eDataFile("handmade_rig_6100_ascii.fbx")), "checker.tga", "checker.jpg");
+  if (window) text = Replaced(text, "Model::Body", "Model::Windshield");
+  dir.Write("rig.fbx", text);
+  WriteFileBytes(dir.File("checker.jpg"), ReadFileBytes(std::string(QVT_TEST_DATA) + "/images/jpeg_texture_32.jpg"));
+  return {"rig.fbx", "checker.jpg"};
+}
+
+TEST_F(AllocationSweep, JpegTexturedRigToAMeshFile) {
+  ScratchDir dir;
+  const std::vector<std::string> inputs = StageJpegRig(dir);
+  Sweep([&](const std::string& out, int64_t n) { return Convert({out + "rig.fbx", out + "rig.qvt"}, n); }, dir.path(),
+        inputs);
+}
+
+TEST_F(AllocationSweep, RigToAnAnimationFile) {
+  ScratchDir dir;
+  std::vector<std::string> inputs = StageJpegRig(dir);
+  dir.Write("anim.ini", "[params]\ntype=4\n");
+  inputs.push_back("anim.ini");
+  Sweep([&](const std::string& out, int64_t n) {
+    return Convert({out + "rig.fbx", out + "rig.anm", out + "anim.ini"}, n);
+  }, dir.path(), inputs);
+}
+
+TEST_F(AllocationSweep, RigWithAWindowToAWindshieldFile) {
+  ScratchDir dir;
+  std::vector<std::string> inputs = StageJpegRig(dir, true);
+  dir.Write("windshield.ini", "[params]\ntype=5\n");
+  inputs.push_back("windshield.ini");
+  Sweep([&](const std::string& out, int64_t n) {
+    return Convert({out + "rig.fbx", out + "rig.wss", out + "windshield.ini"}, n);
+  }, dir.path(), inputs);
+}
+
 // The runs above that use the thread pool most, on 4 threads: which
 // allocation fails then depends on the threads' order, and a failing range
 // meets the others running.
@@ -326,13 +386,14 @@ Outcome PluginExport(const std::string& output, const std::function<void(HostSce
   const int status = PluginRunExport(output.c_str(), scene.Export(), scene.Host(), 1, 0, nullptr);
   const int64_t allocations = armed.Disarm();
   PluginSetLogSink(previous);
-  return Outcome{status != 0, std::string(g_pluginLog, g_pluginLogLength), allocations};
+  return Outcome{status, kPluginStatusFail, std::string(g_pluginLog, g_pluginLogLength), allocations};
 }
 
+// The sample car with its paint a JPEG (the converter's car reads the TGA).
 TEST_F(AllocationSweep, PluginSampleCar) {
   ScratchDir dir;
   dir.Write("car.ini", "[params]\r\ntype=0\r\n");
-  const std::string texture = kExamples + "car_paint.tga";
+  const std::string texture = std::string(QVT_TEST_DATA) + "/images/jpeg_texture_32.jpg";
   Sweep([&](const std::string& out, int64_t n) {
     return PluginExport(out + "car.qvt", [&](HostScene& scene) { BuildSampleCar(scene, texture); }, n);
   }, dir.path(), {"car.ini"});
@@ -343,6 +404,14 @@ TEST_F(AllocationSweep, PluginSampleTrack) {
   dir.Write("track.ini", "[params]\r\ntype=3\r\n");
   Sweep([&](const std::string& out, int64_t n) {
     return PluginExport(out + "track.qvt", [](HostScene& scene) { BuildSampleTrack(scene); }, n);
+  }, dir.path(), {"track.ini"});
+}
+
+TEST_F(AllocationSweep, PluginSampleTrackToATrackMap) {
+  ScratchDir dir;
+  dir.Write("track.ini", "[params]\r\ntype=1\r\nshadowmaps_create=1\r\nshadowvolumes_create=1\r\n");
+  Sweep([&](const std::string& out, int64_t n) {
+    return PluginExport(out + "track.map", [](HostScene& scene) { BuildSampleTrack(scene); }, n);
   }, dir.path(), {"track.ini"});
 }
 
