@@ -22,8 +22,12 @@
 // Which allocation a step fails depends on the run's inputs and paths (a
 // longer path name may take one allocation more), so a stride meets other
 // allocations on another machine. For a denser sweep by hand:
-//   QVT_SWEEP_STEPS=n    steps per run instead of the strides above
+//   QVT_SWEEP_STEPS=n    steps per run instead of the strides above (n at
+//                        least the run's allocations: every one); a case then
+//                        goes on after a failed step, up to 20 of them
 //   QVT_SWEEP_SHARD=i/k  only every kth step from the ith (k processes side by side)
+// The track map cases run whole, in four shards, outside the default test
+// run: ctest -C Whole -L whole_sweep (tests/CMakeLists.txt).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,6 +71,7 @@ namespace {
 constexpr int64_t kEveryUpTo = 16;
 constexpr int64_t kStepsPerRun = 40;
 constexpr int64_t kStepsPerThreadedRun = 12;
+constexpr int kFailedStepsReportedDense = 20;
 
 const std::string kExamples = std::string(QVT_EXAMPLES_DIR) + "/";
 
@@ -132,6 +137,11 @@ std::vector<int64_t> Steps(int64_t count, int64_t stepsPerRun) {
   return steps;
 }
 
+// The failed steps a case reports before it stops: the first alone, or in a
+// denser sweep by hand (QVT_SWEEP_STEPS set) up to kFailedStepsReportedDense,
+// so that one long run shows them all.
+int FailedStepsReported() { return EnvironmentNumber("QVT_SWEEP_STEPS") != 0 ? kFailedStepsReportedDense : 1; }
+
 // How a sweep steps and what a failed run may leave.
 struct SweepPlan {
   int64_t stepsPerRun = kStepsPerRun;
@@ -176,31 +186,34 @@ void Sweep(const Run& run, const std::string& dir, const std::vector<std::string
   const Files written = Snapshot(dir);
   PutOldFiles(dir, inputs);
   const Files before = Snapshot(dir);
-  int swept = 0;
+  int swept = 0, failedSteps = 0;
   for (int64_t n : Steps(count, plan.stepsPerRun)) {
     const Outcome outcome = run(dir, n);
     if (outcome.allocations < n) continue;  // the run took another path with fewer allocations
     ++swept;
     SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(count) + " failing");
     const Files after = Snapshot(dir);
+    bool good;
     if (outcome.Failed()) {
+      const bool kept = plan.filesOneByOne ? EachFileOldOrNewNotAllNew(after, before, written) : after == before;
+      good = outcome.code == outcome.failedCode && HasErrorLine(outcome.log) && kept;
       EXPECT_EQ(outcome.code, outcome.failedCode) << outcome.log;
       EXPECT_TRUE(HasErrorLine(outcome.log)) << outcome.log;
-      if (plan.filesOneByOne) {
-        EXPECT_TRUE(EachFileOldOrNewNotAllNew(after, before, written)) << outcome.log;
-      } else {
-        EXPECT_TRUE(after == before) << outcome.log;
-      }
+      EXPECT_TRUE(kept) << outcome.log;
     } else {
-      EXPECT_TRUE(after == written) << outcome.log;
+      good = after == written;
+      EXPECT_TRUE(good) << outcome.log;
     }
     if (after != before) PutOldFiles(dir, inputs);
 #if QVT_LEAK_CHECK
-    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    const int leaked = __lsan_do_recoverable_leak_check();
+    EXPECT_EQ(leaked, 0);
+    good = good && leaked == 0;
 #endif
-    if (testing::Test::HasFailure()) return;
+    if (!good && ++failedSteps >= FailedStepsReported()) break;
   }
   testing::Test::RecordProperty("steps", swept);
+  testing::Test::RecordProperty("failed_steps", failedSteps);
   EXPECT_GT(swept, 0);
 }
 
