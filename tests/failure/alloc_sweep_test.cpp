@@ -173,12 +173,20 @@ void PutOldFiles(const std::string& dir, const std::vector<std::string>& inputs)
   }
 }
 
+// run with the thread pool's workers stopped first: each run starts them
+// anew (as the plug-in does on every export), so that a step may fail the
+// start of a worker.
+Outcome RunFromStoppedPool(const Run& run, const std::string& dir, int64_t n) {
+  ThreadPoolStop();
+  return run(dir, n);
+}
+
 // Runs run once whole (it must succeed) to count its allocations, puts older
 // files of the same names in place of what it wrote (the inputs named stay),
 // then sweeps.
 void Sweep(const Run& run, const std::string& dir, const std::vector<std::string>& inputs = {},
            const SweepPlan& plan = SweepPlan()) {
-  const Outcome whole = run(dir, INT64_MAX);
+  const Outcome whole = RunFromStoppedPool(run, dir, INT64_MAX);
   const int64_t count = whole.allocations;
   ASSERT_EQ(whole.code, 0) << whole.log;
   ASSERT_GT(count, 0);
@@ -188,7 +196,7 @@ void Sweep(const Run& run, const std::string& dir, const std::vector<std::string
   const Files before = Snapshot(dir);
   int swept = 0, failedSteps = 0;
   for (int64_t n : Steps(count, plan.stepsPerRun)) {
-    const Outcome outcome = run(dir, n);
+    const Outcome outcome = RunFromStoppedPool(run, dir, n);
     if (outcome.allocations < n) continue;  // the run took another path with fewer allocations
     ++swept;
     SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(count) + " failing");
@@ -420,12 +428,21 @@ TEST_F(AllocationSweep, PluginSampleTrack) {
   }, dir.path(), {"track.ini"});
 }
 
-TEST_F(AllocationSweep, PluginSampleTrackToATrackMap) {
+// The sample track as a track map with shadow maps and the shadow volume.
+void SweepPluginTrackMap(const SweepPlan& plan) {
   ScratchDir dir;
   dir.Write("track.ini", "[params]\r\ntype=1\r\nshadowmaps_create=1\r\nshadowvolumes_create=1\r\n");
   Sweep([&](const std::string& out, int64_t n) {
     return PluginExport(out + "track.map", [](HostScene& scene) { BuildSampleTrack(scene); }, n);
-  }, dir.path(), {"track.ini"});
+  }, dir.path(), {"track.ini"}, plan);
+}
+
+TEST_F(AllocationSweep, PluginSampleTrackToATrackMap) { SweepPluginTrackMap(SweepPlan()); }
+
+TEST_F(AllocationSweepOn4Threads, PluginSampleTrackToATrackMap) {
+  SweepPlan plan;
+  plan.stepsPerRun = kStepsPerThreadedRun;
+  SweepPluginTrackMap(plan);
 }
 
 // The scene's destructor removes its private media folder: out of memory
