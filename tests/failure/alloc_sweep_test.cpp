@@ -140,7 +140,8 @@ std::vector<int64_t> Steps(int64_t count, int64_t stepsPerRun) {
 // The failed steps a case reports before it stops: the first alone, or in a
 // denser sweep by hand (QVT_SWEEP_STEPS set) up to kFailedStepsReportedDense,
 // so that one long run shows them all.
-int FailedStepsReported() { return EnvironmentNumber("QVT_SWEEP_STEPS") != 0 ? kFailedStepsReportedDense : 1; }
+bool DenseSweep() { return EnvironmentNumber("QVT_SWEEP_STEPS") != 0; }
+int FailedStepsReported() { return DenseSweep() ? kFailedStepsReportedDense : 1; }
 
 // How a sweep steps and what a failed run may leave.
 struct SweepPlan {
@@ -199,6 +200,9 @@ void Sweep(const Run& run, const std::string& dir, const std::vector<std::string
     const Outcome outcome = RunFromStoppedPool(run, dir, n);
     if (outcome.allocations < n) continue;  // the run took another path with fewer allocations
     ++swept;
+    // A long sweep by hand shows how far it got.
+    if (DenseSweep() && swept % 500 == 0) std::fprintf(stderr, "swept %d steps, at allocation %lld of %lld\n", swept,
+                                                       static_cast<long long>(n), static_cast<long long>(count));
     SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(count) + " failing");
     const Files after = Snapshot(dir);
     bool good;
