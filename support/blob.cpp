@@ -47,7 +47,11 @@ int BlobCompress(TextureBlob** blob, int* blobSize, const std::uint32_t* pixels,
     }
   }
 
+  // zlib's working memory comes through MemZlibAlloc: lack of it is counted
+  // and fails the export, as the blob then cannot be made.
   z_stream z = {};
+  z.zalloc = MemZlibAlloc;
+  z.zfree = MemZlibFree;
   if (deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 1;
   // deflateBound gives room for the whole stream, so one deflate call with
   // Z_FINISH writes it: the same bytes as feeding the data in pieces.

@@ -1,5 +1,6 @@
 #include "support/file.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "support/cipher.h"
 #include "support/handle.h"
+#include "support/memory.h"
 #include "support/package.h"
 #include "support/path.h"
 
@@ -55,6 +57,7 @@ std::FILE* FileOpenRegular(const char* path, const char** kind) {
   // The runtime opens no folder; a pipe or device opens without waiting and
   // is refused by its type.
   int fd = _open(path, _O_RDONLY | _O_BINARY);
+  if (fd < 0 && errno == ENOMEM) MemNoteFailure();
   if (fd < 0) {
     // A folder cannot be opened: say so. (The runtime's _stat refuses a
     // folder name that ends with a separator.)
@@ -70,7 +73,7 @@ std::FILE* FileOpenRegular(const char* path, const char** kind) {
       what = KindOfFile(info.st_mode);
       _close(fd);
     } else {
-      file = _fdopen(fd, "rb");
+      file = MemOpenStream(fd, "rb");
       if (!file) _close(fd);
     }
   }
@@ -79,13 +82,14 @@ std::FILE* FileOpenRegular(const char* path, const char** kind) {
   // for its line; the type is then that of what was opened, not of whatever
   // the name pointed to a moment before.
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOMEM) MemNoteFailure();
   if (fd >= 0) {
     struct stat info = {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
       what = KindOfFile(info.st_mode);
       close(fd);
     } else {
-      file = fdopen(fd, "rb");
+      file = MemOpenStream(fd, "rb");
       if (!file) close(fd);
     }
   }

@@ -5,7 +5,9 @@
 // libjpeg reports a fatal error by calling error_exit, whose standard form
 // ends the process. Here it jumps back to the call that started the work
 // (setjmp/longjmp), which destroys the decompressor and returns 1: a corrupt
-// or empty file is a failed image, not a dead program. Between setjmp and
+// or empty file is a failed image, not a dead program. Running out of memory
+// is reported the same way and fails the image too, but is counted as a
+// failure (support/memory.h), so that the export fails with it. Between setjmp and
 // the jump only plain C data lives in these frames (no destructors are
 // skipped); working memory comes from libjpeg's own pools, which
 // jpeg_destroy_decompress releases.
@@ -18,6 +20,7 @@
 
 #include "support/image.h"
 #include "support/image_file.h"
+#include "support/memory.h"
 
 namespace {
 
@@ -37,11 +40,75 @@ struct JpegSource {
 struct JpegErrors {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
+  // The memory manager's methods as libjpeg made them (see WatchMemory).
+  jpeg_memory_mgr made;
 };
 
 void JumpOnError(j_common_ptr common) {
   JpegErrors* errors = reinterpret_cast<JpegErrors*>(common->err);
   std::longjmp(errors->jump, 1);
+}
+
+// libjpeg's working memory. It comes from libjpeg's own pools, and running
+// out of it is an error like a damaged file's (JERR_OUT_OF_MEMORY), which
+// RunDecompressor counts as a failure of the export (MemNoteFailure) rather
+// than taking the image for a bad one. Each of the manager's allocating
+// methods first passes the test hook of support/memory.h, failing as
+// libjpeg's own allocator does when memory runs out; then the method that
+// libjpeg made does the work.
+const jpeg_memory_mgr& Made(j_common_ptr common) { return reinterpret_cast<JpegErrors*>(common->err)->made; }
+
+void PassHook(j_common_ptr common) {
+  if (MemTestAllocationFails(kMemTestJpeg)) ERREXIT1(common, JERR_OUT_OF_MEMORY, 0);
+}
+
+void* AllocSmall(j_common_ptr common, int pool, size_t bytes) {
+  PassHook(common);
+  return Made(common).alloc_small(common, pool, bytes);
+}
+
+void* AllocLarge(j_common_ptr common, int pool, size_t bytes) {
+  PassHook(common);
+  return Made(common).alloc_large(common, pool, bytes);
+}
+
+JSAMPARRAY AllocSampleRows(j_common_ptr common, int pool, JDIMENSION perRow, JDIMENSION rows) {
+  PassHook(common);
+  return Made(common).alloc_sarray(common, pool, perRow, rows);
+}
+
+JBLOCKARRAY AllocBlockRows(j_common_ptr common, int pool, JDIMENSION perRow, JDIMENSION rows) {
+  PassHook(common);
+  return Made(common).alloc_barray(common, pool, perRow, rows);
+}
+
+jvirt_sarray_ptr RequestSampleArray(j_common_ptr common, int pool, boolean zero, JDIMENSION perRow, JDIMENSION rows,
+                                    JDIMENSION access) {
+  PassHook(common);
+  return Made(common).request_virt_sarray(common, pool, zero, perRow, rows, access);
+}
+
+jvirt_barray_ptr RequestBlockArray(j_common_ptr common, int pool, boolean zero, JDIMENSION perRow, JDIMENSION rows,
+                                   JDIMENSION access) {
+  PassHook(common);
+  return Made(common).request_virt_barray(common, pool, zero, perRow, rows, access);
+}
+
+void RealizeArrays(j_common_ptr common) {
+  PassHook(common);
+  Made(common).realize_virt_arrays(common);
+}
+
+void WatchMemory(j_decompress_ptr decompressor, JpegErrors& errors) {
+  jpeg_memory_mgr* manager = decompressor->mem;
+  errors.made = *manager;
+  manager->alloc_small = AllocSmall;
+  manager->alloc_large = AllocLarge;
+  manager->alloc_sarray = AllocSampleRows;
+  manager->alloc_barray = AllocBlockRows;
+  manager->request_virt_sarray = RequestSampleArray;
+  manager->request_virt_barray = RequestBlockArray;
+  manager->realize_virt_arrays = RealizeArrays;
 }
 
 // The reader logs nothing; warnings (such as a premature end) stay silent.
@@ -68,10 +135,12 @@ int RunDecompressor(int file, uint32_t* pixels, int rowLength, int* width, int* 
   errors.pub.output_message = KeepSilent;
   progress.progress_monitor = LimitScans;
   if (setjmp(errors.jump) != 0) {
+    if (errors.pub.msg_code == JERR_OUT_OF_MEMORY) MemNoteFailure();
     jpeg_destroy_decompress(&decompressor);
     return 1;
   }
   jpeg_create_decompress(&decompressor);
+  WatchMemory(&decompressor, errors);
   decompressor.progress = &progress;
   ImageJpegSourceAttach(&decompressor, file);
   jpeg_read_header(&decompressor, TRUE);

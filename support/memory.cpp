@@ -1,6 +1,8 @@
 #include "support/memory.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include <cstdint>
@@ -15,8 +17,12 @@
 #endif
 #if defined(__linux__) && defined(__GLIBC__)
 #include <sys/mman.h>
-#include <unistd.h>
 #define QVT_DISCARD_PAGES 1
+#endif
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -40,9 +46,7 @@ struct PageRange {
 // and a partial last page are left alone.
 std::vector<PageRange> LargeBlockPages(void* const* blocks, int count) {
   std::vector<PageRange> pages;
-  const long pageSize = sysconf(_SC_PAGESIZE);
-  if (pageSize <= 0) return pages;
-  const uintptr_t page = static_cast<uintptr_t>(pageSize);
+  const uintptr_t page = MemPageSize();
   for (int i = 0; i < count; ++i) {
     if (blocks[i] == nullptr) continue;
     const size_t usable = malloc_usable_size(blocks[i]);
@@ -65,6 +69,9 @@ namespace {
 
 std::atomic<uint64_t> g_failures{0};
 std::atomic<int64_t> g_allocationsSeen{0};
+std::atomic<unsigned> g_failSources{kMemTestAll};
+std::atomic<int64_t> g_threadFailFrom{0};
+std::atomic<int64_t> g_threadStartsSeen{0};
 
 }  // namespace
 
@@ -73,9 +80,9 @@ namespace memory_detail {
 // 0 when the test hook is not armed; the allocation number that fails.
 std::atomic<int64_t> g_failAt{0};
 
-bool CountAllocation() {
+bool CountAllocation(unsigned source) {
   const int64_t at = g_failAt.load(std::memory_order_relaxed);
-  if (at == 0) return false;
+  if (at == 0 || (g_failSources.load(std::memory_order_relaxed) & source) == 0) return false;
   if (g_allocationsSeen.fetch_add(1, std::memory_order_relaxed) + 1 != at) return false;
   MemNoteFailure();
   return true;
@@ -87,13 +94,76 @@ uint64_t MemFailureCount() { return g_failures.load(std::memory_order_acquire); 
 
 void MemNoteFailure() { g_failures.fetch_add(1, std::memory_order_acq_rel); }
 
-void MemTestFailAllocation(int64_t n) {
+void MemTestFailAllocation(int64_t n, unsigned sources) {
   memory_detail::g_failAt.store(0, std::memory_order_relaxed);
   g_allocationsSeen.store(0, std::memory_order_relaxed);
+  g_failSources.store(sources, std::memory_order_relaxed);
   memory_detail::g_failAt.store(n > 0 ? n : 0, std::memory_order_relaxed);
 }
 
 int64_t MemTestAllocationsSeen() { return g_allocationsSeen.load(std::memory_order_relaxed); }
+
+void MemTestFailThreadStarts(int64_t n) {
+  g_threadFailFrom.store(0, std::memory_order_relaxed);
+  g_threadStartsSeen.store(0, std::memory_order_relaxed);
+  g_threadFailFrom.store(n > 0 ? n : 0, std::memory_order_relaxed);
+}
+
+int64_t MemTestThreadStartsSeen() { return g_threadStartsSeen.load(std::memory_order_relaxed); }
+
+bool MemTestThreadStartFails() {
+  const int64_t from = g_threadFailFrom.load(std::memory_order_relaxed);
+  if (from == 0) return false;
+  return g_threadStartsSeen.fetch_add(1, std::memory_order_relaxed) + 1 >= from;
+}
+
+void* MemZlibAlloc(void*, unsigned items, unsigned size) {
+  // Products of two 32-bit counts fit 64 bits; a size_t of 32 bits refuses
+  // what does not fit it.
+  const uint64_t bytes = static_cast<uint64_t>(items) * size;
+  if (bytes > SIZE_MAX) return nullptr;
+  if (MemTestAllocationFails(kMemTestZlib)) return nullptr;
+  void* block = std::malloc(bytes == 0 ? 1 : static_cast<size_t>(bytes));
+  if (block == nullptr) MemNoteFailure();
+  return block;
+}
+
+void MemZlibFree(void*, void* block) { std::free(block); }
+
+std::FILE* MemOpenStream(int fd, const char* mode) {
+  if (MemTestAllocationFails(kMemTestStream)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  errno = 0;
+#ifdef _WIN32
+  std::FILE* stream = _fdopen(fd, mode);
+#else
+  std::FILE* stream = fdopen(fd, mode);
+#endif
+  // The C library takes a record (and later a buffer) for the stream; a
+  // runtime that does not say why it failed is taken at its word only for
+  // ENOMEM.
+  if (stream == nullptr && errno == ENOMEM) MemNoteFailure();
+  return stream;
+}
+
+size_t MemPageSize() {
+  static const size_t page = [] {
+#if defined(_WIN32)
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const long long asked = static_cast<long long>(info.dwPageSize);
+#elif defined(_SC_PAGESIZE)
+    const long long asked = sysconf(_SC_PAGESIZE);
+#else
+    const long long asked = 0;
+#endif
+    // A page is a power of two; anything else is not believed.
+    return asked > 0 && (asked & (asked - 1)) == 0 ? static_cast<size_t>(asked) : size_t{4096};
+  }();
+  return page;
+}
 
 void* MemAlloc(int size) {
   if (size < 0) return nullptr;
@@ -200,7 +270,9 @@ void MemFreeBlocks(void* const* blocks, int count) {
         madvise(range.first, range.bytes, MADV_DONTNEED);
       }
     });
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
+    // Whatever the list or the pool could not have (memory, a lock of the
+    // system): the frees below need neither.
   }
 #endif
   for (int i = 0; i < count; ++i) MemFree(blocks[i]);

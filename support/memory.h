@@ -37,9 +37,11 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 
 // A new uninitialised block of size bytes (size 0 gives a valid block, so
 // that null always means failure); null when size is negative or memory runs
@@ -63,8 +65,10 @@ void MemNoteFailure();
 
 // A boundary of the failure model: runs work() and returns true; false when
 // it threw std::bad_alloc or std::length_error (a container asked for more
-// than it can hold), which is counted (MemNoteFailure). The caller logs its
-// stage's "ERROR: ... out of memory ..." line and fails.
+// than it can hold), or std::system_error (the C++ library could not have a
+// resource of the system: a thread, a lock), which is counted
+// (MemNoteFailure). The caller logs its stage's "ERROR: ... out of memory
+// ..." line and fails.
 template <typename F>
 bool MemRunCatching(F&& work) {
   try {
@@ -72,30 +76,75 @@ bool MemRunCatching(F&& work) {
     return true;
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
+  } catch (const std::system_error&) {
   }
   MemNoteFailure();
   return false;
 }
 
+// Where the allocations that the test hook sees come from (a bit each).
+enum MemTestSource : unsigned {
+  // The checked path, the FBX reader's node arena and a test program's own
+  // operator new.
+  kMemTestOurs = 1u,
+  // zlib's working memory (MemZlibAlloc).
+  kMemTestZlib = 2u,
+  // libjpeg's working memory (its memory manager's allocating methods,
+  // support/image_jpeg.cpp).
+  kMemTestJpeg = 4u,
+  // A C library stream opened on a file (MemOpenStream) and a folder opened
+  // for listing: the C library's record of it.
+  kMemTestStream = 8u,
+  kMemTestAll = 15u,
+};
+
 // Test hook: the allocation that is the nth one from this call on fails
-// (n >= 1), as the checked path, the FBX reader's node arena and a test
-// program's own operator new see allocations (each asks
-// MemTestAllocationFails once per allocation); 0 disarms it. Unarmed, the
-// cost of an allocation is one relaxed load. Returns nothing; see
-// MemTestAllocationsSeen.
-void MemTestFailAllocation(int64_t n);
-// Allocations counted since the last MemTestFailAllocation: a run that needs
-// fewer than n allocations leaves it below n.
+// (n >= 1), counting only the allocations of the sources given (a
+// MemTestSource bit each; all by default). Each place that allocates asks
+// MemTestAllocationFails once per allocation, with its source; 0 disarms it.
+// Unarmed, the cost of an allocation is one relaxed load. Returns nothing;
+// see MemTestAllocationsSeen.
+void MemTestFailAllocation(int64_t n, unsigned sources = kMemTestAll);
+// Allocations counted since the last MemTestFailAllocation (of its sources
+// only): a run that needs fewer than n allocations leaves it below n.
 int64_t MemTestAllocationsSeen();
 // Whether this allocation must fail (always false unless armed). A failure
 // counts as one (MemFailureCount).
 namespace memory_detail {
 extern std::atomic<int64_t> g_failAt;
-bool CountAllocation();
+bool CountAllocation(unsigned source);
 }  // namespace memory_detail
-inline bool MemTestAllocationFails() {
-  return memory_detail::g_failAt.load(std::memory_order_relaxed) != 0 && memory_detail::CountAllocation();
+inline bool MemTestAllocationFails(unsigned source = kMemTestOurs) {
+  return memory_detail::g_failAt.load(std::memory_order_relaxed) != 0 && memory_detail::CountAllocation(source);
 }
+
+// Test hook: the pool's thread starts from the nth one counted from this
+// call on (n >= 1) fail, as the system's does when it has no room for one
+// more thread (std::system_error); 0 disarms it. Not a memory failure (the
+// count does not move): the pool goes on with the threads it has.
+void MemTestFailThreadStarts(int64_t n);
+// Thread starts counted since the last MemTestFailThreadStarts.
+int64_t MemTestThreadStartsSeen();
+// Whether this thread start must fail (always false unless armed).
+bool MemTestThreadStartFails();
+
+// The C libraries' own memory. zlib, libjpeg and the C library's streams
+// take memory of their own and report running out as a code of theirs
+// (Z_MEM_ERROR, JERR_OUT_OF_MEMORY, a null stream with ENOMEM). Every such
+// failure is counted as the checked path's are (MemFailureCount), so that it
+// fails the export instead of passing for damaged or missing input, and
+// each of these allocations passes the test hook above.
+//
+// zlib's allocation functions, for the zalloc and zfree of every z_stream
+// (opaque unused): each block passes the hook (kMemTestZlib) and a null
+// result is counted.
+void* MemZlibAlloc(void* opaque, unsigned items, unsigned size);
+void MemZlibFree(void* opaque, void* block);
+// The C library's stream on the open descriptor fd (fdopen; _fdopen on
+// Windows), mode as fdopen's. Null with errno set when it cannot be made;
+// lack of memory (ENOMEM, or the hook with kMemTestStream, which sets
+// ENOMEM) is counted. The descriptor stays open then; the caller closes it.
+std::FILE* MemOpenStream(int fd, const char* mode);
 
 // Hands the memory that freed blocks leave inside the heap back to the
 // system, where the C library can (a large structure of many small blocks,
@@ -110,8 +159,14 @@ void MemReleaseFree();
 // whole pages of every large block side by side; then the blocks are freed on
 // the calling thread. Same result as MemFree of each block in turn; for the
 // large scene arrays at the end of an export. Throws nothing: without memory
-// for its list of pages, the blocks are freed without the discard.
+// for its list of pages (or a thread for the pool), the blocks are freed
+// without the discard.
 void MemFreeBlocks(void* const* blocks, int count);
+
+// The system's page size in bytes: what a range handed back to the system
+// (madvise) is rounded to. Asked of the system once; 4096 where it does not
+// say. Any thread.
+size_t MemPageSize();
 
 // Blocks for memory that is written through from start to end (arenas of
 // many small records, large arrays as they are read). Where the system

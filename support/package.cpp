@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/file.h"
+#include "support/memory.h"
 #include "support/path.h"
 
 // Every field read from a package is checked against the package's size before
@@ -111,7 +112,11 @@ int ReadMemberData(PackageFile& package, long long packageSize, std::uint32_t lo
   if (method == 0) {
     ok = package.ReadAt(dataStart, stream.data, size);
   } else if (package.ReadAt(dataStart, stream.data, 0)) {
+    // zlib's memory comes through MemZlibAlloc, which counts its lack: a
+    // member that cannot be inflated for it fails the export.
     z_stream z = {};
+    z.zalloc = MemZlibAlloc;
+    z.zfree = MemZlibFree;
     if (inflateInit2(&z, -15) == Z_OK) {
       std::vector<unsigned char> chunk(kInputChunk);
       z.next_out = stream.data;

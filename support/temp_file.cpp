@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "support/memory.h"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -22,19 +24,27 @@ namespace {
 std::FILE* CreateExclusive(const char* path) {
 #ifdef _WIN32
   int fd = _open(path, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return nullptr;
-  std::FILE* stream = _fdopen(fd, "wb");
-  if (stream == nullptr) _close(fd);
 #else
   int fd = open(path, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  std::FILE* stream = fdopen(fd, "wb");
+#endif
+  if (fd < 0) {
+    if (errno == ENOMEM) MemNoteFailure();
+    return nullptr;
+  }
+  // Lack of memory for the stream is counted there (MemOpenStream).
+  std::FILE* stream = MemOpenStream(fd, "wb");
   if (stream == nullptr) {
+    // The file was made by this call and is still empty: it goes again.
     int saved = errno;
+#ifdef _WIN32
+    _close(fd);
+    DeleteFileA(path);
+#else
     close(fd);
+    unlink(path);
+#endif
     errno = saved;
   }
-#endif
   return stream;
 }
 

@@ -6,8 +6,12 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "support/memory.h"
 
 namespace {
 
@@ -51,15 +55,31 @@ class Pool {
     if (count < 1) return;
     if (grain < 1) grain = 1;
     const int ranges = static_cast<int>((static_cast<long long>(count) + grain - 1) / grain);
-    if (ranges == 1 || ThreadCount() == 1) {
+    auto runHere = [&] {
       for (int begin = 0; begin < count; begin += grain) body(begin, count - begin < grain ? count : begin + grain);
+    };
+    if (ranges == 1 || ThreadCount() == 1) {
+      runHere();
       return;
     }
     Job job{&body, count, grain, ranges, 0, 0, nullptr};
+    bool queued = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       StartWorkersLocked();
-      queue_.push_back(&job);
+      // Without a worker, or without memory to queue the job, the calling
+      // thread runs it alone.
+      if (!workers_.empty()) {
+        try {
+          queue_.push_back(&job);
+          queued = true;
+        } catch (const std::bad_alloc&) {
+        }
+      }
+    }
+    if (!queued) {
+      runHere();
+      return;
     }
     work_.notify_all();
     // The caller works on its own job until every range is handed out, then
@@ -87,6 +107,7 @@ class Pool {
     for (std::thread& worker : workers) worker.join();
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = false;
+    startFailed_ = false;
   }
 
  private:
@@ -102,9 +123,27 @@ class Pool {
     return chosen_;
   }
 
+  // Starts the workers still missing. A worker that cannot start (the
+  // system has no room for its stack: std::system_error; or no memory for
+  // its record: std::bad_alloc) is done without: the job's ranges are taken
+  // by the threads there are, at worst by the calling thread alone, with the
+  // same result. The pool then stops trying until it is stopped (the next
+  // export starts afresh), so that a run short of memory does not pay for a
+  // failing start at every ParallelFor.
   void StartWorkersLocked() {
+    if (startFailed_) return;
     const int wanted = CountLocked() - 1;
-    while (static_cast<int>(workers_.size()) < wanted) workers_.emplace_back([this] { WorkerLoop(); });
+    try {
+      workers_.reserve(static_cast<size_t>(wanted));
+      while (static_cast<int>(workers_.size()) < wanted) {
+        if (MemTestThreadStartFails()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        workers_.emplace_back([this] { WorkerLoop(); });
+      }
+    } catch (const std::system_error&) {
+      startFailed_ = true;
+    } catch (const std::bad_alloc&) {
+      startFailed_ = true;
+    }
   }
 
   // Takes the job's next range, runs it without the lock and counts it done.
@@ -157,6 +196,8 @@ class Pool {
   // it once set.
   std::atomic<int> chosen_{0};
   bool stopping_ = false;
+  // A worker could not be started since the pool last stopped.
+  bool startFailed_ = false;
 };
 
 Pool& ThePool() {

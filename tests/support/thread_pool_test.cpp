@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/memory.h"
 #include "support/thread_pool.h"
 
 namespace {
@@ -192,6 +193,59 @@ TEST(ThreadPool, AFailureOfANestedJobReachesTheOuterCaller) {
     EXPECT_TRUE(caught) << threads << " threads";
     EXPECT_LT(outerDone.load(), 8);
   }
+}
+
+// Worker threads that cannot start (the system has no room for their
+// stacks): the pool runs with the workers it has, at worst the calling
+// thread alone, nothing is thrown and the results are the same; once the
+// pool is stopped, the next use starts the workers again. The threads that
+// do start are checked by ranges running side by side: each waits (at most
+// 20 s) until as many ranges run at once as threads are expected.
+TEST(ThreadPool, WorkersThatCannotStartAreDoneWithout) {
+  const struct {
+    int failFrom;  // the first thread start that fails (0: none)
+    int threads;   // threads that then run a job, the caller's included
+  } cases[] = {{1, 1}, {2, 2}, {4, 4}, {8, 8}, {0, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("thread starts failing from " + std::to_string(c.failFrom));
+    ThreadCountScope scope(8);
+    MemTestFailThreadStarts(c.failFrom);
+    std::vector<long long> got;
+    EXPECT_NO_THROW(got = Squares(1000, 7));
+    ASSERT_EQ(got.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(got[i], static_cast<long long>(i) * i);
+    // The threads there are run ranges side by side.
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    ParallelFor(c.threads, 1, [&](int, int) {
+      const int now = running.fetch_add(1) + 1;
+      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (most.load() < c.threads && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      running.fetch_sub(1);
+    });
+    EXPECT_EQ(most.load(), c.threads);
+    // Nested use finishes as well.
+    std::atomic<int> inner{0};
+    EXPECT_NO_THROW(ParallelFor(8, 1, [&](int, int) { ParallelFor(8, 1, [&](int, int) { inner.fetch_add(1); }); }));
+    EXPECT_EQ(inner.load(), 64);
+    MemTestFailThreadStarts(0);
+    // Stopped, the pool starts its workers again.
+    ThreadPoolStop();
+    EXPECT_EQ(Squares(100, 3)[99], 99 * 99);
+  }
+}
+
+// The release of large blocks uses the pool and throws nothing, also when no
+// worker can start.
+TEST(ThreadPool, FreeingBlocksWithoutWorkersThrowsNothing) {
+  ThreadCountScope scope(8);
+  MemTestFailThreadStarts(1);
+  std::vector<void*> blocks;
+  for (int i = 0; i < 8; ++i) blocks.push_back(MemAlloc(1 << 20));
+  EXPECT_NO_THROW(MemFreeBlocks(blocks.data(), static_cast<int>(blocks.size())));
+  MemTestFailThreadStarts(0);
 }
 
 TEST(ThreadPool, ThreadCountText) {
