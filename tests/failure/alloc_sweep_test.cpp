@@ -1,7 +1,11 @@
 // The allocation-failure sweep: each run below is repeated with its nth
-// allocation failing (MemTestFailAllocation; the checked path, the FBX
-// reader's node arena and, through new_hook_util.cpp, every operator new of
-// the program), for n from 1 to the number of allocations the run needs.
+// allocation failing (MemTestFailAllocation: the checked path, the FBX
+// reader's node arena, through new_hook_util.cpp every operator new of the
+// program, and the working memory of zlib and libjpeg and the C library's
+// streams), for n from 1 to the number of allocations the run needs; the C
+// libraries' allocations are also swept alone. A worker thread that cannot
+// start (MemTestFailThreadStarts, from the nth start on) must cost nothing
+// but speed: the run completes with the same bytes.
 // Each such run either fails cleanly or, where the failing allocation is one
 // the run can do without, completes: no crash, nothing leaked (checked after
 // each run in the sanitizer build), no temporary file left, and
@@ -12,7 +16,8 @@
 //   leaves it, byte for byte.
 // Once a file is put in place nothing may fail the run. The runs use one
 // thread, so that the nth allocation is the same one every time; a few are
-// repeated on 4 threads, where it is not.
+// repeated on 4 threads, where it is not. Every run starts the thread pool's
+// workers anew, as the plug-in does on every export.
 //
 // A run that needs more allocations than kStepsPerRun is stepped through with
 // a stride (every n up to kEveryUpTo, then every count / kStepsPerRun-th), so
@@ -76,8 +81,8 @@ constexpr int kFailedStepsReportedDense = 20;
 const std::string kExamples = std::string(QVT_EXAMPLES_DIR) + "/";
 
 // What one run gave: its exit code (the plug-in: its status), the code that
-// means "failed, nothing written", its log, and the allocations it asked for
-// while the hook was armed.
+// means "failed, nothing written", its log, and the allocations (thread
+// starts) it asked for while the hook was armed.
 struct Outcome {
   int code;
   int failedCode;
@@ -86,16 +91,38 @@ struct Outcome {
   bool Failed() const { return code != 0; }
 };
 
-// A run writing its outputs into a folder, with allocation n failing (see
-// Armed).
+// What a sweep makes fail: the nth allocation of the sources chosen (a
+// MemTestSource bit each: ours, zlib's, libjpeg's, the C library's streams),
+// or the thread pool's worker starts from the nth on. Set by Sweep for the
+// runs it makes.
+struct Failing {
+  bool threadStarts = false;
+  unsigned sources = kMemTestAll;
+};
+Failing g_failing;
+
+// A run writing its outputs into a folder, with allocation (or thread start)
+// n failing (see Armed).
 using Run = std::function<Outcome(const std::string& dir, int64_t n)>;
 
 // Arms the hook for the product's call alone (what a run prepares or reads
-// afterwards is the test's own); allocations() once disarmed.
+// afterwards is the test's own); Disarm gives the allocations (thread starts)
+// it counted.
 class Armed {
  public:
-  explicit Armed(int64_t n) { MemTestFailAllocation(n); }
+  explicit Armed(int64_t n) {
+    if (g_failing.threadStarts) {
+      MemTestFailThreadStarts(n);
+    } else {
+      MemTestFailAllocation(n, g_failing.sources);
+    }
+  }
   int64_t Disarm() {
+    if (g_failing.threadStarts) {
+      const int64_t seen = MemTestThreadStartsSeen();
+      MemTestFailThreadStarts(0);
+      return seen;
+    }
     const int64_t seen = MemTestAllocationsSeen();
     MemTestFailAllocation(0);
     return seen;
@@ -146,10 +173,32 @@ int FailedStepsReported() { return DenseSweep() ? kFailedStepsReportedDense : 1;
 // How a sweep steps and what a failed run may leave.
 struct SweepPlan {
   int64_t stepsPerRun = kStepsPerRun;
+  Failing failing;
   // Several files written one after the other (a hierarchy split): a failed
   // run may leave each file old or new, but not all new; else all old.
   bool filesOneByOne = false;
 };
+
+// The plans of the sweeps below: every allocation's source (the default);
+// the C libraries' allocations alone (few in a run, so that every one of
+// them is tried); fewer steps, for the runs on 4 threads; and the thread
+// starts, where the pool goes on with the threads it has, so every run must
+// complete with the same bytes.
+SweepPlan CLibrariesPlan() {
+  SweepPlan plan;
+  plan.failing.sources = kMemTestZlib | kMemTestJpeg | kMemTestStream;
+  return plan;
+}
+SweepPlan ThreadedPlan() {
+  SweepPlan plan;
+  plan.stepsPerRun = kStepsPerThreadedRun;
+  return plan;
+}
+SweepPlan ThreadStartsPlan() {
+  SweepPlan plan;
+  plan.failing.threadStarts = true;
+  return plan;
+}
 
 using Files = std::vector<std::pair<std::string, std::vector<unsigned char>>>;
 
@@ -187,11 +236,12 @@ Outcome RunFromStoppedPool(const Run& run, const std::string& dir, int64_t n) {
 // then sweeps.
 void Sweep(const Run& run, const std::string& dir, const std::vector<std::string>& inputs = {},
            const SweepPlan& plan = SweepPlan()) {
+  g_failing = plan.failing;
   const Outcome whole = RunFromStoppedPool(run, dir, INT64_MAX);
   const int64_t count = whole.allocations;
   ASSERT_EQ(whole.code, 0) << whole.log;
   ASSERT_GT(count, 0);
-  testing::Test::RecordProperty("allocations", std::to_string(count));
+  testing::Test::RecordProperty("counted", std::to_string(count));
   const Files written = Snapshot(dir);
   PutOldFiles(dir, inputs);
   const Files before = Snapshot(dir);
@@ -203,10 +253,15 @@ void Sweep(const Run& run, const std::string& dir, const std::vector<std::string
     // A long sweep by hand shows how far it got.
     if (DenseSweep() && swept % 500 == 0) std::fprintf(stderr, "swept %d steps, at allocation %lld of %lld\n", swept,
                                                        static_cast<long long>(n), static_cast<long long>(count));
-    SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(count) + " failing");
+    SCOPED_TRACE((plan.failing.threadStarts ? "thread start " : "allocation ") + std::to_string(n) + " of " +
+                 std::to_string(count) + " failing");
     const Files after = Snapshot(dir);
     bool good;
-    if (outcome.Failed()) {
+    if (plan.failing.threadStarts) {
+      good = outcome.code == 0 && after == written;
+      EXPECT_EQ(outcome.code, 0) << outcome.log;
+      EXPECT_TRUE(after == written) << outcome.log;
+    } else if (outcome.Failed()) {
       const bool kept = plan.filesOneByOne ? EachFileOldOrNewNotAllNew(after, before, written) : after == before;
       good = outcome.code == outcome.failedCode && HasErrorLine(outcome.log) && kept;
       EXPECT_EQ(outcome.code, outcome.failedCode) << outcome.log;
@@ -250,7 +305,19 @@ class AllocationSweep : public testing::Test {
   }
   void TearDown() override {
     MemTestFailAllocation(0);
+    MemTestFailThreadStarts(0);
+    g_failing = Failing();
     ThreadPoolSetThreadCount(0);
+  }
+};
+
+// The runs below on 4 threads: which allocation fails then depends on the
+// threads' order, and a failing range meets the others running.
+class AllocationSweepOn4Threads : public AllocationSweep {
+ protected:
+  void SetUp() override {
+    AllocationSweep::SetUp();
+    ThreadPoolSetThreadCount(4);
   }
 };
 
@@ -277,38 +344,39 @@ TEST_P(AllocationSweepReading, SmallFbxFile) {
 
 INSTANTIATE_TEST_SUITE_P(Files, AllocationSweepReading, testing::ValuesIn(SmallFbxFiles()), FileTestName);
 
-TEST_F(AllocationSweep, CarToAMeshFile) {
+// --- The runs -------------------------------------------------------------
+
+void SweepCarToAMeshFile(const SweepPlan& plan) {
   ScratchDir dir;
   Sweep([&](const std::string& out, int64_t n) { return Convert({kExamples + "car.fbx", out + "car.qvt"}, n); },
-        dir.path());
+        dir.path(), {}, plan);
 }
 
 // A hierarchy split of the car into two files: each root's export runs out
 // of memory in turn.
-TEST_F(AllocationSweep, CarSplitIntoTwoFiles) {
+void SweepCarSplitIntoTwoFiles(SweepPlan plan) {
   ScratchDir dir;
   dir.Write("split.ini", "[params]\ntype=0\n\n[Hierarchy]\nSplit=1\nbody=" + dir.File("body.qvt") +
                              "\nroof_sign=" + dir.File("sign.qvt") + "\n");
-  SweepPlan plan;
   plan.filesOneByOne = true;
   Sweep([&](const std::string& out, int64_t n) {
     return Convert({kExamples + "car.fbx", out + "car.qvt", out + "split.ini"}, n);
   }, dir.path(), {"split.ini"}, plan);
 }
 
-TEST_F(AllocationSweep, TrackToATrackMap) {
+void SweepTrackToATrackMap(const SweepPlan& plan) {
   ScratchDir dir;
   Sweep([&](const std::string& out, int64_t n) {
     return Convert({kExamples + "track.fbx", out + "track.map", kExamples + "track.ini"}, n);
-  }, dir.path());
+  }, dir.path(), {}, plan);
 }
 
-TEST_F(AllocationSweep, TrackToACollisionFile) {
+void SweepTrackToACollisionFile(const SweepPlan& plan) {
   ScratchDir dir;
   dir.Write("collision.ini", "[params]\ntype=3\n");
   Sweep([&](const std::string& out, int64_t n) {
     return Convert({kExamples + "track.fbx", out + "track.trp", out + "collision.ini"}, n);
-  }, dir.path(), {"collision.ini"});
+  }, dir.path(), {"collision.ini"}, plan);
 }
 
 // text with every from replaced by to.
@@ -317,6 +385,8 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
     text.replace(at, from.size(), to);
   return text;
 }
+
+const std::string kJpegTexture = std::string(QVT_TEST_DATA) + "/images/jpeg_texture_32.jpg";
 
 // The hand-made rig of tests/data/fbx (a skinned body, two bones, an animated
 // take) put into dir with its texture a progressive JPEG beside it, so that
@@ -327,63 +397,35 @@ std::vector<std::string> StageJpegRig(const ScratchDir& dir, bool window = false
   std::string text = Replaced(ReadFileString(E2eDataFile("handmade_rig_6100_ascii.fbx")), "checker.tga", "checker.jpg");
   if (window) text = Replaced(text, "Model::Body", "Model::Windshield");
   dir.Write("rig.fbx", text);
-  WriteFileBytes(dir.File("checker.jpg"), ReadFileBytes(std::string(QVT_TEST_DATA) + "/images/jpeg_texture_32.jpg"));
+  WriteFileBytes(dir.File("checker.jpg"), ReadFileBytes(kJpegTexture));
   return {"rig.fbx", "checker.jpg"};
 }
 
-TEST_F(AllocationSweep, JpegTexturedRigToAMeshFile) {
+void SweepJpegTexturedRigToAMeshFile(const SweepPlan& plan) {
   ScratchDir dir;
   const std::vector<std::string> inputs = StageJpegRig(dir);
   Sweep([&](const std::string& out, int64_t n) { return Convert({out + "rig.fbx", out + "rig.qvt"}, n); }, dir.path(),
-        inputs);
+        inputs, plan);
 }
 
-TEST_F(AllocationSweep, RigToAnAnimationFile) {
+void SweepRigToAnAnimationFile(const SweepPlan& plan) {
   ScratchDir dir;
   std::vector<std::string> inputs = StageJpegRig(dir);
   dir.Write("anim.ini", "[params]\ntype=4\n");
   inputs.push_back("anim.ini");
   Sweep([&](const std::string& out, int64_t n) {
     return Convert({out + "rig.fbx", out + "rig.anm", out + "anim.ini"}, n);
-  }, dir.path(), inputs);
+  }, dir.path(), inputs, plan);
 }
 
-TEST_F(AllocationSweep, RigWithAWindowToAWindshieldFile) {
+void SweepRigWithAWindowToAWindshieldFile(const SweepPlan& plan) {
   ScratchDir dir;
   std::vector<std::string> inputs = StageJpegRig(dir, true);
   dir.Write("windshield.ini", "[params]\ntype=5\n");
   inputs.push_back("windshield.ini");
   Sweep([&](const std::string& out, int64_t n) {
     return Convert({out + "rig.fbx", out + "rig.wss", out + "windshield.ini"}, n);
-  }, dir.path(), inputs);
-}
-
-// The runs above that use the thread pool most, on 4 threads: which
-// allocation fails then depends on the threads' order, and a failing range
-// meets the others running.
-class AllocationSweepOn4Threads : public AllocationSweep {
- protected:
-  void SetUp() override {
-    AllocationSweep::SetUp();
-    ThreadPoolSetThreadCount(4);
-  }
-};
-
-TEST_F(AllocationSweepOn4Threads, CarToAMeshFile) {
-  ScratchDir dir;
-  SweepPlan plan;
-  plan.stepsPerRun = kStepsPerThreadedRun;
-  Sweep([&](const std::string& out, int64_t n) { return Convert({kExamples + "car.fbx", out + "car.qvt"}, n); },
-        dir.path(), {}, plan);
-}
-
-TEST_F(AllocationSweepOn4Threads, TrackToATrackMap) {
-  ScratchDir dir;
-  SweepPlan plan;
-  plan.stepsPerRun = kStepsPerThreadedRun;
-  Sweep([&](const std::string& out, int64_t n) {
-    return Convert({kExamples + "track.fbx", out + "track.map", kExamples + "track.ini"}, n);
-  }, dir.path(), {}, plan);
+  }, dir.path(), inputs, plan);
 }
 
 // The plug-in's log, kept in a buffer made beforehand: the sink runs while
@@ -415,25 +457,24 @@ Outcome PluginExport(const std::string& output, const std::function<void(HostSce
 }
 
 // The sample car with its paint a JPEG (the converter's car reads the TGA).
-TEST_F(AllocationSweep, PluginSampleCar) {
+void SweepPluginSampleCar(const SweepPlan& plan) {
   ScratchDir dir;
   dir.Write("car.ini", "[params]\r\ntype=0\r\n");
-  const std::string texture = std::string(QVT_TEST_DATA) + "/images/jpeg_texture_32.jpg";
   Sweep([&](const std::string& out, int64_t n) {
-    return PluginExport(out + "car.qvt", [&](HostScene& scene) { BuildSampleCar(scene, texture); }, n);
-  }, dir.path(), {"car.ini"});
+    return PluginExport(out + "car.qvt", [&](HostScene& scene) { BuildSampleCar(scene, kJpegTexture); }, n);
+  }, dir.path(), {"car.ini"}, plan);
 }
 
-TEST_F(AllocationSweep, PluginSampleTrack) {
+void SweepPluginSampleTrack(const SweepPlan& plan) {
   ScratchDir dir;
   dir.Write("track.ini", "[params]\r\ntype=3\r\n");
   Sweep([&](const std::string& out, int64_t n) {
     return PluginExport(out + "track.qvt", [](HostScene& scene) { BuildSampleTrack(scene); }, n);
-  }, dir.path(), {"track.ini"});
+  }, dir.path(), {"track.ini"}, plan);
 }
 
 // The sample track as a track map with shadow maps and the shadow volume.
-void SweepPluginTrackMap(const SweepPlan& plan) {
+void SweepPluginSampleTrackToATrackMap(const SweepPlan& plan) {
   ScratchDir dir;
   dir.Write("track.ini", "[params]\r\ntype=1\r\nshadowmaps_create=1\r\nshadowvolumes_create=1\r\n");
   Sweep([&](const std::string& out, int64_t n) {
@@ -441,12 +482,48 @@ void SweepPluginTrackMap(const SweepPlan& plan) {
   }, dir.path(), {"track.ini"}, plan);
 }
 
-TEST_F(AllocationSweep, PluginSampleTrackToATrackMap) { SweepPluginTrackMap(SweepPlan()); }
+// --- The sweeps ------------------------------------------------------------
 
-TEST_F(AllocationSweepOn4Threads, PluginSampleTrackToATrackMap) {
-  SweepPlan plan;
-  plan.stepsPerRun = kStepsPerThreadedRun;
-  SweepPluginTrackMap(plan);
+// Every allocation's source, on one thread.
+TEST_F(AllocationSweep, CarToAMeshFile) { SweepCarToAMeshFile(SweepPlan()); }
+TEST_F(AllocationSweep, CarSplitIntoTwoFiles) { SweepCarSplitIntoTwoFiles(SweepPlan()); }
+TEST_F(AllocationSweep, TrackToATrackMap) { SweepTrackToATrackMap(SweepPlan()); }
+TEST_F(AllocationSweep, TrackToACollisionFile) { SweepTrackToACollisionFile(SweepPlan()); }
+TEST_F(AllocationSweep, JpegTexturedRigToAMeshFile) { SweepJpegTexturedRigToAMeshFile(SweepPlan()); }
+TEST_F(AllocationSweep, RigToAnAnimationFile) { SweepRigToAnAnimationFile(SweepPlan()); }
+TEST_F(AllocationSweep, RigWithAWindowToAWindshieldFile) { SweepRigWithAWindowToAWindshieldFile(SweepPlan()); }
+TEST_F(AllocationSweep, PluginSampleCar) { SweepPluginSampleCar(SweepPlan()); }
+TEST_F(AllocationSweep, PluginSampleTrack) { SweepPluginSampleTrack(SweepPlan()); }
+TEST_F(AllocationSweep, PluginSampleTrackToATrackMap) { SweepPluginSampleTrackToATrackMap(SweepPlan()); }
+
+// The C libraries' allocations alone: the strides above would meet few of
+// them. (The converter's track map takes longest per run; its C library
+// allocations are tried by the whole sweep.)
+using AllocationSweepCLibraries = AllocationSweep;
+TEST_F(AllocationSweepCLibraries, CarToAMeshFile) { SweepCarToAMeshFile(CLibrariesPlan()); }
+TEST_F(AllocationSweepCLibraries, CarSplitIntoTwoFiles) { SweepCarSplitIntoTwoFiles(CLibrariesPlan()); }
+TEST_F(AllocationSweepCLibraries, TrackToACollisionFile) { SweepTrackToACollisionFile(CLibrariesPlan()); }
+TEST_F(AllocationSweepCLibraries, JpegTexturedRigToAMeshFile) { SweepJpegTexturedRigToAMeshFile(CLibrariesPlan()); }
+TEST_F(AllocationSweepCLibraries, RigToAnAnimationFile) { SweepRigToAnAnimationFile(CLibrariesPlan()); }
+TEST_F(AllocationSweepCLibraries, RigWithAWindowToAWindshieldFile) {
+  SweepRigWithAWindowToAWindshieldFile(CLibrariesPlan());
+}
+TEST_F(AllocationSweepCLibraries, PluginSampleCar) { SweepPluginSampleCar(CLibrariesPlan()); }
+TEST_F(AllocationSweepCLibraries, PluginSampleTrackToATrackMap) { SweepPluginSampleTrackToATrackMap(CLibrariesPlan()); }
+
+// The runs that use the thread pool most, on 4 threads.
+TEST_F(AllocationSweepOn4Threads, CarToAMeshFile) { SweepCarToAMeshFile(ThreadedPlan()); }
+TEST_F(AllocationSweepOn4Threads, TrackToATrackMap) { SweepTrackToATrackMap(ThreadedPlan()); }
+TEST_F(AllocationSweepOn4Threads, PluginSampleTrackToATrackMap) { SweepPluginSampleTrackToATrackMap(ThreadedPlan()); }
+
+// Worker starts failing on 4 threads, each from the nth on: every run
+// completes on the threads it has, with the same bytes.
+using AllocationSweepThreadStarts = AllocationSweepOn4Threads;
+TEST_F(AllocationSweepThreadStarts, CarToAMeshFile) { SweepCarToAMeshFile(ThreadStartsPlan()); }
+TEST_F(AllocationSweepThreadStarts, TrackToATrackMap) { SweepTrackToATrackMap(ThreadStartsPlan()); }
+TEST_F(AllocationSweepThreadStarts, JpegTexturedRigToAMeshFile) { SweepJpegTexturedRigToAMeshFile(ThreadStartsPlan()); }
+TEST_F(AllocationSweepThreadStarts, PluginSampleTrackToATrackMap) {
+  SweepPluginSampleTrackToATrackMap(ThreadStartsPlan());
 }
 
 // The scene's destructor removes its private media folder: out of memory
