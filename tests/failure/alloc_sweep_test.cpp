@@ -76,6 +76,9 @@ namespace {
 constexpr int64_t kEveryUpTo = 16;
 constexpr int64_t kStepsPerRun = 40;
 constexpr int64_t kStepsPerThreadedRun = 12;
+// Above the C libraries' allocations of every run swept for them alone (91
+// at most, the JPEG-textured runs), so that each of them is tried.
+constexpr int64_t kStepsPerCLibraryRun = 1000;
 constexpr int kFailedStepsReportedDense = 20;
 
 const std::string kExamples = std::string(QVT_EXAMPLES_DIR) + "/";
@@ -180,12 +183,13 @@ struct SweepPlan {
 };
 
 // The plans of the sweeps below: every allocation's source (the default);
-// the C libraries' allocations alone (few in a run, so that every one of
-// them is tried); fewer steps, for the runs on 4 threads; and the thread
+// the C libraries' allocations alone (few in a run: every one is tried);
+// fewer steps, for the runs on 4 threads; and the thread
 // starts, where the pool goes on with the threads it has, so every run must
 // complete with the same bytes.
 SweepPlan CLibrariesPlan() {
   SweepPlan plan;
+  plan.stepsPerRun = kStepsPerCLibraryRun;
   plan.failing.sources = kMemTestZlib | kMemTestJpeg | kMemTestStream;
   return plan;
 }
@@ -246,12 +250,14 @@ void Sweep(const Run& run, const std::string& dir, const std::vector<std::string
   PutOldFiles(dir, inputs);
   const Files before = Snapshot(dir);
   int swept = 0, failedSteps = 0;
-  for (int64_t n : Steps(count, plan.stepsPerRun)) {
+  const std::vector<int64_t> steps = Steps(count, plan.stepsPerRun);
+  if (DenseSweep()) std::fprintf(stderr, "%zu steps of %lld\n", steps.size(), static_cast<long long>(count));
+  for (int64_t n : steps) {
     const Outcome outcome = RunFromStoppedPool(run, dir, n);
     if (outcome.allocations < n) continue;  // the run took another path with fewer allocations
     ++swept;
     // A long sweep by hand shows how far it got.
-    if (DenseSweep() && swept % 500 == 0) std::fprintf(stderr, "swept %d steps, at allocation %lld of %lld\n", swept,
+    if (DenseSweep() && swept % 100 == 0) std::fprintf(stderr, "swept %d steps, at allocation %lld of %lld\n", swept,
                                                        static_cast<long long>(n), static_cast<long long>(count));
     SCOPED_TRACE((plan.failing.threadStarts ? "thread start " : "allocation ") + std::to_string(n) + " of " +
                  std::to_string(count) + " failing");
@@ -496,18 +502,15 @@ TEST_F(AllocationSweep, PluginSampleCar) { SweepPluginSampleCar(SweepPlan()); }
 TEST_F(AllocationSweep, PluginSampleTrack) { SweepPluginSampleTrack(SweepPlan()); }
 TEST_F(AllocationSweep, PluginSampleTrackToATrackMap) { SweepPluginSampleTrackToATrackMap(SweepPlan()); }
 
-// The C libraries' allocations alone: the strides above would meet few of
-// them. (The converter's track map takes longest per run; its C library
-// allocations are tried by the whole sweep.)
+// The C libraries' allocations alone, every one: the strides above would
+// meet few of them. (The animation and windshield runs read the same JPEG as
+// the mesh run; the converter's track map, the longest per run, has its C
+// library allocations tried by the whole sweep.)
 using AllocationSweepCLibraries = AllocationSweep;
 TEST_F(AllocationSweepCLibraries, CarToAMeshFile) { SweepCarToAMeshFile(CLibrariesPlan()); }
 TEST_F(AllocationSweepCLibraries, CarSplitIntoTwoFiles) { SweepCarSplitIntoTwoFiles(CLibrariesPlan()); }
 TEST_F(AllocationSweepCLibraries, TrackToACollisionFile) { SweepTrackToACollisionFile(CLibrariesPlan()); }
 TEST_F(AllocationSweepCLibraries, JpegTexturedRigToAMeshFile) { SweepJpegTexturedRigToAMeshFile(CLibrariesPlan()); }
-TEST_F(AllocationSweepCLibraries, RigToAnAnimationFile) { SweepRigToAnAnimationFile(CLibrariesPlan()); }
-TEST_F(AllocationSweepCLibraries, RigWithAWindowToAWindshieldFile) {
-  SweepRigWithAWindowToAWindshieldFile(CLibrariesPlan());
-}
 TEST_F(AllocationSweepCLibraries, PluginSampleCar) { SweepPluginSampleCar(CLibrariesPlan()); }
 TEST_F(AllocationSweepCLibraries, PluginSampleTrackToATrackMap) { SweepPluginSampleTrackToATrackMap(CLibrariesPlan()); }
 
@@ -517,10 +520,11 @@ TEST_F(AllocationSweepOn4Threads, TrackToATrackMap) { SweepTrackToATrackMap(Thre
 TEST_F(AllocationSweepOn4Threads, PluginSampleTrackToATrackMap) { SweepPluginSampleTrackToATrackMap(ThreadedPlan()); }
 
 // Worker starts failing on 4 threads, each from the nth on: every run
-// completes on the threads it has, with the same bytes.
+// completes on the threads it has, with the same bytes. (The plug-in's track
+// map stands for the track stages: the converter's takes seconds a run on
+// fewer threads.)
 using AllocationSweepThreadStarts = AllocationSweepOn4Threads;
 TEST_F(AllocationSweepThreadStarts, CarToAMeshFile) { SweepCarToAMeshFile(ThreadStartsPlan()); }
-TEST_F(AllocationSweepThreadStarts, TrackToATrackMap) { SweepTrackToATrackMap(ThreadStartsPlan()); }
 TEST_F(AllocationSweepThreadStarts, JpegTexturedRigToAMeshFile) { SweepJpegTexturedRigToAMeshFile(ThreadStartsPlan()); }
 TEST_F(AllocationSweepThreadStarts, PluginSampleTrackToATrackMap) {
   SweepPluginSampleTrackToATrackMap(ThreadStartsPlan());
