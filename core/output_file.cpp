@@ -54,6 +54,7 @@ struct Runs {
   std::mutex mutex;
   int depth = 0;
   uint64_t base = 0;  // MemFailureCount when the outermost run began
+  int placed = 0;     // files put in place since the outermost run began
   TrackedOutput open[kTrackedFiles] = {};
 };
 
@@ -86,6 +87,12 @@ uint64_t FailureBase() {
   Runs& runs = TheRuns();
   std::lock_guard<std::mutex> lock(runs.mutex);
   return runs.depth > 0 ? runs.base : MemFailureCount();
+}
+
+void NotePlaced() {
+  Runs& runs = TheRuns();
+  std::lock_guard<std::mutex> lock(runs.mutex);
+  if (runs.depth > 0) ++runs.placed;
 }
 
 void Fail(OutputFile& file) {
@@ -267,7 +274,16 @@ int OutputFileOpen(OutputFile& file, const char* target, LogCallback log) {
 void OutputRunBegin() {
   Runs& runs = TheRuns();
   std::lock_guard<std::mutex> lock(runs.mutex);
-  if (runs.depth++ == 0) runs.base = MemFailureCount();
+  if (runs.depth++ == 0) {
+    runs.base = MemFailureCount();
+    runs.placed = 0;
+  }
+}
+
+int OutputRunFilesPlaced() {
+  Runs& runs = TheRuns();
+  std::lock_guard<std::mutex> lock(runs.mutex);
+  return runs.depth > 0 ? runs.placed : 0;
 }
 
 int OutputRunEnd() {
@@ -359,6 +375,7 @@ int OutputFileClose(OutputFile& file) {
     TempFileRemove(file.temporary);
     return 1;
   }
+  NotePlaced();
   return 0;
 }
 

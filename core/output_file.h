@@ -70,6 +70,11 @@ void OutputRunBegin();
 // Ends the innermost run. Returns 1 when memory ran out since the outermost
 // run began, else 0.
 int OutputRunEnd();
+// Output files put in place (renamed over their targets) since the outermost
+// run began; 0 outside a run. A boundary that caught an exception tells by
+// it whether its export's file was put in place before: then the export
+// succeeded, whatever failed after.
+int OutputRunFilesPlaced();
 // Closes and removes the temporary file of every output file still open: for
 // a boundary that caught an exception, whose writer never got to close its
 // file. Nothing is logged; the targets stay as they were.

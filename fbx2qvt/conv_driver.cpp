@@ -139,13 +139,20 @@ int ConvRunConversion(ConvSceneState& state, const char* inputPath, ExportOption
   });
   if (!finished) OutputDiscardOpenFiles();
   // Every output file that closed did so before memory ran out (the close
-  // checks): a failure after the last one leaves the files whole.
-  OutputRunEnd();
-  if (!finished || (result != 0 && MemFailureCount() != failuresBefore)) {
+  // checks): a failure after the last one leaves the files whole, and a
+  // conversion whose one file was put in place has succeeded, whatever
+  // failed after it.
+  if (!finished && options.hierarchySplit == 0 && OutputRunFilesPlaced() > 0) {
+    result = 0;
+  } else if (!finished || (result != 0 && MemFailureCount() != failuresBefore)) {
     ConvLogFailure("ERROR: out of memory during the conversion of %s", inputPath);
     result = 1;
   }
+  OutputRunEnd();
 
+  // Logging takes no memory (fbx2qvt/conv_log.h) and the release throws
+  // nothing: after the output file was put in place nothing here can fail
+  // the conversion.
   ConvLogMessage("NOTE:: Ending log.");
   releaseOnThrow.Dismiss();
   ConvReleaseScene(state);

@@ -76,8 +76,14 @@ int ConvMain(int argc, char** argv) {
   int result = 1;
   if (!MemRunCatching([&] { result = ConvRunConversion(argv[1], options, argv[2], ""); })) {
     OutputDiscardOpenFiles();
-    ConvLogFailure("ERROR: out of memory during the conversion of %s", argv[1]);
-    result = 1;
+    if (options.hierarchySplit == 0 && OutputRunFilesPlaced() > 0) {
+      // The output file was put in place: the conversion wrote what it was
+      // asked to, whatever failed after it.
+      result = 0;
+    } else {
+      ConvLogFailure("ERROR: out of memory during the conversion of %s", argv[1]);
+      result = 1;
+    }
   }
   OutputRunEnd();
   return result == 0 ? kConvExitSuccess : kConvExitFailed;

@@ -1,17 +1,20 @@
 #include "fbx2qvt/conv_log.h"
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
-#include <vector>
+#include <cstring>
+
+#include "support/memory.h"
 
 namespace {
 
 int gQuiet = 0;
 
 // The length of the well-formed UTF-8 sequence of two or more bytes that
-// starts at text[at], or 0 when none does (overlong forms, surrogates and
-// code points above U+10FFFF are not well-formed).
-size_t Utf8SequenceLength(const std::string& text, size_t at) {
+// starts at text[at] (of size bytes), or 0 when none does (overlong forms,
+// surrogates and code points above U+10FFFF are not well-formed).
+size_t Utf8SequenceLength(const char* text, size_t size, size_t at) {
   const unsigned char lead = static_cast<unsigned char>(text[at]);
   size_t length;
   unsigned char low = 0x80, high = 0xBF;  // range of the second byte
@@ -28,7 +31,7 @@ size_t Utf8SequenceLength(const std::string& text, size_t at) {
   } else {
     return 0;
   }
-  if (text.size() - at < length) return 0;
+  if (size - at < length) return 0;
   for (size_t k = 1; k < length; ++k) {
     const unsigned char c = static_cast<unsigned char>(text[at + k]);
     if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 0;
@@ -36,28 +39,80 @@ size_t Utf8SequenceLength(const std::string& text, size_t at) {
   return length;
 }
 
-std::string Format(const char* format, va_list args) {
-  va_list again;
-  va_copy(again, args);
-  char small[512];
-  int length = std::vsnprintf(small, sizeof small, format, args);
-  std::string text;
-  if (length < 0) {
-    text = format;
-  } else if (static_cast<size_t>(length) < sizeof small) {
-    text.assign(small, static_cast<size_t>(length));
-  } else {
-    std::vector<char> big(static_cast<size_t>(length) + 1);
-    std::vsnprintf(big.data(), big.size(), format, again);
-    text.assign(big.data(), static_cast<size_t>(length));
+// Hands the escaped form of text (size bytes) to emit(piece, length), piece
+// by piece, in order.
+template <typename Emit>
+void Escape(const char* text, size_t size, Emit&& emit) {
+  for (size_t at = 0; at < size;) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x20 && c < 0x7F) {
+      emit(text + at, size_t{1});
+      ++at;
+      continue;
+    }
+    const size_t sequence = c >= 0x80 ? Utf8SequenceLength(text, size, at) : 0;
+    if (sequence > 0) {
+      emit(text + at, sequence);
+      at += sequence;
+      continue;
+    }
+    static const char kHex[] = "0123456789abcdef";
+    const char escaped[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+    emit(escaped, sizeof escaped);
+    ++at;
   }
-  va_end(again);
-  return text;
 }
 
-void WriteLine(std::FILE* stream, const std::string& text) {
-  const std::string line = ConvEscapeText(text) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stream);
+// Formats, escapes and writes one line, then flushes the stream.
+//
+// Nothing here throws, and a line of ordinary length takes no memory at all:
+// the log runs also after an output file was put in place, where nothing may
+// fail the conversion any more, and while memory runs out. A line longer
+// than the stack buffer takes a block through the checked path; without it
+// (counted there, as any failure of it) the line is written cut to the
+// buffer.
+void WriteLine(std::FILE* stream, const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  char small[1024];
+  const int length = std::vsnprintf(small, sizeof small, format, args);
+  const char* text = small;
+  size_t size = 0;
+  char* big = nullptr;
+  if (length < 0) {
+    text = format;
+    size = std::strlen(format);
+  } else if (static_cast<size_t>(length) < sizeof small) {
+    size = static_cast<size_t>(length);
+  } else {
+    big = length < INT_MAX ? static_cast<char*>(MemAlloc(length + 1)) : nullptr;
+    if (big != nullptr) {
+      std::vsnprintf(big, static_cast<size_t>(length) + 1, format, again);
+      text = big;
+      size = static_cast<size_t>(length);
+    } else {
+      size = sizeof small - 1;
+    }
+  }
+  va_end(again);
+  // Written a buffer at a time: the bytes are those of the whole line.
+  char out[1024];
+  size_t used = 0;
+  Escape(text, size, [&](const char* piece, size_t count) {
+    if (used + count > sizeof out) {
+      std::fwrite(out, 1, used, stream);
+      used = 0;
+    }
+    std::memcpy(out + used, piece, count);
+    used += count;
+  });
+  if (used + 1 > sizeof out) {
+    std::fwrite(out, 1, used, stream);
+    used = 0;
+  }
+  out[used++] = '\n';
+  std::fwrite(out, 1, used, stream);
+  MemFree(big);
   // Flushed per line: a run that ends abnormally still shows how far it got,
   // and lines printed around the log keep their order.
   std::fflush(stream);
@@ -68,25 +123,7 @@ void WriteLine(std::FILE* stream, const std::string& text) {
 std::string ConvEscapeText(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t at = 0; at < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[at]);
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-      ++at;
-      continue;
-    }
-    const size_t sequence = c >= 0x80 ? Utf8SequenceLength(text, at) : 0;
-    if (sequence > 0) {
-      out.append(text, at, sequence);
-      at += sequence;
-      continue;
-    }
-    static const char kHex[] = "0123456789abcdef";
-    out += "\\x";
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-    ++at;
-  }
+  Escape(text.data(), text.size(), [&out](const char* piece, size_t count) { out.append(piece, count); });
   return out;
 }
 
@@ -94,18 +131,16 @@ void ConvLogMessage(const char* format, ...) {
   if (gQuiet || !format) return;
   va_list args;
   va_start(args, format);
-  const std::string text = Format(format, args);
+  WriteLine(stdout, format, args);
   va_end(args);
-  WriteLine(stdout, text);
 }
 
 void ConvLogFailure(const char* format, ...) {
   if (!format) return;
   va_list args;
   va_start(args, format);
-  const std::string text = Format(format, args);
+  WriteLine(gQuiet ? stderr : stdout, format, args);
   va_end(args);
-  WriteLine(gQuiet ? stderr : stdout, text);
 }
 
 void ConvSetQuiet(int quiet) { gQuiet = quiet ? 1 : 0; }

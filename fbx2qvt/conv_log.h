@@ -11,6 +11,12 @@
 // not part of well-formed UTF-8. Names and paths read from a damaged file
 // therefore never put raw bytes on the terminal; well-formed UTF-8 (names in
 // any language) is written as it is.
+//
+// Logging never throws: a line of up to 1023 formatted bytes takes no
+// memory, so that the lines after an output file was put in place cannot
+// fail the conversion; a longer one takes a block through the checked path
+// (support/memory.h) and, without it (counted there), is written cut to
+// 1023 bytes.
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 #include "fbx2qvt/conv_texture.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "fbx2qvt/conv_log.h"
 #include "fbx2qvt/conv_scene.h"
 #include "platform/fbx/fbxsdk.h"
+#include "support/memory.h"
 #include "support/on_exit.h"
 
 namespace {
@@ -67,7 +69,12 @@ int SearchFolder(ConvTables& tables, FbxFileTexture* texture, const std::string&
 #if defined(_WIN32)
   WIN32_FIND_DATAA entry;
   HANDLE find = FindFirstFileA((folder + "*.*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return 1;
+  if (find == INVALID_HANDLE_VALUE) {
+    // A folder that cannot be listed for lack of memory fails the export.
+    const DWORD error = GetLastError();
+    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) MemNoteFailure();
+    return 1;
+  }
   // Closed however the search ends, also when memory runs out in a string
   // (std::bad_alloc unwinds through here).
   OnExit close([&] { FindClose(find); });
@@ -94,8 +101,18 @@ int SearchFolder(ConvTables& tables, FbxFileTexture* texture, const std::string&
   } while (FindNextFileA(find, &entry));
   return result;
 #else
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return 1;
+  // The C library takes a record for the listing: lack of memory for it is
+  // counted (it fails the export) and passes the test hook as a stream's.
+  DIR* dir = nullptr;
+  if (MemTestAllocationFails(kMemTestStream)) {
+    errno = ENOMEM;
+  } else {
+    dir = opendir(folder.empty() ? "." : folder.c_str());
+  }
+  if (!dir) {
+    if (errno == ENOMEM) MemNoteFailure();
+    return 1;
+  }
   // Closed however the search ends, also when memory runs out in a string
   // (std::bad_alloc unwinds through here).
   OnExit close([&] { closedir(dir); });
@@ -157,13 +174,23 @@ int ConvAddBitmapFromTexture(ConvSceneState& state, FbxFileTexture* texture, int
     ConvLogMessage("ERROR: out of memory while loading bitmap %s", path.c_str());
     return 0;
   }
+  // Memory that runs out while the texture is read or searched for is
+  // counted where it happens (support/memory.h) and fails the export; the
+  // line says so rather than blaming the file.
+  const uint64_t failuresBefore = MemFailureCount();
   int result = LoadIntoNextRecord(tables, texture, path);
   if (result == 0) return tables.bitmapCount;
   if (result == 2) {
     ConvLogMessage("ERROR: bitmap %s is not power of 2.", path.c_str());
     return 0;
   }
-  if (ConvFindTextureFile(tables, texture, state.inputFolder, fileName.c_str()) == 0) return tables.bitmapCount;
+  if (result != 3 && ConvFindTextureFile(tables, texture, state.inputFolder, fileName.c_str()) == 0) {
+    return tables.bitmapCount;
+  }
+  if (MemFailureCount() != failuresBefore) {
+    ConvLogMessage("ERROR: out of memory while reading bitmap %s", path.c_str());
+    return 0;
+  }
   ConvLogMessage("ERROR: bitmap %s is invalid or non-existent.", path.c_str());
   return 0;
 }

@@ -30,7 +30,9 @@ constexpr int kTextureSearchMaxDepth = 24;
 //   (ConvFindTextureFile). When that fails too, "ERROR: bitmap %s is invalid
 //   or non-existent." is logged with the path and 0 returned; an image whose
 //   width or height is not a power of two logs "ERROR: bitmap %s is not power
-//   of 2." and returns 0. A failed load leaves no trace in the table: the
+//   of 2." and returns 0. When memory ran out while the image was read or
+//   searched for (counted, support/memory.h: the export fails), "ERROR: out
+//   of memory while reading bitmap %s" is logged instead. A failed load leaves no trace in the table: the
 //   record beyond the count is zero-filled again.
 int ConvAddBitmapFromTexture(ConvSceneState& state, FbxFileTexture* texture, int avoid);
 

@@ -173,7 +173,10 @@ int PluginRunExport(const char* name, ExpInterface* exportInterface, Interface* 
   // One export run and a boundary of the failure model (support/memory.h):
   // the host program lives on after a failed export, so nothing may escape
   // to it, and memory that ran out anywhere fails the export.
-  const uint64_t failuresBefore = MemFailureCount();
+  // Whether the export succeeded is what its file says: memory that runs out
+  // before the file is closed keeps it from being put in place (the close
+  // checks, core/output_file.h), and what fails after it was put in place
+  // (the release, a log line) takes nothing from it.
   OutputRunBegin();
   int status = kPluginStatusFail;
   const bool finished = MemRunCatching(
@@ -182,12 +185,14 @@ int PluginRunExport(const char* name, ExpInterface* exportInterface, Interface* 
     OutputDiscardOpenFiles();
     PluginFreeSceneTables();
     ThreadPoolStop();
+    if (PluginGetState().options.hierarchySplit == 0 && OutputRunFilesPlaced() > 0) {
+      status = 0;
+    } else {
+      PluginLogMessage("ERROR: out of memory during the export; the export failed");
+      status = kPluginStatusFail;
+    }
+    PluginLogMessage("NOTE:: Ending log.");
   }
   OutputRunEnd();
-  if (!finished || (status == 0 && MemFailureCount() != failuresBefore)) {
-    PluginLogMessage("ERROR: out of memory during the export; the export failed");
-    if (!finished) PluginLogMessage("NOTE:: Ending log.");
-    status = kPluginStatusFail;
-  }
   return status;
 }

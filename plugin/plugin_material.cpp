@@ -88,6 +88,8 @@ int PluginAddBitmapFromTexmap(Texmap* map, TimeValue, int excluded) {
   std::memset(&record, 0, sizeof(record));
   if (result == 2) {
     PluginLogMessage("ERROR: bitmap %s is not power of 2.", path);
+  } else if (result == 3) {
+    PluginLogMessage("ERROR: out of memory while reading bitmap %s", path);
   } else {
     PluginLogMessage("ERROR: bitmap %s is invalid or non-existent.", path);
   }

@@ -46,8 +46,9 @@ void PluginRecordTextureName(FindTextureFilename& finder, const char* name);
 //   doubles when full) with its source path and the map's channel as UV
 //   channel, and the new count is returned. A file that cannot be read logs
 //   "ERROR: bitmap %s is invalid or non-existent.", one whose size is not a
-//   power of two "ERROR: bitmap %s is not power of 2." (with the path), and
-//   0 is returned; the record is then cleared and reused by the next load.
+//   power of two "ERROR: bitmap %s is not power of 2." (with the path), one
+//   that memory ran out for "ERROR: out of memory while reading bitmap %s"
+//   (the export then fails), and 0 is returned; the record is then cleared and reused by the next load.
 // t is not used (the host's file is the same at every time).
 int PluginAddBitmapFromTexmap(Texmap* map, TimeValue t, int excluded);
 

@@ -3,7 +3,10 @@
 //
 // The pool has ThreadPoolThreadCount() threads in all: the thread that calls
 // ParallelFor works too, beside count - 1 worker threads that the pool starts
-// on first use and keeps for later calls. The count comes from the
+// on first use and keeps for later calls. A worker that cannot start (no room
+// for another thread, or no memory for its record) is done without until the
+// pool is stopped: the jobs run on the threads there are, at worst on the
+// calling thread alone, with the same results; nothing is thrown for it. The count comes from the
 // environment variable QVT_THREADS (a whole number from 1 to
 // kThreadPoolMaxThreads), read once on first use; unset, empty or anything
 // else gives the number of cores (std::thread::hardware_concurrency, at

@@ -316,11 +316,16 @@ void BitmapNameOfPath(char (&name)[kNameSize], const char* path) {
 int BitmapLoadImage(Bitmap* bitmap, const char* path) {
   PathPieces pieces;
   if (!SplitPath(path, &pieces)) return 1;
+  // Memory that runs out while the image is read (the checked path, or a C
+  // library's own: the file's stream, zlib in a package, libjpeg) is counted
+  // there; a load that fails with it is told apart by the count.
+  const uint64_t failuresBefore = MemFailureCount();
+  const auto failed = [&] { return MemFailureCount() != failuresBefore ? 3 : 1; };
   uint8_t* pixels = nullptr;
   int width = 0, height = 0;
   {
     OpenImage image(path);
-    if (!image.open) return 1;
+    if (!image.open) return failed();
     width = image.image.width;
     height = image.image.height;
     if (!IsPowerOfTwo(width) || !IsPowerOfTwo(height)) {
@@ -330,7 +335,7 @@ int BitmapLoadImage(Bitmap* bitmap, const char* path) {
     // A copy that fails (too large, no memory, pixel data that does not
     // decode) fails the load: the record keeps nothing.
     pixels = CopyImage(&image.image);
-    if (!pixels) return 1;
+    if (!pixels) return failed();
   }
   SetName(bitmap->name, pieces.base);
   bitmap->width = width;

@@ -41,7 +41,10 @@ constexpr int kBitmapMaxLayers = 64;
 //   1  the image is missing, cannot be read or decoded, or is too large; the
 //      record keeps nothing, not even the name;
 //   2  width or height is not a power of two (1, 2, 4, ...): only the name is
-//      set. No side file is read after 1 or 2.
+//      set;
+//   3  memory ran out while the image was read (counted, MemFailureCount):
+//      as 1, the record keeps nothing, and the export fails with it.
+//   No side file is read after 1, 2 or 3.
 // Memory that runs out in a container (std::bad_alloc, passed on) leaves the
 // record holding nothing, as a result of 1.
 int BitmapLoad(Bitmap* bitmap, const char* path);

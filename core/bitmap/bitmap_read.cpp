@@ -38,6 +38,9 @@ bool InflateExactly(const unsigned char* in, uint64_t inSize, unsigned char* out
   if (inSize > UINT_MAX || size > UINT_MAX) return false;
   z_stream z;
   std::memset(&z, 0, sizeof z);
+  // Lack of memory for the inflater is counted (MemZlibAlloc).
+  z.zalloc = MemZlibAlloc;
+  z.zfree = MemZlibFree;
   if (inflateInit2(&z, -15) != Z_OK) return false;
   unsigned char spare = 0;
   z.next_in = const_cast<Bytef*>(in);

@@ -551,8 +551,12 @@ int CoreRunExport(ExportScene& scene, ExportOptions& options, const char* output
     result = options.hierarchySplit == 0 ? ExportWhole(scene, options, outputPath, appendName, log)
                                          : ExportSplit(scene, options, log);
   });
-  if (!finished) {
-    OutputDiscardOpenFiles();
+  if (!finished) OutputDiscardOpenFiles();
+  if (!finished && options.hierarchySplit == 0 && OutputRunFilesPlaced() > 0) {
+    // The export's one file was put in place before memory ran out: what
+    // failed after it (a release, a log line) took nothing from the file.
+    result = 0;
+  } else if (!finished) {
     if (log != nullptr) log("ERROR: out of memory during the export");
     result = 1;
   }

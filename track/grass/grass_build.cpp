@@ -136,13 +136,26 @@ void LoadImage(const char* path, int layout, int bytesPerTexel, int& width, int&
   width = 0;
   height = 0;
   pixels = nullptr;
+  // Memory that runs out while the image is read is counted where it
+  // happens (the export fails with it); the line then says so.
+  const uint64_t failuresBefore = MemFailureCount();
+  const auto outOfMemory = [&] {
+    if (MemFailureCount() == failuresBefore) return false;
+    if (LogCallback log = CoreLogFunction()) log("ERROR: out of memory while reading grass image %s", path);
+    return true;
+  };
   Image image = {};
-  if (ImageOpen(&image, path, 1) != 0) return;
+  if (ImageOpen(&image, path, 1) != 0) {
+    outOfMemory();
+    return;
+  }
   const int64_t bytes = static_cast<int64_t>(image.width) * image.height * bytesPerTexel;
   uint8_t* copy = bytes > 0 && bytes <= INT32_MAX ? static_cast<uint8_t*>(MemAlloc(static_cast<int>(bytes))) : nullptr;
   if (copy == nullptr || ImageCopy(&image, copy, 0, layout, kImageCopyBottomUp) != 0) {
     MemFree(copy);
-    if (LogCallback log = CoreLogFunction()) log("WARNING: grass image %s cannot be read; it is left out", path);
+    if (!outOfMemory()) {
+      if (LogCallback log = CoreLogFunction()) log("WARNING: grass image %s cannot be read; it is left out", path);
+    }
     ImageFree(&image);
     return;
   }

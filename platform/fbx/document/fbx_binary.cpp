@@ -15,6 +15,7 @@
 #include "platform/fbx/document/fbx_read.h"
 
 #include "platform/fbx/document/fbx_inflate.h"
+#include "support/memory.h"
 #include "support/size_gate.h"
 #include "support/thread_pool.h"
 
@@ -50,7 +51,7 @@ constexpr bool kCanMapPages = false;
 // same time). Does nothing where the system offers no such call.
 void MapPagesForWriting(void* begin, void* end) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  const uintptr_t page = 4096;
+  const uintptr_t page = MemPageSize();
   const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
   const uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~(page - 1);
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);

@@ -403,7 +403,7 @@ int DocumentParse(const void* data, size_t size, const char* fileName, Document&
 
 void ReleasePages(const void* begin, const void* end) {
 #if defined(__linux__)
-  const uintptr_t page = 4096;
+  const uintptr_t page = MemPageSize();
   const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
   const uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~(page - 1);
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
@@ -479,15 +479,20 @@ int DocumentLoadFile(const char* path, Document& doc, std::string& error) {
   bool ok = fseek(file, 0, SEEK_END) == 0;
   long length = ok ? ftell(file) : -1;
   ok = ok && length >= 0 && fseek(file, 0, SEEK_SET) == 0;
+  bool outOfMemory = false;
   if (ok) {
     size = static_cast<size_t>(length);
     data.reset(size >= kLargeBlockBytes ? static_cast<uint8_t*>(MemAllocLargePages(size))
                                         : new (std::nothrow) uint8_t[size ? size : 1]);
+    // Without memory for the bytes the import fails for that, counted as a
+    // failure of the run (the large-page path counts its own).
+    outOfMemory = !data;
+    if (outOfMemory && size < kLargeBlockBytes) MemNoteFailure();
     ok = data && (size == 0 || ReadWhole(file, data.get(), size));
   }
   fclose(file);
   if (!ok) {
-    error = std::string(path) + ": cannot read the file";
+    error = std::string(path) + (outOfMemory ? ": out of memory while reading the file" : ": cannot read the file");
     return 1;
   }
   // The buffer is ours and read by nothing after the reader: the pages of a

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <new>
 
 #include "platform/fbx/mesh/fbx_mesh.h"
+#include "support/memory.h"
 #include "support/thread_pool.h"
 
 namespace fs = std::filesystem;
@@ -238,6 +240,17 @@ void RemovePrivateMediaFolder(std::string& folder) {
 
 }  // namespace fbx
 
+namespace {
+
+// A call of the system that failed for lack of memory is counted
+// (support/memory.h): the export fails with it, instead of going on without
+// the texture as if the file had none.
+void CountLackOfMemory(const std::error_code& ec) {
+  if (ec == std::errc::not_enough_memory) MemNoteFailure();
+}
+
+}  // namespace
+
 const std::string& FbxScene::PrivateMediaFolder(std::string& why) {
   if (!mMediaFolder.empty()) return mMediaFolder;
   std::error_code ec;
@@ -255,7 +268,9 @@ const std::string& FbxScene::PrivateMediaFolder(std::string& why) {
     char name[64];
     std::snprintf(name, sizeof name, "fbx-media-%llx-%x", clock, serial++);
     const fs::path folder = base / name;
-    if (fs::create_directory(folder, ec)) {
+    const bool made = fs::create_directory(folder, ec);
+    CountLackOfMemory(ec);
+    if (made) {
       // Only the owner reads what the file embeds.
       fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
       mMediaFolder = folder.u8string() + "/";
@@ -300,6 +315,7 @@ std::string WriteMedia(const std::string& path, const std::string& bytes) {
     if (old == bytes) return std::string();
   }
   fs::create_directories(target.parent_path(), ec);
+  CountLackOfMemory(ec);
   if (ec) return "cannot make the folder: " + ec.message();
   // A name of its own: two imports of one file may write at once.
   static std::atomic<unsigned> serial{0};
@@ -307,7 +323,9 @@ std::string WriteMedia(const std::string& path, const std::string& bytes) {
   temp += ".tmp" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
           std::to_string(serial++);
   {
+    errno = 0;
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) CountLackOfMemory(std::error_code(errno, std::generic_category()));
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
@@ -316,6 +334,7 @@ std::string WriteMedia(const std::string& path, const std::string& bytes) {
     }
   }
   fs::rename(temp, target, ec);
+  CountLackOfMemory(ec);
   if (ec) {
     std::error_code ignored;
     fs::remove(temp, ignored);
