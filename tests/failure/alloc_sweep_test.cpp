@@ -22,7 +22,7 @@
 // A run that needs more allocations than kStepsPerRun is stepped through with
 // a stride (every n up to kEveryUpTo, then every count / kStepsPerRun-th), so
 // that the sweep stays within minutes under the sanitizers; the runs on 4
-// threads take kStepsPerThreadedRun steps.
+// threads and the plug-in's track map take kStepsPerThreadedRun steps.
 //
 // Which allocation a step fails depends on the run's inputs and paths (a
 // longer path name may take one allocation more), so a stride meets other
@@ -70,9 +70,9 @@
 
 namespace {
 
-// The strides (see above). Under the sanitizers the cases take about 2
-// minutes in all (the track map the longest, about 30 s), half a minute at
-// ctest -j4; in the optimised build about 20 s in all.
+// The strides (see above). Under the sanitizers the cases take about 3
+// minutes of processor time in all (the track map the longest, about 30 s);
+// in the optimised build about 30 s.
 constexpr int64_t kEveryUpTo = 16;
 constexpr int64_t kStepsPerRun = 40;
 constexpr int64_t kStepsPerThreadedRun = 12;
@@ -184,16 +184,16 @@ struct SweepPlan {
 
 // The plans of the sweeps below: every allocation's source (the default);
 // the C libraries' allocations alone (few in a run: every one is tried);
-// fewer steps, for the runs on 4 threads; and the thread
-// starts, where the pool goes on with the threads it has, so every run must
-// complete with the same bytes.
+// fewer steps, for the runs on 4 threads and the plug-in's track map; and
+// the thread starts, where the pool goes on with the threads it has, so
+// every run must complete with the same bytes.
 SweepPlan CLibrariesPlan() {
   SweepPlan plan;
   plan.stepsPerRun = kStepsPerCLibraryRun;
   plan.failing.sources = kMemTestZlib | kMemTestJpeg | kMemTestStream;
   return plan;
 }
-SweepPlan ThreadedPlan() {
+SweepPlan FewerStepsPlan() {
   SweepPlan plan;
   plan.stepsPerRun = kStepsPerThreadedRun;
   return plan;
@@ -500,7 +500,9 @@ TEST_F(AllocationSweep, RigToAnAnimationFile) { SweepRigToAnAnimationFile(SweepP
 TEST_F(AllocationSweep, RigWithAWindowToAWindshieldFile) { SweepRigWithAWindowToAWindshieldFile(SweepPlan()); }
 TEST_F(AllocationSweep, PluginSampleCar) { SweepPluginSampleCar(SweepPlan()); }
 TEST_F(AllocationSweep, PluginSampleTrack) { SweepPluginSampleTrack(SweepPlan()); }
-TEST_F(AllocationSweep, PluginSampleTrackToATrackMap) { SweepPluginSampleTrackToATrackMap(SweepPlan()); }
+// The converter's track map steps through the track stages; the plug-in's,
+// with fewer steps, through the plug-in's part (both whole: see the top).
+TEST_F(AllocationSweep, PluginSampleTrackToATrackMap) { SweepPluginSampleTrackToATrackMap(FewerStepsPlan()); }
 
 // The C libraries' allocations alone, every one: the strides above would
 // meet few of them. (The animation and windshield runs read the same JPEG as
@@ -511,13 +513,18 @@ TEST_F(AllocationSweepCLibraries, CarToAMeshFile) { SweepCarToAMeshFile(CLibrari
 TEST_F(AllocationSweepCLibraries, CarSplitIntoTwoFiles) { SweepCarSplitIntoTwoFiles(CLibrariesPlan()); }
 TEST_F(AllocationSweepCLibraries, TrackToACollisionFile) { SweepTrackToACollisionFile(CLibrariesPlan()); }
 TEST_F(AllocationSweepCLibraries, JpegTexturedRigToAMeshFile) { SweepJpegTexturedRigToAMeshFile(CLibrariesPlan()); }
-TEST_F(AllocationSweepCLibraries, PluginSampleCar) { SweepPluginSampleCar(CLibrariesPlan()); }
+// The plug-in's car decodes the JPEG as the rig does: the plug-in's side of
+// it, with the stride.
+TEST_F(AllocationSweepCLibraries, PluginSampleCar) {
+  SweepPlan plan = CLibrariesPlan();
+  plan.stepsPerRun = kStepsPerRun;
+  SweepPluginSampleCar(plan);
+}
 TEST_F(AllocationSweepCLibraries, PluginSampleTrackToATrackMap) { SweepPluginSampleTrackToATrackMap(CLibrariesPlan()); }
 
 // The runs that use the thread pool most, on 4 threads.
-TEST_F(AllocationSweepOn4Threads, CarToAMeshFile) { SweepCarToAMeshFile(ThreadedPlan()); }
-TEST_F(AllocationSweepOn4Threads, TrackToATrackMap) { SweepTrackToATrackMap(ThreadedPlan()); }
-TEST_F(AllocationSweepOn4Threads, PluginSampleTrackToATrackMap) { SweepPluginSampleTrackToATrackMap(ThreadedPlan()); }
+TEST_F(AllocationSweepOn4Threads, CarToAMeshFile) { SweepCarToAMeshFile(FewerStepsPlan()); }
+TEST_F(AllocationSweepOn4Threads, TrackToATrackMap) { SweepTrackToATrackMap(FewerStepsPlan()); }
 
 // Worker starts failing on 4 threads, each from the nth on: every run
 // completes on the threads it has, with the same bytes. (The plug-in's track
