@@ -95,6 +95,12 @@ def main():
         rgb = parts[3]
         with open(name + ".rgba", "wb") as f:
             f.write(b"".join(rgb[i:i + 3] + b"\xff" for i in range(0, len(rgb), 3)))
+    # A progressive 32x32 JPEG used as a texture (power-of-two sides) by
+    # scenes the tests build; only decoded through the exporters, so no
+    # expected pixels.
+    run("convert", "-seed", "5", "-size", "32x32", "plasma:", "/tmp/qvt_plasma32.ppm")
+    with open("jpeg_texture_32.jpg", "wb") as f:
+        f.write(run("cjpeg", "-quality", "85", "-progressive", "/tmp/qvt_plasma32.ppm"))
     # Four components (CMYK): refused by the reader, so no expected pixels.
     run("convert", "/tmp/qvt_plasma.ppm", "-colorspace", "CMYK", "-quality", "85", "jpeg_cmyk.jpg")
     # DDS: 8x8 top level (with mipmaps behind it) in each block format.
