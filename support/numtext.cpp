@@ -3,7 +3,9 @@
 #include <atomic>
 #include <climits>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include <locale.h>
 
@@ -45,11 +47,57 @@ CLocale TheCLocale() {
   return locale;
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether text starts with word, compared without regard to case.
+bool StartsWithWord(const char* text, const char* word) {
+  for (; *word; ++text, ++word) {
+    if (Lower(*text) != *word) return false;
+  }
+  return true;
+}
+
+// "inf", "infinity" and "nan" (with an optional "(chars)"), after blanks and
+// a sign, read as the C99 strtod reads them. Not every C library does so (the
+// Windows one reads them as 0), and a value must read the same everywhere, so
+// these words are read here on every system. Returns false for any other
+// text.
+bool ReadSpecialValue(const char* text, double& value, const char*& stop) {
+  const char* p = text;
+  while (IsBlank(*p)) ++p;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  if (StartsWithWord(p, "inf")) {
+    p += StartsWithWord(p, "infinity") ? 8 : 3;
+    value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  } else if (StartsWithWord(p, "nan")) {
+    p += 3;
+    if (*p == '(') {
+      const char* q = p + 1;
+      while ((*q >= '0' && *q <= '9') || (Lower(*q) >= 'a' && Lower(*q) <= 'z') || *q == '_') ++q;
+      if (*q == ')') p = q + 1;
+    }
+    value = std::copysign(std::numeric_limits<double>::quiet_NaN(), negative ? -1.0 : 1.0);
+  } else {
+    return false;
+  }
+  stop = p;
+  return true;
+}
+
 }  // namespace
 
 double NumTextToDouble(const char* text) { return NumTextToDoubleEnd(text, nullptr); }
 
 double NumTextToDoubleEnd(const char* text, const char** end) {
+  double special = 0.0;
+  const char* after = nullptr;
+  if (ReadSpecialValue(text, special, after)) {
+    if (end != nullptr) *end = after;
+    return special;
+  }
   CLocale locale = TheCLocale();
   char* stop = nullptr;
   // Without the "C" locale (counted, above) the process locale is the best
