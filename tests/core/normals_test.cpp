@@ -362,6 +362,52 @@ struct HighValenceCase {
   bool turned;     // every 13th spoke turned over (its normal flipped), every 29th with its UVs mirrored
 };
 
+// The fan of case c around vertex 0, with its face frames.
+OwnedObject BuildFan(const HighValenceCase& c) {
+  OwnedObject fan;
+  fan.vertices.push_back({0.0f, 0.0f, 0.0f});
+  for (int k = 0; k < c.spokes; ++k) {
+    const double a = 2.0 * 3.14159265358979 * k / c.spokes;
+    const float r = 1.0f + 0.25f * static_cast<float>(k % 3);
+    fan.vertices.push_back({r * static_cast<float>(std::cos(a)), c.lift * static_cast<float>(std::sin(5 * a)) - c.lift,
+                            r * static_cast<float>(std::sin(a))});
+  }
+  for (int k = 0; k < c.spokes; ++k) {
+    const int a = 1 + k, b = 1 + (k + 1) % c.spokes;
+    const Vec3 pa = fan.vertices[static_cast<size_t>(a)], pb = fan.vertices[static_cast<size_t>(b)];
+    float uv[6] = {0, 0, 0, 0, 0, 0};
+    if (c.uvMode != 0) {
+      const float flip = c.uvMode == 2 && k % 5 == 0 ? -1.0f : 1.0f;
+      const float u[3] = {0.0f, flip * pa.x, flip * pb.x}, v[3] = {0.0f, pa.z, pb.z};
+      for (int j = 0; j < 3; ++j) uv[j] = u[j], uv[3 + j] = v[j];
+    }
+    const bool collapse = c.collapsed && k % 11 == 0;
+    const bool turn = c.turned && k % 13 == 0;
+    if (c.turned && k % 29 == 0) std::swap(uv[1], uv[2]);
+    Triangle& t = turn ? fan.Add(0, b, a, uv, (k / 7) % c.materials)
+                       : fan.Add(0, collapse ? 0 : a, b, uv, (k / 7) % c.materials);
+    t.smoothingGroups = c.groups[k % 4];
+  }
+  if (c.shapes) fan.AddShapeSet(2, {0.0f, 0.5f, 0.0f});
+  fan.Sync();
+  EXPECT_EQ(NormalsComputeFaceFrames(&fan.record, 0), 0);
+  return fan;
+}
+
+struct SmoothOptions {
+  int area, groups, useAngle;
+  float angle;
+  int keep;
+};
+const SmoothOptions kSmoothOptions[] = {{1, 0, 0, 0.0f, 0},   {1, 1, 0, 0.0f, 0}, {1, 1, 1, 30.0f, 0},
+                                        {0, 0, 1, 90.0f, 0},  {1, 1, 1, 180.0f, 0}, {1, 1, 1, 0.0f, 0},
+                                        {1, 1, 1, 45.0f, 1}};
+
+std::string Describe(const HighValenceCase& c, const SmoothOptions& opt) {
+  return std::string(c.name) + " groups " + std::to_string(opt.groups) + " angle " + std::to_string(opt.useAngle) +
+         "/" + std::to_string(opt.angle) + " keep " + std::to_string(opt.keep);
+}
+
 TEST(NormalsSmooth, HighValenceFansMatchTheLiteralWalk) {
   const HighValenceCase cases[] = {
       {"flat disc, planar uv", 300, 0.0f, 1, {1, 1, 1, 1}, 1, false, false, false},
@@ -376,46 +422,10 @@ TEST(NormalsSmooth, HighValenceFansMatchTheLiteralWalk) {
       {"turned-over slivers", 400, 0.02f, 1, {1, 1, 1, 1}, 1, false, true, true},
       {"turned-over slivers without uv", 400, 0.0f, 0, {1, 1, 1, 1}, 1, false, false, true},
   };
-  struct Options {
-    int area, groups, useAngle;
-    float angle;
-    int keep;
-  };
-  const Options options[] = {{1, 0, 0, 0.0f, 0},   {1, 1, 0, 0.0f, 0}, {1, 1, 1, 30.0f, 0}, {0, 0, 1, 90.0f, 0},
-                             {1, 1, 1, 180.0f, 0}, {1, 1, 1, 0.0f, 0}, {1, 1, 1, 45.0f, 1}};
   for (const HighValenceCase& c : cases) {
-    for (const Options& opt : options) {
-      SCOPED_TRACE(std::string(c.name) + " groups " + std::to_string(opt.groups) + " angle " +
-                   std::to_string(opt.useAngle) + "/" + std::to_string(opt.angle) + " keep " +
-                   std::to_string(opt.keep));
-      OwnedObject fast;
-      fast.vertices.push_back({0.0f, 0.0f, 0.0f});
-      for (int k = 0; k < c.spokes; ++k) {
-        const double a = 2.0 * 3.14159265358979 * k / c.spokes;
-        const float r = 1.0f + 0.25f * static_cast<float>(k % 3);
-        fast.vertices.push_back({r * static_cast<float>(std::cos(a)),
-                                 c.lift * static_cast<float>(std::sin(5 * a)) - c.lift,
-                                 r * static_cast<float>(std::sin(a))});
-      }
-      for (int k = 0; k < c.spokes; ++k) {
-        const int a = 1 + k, b = 1 + (k + 1) % c.spokes;
-        const Vec3 pa = fast.vertices[static_cast<size_t>(a)], pb = fast.vertices[static_cast<size_t>(b)];
-        float uv[6] = {0, 0, 0, 0, 0, 0};
-        if (c.uvMode != 0) {
-          const float flip = c.uvMode == 2 && k % 5 == 0 ? -1.0f : 1.0f;
-          const float u[3] = {0.0f, flip * pa.x, flip * pb.x}, v[3] = {0.0f, pa.z, pb.z};
-          for (int j = 0; j < 3; ++j) uv[j] = u[j], uv[3 + j] = v[j];
-        }
-        const bool collapse = c.collapsed && k % 11 == 0;
-        const bool turn = c.turned && k % 13 == 0;
-        if (c.turned && k % 29 == 0) std::swap(uv[1], uv[2]);
-        Triangle& t = turn ? fast.Add(0, b, a, uv, (k / 7) % c.materials)
-                           : fast.Add(0, collapse ? 0 : a, b, uv, (k / 7) % c.materials);
-        t.smoothingGroups = c.groups[k % 4];
-      }
-      if (c.shapes) fast.AddShapeSet(2, {0.0f, 0.5f, 0.0f});
-      fast.Sync();
-      ASSERT_EQ(NormalsComputeFaceFrames(&fast.record, 0), 0);
+    for (const SmoothOptions& opt : kSmoothOptions) {
+      SCOPED_TRACE(Describe(c, opt));
+      OwnedObject fast = BuildFan(c);
       OwnedObject literal = fast;
       literal.Sync();
       ASSERT_EQ(NormalsComputeSmooth(fast.record, opt.area, opt.groups, opt.useAngle, opt.angle, opt.keep), 0);
@@ -427,6 +437,67 @@ TEST(NormalsSmooth, HighValenceFansMatchTheLiteralWalk) {
                               sizeof(ShapeTriangleFrame) * fast.sets[s].frames.size()),
                   0);
       }
+    }
+  }
+}
+
+// Every float of two corner frames within tol; the face frames and the
+// handedness bit for bit.
+void ExpectFramesNear(const Vec3& a, const Vec3& b, float tol) {
+  EXPECT_NEAR(a.x, b.x, tol);
+  EXPECT_NEAR(a.y, b.y, tol);
+  EXPECT_NEAR(a.z, b.z, tol);
+}
+
+// Above 512 corners, the corners at the centre whose faces no box settles
+// (here: tangents along the spokes, turning through a full circle; normals
+// of a cone under an angle limit) take exact sums rounded once instead of
+// the walk's running sums: they agree with the walk to rounding, and a face
+// taken in or left out wrongly would move a corner by about 1/500. The rim's
+// corners, of a few faces each, stay bit for bit.
+TEST(NormalsSmooth, VeryHighValenceFansMatchTheLiteralWalkToRounding) {
+  const HighValenceCase cases[] = {
+      {"flat disc, no uv", 700, 0.0f, 0, {1, 1, 1, 1}, 1, false, false, false},
+      {"cone, no uv", 600, 0.6f, 0, {1, 1, 1, 1}, 1, false, false, false},
+      {"steep cone, planar uv", 600, 3.0f, 1, {1, 1, 1, 1}, 1, false, false, false},
+      {"groups, materials, mirrored uv", 700, 0.1f, 2, {1, 1 | 2, 4, 0}, 3, false, false, false},
+      {"shape frames, collapsed spokes, no uv", 540, 0.2f, 0, {1, 2, 1, 2}, 2, true, true, false},
+      {"turned-over slivers without uv", 800, 0.0f, 0, {1, 1, 1, 1}, 1, false, false, true},
+  };
+  for (const HighValenceCase& c : cases) {
+    for (const SmoothOptions& opt : kSmoothOptions) {
+      SCOPED_TRACE(Describe(c, opt));
+      OwnedObject fast = BuildFan(c);
+      OwnedObject literal = fast;
+      literal.Sync();
+      ASSERT_EQ(NormalsComputeSmooth(fast.record, opt.area, opt.groups, opt.useAngle, opt.angle, opt.keep), 0);
+      LiteralComputeSmooth(literal.record, opt.area, opt.groups, opt.useAngle, opt.angle, opt.keep);
+      for (size_t t = 0; t < fast.triangles.size(); ++t) {
+        const Triangle &a = fast.triangles[t], &b = literal.triangles[t];
+        for (int j = 0; j < 3; ++j) {
+          if (a.corners[j] != 0) {
+            ASSERT_TRUE(SameBits(a.normals[j], b.normals[j]) && SameBits(a.tangents[j], b.tangents[j]) &&
+                        SameBits(a.binormals[j], b.binormals[j]))
+                << "rim corner " << t << "/" << j;
+            continue;
+          }
+          ExpectFramesNear(a.normals[j], b.normals[j], 1e-5f);
+          ExpectFramesNear(a.tangents[j], b.tangents[j], 1e-5f);
+          ExpectFramesNear(a.binormals[j], b.binormals[j], 1e-5f);
+        }
+      }
+      for (size_t s = 0; s < fast.sets.size(); ++s) {
+        for (size_t r = 0; r < fast.sets[s].frames.size(); ++r) {
+          const ShapeTriangleFrame &a = fast.sets[s].frames[r], &b = literal.sets[s].frames[r];
+          for (int j = 0; j < 3; ++j) {
+            // Frame sums run in single precision in the walk: rounding of
+            // several hundred additions.
+            ExpectFramesNear(a.normals[j], b.normals[j], 1e-4f);
+            ExpectFramesNear(a.tangents[j], b.tangents[j], 1e-4f);
+          }
+        }
+      }
+      if (::testing::Test::HasFailure()) return;
     }
   }
 }
