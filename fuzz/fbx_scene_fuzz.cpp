@@ -2,14 +2,19 @@
 // meshes, materials, deformers, animation), then the converter's walk of the
 // node tree into the scene model (meshes triangulated, materials and
 // textures, skins and blend shapes), the animation sampling, the hierarchy
-// and the bones -- everything a conversion does before the export. Each
-// input is also imported and walked on one thread first: the scene must be
-// the same as on four (or both refused). (The later steps, the animation
+// and the bones -- everything a conversion does before the export -- and the
+// smooth corner frames of every mesh as an export computes them (a polygon of
+// many corners makes a vertex of many: the grouped and tree-backed sums).
+// Each input is also imported and walked on one thread first: the scene and
+// the frames must be the same as on four (or both refused). (The later steps, the animation
 // sampling above all, run once: on four threads.)
 #include <cstdint>
 #include <string>
 
+#include <vector>
+
 #include "core/anim/anim.h"
+#include "core/normals/normals.h"
 #include "fbx2qvt/conv_anim.h"
 #include "fbx2qvt/conv_hierarchy.h"
 #include "fbx2qvt/conv_log.h"
@@ -56,8 +61,21 @@ std::string ConvertOnThreads(const uint8_t* data, size_t size, int threads, bool
       if (object.vertices && object.vertexCount > 0)
         digest.Add(object.vertices, sizeof(Vec3) * static_cast<size_t>(object.vertexCount));
       digest.AddNumber(object.triangleCount);
-      if (object.triangles && object.triangleCount > 0)
+      if (object.triangles && object.triangleCount > 0) {
         digest.Add(object.triangles, sizeof(Triangle) * static_cast<size_t>(object.triangleCount));
+        // The frames on a copy of the triangles (the later steps see the
+        // scene as the walk left it), shape sets aside: with the smoothing
+        // groups the file gave and an angle limit, and with neither.
+        for (int groups = 0; groups < 2; ++groups) {
+          std::vector<Triangle> triangles(object.triangles, object.triangles + object.triangleCount);
+          ExportObject copy = object;
+          copy.triangles = triangles.data();
+          copy.flags &= ~static_cast<uint32_t>(kObjectShapeAnimated);
+          if (NormalsComputeFaceFrames(&copy, 0) == 0 &&
+              NormalsComputeSmooth(copy, groups, groups, groups, 45.0f, 0) == 0)
+            digest.Add(triangles.data(), sizeof(Triangle) * triangles.size());
+        }
+      }
     }
     digest.AddNumber(tables.materialCount);
     digest.AddNumber(tables.bitmapCount);

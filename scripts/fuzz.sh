@@ -65,7 +65,7 @@ dict_of() {
 sources_of() {
   case $1 in
     fbx_document) ls "$root"/platform/fbx/document/fbx_{document,binary,ascii}.cpp "$root"/platform/fbx/scene/fbx_graph.cpp ;;
-    fbx_scene) ls "$root"/platform/fbx/*.cpp "$root"/platform/fbx/*/*.cpp "$root"/fbx2qvt/conv_{walk,mesh,material,texture,skin,anim,hierarchy,scene}.cpp ;;
+    fbx_scene) ls "$root"/platform/fbx/*.cpp "$root"/platform/fbx/*/*.cpp "$root"/fbx2qvt/conv_{walk,mesh,material,texture,skin,anim,hierarchy,scene}.cpp "$root"/core/normals/*.cpp ;;
     image_tga) ls "$root"/support/image{,_file,_tga}.cpp ;;
     image_bmp) ls "$root"/support/image{,_file,_bmp}.cpp ;;
     image_jpeg) ls "$root"/support/image{,_file,_jpeg}.cpp ;;
