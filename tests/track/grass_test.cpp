@@ -280,6 +280,50 @@ TEST_F(GrassTest, LongPathsAndDamagedImagesAreReported) {
   EXPECT_NE(LogCaptureLines()[2].find("broken.tga cannot be read"), std::string::npos);
 }
 
+// The grass images of a build share one budget of pixels, checked from each
+// header before decoding: an image that would pass it is left out with an
+// ERROR naming it, the images after it that fit are still read, and a type
+// that names the same file again pays for it again.
+TEST_F(GrassTest, GrassImagesShareOnePixelBudget) {
+  SideFile values;
+  values.texture = "blades.tga";     // 4 x 4: 16 pixels
+  values.colormap = "colour.tga";    // 2 x 2: 4
+  values.densitymap = "density.tga"; // 2 x 4: 8
+  test_image::WriteTga(dir.File("tex/blades.tga"), test_image::MakeImage(4, 4, 3));
+  test_image::WriteTga(dir.File("tex/colour.tga"), test_image::MakeImage(2, 2, 4));
+  test_image::WriteTga(dir.File("tex/density.tga"), test_image::MakeImage(2, 4, 5));
+  TestScene scene;
+  scene.AddObject(Square(0, 0, 4, 0, scene.AddMaterial(AddGrassBitmap(scene, "lawn", values), 0)));
+  SideFile taller = values;  // a type of its own (equal values make one type)
+  taller.height = 0.7f;
+  scene.AddObject(Square(10, 0, 4, 0, scene.AddMaterial(AddGrassBitmap(scene, "meadow", taller), 0)));
+  struct Case {
+    int64_t pixels;
+    int meadowTexture, meadowColour, meadowDensity;  // widths kept for the second type
+    int errors;
+  };
+  const Case cases[] = {{56, 4, 2, 2, 0}, {40, 0, 2, 2, 1}, {30, 0, 0, 0, 3}, {27, 0, 2, 0, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pixels);
+    LogCaptureClear();
+    GrassBudget budget;
+    budget.pixels = c.pixels;
+    GrassBuildWithBudget(grass, scene.objects(), scene.objectCount(), scene.materials(), scene.materialCount(),
+                         scene.bitmaps(), scene.bitmapCount(), kGrassSearchIndexed, budget);
+    ASSERT_EQ(grass.typeCount, 2);
+    EXPECT_EQ(grass.types[1].textureWidth, c.meadowTexture);
+    EXPECT_EQ(grass.types[1].colormapWidth, c.meadowColour);
+    EXPECT_EQ(grass.types[1].densityWidth, c.meadowDensity);
+    EXPECT_EQ(LogCaptureCount("ERROR: grass image "), c.errors);
+    if (c.errors > 0) {
+      EXPECT_NE(LogCaptureLines()[0].find("is not loaded: the grass images of this map would pass " +
+                                          std::to_string(c.pixels) + " pixels"),
+                std::string::npos)
+          << LogCaptureLines()[0];
+    }
+  }
+}
+
 // A type whose texture cannot be copied stays a type, in its place: the type
 // after it keeps its index and its seeds, the same as with a sound texture.
 TEST_F(GrassTest, ATypeWithADamagedImageKeepsItsPlaceAndTheSeedsAfterIt) {

@@ -30,6 +30,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/bitmap/bitmap_load.h"
 #include "core/scene.h"
 #include "support/geometry.h"
 
@@ -177,7 +178,11 @@ constexpr int kGrassSearchLiteral = 1;
 // grass. Logs a "WARNING: " for a side file that cannot be used, a patch
 // triangle cut into too many pieces, a type or scene over its budget of
 // pieces (GrassBuildWithBudget) and an image that opens but cannot be copied
-// (that image is left out, 0 x 0, and its type kept). Returns 0.
+// (that image is left out, 0 x 0, and its type kept). The images of one build
+// share a budget of pixels (GrassBudget::pixels), checked from each image's
+// header before it is decoded: an image that would pass it is left out like
+// one that does not open, with "ERROR: grass image %s (%d x %d) is not
+// loaded: the grass images of this map would pass %lld pixels". Returns 0.
 int GrassBuild(GrassRecord& grass, const ExportObject* objects, int objectCount,
                const Material* materials, int materialCount, const Bitmap* bitmaps, int bitmapCount);
 // GrassBuild with the searches chosen (kGrassSearch*); the same bytes either way.
@@ -185,10 +190,15 @@ int GrassBuildWithSearch(GrassRecord& grass, const ExportObject* objects, int ob
                          const Material* materials, int materialCount, const Bitmap* bitmaps,
                          int bitmapCount, int search);
 
-// The most final pieces a type and the whole scene may have.
+// The most final pieces a type and the whole scene may have, and the most
+// pixels the grass images of one build may hold (the textures' budget, for
+// the same reasons: a map's grass images are a few small ones; each image,
+// its colour map and its density map counts, also when several types name
+// one file).
 struct GrassBudget {
   int64_t piecesPerType = kGrassMaxPiecesPerType;
   int64_t piecesPerScene = kGrassMaxPiecesPerScene;
+  int64_t pixels = kBitmapPixelBudget;
 };
 // GrassBuildWithSearch within a budget (the tests lower it). Before a piece
 // is kept or split, the build checks that the type and the scene have room

@@ -132,7 +132,10 @@ void CutPieces(std::vector<GrassTypeInfo>& types, const std::vector<GrassBorderB
 // pieces: the seed generator runs on across all types, so leaving a type out
 // would change the seeds (and the numbers) of every type after it, and a
 // missing image already leaves a type without it.
-void LoadImage(const char* path, int layout, int bytesPerTexel, int& width, int& height, uint8_t*& pixels) {
+// The image's pixels are taken from the build's budget (pixelsLeft, of
+// budget in all) before it is decoded; what is not kept goes back.
+void LoadImage(const char* path, int layout, int bytesPerTexel, int& width, int& height, uint8_t*& pixels,
+               int64_t budget, int64_t& pixelsLeft) {
   width = 0;
   height = 0;
   pixels = nullptr;
@@ -149,10 +152,20 @@ void LoadImage(const char* path, int layout, int bytesPerTexel, int& width, int&
     outOfMemory();
     return;
   }
+  const int64_t texels = static_cast<int64_t>(image.width) * image.height;
+  if (texels > pixelsLeft) {
+    if (LogCallback log = CoreLogFunction())
+      log("ERROR: grass image %s (%d x %d) is not loaded: the grass images of this map would pass %lld pixels", path,
+          image.width, image.height, static_cast<long long>(budget));
+    ImageFree(&image);
+    return;
+  }
+  pixelsLeft -= texels;
   const int64_t bytes = static_cast<int64_t>(image.width) * image.height * bytesPerTexel;
   uint8_t* copy = bytes > 0 && bytes <= INT32_MAX ? static_cast<uint8_t*>(MemAlloc(static_cast<int>(bytes))) : nullptr;
   if (copy == nullptr || ImageCopy(&image, copy, 0, layout, kImageCopyBottomUp) != 0) {
     MemFree(copy);
+    pixelsLeft += texels;
     if (!outOfMemory()) {
       if (LogCallback log = CoreLogFunction()) log("WARNING: grass image %s cannot be read; it is left out", path);
     }
@@ -167,7 +180,8 @@ void LoadImage(const char* path, int layout, int bytesPerTexel, int& width, int&
 
 // Step 6 for one type: the tree over its pieces, the triangles in tree order
 // with their seeds, the nodes, and the images.
-void MakeType(GrassType& out, const GrassTypeInfo& info, SeedGenerator& seeds) {
+void MakeType(GrassType& out, const GrassTypeInfo& info, SeedGenerator& seeds, const GrassBudget& budget,
+              int64_t& pixelsLeft) {
   out.maxDensity = info.maxDensity;
   out.height = info.height;
   out.heightDiff = info.heightDiff;
@@ -234,9 +248,12 @@ void MakeType(GrassType& out, const GrassTypeInfo& info, SeedGenerator& seeds) {
     BvhFree(tree);
   }
 
-  LoadImage(info.texturePath, kImageLayoutRgba, 4, out.textureWidth, out.textureHeight, out.texturePixels);
-  LoadImage(info.colormapPath, kImageLayoutRgba, 4, out.colormapWidth, out.colormapHeight, out.colormapPixels);
-  LoadImage(info.densityPath, kImageLayoutAlpha, 1, out.densityWidth, out.densityHeight, out.densityPixels);
+  LoadImage(info.texturePath, kImageLayoutRgba, 4, out.textureWidth, out.textureHeight, out.texturePixels,
+            budget.pixels, pixelsLeft);
+  LoadImage(info.colormapPath, kImageLayoutRgba, 4, out.colormapWidth, out.colormapHeight, out.colormapPixels,
+            budget.pixels, pixelsLeft);
+  LoadImage(info.densityPath, kImageLayoutAlpha, 1, out.densityWidth, out.densityHeight, out.densityPixels,
+            budget.pixels, pixelsLeft);
 }
 
 }  // namespace
@@ -260,7 +277,8 @@ int GrassBuildWithBudget(GrassRecord& grass, const ExportObject* objects, int ob
   }
   grass.typeCount = static_cast<int>(types.size());
   SeedGenerator seeds;
-  for (size_t i = 0; i < types.size(); ++i) MakeType(grass.types[i], types[i], seeds);
+  int64_t pixelsLeft = budget.pixels;
+  for (size_t i = 0; i < types.size(); ++i) MakeType(grass.types[i], types[i], seeds, budget, pixelsLeft);
   return 0;
 }
 
