@@ -59,16 +59,7 @@ int ReadAndExport(ConvSceneState& state, ExportOptions& options, const char* out
   ExportScene scene;
   SceneFillExport(scene, tables, unitScale);
   TrackInstallExports();
-  if (CoreRunExport(scene, options, outputPath, appendName, ConvLogMessage) != 0) {
-    // The writer or the export has logged why; this line names the outcome.
-    if (options.hierarchySplit) {
-      ConvLogFailure("ERROR: not every output file of the hierarchy split was written");
-    } else {
-      ConvLogFailure("ERROR: no output file was written for %s", outputPath);
-    }
-    return 1;
-  }
-  return 0;
+  return CoreRunFrontEndExport(scene, options, outputPath, appendName, ConvLogMessage, ConvLogFailure);
 }
 
 }  // namespace

@@ -56,7 +56,10 @@ int ReadAndExport(ExpInterface* exportInterface, Interface* host, int selectedOn
 
   ExportScene scene;
   SceneFillExport(scene, tables, unitScale);
-  return PluginCallExportCore(scene, options, outputPath, appendName) == 0 ? kExported : kNotExported;
+  TrackInstallExports();
+  return CoreRunFrontEndExport(scene, options, outputPath, appendName, PluginLogMessage, PluginLogMessage) == 0
+             ? kExported
+             : kNotExported;
 }
 
 }  // namespace
@@ -83,19 +86,6 @@ int PluginOptionsFilePath(const char* name, char* iniPath) {
   std::memcpy(iniPath, name, stem);
   std::memcpy(iniPath + stem, kExtension, sizeof kExtension);
   return 0;
-}
-
-int PluginCallExportCore(ExportScene& scene, ExportOptions& options, const char* outputPath,
-                         const char* appendName) {
-  TrackInstallExports();
-  if (CoreRunExport(scene, options, outputPath, appendName, PluginLogMessage) == 0) return 0;
-  // The writer or the export has logged why; this line names the outcome.
-  if (options.hierarchySplit) {
-    PluginLogMessage("ERROR: not every output file of the hierarchy split was written");
-  } else {
-    PluginLogMessage("ERROR: no output file was written for %s", outputPath);
-  }
-  return 1;
 }
 
 namespace {

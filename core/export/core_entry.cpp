@@ -615,3 +615,17 @@ int CoreRunExport(ExportScene& scene, ExportOptions& options, const char* output
   OutputRunEnd();  // a file closed after memory ran out has failed already
   return result;
 }
+
+int CoreRunFrontEndExport(ExportScene& scene, ExportOptions& options, const char* outputPath,
+                          const char* appendName, LogCallback log, LogCallback failure) {
+  if (CoreRunExport(scene, options, outputPath, appendName, log) == 0) return 0;
+  // The writer or the export has logged why; this line names the outcome.
+  if (failure != nullptr) {
+    if (options.hierarchySplit) {
+      failure("ERROR: not every output file of the hierarchy split was written");
+    } else {
+      failure("ERROR: no output file was written for %s", outputPath);
+    }
+  }
+  return 1;
+}

@@ -47,6 +47,15 @@
 int CoreRunExport(ExportScene& scene, ExportOptions& options, const char* outputPath, const char* appendName,
                   LogCallback log);
 
+// A front end's export: CoreRunExport with log, then, when its result is
+// nonzero, the line that names the outcome through failure: "ERROR: not every
+// output file of the hierarchy split was written" with options.hierarchySplit
+// set, else "ERROR: no output file was written for %s" with outputPath. The
+// caller installs the track builder's exports first (TrackInstallExports).
+// Returns 0 when every output file was written, else 1.
+int CoreRunFrontEndExport(ExportScene& scene, ExportOptions& options, const char* outputPath,
+                          const char* appendName, LogCallback log, LogCallback failure);
+
 // The light table from options.lightsFile. The table (all kMaxLights entries)
 // and the count are cleared first. Without a file that opens: one directional
 // light toward options.lightDirection normalised (Vec3Normalize: a direction

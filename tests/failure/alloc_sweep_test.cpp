@@ -39,12 +39,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "common/scratch_dir.h"
+#include "failure/new_hook_util.h"
 #include "fbx2qvt/conv_entry.h"
 #include "fixtures/conv_fixture.h"
 #include "fixtures/e2e_fixture.h"
@@ -434,32 +434,17 @@ void SweepRigWithAWindowToAWindshieldFile(const SweepPlan& plan) {
   }, dir.path(), inputs, plan);
 }
 
-// The plug-in's log, kept in a buffer made beforehand: the sink runs while
-// allocations fail.
-char g_pluginLog[1 << 16];
-size_t g_pluginLogLength = 0;
-
-void KeepPluginLine(const char* line) {
-  const size_t length = std::strlen(line);
-  if (g_pluginLogLength + length + 2 > sizeof g_pluginLog) return;
-  std::memcpy(g_pluginLog + g_pluginLogLength, line, length);
-  g_pluginLogLength += length;
-  g_pluginLog[g_pluginLogLength++] = '\n';
-  g_pluginLog[g_pluginLogLength] = '\0';
-}
-
 // The plug-in's export of a sample scene, built before the hook is armed.
 Outcome PluginExport(const std::string& output, const std::function<void(HostScene&)>& build, int64_t n) {
   HostScene scene;
   build(scene);
-  g_pluginLogLength = 0;
-  g_pluginLog[0] = '\0';
+  ResetPluginLog();
   PluginLogSink previous = PluginSetLogSink(KeepPluginLine);
   Armed armed(n);
   const int status = PluginRunExport(output.c_str(), scene.Export(), scene.Host(), 1, 0, nullptr);
   const int64_t allocations = armed.Disarm();
   PluginSetLogSink(previous);
-  return Outcome{status, kPluginStatusFail, std::string(g_pluginLog, g_pluginLogLength), allocations};
+  return Outcome{status, kPluginStatusFail, KeptPluginLog(), allocations};
 }
 
 // The sample car with its paint a JPEG (the converter's car reads the TGA).

@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include <jpeglib.h>
 
 #include "common/scratch_dir.h"
+#include "failure/new_hook_util.h"
 #include "fbx2qvt/conv_entry.h"
 #include "fixtures/conv_fixture.h"
 #include "platform/max/host_scene.h"
@@ -101,34 +101,19 @@ Outcome Convert(const std::vector<std::string>& arguments, const Disturbance& di
   return Outcome{exitCode, FixtureCapturedStdout(), seen};
 }
 
-// The plug-in's log, kept in a buffer made beforehand: the sink runs while
-// allocations fail.
-char g_pluginLog[1 << 16];
-size_t g_pluginLogLength = 0;
-
-void KeepPluginLine(const char* line) {
-  const size_t length = std::strlen(line);
-  if (g_pluginLogLength + length + 2 > sizeof g_pluginLog) return;
-  std::memcpy(g_pluginLog + g_pluginLogLength, line, length);
-  g_pluginLogLength += length;
-  g_pluginLog[g_pluginLogLength++] = '\n';
-  g_pluginLog[g_pluginLogLength] = '\0';
-}
-
 // The plug-in's export of a sample scene (built before the hook is armed),
 // prompts suppressed.
 Outcome PluginExport(const std::string& output, const std::function<void(HostScene&)>& build,
                      const Disturbance& disturbance) {
   HostScene scene;
   build(scene);
-  g_pluginLogLength = 0;
-  g_pluginLog[0] = '\0';
+  ResetPluginLog();
   PluginLogSink previous = PluginSetLogSink(KeepPluginLine);
   disturbance.arm();
   const int status = PluginRunExport(output.c_str(), scene.Export(), scene.Host(), 1, 0, nullptr);
   const int64_t seen = disturbance.disarm();
   PluginSetLogSink(previous);
-  return Outcome{status == 0 ? 0 : 2, std::string(g_pluginLog, g_pluginLogLength), seen};
+  return Outcome{status == 0 ? 0 : 2, KeptPluginLog(), seen};
 }
 
 // An export writing into a folder, disturbed as given.
