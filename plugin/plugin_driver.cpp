@@ -56,10 +56,7 @@ int ReadAndExport(ExpInterface* exportInterface, Interface* host, int selectedOn
 
   ExportScene scene;
   SceneFillExport(scene, tables, unitScale);
-  TrackInstallExports();
-  return CoreRunFrontEndExport(scene, options, outputPath, appendName, PluginLogMessage, PluginLogMessage) == 0
-             ? kExported
-             : kNotExported;
+  return PluginCallExportCore(scene, options, outputPath, appendName) == 0 ? kExported : kNotExported;
 }
 
 }  // namespace
@@ -86,6 +83,12 @@ int PluginOptionsFilePath(const char* name, char* iniPath) {
   std::memcpy(iniPath, name, stem);
   std::memcpy(iniPath + stem, kExtension, sizeof kExtension);
   return 0;
+}
+
+int PluginCallExportCore(ExportScene& scene, ExportOptions& options, const char* outputPath,
+                         const char* appendName) {
+  TrackInstallExports();
+  return CoreRunFrontEndExport(scene, options, outputPath, appendName, PluginLogMessage, PluginLogMessage);
 }
 
 namespace {

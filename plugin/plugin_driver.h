@@ -28,7 +28,7 @@
 //    bitmaps; for an animation export the animations are sampled and their
 //    weights read; the hierarchy is linked and the bones matched. The core
 //    exports the plug-in's tables (SceneFillExport: its object records
-//    themselves; CoreRunFrontEndExport, track exports installed).
+//    themselves; PluginCallExportCore).
 // 6. Everything the export made is released before it returns, the thread
 //    pool's workers included (the host may unload the library between
 //    exports); only the log window stays open, until the user presses its OK
@@ -47,3 +47,13 @@ int PluginRunExport(const char* name, ExpInterface* exportInterface, Interface* 
 // ".ini" added when it has none, into iniPath (kPathSize characters).
 // Returns 0; 1 when the result would not fit (iniPath is then "").
 int PluginOptionsFilePath(const char* name, char* iniPath);
+
+// Hands the scene to the export core: the track exports installed, then
+// CoreRunFrontEndExport(scene, options, outputPath, appendName) with
+// PluginLogMessage for both its log and its failure line. Returns its result:
+// 0 when every output file was written; otherwise the line naming the outcome
+// ("ERROR: no output file was written for %s", or for a hierarchy split "ERROR:
+// not every output file of the hierarchy split was written") is logged and the
+// result is 1.
+int PluginCallExportCore(ExportScene& scene, ExportOptions& options, const char* outputPath,
+                         const char* appendName);
