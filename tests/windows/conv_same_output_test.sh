@@ -27,6 +27,10 @@ cases=(
   "anim_interpolation|$fbx/maya_anim_interpolation_7700_binary.fbx|type=4"
   "anim_skin|$fbx/max_transformed_skin_7500_binary.fbx|type=4"
   "missing_input|$work/missing.fbx|"
+  # One vertex of 598 corners without UVs: the smooth sums of a vertex of
+  # very many corners (a tree of its faces and exact sums).
+  "polygon_600|$fbx/../fuzz/fbx_scene/polygon_600_corners.fbx|"
+  "polygon_600_angle|$fbx/../fuzz/fbx_scene/polygon_600_corners.fbx|use_normals=0 use_smgroups=0 use_angle=1 angle=60"
 )
 for file in "$fbx"/*.fbx; do
   name=$(basename "$file" .fbx)
