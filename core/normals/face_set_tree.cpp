@@ -14,8 +14,10 @@
 // tree's order and summed into prefix sums in double-double, so the sum of
 // any run of them is a difference of two prefix sums with an error about
 // 2^-106 of the prefix, far below the rounding to double at the end. A
-// corner's sum is then the exact sum of its terms rounded once, whatever
-// runs the tree split it into -- the same value for the same set of faces.
+// corner's sum is then its exact sum rounded once (unless that exact sum
+// lies within those 2^-106 of a rounding tie), whatever runs the tree split
+// it into. The layout is fixed by the items (below), so the same query gives
+// the same bits every time, on every system.
 // A running sum in list order (the walk's) rounds after every addition; the
 // two agree to the last bits of a double, and after the normalising and the
 // rounding to single precision nearly always to the bit.

@@ -45,7 +45,7 @@ class FaceSetTree {
   // out[s * 3 + k]: sum s over the items that pass every test for `self`,
   // and over the items own[0 .. ownCount) whether they pass or not (each
   // listed once). Every sum is the exact sum of its terms rounded once to
-  // double: it does not depend on how the tree cut the items, and it differs
+  // double (to within about 2^-106 of the largest partial sum), and it differs
   // from a running sum in list order only in the rounding of that sum.
   // Not for two threads at once on one tree (it keeps its running sums).
   void Sum(const FaceSetItem& self, const int* own, int ownCount, double* out) const;
