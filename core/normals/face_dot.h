@@ -42,41 +42,43 @@ struct FaceBox {
   }
 };
 
-// True when FaceDot(a, b) > limit for every b in the box. The box gives the
-// lowest exact value of a . b; the three roundings of the single-precision
-// sum move it by at most 3 x 2^-24 of the magnitudes summed, and 1e-6 of them
-// is kept clear of the limit. That bound holds while the products stay in
-// the normal range of single precision: with magnitudes below 1e-30 (where
-// a product may round to a subnormal or to zero) or above 1e30 (where it may
-// overflow) the box tells nothing; magnitude 0 is exact (every product is
-// zero). False says nothing.
-inline bool FaceDotAbove(const Vec3& a, const FaceBox& box, double limit) {
+// The range of FaceDot(a, b) over every b in the box, as single precision
+// may form it: the box gives the lowest and highest exact values of a . b;
+// the three roundings of the single-precision sum move them by at most
+// 3 x 2^-24 of the magnitudes summed, and 1e-6 of them is added on either
+// side. That bound holds while the products stay in the normal range of
+// single precision: with magnitudes below 1e-30 (where a product may round
+// to a subnormal or to zero) or above 1e30 (where it may overflow), or with a
+// value that is not finite, the box tells nothing and the result is false;
+// magnitude 0 is exact (every product is zero).
+inline bool FaceDotRange(const Vec3& a, const FaceBox& box, double& low, double& high) {
   if (!box.finite) return false;
   const double c[3] = {a.x, a.y, a.z};
-  double low = 0.0, magnitude = 0.0;
+  double magnitude = 0.0;
+  low = high = 0.0;
   for (int k = 0; k < 3; ++k) {
     if (!std::isfinite(c[k])) return false;
     low += std::min(c[k] * box.lo[k], c[k] * box.hi[k]);
-    magnitude += std::fabs(c[k]) * std::max(std::fabs(box.lo[k]), std::fabs(box.hi[k]));
-  }
-  if (magnitude > 1e30 || (magnitude > 0.0 && magnitude < 1e-30)) return false;
-  return low - 1e-6 * magnitude > limit;
-}
-
-// True when FaceDot(a, b) > limit is false for every b in the box (the
-// highest exact value, with the same room for rounding, is at most the
-// limit), within the same range of magnitudes. False says nothing.
-inline bool FaceDotAtMost(const Vec3& a, const FaceBox& box, double limit) {
-  if (!box.finite) return false;
-  const double c[3] = {a.x, a.y, a.z};
-  double high = 0.0, magnitude = 0.0;
-  for (int k = 0; k < 3; ++k) {
-    if (!std::isfinite(c[k])) return false;
     high += std::max(c[k] * box.lo[k], c[k] * box.hi[k]);
     magnitude += std::fabs(c[k]) * std::max(std::fabs(box.lo[k]), std::fabs(box.hi[k]));
   }
   if (magnitude > 1e30 || (magnitude > 0.0 && magnitude < 1e-30)) return false;
-  return high + 1e-6 * magnitude <= limit;
+  low -= 1e-6 * magnitude;
+  high += 1e-6 * magnitude;
+  return true;
+}
+
+// True when FaceDot(a, b) > limit for every b in the box. False says nothing.
+inline bool FaceDotAbove(const Vec3& a, const FaceBox& box, double limit) {
+  double low, high;
+  return FaceDotRange(a, box, low, high) && low > limit;
+}
+
+// True when FaceDot(a, b) > limit is false for every b in the box. False
+// says nothing.
+inline bool FaceDotAtMost(const Vec3& a, const FaceBox& box, double limit) {
+  double low, high;
+  return FaceDotRange(a, box, low, high) && high <= limit;
 }
 
 // The longest vector a box can hold.

@@ -331,11 +331,10 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
     std::vector<FaceSetTree> normalTrees(kNormalClasses), tangentTrees;
     std::vector<char> normalTreeBuilt, tangentTreeBuilt;  // 0 not yet, 1 made, 2 unusable
     std::vector<FaceSetItem> treeItems;
-    std::vector<double> treeTerms, normalTreeSums, tangentTreeSums;
+    std::vector<double> treeTerms, treeSums;
     std::vector<int> treeOwn;
     const int sourceCount = 1 + frameCount;
-    normalTreeSums.resize(static_cast<size_t>(sourceCount) * 3);
-    tangentTreeSums.resize(static_cast<size_t>(sourceCount) * 3);
+    treeSums.resize(static_cast<size_t>(sourceCount) * 3);
 
     auto classify = [&](int begin, int end) {
       const int count = end - begin;
@@ -449,12 +448,13 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
       return found.first->second;
     };
 
-    // The sums of corner ce (its face i, at the vertex of list entries
-    // begin .. end) over the faces of its normal class
-    // (normal) or tangent class that pass its tests, and its own, into out:
-    // the sum over the base faces, then over each shape frame's faces.
-    // False when the class's tree cannot give them (a term is not finite).
-    auto treeSum = [&](bool normal, int cls, int begin, int end, int ce, int i, std::vector<double>& out) {
+    // The sums of corner j of face i (the vertex's list from entry begin on;
+    // the face's own entries ownLo .. ownHi) over the faces of its normal
+    // class (normal) or tangent class that pass its tests, and its own: into
+    // sum, and into the corner's normal or tangent of every shape frame.
+    // False, nothing written, when the class's tree cannot give them (a term
+    // is not finite).
+    auto treeSum = [&](bool normal, int cls, int begin, int ownLo, int ownHi, int i, int j, D3& sum) {
       const FaceClass& c = normal ? normalClasses[static_cast<size_t>(cls)] : tangentClasses[static_cast<size_t>(cls)];
       const std::vector<int>& members = normal ? normalMembers : tangentMembers;
       char& built = normal ? normalTreeBuilt[static_cast<size_t>(cls)] : tangentTreeBuilt[static_cast<size_t>(cls)];
@@ -485,16 +485,19 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
         built = tree.Build(treeItems.data(), c.count, tests, sourceCount, treeTerms.data()) ? 1 : 2;
       }
       if (built != 1) return false;
-      // The corner's own entries follow each other in the list.
-      int lo = ce, hi = ce + 1;
-      while (lo > begin && entries[lo - 1] / 3 == i) --lo;
-      while (hi < end && entries[hi] / 3 == i) ++hi;
       const std::vector<int>& places = normal ? normalPlace : tangentPlace;
       treeOwn.clear();
-      for (int e = lo; e < hi; ++e) treeOwn.push_back(places[static_cast<size_t>(e - begin)]);
+      for (int e = ownLo; e < ownHi; ++e) treeOwn.push_back(places[static_cast<size_t>(e - begin)]);
       const Face& self = faces[i];
       tree.Sum(FaceSetItem{self.normal, self.tangent, self.tangentLength}, treeOwn.data(),
-               static_cast<int>(treeOwn.size()), out.data());
+               static_cast<int>(treeOwn.size()), treeSums.data());
+      sum = {treeSums[0], treeSums[1], treeSums[2]};
+      for (int f = 0; f < frameCount; ++f) {
+        const double* fs = &treeSums[static_cast<size_t>(1 + f) * 3];
+        ShapeTriangleFrame& rec = frames[f].records[i];
+        (normal ? rec.normals : rec.tangents)[j] = {static_cast<float>(fs[0]), static_cast<float>(fs[1]),
+                                                   static_cast<float>(fs[2])};
+      }
       return true;
     };
 
@@ -521,6 +524,10 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
           if (!keepNormals) rec.normals[j] = {0.0f, 0.0f, 0.0f};
         }
         const Face& self = faces[i];
+        // The entries of triangle i follow each other in the list.
+        int ownLo = ce, ownHi = ce + 1;
+        while (ownLo > begin && entries[ownLo - 1] / 3 == i) --ownLo;
+        while (ownHi < end && entries[ownHi] / 3 == i) ++ownHi;
 
         // Where boxes settle the faces the corner takes in: the set of its
         // normal sum (normalSet), and of its tangent sum (tangentSet), or
@@ -578,11 +585,7 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
         }
 
         if (ownOnly) {
-          // The entries of triangle i follow each other in the list.
-          int lo = ce, hi = ce + 1;
-          while (lo > begin && entries[lo - 1] / 3 == i) --lo;
-          while (hi < end && entries[hi] / 3 == i) ++hi;
-          for (int e = lo; e < hi; ++e) {
+          for (int e = ownLo; e < ownHi; ++e) {
             const double w = areaWeighting ? self.area : 1.0;
             if (!keepNormals) AddScaled(normalSum, w, self.normal);
             AddScaled(tangentSum, w, self.tangent);
@@ -603,10 +606,10 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
         if (end - begin > kTreeCorners && !ownOnly) {
           const size_t at = static_cast<size_t>(ce - begin);
           if (!settled) {
-            normalByTree = keepNormals || treeSum(true, normalClassOf[at], begin, end, ce, i, normalTreeSums);
-            tangentByTree = treeSum(false, tangentClassOf[at], begin, end, ce, i, tangentTreeSums);
+            normalByTree = keepNormals || treeSum(true, normalClassOf[at], begin, ownLo, ownHi, i, j, normalSum);
+            tangentByTree = treeSum(false, tangentClassOf[at], begin, ownLo, ownHi, i, j, tangentSum);
           } else if (tangentWalk >= 0) {
-            tangentByTree = treeSum(false, tangentWalk, begin, end, ce, i, tangentTreeSums);
+            tangentByTree = treeSum(false, tangentWalk, begin, ownLo, ownHi, i, j, tangentSum);
           }
         }
         bool allNormal = true, allTangent = true;
@@ -637,13 +640,8 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
           for (int f = 0; f < frameCount; ++f)
             frames[f].records[i].normals[j] =
                 setFrameSums[static_cast<size_t>(normalSet) * frameCount + static_cast<size_t>(f)];
-        } else if (!keepNormals && normalByTree) {
-          normalSum = {normalTreeSums[0], normalTreeSums[1], normalTreeSums[2]};
-          for (int f = 0; f < frameCount; ++f) {
-            const double* fs = &normalTreeSums[static_cast<size_t>(1 + f) * 3];
-            frames[f].records[i].normals[j] = {static_cast<float>(fs[0]), static_cast<float>(fs[1]),
-                                               static_cast<float>(fs[2])};
-          }
+        } else if (normalByTree) {
+          // Summed by the tree above.
         } else if (!keepNormals && !settled) {
           if (allNormal && haveWholeNormal) {
             normalSum = wholeNormal;
@@ -673,12 +671,7 @@ int NormalsComputeSmooth(ExportObject& object, int areaWeighting, int smoothingG
             frames[f].records[i].tangents[j] =
                 setFrameSums[static_cast<size_t>(tangentSet) * frameCount + static_cast<size_t>(f)];
         } else if (tangentByTree) {
-          tangentSum = {tangentTreeSums[0], tangentTreeSums[1], tangentTreeSums[2]};
-          for (int f = 0; f < frameCount; ++f) {
-            const double* fs = &tangentTreeSums[static_cast<size_t>(1 + f) * 3];
-            frames[f].records[i].tangents[j] = {static_cast<float>(fs[0]), static_cast<float>(fs[1]),
-                                                static_cast<float>(fs[2])};
-          }
+          // Summed by the tree above.
         } else if (tangentWalk >= 0) {
           const FaceClass& c = tangentClasses[static_cast<size_t>(tangentWalk)];
           for (int k = c.first; k < c.first + c.count; ++k) {

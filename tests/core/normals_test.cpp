@@ -408,6 +408,17 @@ std::string Describe(const HighValenceCase& c, const SmoothOptions& opt) {
          "/" + std::to_string(opt.angle) + " keep " + std::to_string(opt.keep);
 }
 
+// The fan of case c smoothed with opt by NormalsComputeSmooth (fast) and by
+// the literal walk (literal).
+void SmoothFanBothWays(const HighValenceCase& c, const SmoothOptions& opt, OwnedObject& fast, OwnedObject& literal) {
+  fast = BuildFan(c);
+  fast.Sync();
+  literal = fast;
+  literal.Sync();
+  ASSERT_EQ(NormalsComputeSmooth(fast.record, opt.area, opt.groups, opt.useAngle, opt.angle, opt.keep), 0);
+  LiteralComputeSmooth(literal.record, opt.area, opt.groups, opt.useAngle, opt.angle, opt.keep);
+}
+
 TEST(NormalsSmooth, HighValenceFansMatchTheLiteralWalk) {
   const HighValenceCase cases[] = {
       {"flat disc, planar uv", 300, 0.0f, 1, {1, 1, 1, 1}, 1, false, false, false},
@@ -425,11 +436,8 @@ TEST(NormalsSmooth, HighValenceFansMatchTheLiteralWalk) {
   for (const HighValenceCase& c : cases) {
     for (const SmoothOptions& opt : kSmoothOptions) {
       SCOPED_TRACE(Describe(c, opt));
-      OwnedObject fast = BuildFan(c);
-      OwnedObject literal = fast;
-      literal.Sync();
-      ASSERT_EQ(NormalsComputeSmooth(fast.record, opt.area, opt.groups, opt.useAngle, opt.angle, opt.keep), 0);
-      LiteralComputeSmooth(literal.record, opt.area, opt.groups, opt.useAngle, opt.angle, opt.keep);
+      OwnedObject fast, literal;
+      ASSERT_NO_FATAL_FAILURE(SmoothFanBothWays(c, opt, fast, literal));
       ASSERT_EQ(std::memcmp(fast.triangles.data(), literal.triangles.data(), sizeof(Triangle) * fast.triangles.size()),
                 0);
       for (size_t s = 0; s < fast.sets.size(); ++s) {
@@ -467,11 +475,8 @@ TEST(NormalsSmooth, VeryHighValenceFansMatchTheLiteralWalkToRounding) {
   for (const HighValenceCase& c : cases) {
     for (const SmoothOptions& opt : kSmoothOptions) {
       SCOPED_TRACE(Describe(c, opt));
-      OwnedObject fast = BuildFan(c);
-      OwnedObject literal = fast;
-      literal.Sync();
-      ASSERT_EQ(NormalsComputeSmooth(fast.record, opt.area, opt.groups, opt.useAngle, opt.angle, opt.keep), 0);
-      LiteralComputeSmooth(literal.record, opt.area, opt.groups, opt.useAngle, opt.angle, opt.keep);
+      OwnedObject fast, literal;
+      ASSERT_NO_FATAL_FAILURE(SmoothFanBothWays(c, opt, fast, literal));
       for (size_t t = 0; t < fast.triangles.size(); ++t) {
         const Triangle &a = fast.triangles[t], &b = literal.triangles[t];
         for (int j = 0; j < 3; ++j) {

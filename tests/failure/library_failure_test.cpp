@@ -300,7 +300,9 @@ TEST_F(LibraryFailureOn8Threads, ZlibWithoutMemoryFailsTheTrackMap) {
   EachAllocationFails(judge, kMemTestZlib, 1);
 }
 
-TEST_P(LibraryFailure, StreamsWithoutMemoryFailTheExport) {
+// Runs fail on the car exported to a mesh file by the converter and by the
+// plug-in, each in a scratch folder of its own with a parameters file.
+void EachCarExport(const std::function<void(Judge&)>& fail) {
   const struct {
     const char* name;
     Export run;
@@ -313,8 +315,12 @@ TEST_P(LibraryFailure, StreamsWithoutMemoryFailTheExport) {
     ScratchDir dir;
     dir.Write("car.ini", "[params]\r\ntype=0\r\n");
     Judge judge(e.run, dir.path(), {"car.ini"});
-    EachAllocationFails(judge, kMemTestStream, 40);
+    fail(judge);
   }
+}
+
+TEST_P(LibraryFailure, StreamsWithoutMemoryFailTheExport) {
+  EachCarExport([](Judge& judge) { EachAllocationFails(judge, kMemTestStream, 40); });
 }
 
 // A power-of-two JPEG (progressive: it buffers every coefficient) written with
@@ -416,20 +422,8 @@ TEST_P(LibraryFailure, DamagedJpegLeavesTheTextureOut) {
 // ---- after the file is in place ------------------------------------------------
 
 TEST_P(LibraryFailure, NothingAfterTheFileIsInPlaceFailsTheRun) {
-  const struct {
-    const char* name;
-    Export run;
-  } exports[] = {
-      {"car to a mesh file", ConvertCar()},
-      {"plug-in car", PluginCar(kExamples + "car_paint.tga")},
-  };
-  for (const auto& e : exports) {
-    SCOPED_TRACE(e.name);
-    ScratchDir dir;
-    dir.Write("car.ini", "[params]\r\ntype=0\r\n");
-    Judge judge(e.run, dir.path(), {"car.ini"});
-    LastAllocationsFail(judge, GetParam() == 1 ? 300 : 120);
-  }
+  const int last = GetParam() == 1 ? 300 : 120;
+  EachCarExport([last](Judge& judge) { LastAllocationsFail(judge, last); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, LibraryFailure, testing::Values(1, 8),

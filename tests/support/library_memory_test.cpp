@@ -76,18 +76,21 @@ TEST(LibraryMemory, ZlibFailuresOfABlobAreCounted) {
   });
 }
 
+// Whether path opens through the file layer (it is closed again).
+bool OpensAndCloses(const std::string& path) {
+  int handle = 0;
+  if (FileOpen(&handle, path.c_str()) != 0) return false;
+  FileClose(handle);
+  return true;
+}
+
 TEST(LibraryMemory, ZlibFailuresOfAPackageMemberAreCounted) {
   ScratchDir dir;
   const std::string content(5000, 'q');
   const ZipArchive zip = ZipBuild({{"inner/texture.tga", content, 8}});
   dir.Write("inner.pkz", zip.bytes);
   const std::string path = dir.File("inner/texture.tga");
-  ExpectEveryFailureCounted(kMemTestZlib, [&] {
-    int handle = 0;
-    if (FileOpen(&handle, path.c_str()) != 0) return false;
-    FileClose(handle);
-    return true;
-  });
+  ExpectEveryFailureCounted(kMemTestZlib, [&] { return OpensAndCloses(path); });
 }
 
 TEST(LibraryMemory, StreamFailuresOfAnOpenAreCounted) {
@@ -99,12 +102,7 @@ TEST(LibraryMemory, StreamFailuresOfAnOpenAreCounted) {
     std::fclose(file);
     return true;
   });
-  ExpectEveryFailureCounted(kMemTestStream, [&] {
-    int handle = 0;
-    if (FileOpen(&handle, path.c_str()) != 0) return false;
-    FileClose(handle);
-    return true;
-  });
+  ExpectEveryFailureCounted(kMemTestStream, [&] { return OpensAndCloses(path); });
 }
 
 // A temporary file whose stream cannot be made is not left behind.

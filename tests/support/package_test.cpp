@@ -24,6 +24,16 @@ int RunZip(const std::string& folder, const std::string& arguments) {
   return std::system(command.c_str());
 }
 
+// What is left of an open file, which is then closed.
+std::string ReadToEnd(int handle) {
+  std::string out;
+  char buf[4096];
+  int n;
+  while ((n = FileRead(handle, sizeof buf, buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  FileClose(handle);
+  return out;
+}
+
 // Loads path through FileOpen; "<missing>" when it does not open.
 std::string Load(const std::string& path) {
   int handle = 0;
@@ -31,12 +41,7 @@ std::string Load(const std::string& path) {
     EXPECT_EQ(handle, 0);
     return "<missing>";
   }
-  std::string out;
-  char buf[4096];
-  int n;
-  while ((n = FileRead(handle, sizeof buf, buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  FileClose(handle);
-  return out;
+  return ReadToEnd(handle);
 }
 
 // Loads path through FileOpen with the packages of index and a size limit;
@@ -52,12 +57,7 @@ std::string LoadIndexed(const std::string& path, PackageIndex& index, int64_t ma
     EXPECT_EQ(handle, 0);
     return result == 2 ? "<too large>" : "<missing>";
   }
-  std::string out;
-  char buf[4096];
-  int n;
-  while ((n = FileRead(handle, sizeof buf, buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  FileClose(handle);
-  return out;
+  return ReadToEnd(handle);
 }
 
 // Some kilobytes that deflate well but not trivially, so deflated members
