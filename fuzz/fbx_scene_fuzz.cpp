@@ -6,11 +6,10 @@
 // smooth corner frames of every mesh as an export computes them (a polygon of
 // many corners makes a vertex of many: the grouped and tree-backed sums).
 // Each input is also imported and walked on one thread first: the scene and
-// the frames must be the same as on four (or both refused). (The later steps, the animation
-// sampling above all, run once: on four threads.)
+// the frames must be the same as on four (or both refused). (The later
+// steps, the animation sampling above all, run once: on four threads.)
 #include <cstdint>
 #include <string>
-
 #include <vector>
 
 #include "core/anim/anim.h"

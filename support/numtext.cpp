@@ -10,6 +10,7 @@
 #include <locale.h>
 
 #include "support/memory.h"
+#include "support/text.h"
 
 namespace {
 
@@ -49,12 +50,10 @@ CLocale TheCLocale() {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Whether text starts with word, compared without regard to case.
 bool StartsWithWord(const char* text, const char* word) {
   for (; *word; ++text, ++word) {
-    if (Lower(*text) != *word) return false;
+    if (TextLowerAscii(*text) != *word) return false;
   }
   return true;
 }
@@ -76,7 +75,7 @@ bool ReadSpecialValue(const char* text, double& value, const char*& stop) {
     p += 3;
     if (*p == '(') {
       const char* q = p + 1;
-      while ((*q >= '0' && *q <= '9') || (Lower(*q) >= 'a' && Lower(*q) <= 'z') || *q == '_') ++q;
+      while ((*q >= '0' && *q <= '9') || (TextLowerAscii(*q) >= 'a' && TextLowerAscii(*q) <= 'z') || *q == '_') ++q;
       if (*q == ')') p = q + 1;
     }
     value = std::copysign(std::numeric_limits<double>::quiet_NaN(), negative ? -1.0 : 1.0);

@@ -408,15 +408,24 @@ std::string Describe(const HighValenceCase& c, const SmoothOptions& opt) {
          "/" + std::to_string(opt.angle) + " keep " + std::to_string(opt.keep);
 }
 
-// The fan of case c smoothed with opt by NormalsComputeSmooth (fast) and by
-// the literal walk (literal).
-void SmoothFanBothWays(const HighValenceCase& c, const SmoothOptions& opt, OwnedObject& fast, OwnedObject& literal) {
-  fast = BuildFan(c);
-  fast.Sync();
-  literal = fast;
-  literal.Sync();
-  ASSERT_EQ(NormalsComputeSmooth(fast.record, opt.area, opt.groups, opt.useAngle, opt.angle, opt.keep), 0);
-  LiteralComputeSmooth(literal.record, opt.area, opt.groups, opt.useAngle, opt.angle, opt.keep);
+// Every fan of cases under every option set, smoothed by NormalsComputeSmooth
+// (fast) and by the literal walk (literal), handed to check; the first case
+// that fails ends the run.
+template <size_t N, typename Check>
+void EachFanSmoothedBothWays(const HighValenceCase (&cases)[N], Check check) {
+  for (const HighValenceCase& c : cases) {
+    for (const SmoothOptions& opt : kSmoothOptions) {
+      SCOPED_TRACE(Describe(c, opt));
+      OwnedObject fast = BuildFan(c);
+      fast.Sync();
+      OwnedObject literal = fast;
+      literal.Sync();
+      ASSERT_EQ(NormalsComputeSmooth(fast.record, opt.area, opt.groups, opt.useAngle, opt.angle, opt.keep), 0);
+      LiteralComputeSmooth(literal.record, opt.area, opt.groups, opt.useAngle, opt.angle, opt.keep);
+      check(fast, literal);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
 }
 
 TEST(NormalsSmooth, HighValenceFansMatchTheLiteralWalk) {
@@ -433,24 +442,18 @@ TEST(NormalsSmooth, HighValenceFansMatchTheLiteralWalk) {
       {"turned-over slivers", 400, 0.02f, 1, {1, 1, 1, 1}, 1, false, true, true},
       {"turned-over slivers without uv", 400, 0.0f, 0, {1, 1, 1, 1}, 1, false, false, true},
   };
-  for (const HighValenceCase& c : cases) {
-    for (const SmoothOptions& opt : kSmoothOptions) {
-      SCOPED_TRACE(Describe(c, opt));
-      OwnedObject fast, literal;
-      ASSERT_NO_FATAL_FAILURE(SmoothFanBothWays(c, opt, fast, literal));
-      ASSERT_EQ(std::memcmp(fast.triangles.data(), literal.triangles.data(), sizeof(Triangle) * fast.triangles.size()),
+  EachFanSmoothedBothWays(cases, [](const OwnedObject& fast, const OwnedObject& literal) {
+    ASSERT_EQ(std::memcmp(fast.triangles.data(), literal.triangles.data(), sizeof(Triangle) * fast.triangles.size()),
+              0);
+    for (size_t s = 0; s < fast.sets.size(); ++s) {
+      ASSERT_EQ(std::memcmp(fast.sets[s].frames.data(), literal.sets[s].frames.data(),
+                            sizeof(ShapeTriangleFrame) * fast.sets[s].frames.size()),
                 0);
-      for (size_t s = 0; s < fast.sets.size(); ++s) {
-        ASSERT_EQ(std::memcmp(fast.sets[s].frames.data(), literal.sets[s].frames.data(),
-                              sizeof(ShapeTriangleFrame) * fast.sets[s].frames.size()),
-                  0);
-      }
     }
-  }
+  });
 }
 
-// Every float of two corner frames within tol; the face frames and the
-// handedness bit for bit.
+// Every component of two vectors within tol.
 void ExpectFramesNear(const Vec3& a, const Vec3& b, float tol) {
   EXPECT_NEAR(a.x, b.x, tol);
   EXPECT_NEAR(a.y, b.y, tol);
@@ -472,39 +475,33 @@ TEST(NormalsSmooth, VeryHighValenceFansMatchTheLiteralWalkToRounding) {
       {"shape frames, collapsed spokes, no uv", 540, 0.2f, 0, {1, 2, 1, 2}, 2, true, true, false},
       {"turned-over slivers without uv", 800, 0.0f, 0, {1, 1, 1, 1}, 1, false, false, true},
   };
-  for (const HighValenceCase& c : cases) {
-    for (const SmoothOptions& opt : kSmoothOptions) {
-      SCOPED_TRACE(Describe(c, opt));
-      OwnedObject fast, literal;
-      ASSERT_NO_FATAL_FAILURE(SmoothFanBothWays(c, opt, fast, literal));
-      for (size_t t = 0; t < fast.triangles.size(); ++t) {
-        const Triangle &a = fast.triangles[t], &b = literal.triangles[t];
-        for (int j = 0; j < 3; ++j) {
-          if (a.corners[j] != 0) {
-            ASSERT_TRUE(SameBits(a.normals[j], b.normals[j]) && SameBits(a.tangents[j], b.tangents[j]) &&
-                        SameBits(a.binormals[j], b.binormals[j]))
-                << "rim corner " << t << "/" << j;
-            continue;
-          }
-          ExpectFramesNear(a.normals[j], b.normals[j], 1e-5f);
-          ExpectFramesNear(a.tangents[j], b.tangents[j], 1e-5f);
-          ExpectFramesNear(a.binormals[j], b.binormals[j], 1e-5f);
+  EachFanSmoothedBothWays(cases, [](const OwnedObject& fast, const OwnedObject& literal) {
+    for (size_t t = 0; t < fast.triangles.size(); ++t) {
+      const Triangle &a = fast.triangles[t], &b = literal.triangles[t];
+      for (int j = 0; j < 3; ++j) {
+        if (a.corners[j] != 0) {
+          ASSERT_TRUE(SameBits(a.normals[j], b.normals[j]) && SameBits(a.tangents[j], b.tangents[j]) &&
+                      SameBits(a.binormals[j], b.binormals[j]))
+              << "rim corner " << t << "/" << j;
+          continue;
         }
+        ExpectFramesNear(a.normals[j], b.normals[j], 1e-5f);
+        ExpectFramesNear(a.tangents[j], b.tangents[j], 1e-5f);
+        ExpectFramesNear(a.binormals[j], b.binormals[j], 1e-5f);
       }
-      for (size_t s = 0; s < fast.sets.size(); ++s) {
-        for (size_t r = 0; r < fast.sets[s].frames.size(); ++r) {
-          const ShapeTriangleFrame &a = fast.sets[s].frames[r], &b = literal.sets[s].frames[r];
-          for (int j = 0; j < 3; ++j) {
-            // Frame sums run in single precision in the walk: rounding of
-            // several hundred additions.
-            ExpectFramesNear(a.normals[j], b.normals[j], 1e-4f);
-            ExpectFramesNear(a.tangents[j], b.tangents[j], 1e-4f);
-          }
-        }
-      }
-      if (::testing::Test::HasFailure()) return;
     }
-  }
+    for (size_t s = 0; s < fast.sets.size(); ++s) {
+      for (size_t r = 0; r < fast.sets[s].frames.size(); ++r) {
+        const ShapeTriangleFrame &a = fast.sets[s].frames[r], &b = literal.sets[s].frames[r];
+        for (int j = 0; j < 3; ++j) {
+          // Frame sums run in single precision in the walk: rounding of
+          // several hundred additions.
+          ExpectFramesNear(a.normals[j], b.normals[j], 1e-4f);
+          ExpectFramesNear(a.tangents[j], b.tangents[j], 1e-4f);
+        }
+      }
+    }
+  });
 }
 
 }  // namespace
